@@ -1,0 +1,96 @@
+// model: the records every part of the cleaning engine shares.
+// Plain values with no behaviour; their JSON forms live in json.h.
+// Thread safety: plain data, no shared state.
+#ifndef VESK_CORE_MODEL_H_
+#define VESK_CORE_MODEL_H_
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <string>
+#include <vector>
+
+namespace vesk {
+
+// The category of data an item belongs to. The order is the declaration
+// order of the JSON contract; names are the JSON forms (kind_name()).
+enum class TargetKind : uint8_t {
+  app_support,
+  cache,
+  log,
+  preference,
+  saved_state,
+  container,
+  group_container,
+  web_kit,
+  http_storage,
+  cookie,
+  app_script,
+  launch_agent,
+  launch_daemon,
+  login_item,
+  plugin,
+  dot_config,
+  system_support,
+  external_volume,
+  unknown,
+};
+inline constexpr int kTargetKindCount = 19;
+
+// Where an item was found.
+enum class Root : uint8_t { user, system, external };
+
+// Ordered from least to most dangerous: comparisons with < are meaningful.
+enum class RiskLevel : uint8_t { safe, caution, dangerous };
+
+// File identity of a path when it was scanned, from its own status (no
+// final symlink followed). On Linux st_dev is already unsigned 64-bit and is
+// used as it is; values above 2^53 must survive JSON unchanged.
+struct Identity {
+  uint64_t dev = 0;
+  uint64_t ino = 0;
+  bool operator==(const Identity&) const = default;
+};
+
+struct ScanItem {
+  std::string path;   // absolute path, raw bytes
+  uint64_t bytes = 0; // 0 when the scan did not measure sizes
+  TargetKind kind = TargetKind::cache;
+  Root root = Root::user;
+  RiskLevel risk = RiskLevel::safe;
+  std::string note;   // usually the verdict's reason ("ok" or Chinese text)
+  std::optional<Identity> identity;  // JSON key left out when absent
+};
+
+// The reply of every scan that yields items.
+struct Plan {
+  std::vector<ScanItem> items;
+  std::vector<std::string> skipped;  // one human-readable line per pass-over
+};
+
+// The answer of the path gate for one path.
+struct Verdict {
+  bool deletable = false;
+  RiskLevel risk = RiskLevel::dangerous;
+  std::string reason;  // "ok" for an unobjectionable path
+};
+
+// One leftover path proposed for an application.
+struct Candidate {
+  std::string path;
+  TargetKind kind = TargetKind::unknown;
+  Root root = Root::user;
+  std::string matched_by;
+};
+
+const char* kind_name(TargetKind k);
+const char* root_name(Root r);
+const char* risk_name(RiskLevel r);
+
+// Exact, case-sensitive match against the nineteen kind names; anything
+// else (the empty text included) is `cache`. Never fails.
+TargetKind parse_kind(std::string_view text);
+
+}  // namespace vesk
+
+#endif  // VESK_CORE_MODEL_H_

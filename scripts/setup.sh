@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs, as root on Debian 12, every package the build, the tests and the
+# benchmarks need that is not there yet. Safe to run again: it installs nothing
+# when all is present.
+set -euo pipefail
+
+packages=(
+  # toolchain and test frameworks
+  build-essential cmake ninja-build pkg-config clang libclang-rt-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # engine libraries
+  nlohmann-json3-dev libtbb-dev libre2-dev libicu-dev
+  # application
+  qt6-base-dev qt6-declarative-dev qt6-multimedia-dev libgl-dev libglx-dev
+  qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
+  qml6-module-qtquick-window qml6-module-qtqml-workerscript
+  qml6-module-qtquick-templates qml6-module-qttest qml6-module-qtquick-shapes
+  qml6-module-qtmultimedia
+  fonts-noto-cjk
+  # headless screenshots and benchmarks that compare against standard tools
+  xvfb xauth imagemagick plocate
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if ((${#missing[@]})); then
+  echo "setup: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
