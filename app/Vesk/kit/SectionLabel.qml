@@ -1,0 +1,7 @@
+import QtQuick
+
+Text {
+    id: root
+    required property string title
+    text: root.title
+}
