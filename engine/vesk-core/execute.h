@@ -1,0 +1,103 @@
+// execute: turns a selection into an execution plan and re-checks one path
+// immediately before it is acted on.
+//
+// Between a scan and a deletion the disk may change: a path may vanish or be
+// replaced (another file, a symlink to somewhere else). Nothing here trusts
+// the scan: every path passes the safety gate again and its identity
+// (st_dev, st_ino, from lstat) is compared with the one recorded at scan time.
+// The engine deletes nothing; callers act on what comes back and re-check
+// once more right before each move.
+//
+// Thread safety: every function may be called concurrently. Results are a
+// snapshot: the path may change again after the call returns.
+#ifndef VESK_CORE_EXECUTE_H_
+#define VESK_CORE_EXECUTE_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model.h"
+
+namespace vesk {
+
+// Request of vesk_plan_execution_json.
+struct ExecRequest {
+  Plan plan;                        // its `skipped` list is read but not used
+  bool includeCaution = false;      // also accept items of risk caution
+  std::optional<std::string> home;  // absent: the process's home folder
+};
+
+// One path that may be acted on now; values copied from the selected item.
+struct ExecutionRequest {
+  std::string path;
+  uint64_t bytes = 0;
+  RiskLevel risk = RiskLevel::safe;
+  std::optional<Identity> identity;  // JSON key left out when absent
+};
+
+// One selected path that must not be acted on.
+struct Refusal {
+  std::string path;
+  std::string reason;
+};
+
+// Reply of vesk_plan_execution_json (and of the system-rule plan).
+struct ExecutionPlan {
+  std::vector<ExecutionRequest> requests;  // item order
+  std::vector<Refusal> refused;            // item order
+  uint64_t vanished = 0;                   // items whose path no longer exists
+  uint64_t total_bytes = 0;                // sum of requests[].bytes only
+};
+
+// Request of vesk_recheck_json. The expected identity exists only when both
+// dev and ino are given.
+struct RecheckRequest {
+  std::string path;
+  std::optional<uint64_t> dev;
+  std::optional<uint64_t> ino;
+  std::optional<std::string> home;  // absent: the process's home folder
+};
+
+// Reply of vesk_recheck_json: state "ready", "vanished" or "refused".
+struct RecheckResult {
+  std::string state;
+  std::string reason;  // "" when ready
+};
+
+namespace execute {
+
+enum class RecheckState : uint8_t { ready, vanished, refused };
+
+struct RecheckOutcome {
+  RecheckState state = RecheckState::refused;
+  std::string reason;  // set when refused
+};
+
+// Fixed texts of the plan and the re-check.
+inline constexpr std::string_view kDangerousRefusal = "风险等级为「禁止删除」，不予执行";
+inline constexpr std::string_view kCautionRefusal = "需确认的条目，未启用「包含需确认项」";
+inline constexpr std::string_view kReplacedRefusal = "路径在扫描后被替换（文件身份不一致），已跳过";
+inline constexpr std::string_view kVanishedReason = "路径已不存在";
+
+// The gate again, then lstat: missing -> vanished; unreadable -> refused
+// ("无法读取路径：<description> (os error N)"); identity given and different
+// -> refused. Otherwise ready. Reads the disk, changes nothing.
+RecheckOutcome recheck(std::string_view path, std::string_view home,
+                       const std::optional<Identity>& identity);
+
+// Dangerous items are refused without touching the disk; caution items unless
+// include_caution; every other item is re-checked. One item never stops the
+// others. `home` is the home folder for the gate (empty refuses everything).
+ExecutionPlan plan_execution(const Plan& selection, bool include_caution,
+                             std::string_view home);
+
+// The re-check written as the reply record.
+RecheckResult recheck_result(const RecheckOutcome& outcome);
+
+}  // namespace execute
+}  // namespace vesk
+
+#endif  // VESK_CORE_EXECUTE_H_
