@@ -16,20 +16,10 @@ char* internal_error() {
 
 extern "C" {
 
-char* vesk_version(void) {
-  static const char kText[] = "0.1.0";
-  char* out = static_cast<char*>(std::malloc(sizeof kText));
-  if (out != nullptr) std::memcpy(out, kText, sizeof kText);
-  return out;
-}
-void vesk_free_string(char* s) { std::free(s); }
 char* vesk_validate_path(const char*) { return internal_error(); }
-uint64_t vesk_dir_size_kb(const char*) { return 0; }
 char* vesk_protection_check(const char*) { return internal_error(); }
 char* vesk_index_list_json(const char*) { return internal_error(); }
 void vesk_index_stop(void) {}
-char* vesk_scan_json(const char*) { return internal_error(); }
-char* vesk_scan_children_json(const char*) { return internal_error(); }
 char* vesk_scan_targets_json(const char*) { return internal_error(); }
 char* vesk_scan_targets_with_progress(const char*, vesk_progress_fn, void*) { return internal_error(); }
 char* vesk_target_apps_json(void) { return internal_error(); }

@@ -1,0 +1,45 @@
+#include "env.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "json.h"
+
+namespace vesk {
+
+namespace {
+bool usable_home(const char* text) {
+  return text != nullptr && text[0] == '/' && json::is_valid_utf8(text);
+}
+}  // namespace
+
+std::optional<std::string> home_folder() {
+  if (const char* home = std::getenv("HOME"); usable_home(home)) return std::string(home);
+
+  long hint = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buf(hint > 0 ? static_cast<size_t>(hint) : 4096);
+  passwd pw{};
+  passwd* found = nullptr;
+  while (true) {
+    const int rc = getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found);
+    if (rc == ERANGE && buf.size() < (1u << 20)) {
+      buf.resize(buf.size() * 2);
+      continue;
+    }
+    if (rc != 0 || found == nullptr) return std::nullopt;
+    break;
+  }
+  if (!usable_home(pw.pw_dir)) return std::nullopt;
+  return std::string(pw.pw_dir);
+}
+
+std::optional<std::string> env_text(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || !json::is_valid_utf8(value)) return std::nullopt;
+  return std::string(value);
+}
+
+}  // namespace vesk

@@ -1,0 +1,233 @@
+#include "scan.h"
+
+#include <dirent.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <system_error>
+#include <unordered_set>
+
+#include "env.h"
+#include "json.h"
+#include "safety.h"
+#include "size.h"
+
+namespace vesk {
+
+ScanOptions ScanOptions::defaults() {
+  ScanOptions o;
+  o.home = home_folder().value_or(std::string());
+  return o;
+}
+
+std::chrono::nanoseconds budget_from_ms(uint64_t ms) {
+  using std::chrono::nanoseconds;
+  constexpr uint64_t kMaxMs =
+      static_cast<uint64_t>(std::numeric_limits<nanoseconds::rep>::max()) / 1000000;
+  if (ms > kMaxMs) return nanoseconds::max();
+  return std::chrono::seconds(ms / 1000) + std::chrono::milliseconds(ms % 1000);
+}
+
+bool over_budget(ScanClock::time_point start, std::chrono::nanoseconds budget) {
+  return ScanClock::now() - start > budget;
+}
+
+Identity identity_of(const struct stat& st) {
+  return Identity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+bool lstat_path(const std::string& path, struct stat& st) {
+  if (path.find('\0') != std::string::npos) return false;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+namespace {
+
+// "/" followed by the non-empty components joined by single slashes, so two
+// spellings of one path compare equal.
+std::string normal_form(std::string_view path) {
+  std::string out;
+  size_t i = 0;
+  while (i < path.size()) {
+    while (i < path.size() && path[i] == '/') ++i;
+    const size_t start = i;
+    while (i < path.size() && path[i] != '/') ++i;
+    if (i > start) {
+      out.push_back('/');
+      out.append(path.substr(start, i - start));
+    }
+  }
+  if (out.empty()) out = "/";
+  return out;
+}
+
+}  // namespace
+
+bool path_within(std::string_view path, std::string_view base) {
+  const std::string p = normal_form(path);
+  const std::string b = normal_form(base);
+  if (b == "/") return true;
+  return p == b || (p.size() > b.size() && p.compare(0, b.size(), b) == 0 && p[b.size()] == '/');
+}
+
+// ---- Per-thread progress -----------------------------------------------------
+
+namespace {
+
+struct ProgressState {
+  std::optional<ProgressSink> sink;
+  std::unordered_set<std::string> emitted;  // normal forms
+};
+
+ProgressState& progress_state() {
+  thread_local ProgressState state;
+  return state;
+}
+
+}  // namespace
+
+void set_progress_sink(std::optional<ProgressSink> sink) {
+  ProgressState& s = progress_state();
+  s.sink = std::move(sink);
+  s.emitted.clear();
+}
+
+void reset_progress_paths() {
+  ProgressState& s = progress_state();
+  s.emitted.clear();
+  s.emitted.rehash(0);  // give the memory back, not just the entries
+}
+
+void report_progress(std::string_view path, uint64_t bytes) {
+  ProgressState& s = progress_state();
+  const std::string form = normal_form(path);
+  bool covered = false;
+  for (size_t slash = form.find('/', 1); slash != std::string::npos;
+       slash = form.find('/', slash + 1)) {
+    if (s.emitted.count(form.substr(0, slash)) != 0) {
+      covered = true;
+      break;
+    }
+  }
+  if (!covered && form != "/" && s.emitted.count("/") != 0) covered = true;
+  const bool is_new = s.emitted.insert(form).second;
+  if (covered || !is_new) return;
+  if (env_text("VESK_SCAN_DEBUG")) {
+    std::string line = "PROGRESS\t";
+    line.append(std::to_string(bytes));
+    line.push_back('\t');
+    line.append(path);
+    line.push_back('\n');
+    std::fwrite(line.data(), 1, line.size(), stderr);
+  }
+  if (s.sink && *s.sink) (*s.sink)(bytes);
+}
+
+// ---- make_item -------------------------------------------------------------------
+
+std::optional<ScanItem> make_item(const std::string& path, TargetKind kind, Root root,
+                                  std::optional<Identity> identity,
+                                  const ScanOptions& options) {
+  // Fail closed: without a known home the gate could not protect it.
+  if (options.home.empty()) return std::nullopt;
+  Verdict verdict = validate_with_home(path, options.home);
+  if (!verdict.deletable) return std::nullopt;
+  ScanItem item;
+  item.path = path;
+  item.kind = kind;
+  item.root = root;
+  item.identity = identity;
+  item.risk = verdict.risk;
+  item.note = std::move(verdict.reason);
+  if (!options.compute_sizes) return item;
+
+  const SizeResult size = dir_size(path, options.item_budget);
+  // A path that cannot travel in the reply is dropped before writing; its
+  // bytes must not show up in the running total either.
+  if (json::is_valid_utf8(path)) report_progress(path, size.bytes);
+  item.bytes = size.bytes;
+  if (size.denied) {
+    item.risk = RiskLevel::caution;
+    item.note.append("（读不到内容，需权限）");
+  }
+  return item;
+}
+
+// ---- The two simple scans ------------------------------------------------------
+
+namespace {
+struct IdentityHash {
+  size_t operator()(const Identity& id) const {
+    return std::hash<uint64_t>()(id.ino * 0x9E3779B97F4A7C15ull ^ id.dev);
+  }
+};
+}  // namespace
+
+Plan scan_paths(const std::vector<std::string>& paths, TargetKind kind,
+                const ScanOptions& options) {
+  Plan plan;
+  const auto start = ScanClock::now();
+  std::unordered_set<Identity, IdentityHash> seen;
+  for (const std::string& path : paths) {
+    if (over_budget(start, options.budget)) {
+      plan.skipped.push_back("扫描预算耗尽");
+      break;
+    }
+    struct stat st;
+    if (!lstat_path(path, st)) continue;
+    const Identity id = identity_of(st);
+    if (!seen.insert(id).second) continue;
+    std::optional<ScanItem> item = make_item(path, kind, Root::user, id, options);
+    if (item) {
+      plan.items.push_back(std::move(*item));
+    } else {
+      plan.skipped.push_back(path + ": 未通过安全校验");
+    }
+  }
+  return plan;
+}
+
+Plan scan_children(const std::string& root, TargetKind kind, const ScanOptions& options) {
+  Plan plan;
+  if (root.empty()) {
+    plan.skipped.push_back("root 为空");
+    return plan;
+  }
+  const auto start = ScanClock::now();
+  std::unordered_set<Identity, IdentityHash> seen;
+  DIR* dir = root.find('\0') == std::string::npos ? ::opendir(root.c_str()) : nullptr;
+  if (dir == nullptr) {
+    const int err = root.find('\0') == std::string::npos ? errno : ENOENT;
+    plan.skipped.push_back("无法读取 " + root + "：" + std::error_code(err, std::generic_category()).message() +
+                           " (os error " +
+                           std::to_string(err) + ")");
+    return plan;
+  }
+  const std::string prefix = root.back() == '/' ? root : root + "/";
+  while (const dirent* e = ::readdir(dir)) {
+    const char* name = e->d_name;
+    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+    if (over_budget(start, options.budget)) {
+      plan.skipped.push_back("扫描预算耗尽，部分子项未检查");
+      break;
+    }
+    const std::string child = prefix + name;
+    struct stat st;
+    if (!lstat_path(child, st)) continue;
+    const Identity id = identity_of(st);
+    if (!seen.insert(id).second) continue;
+    Root where = Root::user;
+    if (!options.home.empty() && !path_within(child, options.home)) {
+      if (!options.include_system) continue;
+      where = Root::system;
+    }
+    std::optional<ScanItem> item = make_item(child, kind, where, id, options);
+    if (item) plan.items.push_back(std::move(*item));
+  }
+  ::closedir(dir);
+  return plan;
+}
+
+}  // namespace vesk

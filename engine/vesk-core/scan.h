@@ -1,0 +1,115 @@
+// scan: what every scan shares: its options, turning one candidate path into
+// one ScanItem (gate verdict, size, risk, note), and the per-thread progress
+// report; also the two simplest scans (an explicit list of paths, the
+// children of one folder), which back vesk_scan_json and
+// vesk_scan_children_json.
+//
+// Contract:
+//  - Everything runs on the calling thread; the only state is per thread:
+//    the progress sink and the set of paths already reported.
+//  - Every item passed validate_with_home(); an empty `home` (no usable home
+//    folder) refuses every path.
+//  - Budgets are tested with "elapsed strictly greater than budget" on the
+//    monotonic clock, between items; each item's own size walk has 3 s.
+//
+// Thread safety: no locks and no shared state; scans on different threads
+// never see each other's sink or reported set.
+#ifndef VESK_CORE_SCAN_H_
+#define VESK_CORE_SCAN_H_
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model.h"
+
+namespace vesk {
+
+using ScanClock = std::chrono::steady_clock;
+
+struct ScanOptions {
+  // Home folder for the gate and for home-relative locations; empty when no
+  // usable home is known (env.h's home_folder()), which refuses every path.
+  std::string home;
+  std::chrono::nanoseconds budget = std::chrono::seconds(30);      // whole export call
+  std::chrono::nanoseconds item_budget = std::chrono::seconds(3);  // one item's size walk
+  bool include_system = false;  // also report candidates outside the home folder
+  bool compute_sizes = true;    // measure each item with dir_size()
+
+  // The defaults, with `home` read from the environment now.
+  static ScanOptions defaults();
+};
+
+// A request's budgetMs as a duration: budgetMs / 1000 s + (budgetMs % 1000) ms,
+// saturating at the largest duration.
+std::chrono::nanoseconds budget_from_ms(uint64_t ms);
+
+// True when more than `budget` has passed since `start`.
+bool over_budget(ScanClock::time_point start, std::chrono::nanoseconds budget);
+
+// The (st_dev, st_ino) of a status, st_dev as Linux gives it (unsigned).
+Identity identity_of(const struct stat& st);
+
+// lstat() of a path held as bytes; false for a path with a NUL inside.
+bool lstat_path(const std::string& path, struct stat& st);
+
+// Whether `path` lies at or below `base`, compared component by component
+// ("/a/b" is below "/a", "/ab" is not; repeated slashes do not matter).
+bool path_within(std::string_view path, std::string_view base);
+
+// One candidate as one item: asks the gate (nothing when it refuses), then,
+// when sizes are computed, measures it with item_budget and reports the
+// bytes to this thread's progress. A folder that could not be read entirely
+// turns the item to caution with the note suffix "（读不到内容，需权限）".
+std::optional<ScanItem> make_item(const std::string& path, TargetKind kind, Root root,
+                                  std::optional<Identity> identity,
+                                  const ScanOptions& options);
+
+// ---- Per-thread progress -----------------------------------------------------
+
+using ProgressSink = std::function<void(uint64_t bytes)>;
+
+// Installs (or, with nullopt, clears) this thread's sink; empties this
+// thread's set of reported paths either way. A sink must not install a sink
+// or start a progress scan itself.
+void set_progress_sink(std::optional<ProgressSink> sink);
+
+// Empties this thread's set of reported paths, keeping the sink. Every
+// export calls it on entry so that pooled threads do not grow it for ever.
+void reset_progress_paths();
+
+// Reports one sized item: nothing when the path or one of its ancestors was
+// reported on this thread already; otherwise the VESK_SCAN_DEBUG line on
+// standard error and one call of the sink with `bytes`.
+void report_progress(std::string_view path, uint64_t bytes);
+
+// Installs a sink for its own lifetime and clears it on the way out, also
+// when the scan throws.
+class ProgressSinkScope {
+ public:
+  explicit ProgressSinkScope(ProgressSink sink) { set_progress_sink(std::move(sink)); }
+  ~ProgressSinkScope() { set_progress_sink(std::nullopt); }
+  ProgressSinkScope(const ProgressSinkScope&) = delete;
+  ProgressSinkScope& operator=(const ProgressSinkScope&) = delete;
+};
+
+// ---- The two simple scans ------------------------------------------------------
+
+// Each path in order: budget test (skipped line "扫描预算耗尽" and stop), its
+// own status (unreadable: dropped), identity already seen: dropped, then
+// make_item with root user; a refused path adds "<path>: 未通过安全校验".
+Plan scan_paths(const std::vector<std::string>& paths, TargetKind kind,
+                const ScanOptions& options);
+
+// The direct children of `root`, unsorted, as the system lists them.
+Plan scan_children(const std::string& root, TargetKind kind, const ScanOptions& options);
+
+}  // namespace vesk
+
+#endif  // VESK_CORE_SCAN_H_
