@@ -1,0 +1,245 @@
+#include "Theme.h"
+
+#include <QFontDatabase>
+#include <cmath>
+
+namespace RizovaRizer {
+namespace {
+
+QColor rgb255(int r, int g, int b, double opacity = 1.0) {
+  return QColor::fromRgbF(float(r / 255.0), float(g / 255.0), float(b / 255.0), float(opacity));
+}
+
+QColor withOpacity(QColor c, double opacity) {
+  c.setAlphaF(float(opacity));
+  return c;
+}
+
+}  // namespace
+
+QString rawValue(Tab tab) {
+  switch (tab) {
+    case Tab::clean: return QStringLiteral("clean");
+    case Tab::software: return QStringLiteral("software");
+    case Tab::optimize: return QStringLiteral("optimize");
+    case Tab::analyze: return QStringLiteral("analyze");
+    case Tab::status: return QStringLiteral("status");
+  }
+  return QStringLiteral("clean");
+}
+
+std::optional<Tab> tabFromRawValue(QStringView raw) {
+  for (Tab t : allCases) {
+    if (raw == rawValue(t)) return t;
+  }
+  return std::nullopt;
+}
+
+CategoryTheme theme(Tab tab) {
+  CategoryTheme th;
+  double softOpacity = 0.14;
+  switch (tab) {
+    case Tab::clean:
+      th.gradientTop = rgb255(10, 24, 54);
+      th.gradientBottom = rgb255(27, 58, 122);
+      th.accent = rgb255(122, 165, 255);
+      softOpacity = 0.16;
+      th.planet = PlanetKind::earth;
+      th.slogan = QStringLiteral("人闲桂花落，夜静春山空");
+      break;
+    case Tab::software:
+      th.gradientTop = rgb255(30, 12, 15);
+      th.gradientBottom = rgb255(74, 20, 24);
+      th.accent = rgb255(255, 157, 138);
+      th.planet = PlanetKind::mars;
+      th.slogan = QStringLiteral("挥手自兹去，萧萧班马鸣");
+      break;
+    case Tab::optimize:
+      th.gradientTop = rgb255(36, 29, 21);
+      th.gradientBottom = rgb255(74, 58, 36);
+      th.accent = rgb255(255, 207, 122);
+      th.planet = PlanetKind::moon;
+      th.slogan = QStringLiteral("轻舟已过万重山");
+      break;
+    case Tab::analyze:
+      th.gradientTop = rgb255(40, 24, 13);
+      th.gradientBottom = rgb255(94, 61, 28);
+      th.accent = rgb255(255, 176, 102);
+      th.planet = PlanetKind::jupiter;
+      th.slogan = QStringLiteral("清风徐来，水波不兴");
+      break;
+    case Tab::status:
+      th.gradientTop = rgb255(14, 34, 24);
+      th.gradientBottom = rgb255(30, 74, 48);
+      th.accent = rgb255(134, 224, 165);
+      th.planet = PlanetKind::sun;
+      th.slogan = QStringLiteral("明察秋毫，动静皆知");
+      break;
+  }
+  th.accentSoft = withOpacity(th.accent, softOpacity);
+  return th;
+}
+
+const QColor& navPill() {
+  static const QColor c = rgb255(255, 255, 255, 0.06);
+  return c;
+}
+const QColor& navPillActive() {
+  static const QColor c = rgb255(255, 255, 255, 0.16);
+  return c;
+}
+const QColor& panel() {
+  static const QColor c = rgb255(255, 255, 255, 0.06);
+  return c;
+}
+const QColor& panelBorder() {
+  static const QColor c = rgb255(255, 255, 255, 0.12);
+  return c;
+}
+
+QString scanItemSymbol(QStringView kind) {
+  if (kind == u"cache") return QStringLiteral("shippingbox");
+  if (kind == u"log") return QStringLiteral("doc.text");
+  if (kind == u"app_support" || kind == u"appsupport") return QStringLiteral("folder");
+  if (kind == u"preference") return QStringLiteral("slider.horizontal.3");
+  if (kind == u"container") return QStringLiteral("cube");
+  if (kind == u"launch_agent" || kind == u"launchagent") return QStringLiteral("gearshape.2");
+  return QStringLiteral("doc");
+}
+
+}  // namespace RizovaRizer
+
+namespace {
+
+// Settling time of the snap spring: the step response stays within 0.1 % of
+// its target from here on (the envelope e^(-ζω₀t)/√(1-ζ²) falls below 0.001).
+double settleSeconds(const Theme::Spring& s) {
+  const double w0 = 2.0 * M_PI / s.response;
+  const double zeta = s.dampingFraction;
+  const double amplitude = zeta < 1.0 ? 1.0 / std::sqrt(1.0 - zeta * zeta) : 1.0;
+  return std::log(amplitude / 0.001) / (zeta * w0);
+}
+
+// QEasingCurve takes a plain function pointer, so the curve is bound to the
+// one spring the kit uses. The small residue at the end is spread linearly so
+// that the curve ends exactly at 1 instead of jumping there.
+qreal snapCurve(qreal progress) {
+  static const double total = settleSeconds(Theme::snapSpring);
+  static const double endValue = Theme::springPosition(Theme::snapSpring, total);
+  if (progress <= 0) return 0;
+  if (progress >= 1) return 1;
+  return Theme::springPosition(Theme::snapSpring, progress * total) +
+         progress * (1.0 - endValue);
+}
+
+QFont systemFont(double size, QFont::Weight weight = QFont::Normal) {
+  QFont f = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+  // The design measures text in logical pixels; Qt measures points at 96
+  // logical dots per inch on this platform, so 3/4 of a pixel is one point.
+  f.setPointSizeF(size * 0.75);
+  f.setWeight(weight);
+  return f;
+}
+
+QColor fraction(double r, double g, double b) { return QColor::fromRgbF(float(r), float(g), float(b), 1.0f); }
+
+}  // namespace
+
+double Theme::springPosition(const Spring& s, double t) {
+  if (t <= 0) return 0;
+  const double w0 = 2.0 * M_PI / s.response;
+  const double zeta = s.dampingFraction;
+  if (zeta < 1.0) {
+    const double wd = w0 * std::sqrt(1.0 - zeta * zeta);
+    return 1.0 - std::exp(-zeta * w0 * t) * (std::cos(wd * t) + zeta * w0 / wd * std::sin(wd * t));
+  }
+  return 1.0 - std::exp(-w0 * t) * (1.0 + w0 * t);  // critically damped
+}
+
+QEasingCurve Theme::snap() {
+  QEasingCurve curve;
+  curve.setCustomType(&snapCurve);
+  return curve;
+}
+
+int Theme::snapDuration() {
+  static const int ms = int(std::lround(settleSeconds(snapSpring) * 1000.0));
+  return ms;
+}
+
+QStringList Theme::tabs() {
+  QStringList out;
+  for (RizovaRizer::Tab t : RizovaRizer::allCases) out << RizovaRizer::rawValue(t);
+  return out;
+}
+
+const QColor& Theme::veskSafe() {
+  static const QColor c = fraction(0.25, 0.72, 0.42);
+  return c;
+}
+const QColor& Theme::veskCaution() {
+  static const QColor c = fraction(0.92, 0.62, 0.20);
+  return c;
+}
+const QColor& Theme::veskDanger() {
+  static const QColor c = fraction(0.88, 0.30, 0.30);
+  return c;
+}
+const QColor& Theme::veskSage() {
+  static const QColor c = fraction(0.42, 0.72, 0.50);
+  return c;
+}
+
+const QFont& Theme::veskTitle2() {
+  static const QFont f = systemFont(23, QFont::Bold);
+  return f;
+}
+const QFont& Theme::veskTitle3() {
+  static const QFont f = systemFont(18, QFont::DemiBold);
+  return f;
+}
+const QFont& Theme::veskHeadline() {
+  static const QFont f = systemFont(16, QFont::DemiBold);
+  return f;
+}
+const QFont& Theme::veskBody() {
+  static const QFont f = systemFont(16);
+  return f;
+}
+const QFont& Theme::veskCallout() {
+  static const QFont f = systemFont(14.5);
+  return f;
+}
+const QFont& Theme::veskFootnote() {
+  static const QFont f = systemFont(13.5);
+  return f;
+}
+const QFont& Theme::veskCaption() {
+  static const QFont f = systemFont(12.5);
+  return f;
+}
+
+QVariantMap Theme::tab(const QString& raw) {
+  const auto t = RizovaRizer::tabFromRawValue(raw);
+  if (!t) return {};
+  const RizovaRizer::CategoryTheme th = RizovaRizer::theme(*t);
+  return {
+      {QStringLiteral("id"), RizovaRizer::rawValue(*t)},
+      {QStringLiteral("gradientTop"), th.gradientTop},
+      {QStringLiteral("gradientBottom"), th.gradientBottom},
+      {QStringLiteral("accent"), th.accent},
+      {QStringLiteral("accentSoft"), th.accentSoft},
+      {QStringLiteral("planet"), planetKindName(th.planet)},
+      {QStringLiteral("slogan"), th.slogan},
+  };
+}
+
+bool Theme::isTab(const QString& raw) { return RizovaRizer::tabFromRawValue(raw).has_value(); }
+
+QString Theme::scanItemSymbol(const QString& kind) { return RizovaRizer::scanItemSymbol(kind); }
+
+QFont Theme::weighted(const QFont& font, int weight) {
+  QFont f = font;
+  f.setWeight(QFont::Weight(weight));
+  return f;
+}

@@ -1,0 +1,133 @@
+// Theme tokens: each main tab's identity (window gradient, accent, planet,
+// slogan) and the colours, fonts and spring animation every page shares.
+// Everything here is a constant or a pure function of its input; the statics
+// are built once on first use and may be read from any thread.
+//
+// C++ callers use the RizovaRizer namespace and Theme's statics; QML sees the
+// singleton `Theme` (import Vesk.Kit): `Theme.tab("clean").accent`,
+// `Theme.veskSafe`, `font: Theme.veskBody`,
+// `NumberAnimation { duration: Theme.snapDuration; easing: Theme.snap }`.
+#pragma once
+
+#include <QColor>
+#include <QEasingCurve>
+#include <QFont>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+#include <array>
+#include <optional>
+
+#include "PlanetKind.h"
+
+namespace RizovaRizer {
+
+// The five main tabs, in the order of the tab selector.
+enum class Tab { clean, software, optimize, analyze, status };
+inline constexpr std::array<Tab, 5> allCases{Tab::clean, Tab::software, Tab::optimize,
+                                             Tab::analyze, Tab::status};
+
+// "clean", "software", "optimize", "analyze", "status"; also the tab's id.
+QString rawValue(Tab tab);
+inline QString id(Tab tab) { return rawValue(tab); }
+// Exact, case-sensitive match of the five raw values ("Clean" and "" give nothing).
+std::optional<Tab> tabFromRawValue(QStringView raw);
+
+struct CategoryTheme {
+  QColor gradientTop;
+  QColor gradientBottom;
+  QColor accent;
+  QColor accentSoft;
+  PlanetKind planet = PlanetKind::earth;
+  QString slogan;  // Chinese source text; pages pass it through L10n::t
+};
+
+// A fresh value on every call.
+CategoryTheme theme(Tab tab);
+
+// White at low opacities: the navigation pill and the cards' fill and stroke.
+const QColor& navPill();
+const QColor& navPillActive();
+const QColor& panel();
+const QColor& panelBorder();
+
+// Icon symbol of a scan item by its engine kind string (exact comparison);
+// anything unknown, including "Cache", gives "doc".
+QString scanItemSymbol(QStringView kind);
+
+}  // namespace RizovaRizer
+
+// The QML singleton and the home of the shared statics.
+class Theme : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_SINGLETON
+
+  Q_PROPERTY(QEasingCurve snap READ snap CONSTANT)
+  Q_PROPERTY(int snapDuration READ snapDuration CONSTANT)
+  Q_PROPERTY(QStringList tabs READ tabs CONSTANT)
+  Q_PROPERTY(QColor navPill READ navPill CONSTANT)
+  Q_PROPERTY(QColor navPillActive READ navPillActive CONSTANT)
+  Q_PROPERTY(QColor panel READ panel CONSTANT)
+  Q_PROPERTY(QColor panelBorder READ panelBorder CONSTANT)
+  Q_PROPERTY(QColor veskSafe READ veskSafe CONSTANT)
+  Q_PROPERTY(QColor veskCaution READ veskCaution CONSTANT)
+  Q_PROPERTY(QColor veskDanger READ veskDanger CONSTANT)
+  Q_PROPERTY(QColor veskSage READ veskSage CONSTANT)
+  Q_PROPERTY(QFont veskTitle2 READ veskTitle2 CONSTANT)
+  Q_PROPERTY(QFont veskTitle3 READ veskTitle3 CONSTANT)
+  Q_PROPERTY(QFont veskHeadline READ veskHeadline CONSTANT)
+  Q_PROPERTY(QFont veskBody READ veskBody CONSTANT)
+  Q_PROPERTY(QFont veskCallout READ veskCallout CONSTANT)
+  Q_PROPERTY(QFont veskFootnote READ veskFootnote CONSTANT)
+  Q_PROPERTY(QFont veskCaption READ veskCaption CONSTANT)
+
+ public:
+  explicit Theme(QObject* parent = nullptr) : QObject(parent) {}
+
+  // The standard animation for state changes: a spring with response 0.35 s,
+  // damping fraction 0.85 and no blend. Qt animations are driven by a
+  // duration and an easing curve, so the spring's step response becomes the
+  // curve and its settling time (to within 0.1 %) the duration.
+  struct Spring {
+    double response;
+    double dampingFraction;
+    double blendDuration;
+  };
+  static constexpr Spring snapSpring{0.35, 0.85, 0.0};
+  static QEasingCurve snap();
+  static int snapDuration();  // milliseconds
+  // The spring's position at `seconds` after a step from 0 to 1 (unnormalised).
+  static double springPosition(const Spring& spring, double seconds);
+
+  static QStringList tabs();
+
+  static QColor navPill() { return RizovaRizer::navPill(); }
+  static QColor navPillActive() { return RizovaRizer::navPillActive(); }
+  static QColor panel() { return RizovaRizer::panel(); }
+  static QColor panelBorder() { return RizovaRizer::panelBorder(); }
+
+  static const QColor& veskSafe();
+  static const QColor& veskCaution();
+  static const QColor& veskDanger();
+  static const QColor& veskSage();
+
+  // The application font at the design's sizes, measured in logical pixels.
+  static const QFont& veskTitle2();
+  static const QFont& veskTitle3();
+  static const QFont& veskHeadline();
+  static const QFont& veskBody();
+  static const QFont& veskCallout();
+  static const QFont& veskFootnote();
+  static const QFont& veskCaption();
+
+  // QML view of a tab's theme: {id, gradientTop, gradientBottom, accent,
+  // accentSoft, planet, slogan}; an empty map for an unknown raw value.
+  Q_INVOKABLE static QVariantMap tab(const QString& rawValue);
+  Q_INVOKABLE static bool isTab(const QString& rawValue);
+  Q_INVOKABLE static QString scanItemSymbol(const QString& kind);
+  // Heavier variant of one of the fonts above ("veskCallout" with bold, ...).
+  Q_INVOKABLE static QFont weighted(const QFont& font, int weight);
+};

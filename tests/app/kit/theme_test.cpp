@@ -1,0 +1,111 @@
+// Theme tokens: tab lookup, per-tab values, shared colours and the snap curve.
+#include <gtest/gtest.h>
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+
+#include "Theme.h"
+
+using RizovaRizer::Tab;
+
+TEST(Theme, TabFromRawValueIsExact) {
+  EXPECT_EQ(RizovaRizer::tabFromRawValue(u"clean"), Tab::clean);
+  EXPECT_EQ(RizovaRizer::tabFromRawValue(u"status"), Tab::status);
+  for (const char16_t* bad : {u"Clean", u"", u" clean", u"cleanx", u"STATUS"}) {
+    EXPECT_FALSE(RizovaRizer::tabFromRawValue(QStringView(bad)).has_value()) << QString::fromUtf16(bad).toStdString();
+  }
+  QStringList order;
+  for (Tab t : RizovaRizer::allCases) order << RizovaRizer::rawValue(t);
+  EXPECT_EQ(order, (QStringList{"clean", "software", "optimize", "analyze", "status"}));
+  EXPECT_EQ(Theme::tabs(), order);
+}
+
+TEST(Theme, PerTabValues) {
+  struct Row {
+    Tab tab;
+    QRgb top, bottom, accent;
+    double soft;
+    PlanetKind planet;
+    const char* slogan;
+  } rows[] = {
+      {Tab::clean, qRgb(10, 24, 54), qRgb(27, 58, 122), qRgb(122, 165, 255), 0.16, PlanetKind::earth, "人闲桂花落，夜静春山空"},
+      {Tab::software, qRgb(30, 12, 15), qRgb(74, 20, 24), qRgb(255, 157, 138), 0.14, PlanetKind::mars, "挥手自兹去，萧萧班马鸣"},
+      {Tab::optimize, qRgb(36, 29, 21), qRgb(74, 58, 36), qRgb(255, 207, 122), 0.14, PlanetKind::moon, "轻舟已过万重山"},
+      {Tab::analyze, qRgb(40, 24, 13), qRgb(94, 61, 28), qRgb(255, 176, 102), 0.14, PlanetKind::jupiter, "清风徐来，水波不兴"},
+      {Tab::status, qRgb(14, 34, 24), qRgb(30, 74, 48), qRgb(134, 224, 165), 0.14, PlanetKind::sun, "明察秋毫，动静皆知"},
+  };
+  for (const Row& r : rows) {
+    const auto th = RizovaRizer::theme(r.tab);
+    SCOPED_TRACE(RizovaRizer::rawValue(r.tab).toStdString());
+    EXPECT_EQ(th.gradientTop.rgba(), r.top);
+    EXPECT_EQ(th.gradientBottom.rgba(), r.bottom);
+    EXPECT_EQ(th.accent.rgba(), r.accent);
+    EXPECT_EQ(th.accentSoft.rgb(), QColor(r.accent).rgb());
+    EXPECT_NEAR(th.accentSoft.alphaF(), r.soft, 1e-3);
+    EXPECT_EQ(th.planet, r.planet);
+    EXPECT_EQ(th.slogan, QString::fromUtf8(r.slogan));
+  }
+}
+
+TEST(Theme, SharedColoursAndFonts) {
+  EXPECT_NEAR(RizovaRizer::navPill().alphaF(), 0.06, 1e-3);
+  EXPECT_NEAR(RizovaRizer::navPillActive().alphaF(), 0.16, 1e-3);
+  EXPECT_NEAR(RizovaRizer::panel().alphaF(), 0.06, 1e-3);
+  EXPECT_NEAR(RizovaRizer::panelBorder().alphaF(), 0.12, 1e-3);
+  EXPECT_EQ(RizovaRizer::panelBorder().rgb(), qRgb(255, 255, 255));
+  EXPECT_NEAR(Theme::veskSafe().redF(), 0.25, 1e-3);
+  EXPECT_NEAR(Theme::veskCaution().greenF(), 0.62, 1e-3);
+  EXPECT_NEAR(Theme::veskDanger().blueF(), 0.30, 1e-3);
+  EXPECT_NEAR(Theme::veskSage().greenF(), 0.72, 1e-3);
+  EXPECT_EQ(Theme::veskTitle2().weight(), QFont::Bold);
+  EXPECT_EQ(Theme::veskTitle3().weight(), QFont::DemiBold);
+  EXPECT_EQ(Theme::veskBody().weight(), QFont::Normal);
+  EXPECT_DOUBLE_EQ(Theme::veskCallout().pointSizeF() / 0.75, 14.5);
+  EXPECT_DOUBLE_EQ(Theme::veskCaption().pointSizeF() / 0.75, 12.5);
+}
+
+TEST(Theme, ScanItemSymbol) {
+  struct {
+    const char* kind;
+    const char* symbol;
+  } cases[] = {{"cache", "shippingbox"}, {"log", "doc.text"}, {"app_support", "folder"},
+               {"appsupport", "folder"}, {"preference", "slider.horizontal.3"},
+               {"container", "cube"}, {"launch_agent", "gearshape.2"},
+               {"launchagent", "gearshape.2"}, {"Cache", "doc"}, {"", "doc"}, {"trash", "doc"}};
+  for (const auto& c : cases) EXPECT_EQ(Theme::scanItemSymbol(c.kind), QString(c.symbol)) << c.kind;
+}
+
+TEST(Theme, SnapCurveSettlesSmoothly) {
+  const QEasingCurve curve = Theme::snap();
+  EXPECT_DOUBLE_EQ(curve.valueForProgress(0), 0.0);
+  EXPECT_DOUBLE_EQ(curve.valueForProgress(1), 1.0);
+  // Damping 0.85 overshoots a little, never by more than a few percent.
+  double peak = 0;
+  for (int i = 0; i <= 100; ++i) peak = std::max(peak, curve.valueForProgress(i / 100.0));
+  EXPECT_GT(peak, 1.0);
+  EXPECT_LT(peak, 1.02);
+  EXPECT_GT(Theme::snapDuration(), 350);
+  EXPECT_LT(Theme::snapDuration(), 700);
+}
+
+TEST(Theme, QmlSingleton) {
+  QQmlEngine engine;
+  engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+  QQmlComponent c(&engine);
+  c.setData(R"(import QtQuick
+import Vesk.Kit
+QtObject {
+  property color accent: Theme.tab("analyze").accent
+  property string planet: Theme.tab("status").planet
+  property bool none: Object.keys(Theme.tab("Clean")).length === 0
+  property int weight: Theme.weighted(Theme.veskCallout, Font.Bold).weight
+  property string symbol: Theme.scanItemSymbol("log")
+})", QUrl());
+  std::unique_ptr<QObject> o(c.create());
+  ASSERT_TRUE(o) << c.errorString().toStdString();
+  EXPECT_EQ(o->property("accent").value<QColor>().rgb(), qRgb(255, 176, 102));
+  EXPECT_EQ(o->property("planet").toString(), "sun");
+  EXPECT_TRUE(o->property("none").toBool());
+  EXPECT_EQ(o->property("weight").toInt(), int(QFont::Bold));
+  EXPECT_EQ(o->property("symbol").toString(), "doc.text");
+}
