@@ -544,9 +544,13 @@ class Parser {
         case 'r': out.push_back('\r'); break;
         case 't': out.push_back('\t'); break;
         case 'u': {
+          const size_t escape_start = i_ - 2;
           uint32_t cp;
           if (!hex4(cp)) return false;
-          if (cp >= 0xDC00 && cp <= 0xDFFF) return fail("lone low surrogate");
+          if (cp >= 0xDC00 && cp <= 0xDFFF) {
+            i_ = escape_start;
+            return fail("lone low surrogate");
+          }
           if (cp >= 0xD800 && cp <= 0xDBFF) {
             uint32_t low;
             if (s_.substr(i_, 2) != "\\u") return fail("lone high surrogate");
