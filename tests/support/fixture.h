@@ -5,9 +5,10 @@
 //    below it (permissions restored first) when it goes out of scope.
 //  - FakeHome: a TempDir holding a macOS-like home folder, see build().
 //  - ScopedEnv: sets or unsets one environment variable and restores it.
-//  - run_as_nobody(): runs a function in a forked child that, when the test
-//    runs as root (CI does), first drops to the user nobody; permission
-//    failures only show there. The child's return value is the result.
+//  - run_as_nobody(), run_as(): run a function in a forked child that, when
+//    the test runs as root (CI does), first drops to the user nobody (or the
+//    given ids); permission failures only show there. The child's return
+//    value is the result.
 //
 // Not thread-safe: tests that use these run on one thread.
 #ifndef VESK_TESTS_SUPPORT_FIXTURE_H_
@@ -191,18 +192,15 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-// Runs `fn` in a forked child; as root the child first becomes nobody (all
-// groups dropped). Returns fn's result, or 100 + signal when the child died,
-// 99 when privileges could not be dropped.
-inline int run_as_nobody(const std::function<int()>& fn) {
+// Runs `fn` in a forked child that, when the test runs as root, first
+// becomes `uid`/`gid` with no supplementary groups. Returns fn's result, or
+// 100 + signal when the child died, 99 when the ids could not be changed.
+inline int run_as(uid_t uid, gid_t gid, const std::function<int()>& fn) {
   std::fflush(nullptr);
   const pid_t pid = ::fork();
   if (pid < 0) return 98;
   if (pid == 0) {
     if (::geteuid() == 0) {
-      const passwd* pw = ::getpwnam("nobody");
-      const uid_t uid = pw != nullptr ? pw->pw_uid : 65534;
-      const gid_t gid = pw != nullptr ? pw->pw_gid : 65534;
       if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 ||
           ::setresuid(uid, uid, uid) != 0) {
         ::_exit(99);
@@ -222,6 +220,22 @@ inline int run_as_nobody(const std::function<int()>& fn) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 100 + WTERMSIG(status);
   return 96;
+}
+
+// As run_as(), with the user nobody: permission failures only show for an
+// unprivileged user, and CI runs as root.
+inline int run_as_nobody(const std::function<int()>& fn) {
+  const passwd* pw = ::getpwnam("nobody");
+  return run_as(pw != nullptr ? pw->pw_uid : 65534, pw != nullptr ? pw->pw_gid : 65534, fn);
+}
+
+// A user id that the password database does not know (nullopt when none of
+// the tried ids is free), for tests of a missing home folder.
+inline std::optional<uid_t> unknown_uid() {
+  for (uid_t uid = 54321; uid < 54400; ++uid) {
+    if (::getpwuid(uid) == nullptr) return uid;
+  }
+  return std::nullopt;
 }
 
 }  // namespace vesk::testing

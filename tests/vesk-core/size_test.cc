@@ -1,0 +1,110 @@
+#include "size.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "fixture.h"
+#include "vesk.h"
+
+namespace vesk {
+namespace {
+
+using testing::allocated_bytes;
+using testing::FakeHome;
+using testing::TempDir;
+using testing::write_file;
+
+TEST(DirSize, SingleFilesLinksAndMissingPaths) {
+  TempDir t;
+  write_file(t.path("one"), 1);
+  EXPECT_EQ(dir_size(t.path("one")).bytes, allocated_bytes(t.path("one")));
+  EXPECT_GT(allocated_bytes(t.path("one")), 0u);
+
+  write_file(t.path("dir/big"), 512 * 1024);
+  ASSERT_EQ(::symlink(t.path("dir").c_str(), t.path("link").c_str()), 0);
+  // A link to a large folder measures only the link itself.
+  EXPECT_EQ(dir_size(t.path("link")).bytes, allocated_bytes(t.path("link")));
+  EXPECT_LT(dir_size(t.path("link")).bytes, 512u * 1024);
+
+  EXPECT_EQ(dir_size(t.path("missing")).bytes, 0u);
+  EXPECT_FALSE(dir_size(t.path("missing")).denied);
+  EXPECT_EQ(dir_size("").bytes, 0u);
+
+  // A folder's own blocks are never counted.
+  testing::make_dirs(t.path("empty/inner"));
+  EXPECT_EQ(dir_size(t.path("empty")).bytes, 0u);
+}
+
+TEST(DirSize, CountsHardLinksOnceAndNeverFollowsLinks) {
+  FakeHome h;
+  const uint64_t data = allocated_bytes(h.path("Library/Caches/com.example.app/data.bin"));
+  const uint64_t more = allocated_bytes(h.path("Library/Caches/com.example.app/sub/more.bin"));
+  const uint64_t link = allocated_bytes(h.path("Library/Caches/com.example.app/to-outside"));
+  const SizeResult r = dir_size(h.app_cache());
+  // data.bin and hardlink.bin are one file; to-outside points at 1 MiB that
+  // must not be counted.
+  EXPECT_EQ(r.bytes, data + more + link);
+  EXPECT_FALSE(r.denied);
+  EXPECT_EQ(dir_size_sequential(h.app_cache()).bytes, r.bytes);
+}
+
+TEST(DirSize, ExportRoundsUpToKibibytes) {
+  TempDir t;
+  write_file(t.path("one"), 1);
+  EXPECT_EQ(vesk_dir_size_kb(t.path("one").c_str()), (allocated_bytes(t.path("one")) + 1023) / 1024);
+  testing::make_dirs(t.path("empty"));
+  EXPECT_EQ(vesk_dir_size_kb(t.path("empty").c_str()), 0u);
+  EXPECT_EQ(vesk_dir_size_kb(t.path("missing").c_str()), 0u);
+  EXPECT_EQ(vesk_dir_size_kb(nullptr), 0u);
+  EXPECT_EQ(vesk_dir_size_kb(""), 0u);
+  EXPECT_EQ(vesk_dir_size_kb("\xff\xfe"), 0u);
+}
+
+// Large enough that the walk hands folders to helper threads, with hard
+// links that cross folders and folders reached by links; the parallel sum
+// must be exactly the sequential one.
+TEST(DirSize, ParallelWalkEqualsSequentialWalk) {
+  TempDir t;
+  for (int d = 0; d < 300; ++d) {
+    const std::string dir = t.path("tree/d" + std::to_string(d % 17) + "/e" + std::to_string(d));
+    write_file(dir + "/f", static_cast<size_t>(1 + d * 37 % 9000));
+    if (d % 5 == 0) ::link((dir + "/f").c_str(), t.path("tree/shared" + std::to_string(d)).c_str());
+    if (d % 7 == 0) ::link(t.path("tree/d0/e0/f").c_str(), (dir + "/again").c_str());
+    if (d % 11 == 0) ::symlink(t.path("tree").c_str(), (dir + "/loop").c_str());
+  }
+  const SizeResult seq = dir_size_sequential(t.path("tree"));
+  for (int run = 0; run < 5; ++run) {
+    const SizeResult par = dir_size(t.path("tree"));
+    EXPECT_EQ(par.bytes, seq.bytes);
+    EXPECT_EQ(par.denied, seq.denied);
+  }
+}
+
+TEST(DirSize, UnreadableFolderIsDeniedAndTheRestCounted) {
+  FakeHome h;
+  const uint64_t readable = allocated_bytes(h.path("Library/Caches/locked/readable.bin"));
+  const int rc = testing::run_as_nobody([&] {
+    for (bool parallel : {false, true}) {
+      const SizeResult r = parallel ? dir_size(h.locked()) : dir_size_sequential(h.locked());
+      if (!r.denied) return 1;
+      if (r.bytes != readable) return 2;
+    }
+    return 0;
+  });
+  EXPECT_EQ(rc, 0);
+}
+
+TEST(DirSize, BudgetStopsTheWalk) {
+  TempDir t;
+  write_file(t.path("tree/a/f"), 8192);
+  // A budget of zero is spent by the time the first folder would be read.
+  EXPECT_EQ(dir_size(t.path("tree"), std::chrono::nanoseconds(0)).bytes, 0u);
+  EXPECT_EQ(dir_size(t.path("tree"), std::chrono::seconds(3)).bytes,
+            allocated_bytes(t.path("tree/a/f")));
+}
+
+}  // namespace
+}  // namespace vesk
