@@ -9,7 +9,77 @@
 
 #include "safety.h"
 
-namespace vesk::execute {
+namespace vesk {
+
+bool read_value(json::Reader& r, const json::Value& v, ExecRequest& out) {
+  json::Object o(r, v);
+  o.required("plan", out.plan);
+  o.optional("includeCaution", out.includeCaution);
+  o.nullable("home", out.home);
+  return o.ok();
+}
+
+bool read_value(json::Reader& r, const json::Value& v, RecheckRequest& out) {
+  json::Object o(r, v);
+  o.required("path", out.path);
+  o.nullable("dev", out.dev);
+  o.nullable("ino", out.ino);
+  o.nullable("home", out.home);
+  return o.ok();
+}
+
+void write(json::Writer& w, const ExecutionRequest& req) {
+  w.begin_object();
+  w.key("path").path(req.path);
+  w.key("bytes").u64(req.bytes);
+  w.key("risk").value(req.risk);
+  if (req.identity) {
+    w.key("identity");
+    json::write(w, *req.identity);
+  }
+  w.end_object();
+}
+
+void write(json::Writer& w, const Refusal& refusal) {
+  w.begin_object();
+  w.key("path").path(refusal.path);
+  w.key("reason").text(refusal.reason);
+  w.end_object();
+}
+
+void write(json::Writer& w, const ExecutionPlan& plan) {
+  w.begin_object();
+  w.key("requests").begin_array();
+  for (const auto& req : plan.requests) write(w, req);
+  w.end_array();
+  w.key("refused").begin_array();
+  for (const auto& refusal : plan.refused) write(w, refusal);
+  w.end_array();
+  w.key("vanished").u64(plan.vanished);
+  w.key("total_bytes").u64(plan.total_bytes);
+  w.end_object();
+}
+
+void write(json::Writer& w, const RecheckResult& result) {
+  w.begin_object();
+  w.key("state").text(result.state);
+  w.key("reason").text(result.reason);
+  w.end_object();
+}
+
+std::string to_json(const ExecutionPlan& plan) {
+  json::Writer w;
+  write(w, plan);
+  return w.finish();
+}
+
+std::string to_json(const RecheckResult& result) {
+  json::Writer w;
+  write(w, result);
+  return w.finish();
+}
+
+namespace execute {
 
 RecheckOutcome recheck(std::string_view path, std::string_view home,
                        const std::optional<Identity>& identity) {
@@ -80,4 +150,16 @@ RecheckResult recheck_result(const RecheckOutcome& outcome) {
   return {"refused", outcome.reason};
 }
 
-}  // namespace vesk::execute
+ExecutionPlan plan_execution(const ExecRequest& request) {
+  return plan_execution(request.plan, request.includeCaution,
+                        safety::request_home(request.home));
+}
+
+RecheckResult recheck(const RecheckRequest& request) {
+  std::optional<Identity> identity;
+  if (request.dev && request.ino) identity = Identity{*request.dev, *request.ino};
+  return recheck_result(recheck(request.path, safety::request_home(request.home), identity));
+}
+
+}  // namespace execute
+}  // namespace vesk

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "json.h"
 #include "model.h"
 
 namespace vesk {
@@ -67,6 +68,19 @@ struct RecheckResult {
   std::string reason;  // "" when ready
 };
 
+// JSON forms. Readers follow the request rules of json.h; `home`, `dev` and
+// `ino` may be null. Writers keep the contract's key order; a request's
+// identity key is left out when it has none.
+bool read_value(json::Reader& r, const json::Value& v, ExecRequest& out);
+bool read_value(json::Reader& r, const json::Value& v, RecheckRequest& out);
+void write(json::Writer& w, const ExecutionRequest& req);
+void write(json::Writer& w, const Refusal& refusal);
+void write(json::Writer& w, const ExecutionPlan& plan);
+void write(json::Writer& w, const RecheckResult& result);
+// The reply text; "serialize failed" when a path is not valid UTF-8.
+std::string to_json(const ExecutionPlan& plan);
+std::string to_json(const RecheckResult& result);
+
 namespace execute {
 
 enum class RecheckState : uint8_t { ready, vanished, refused };
@@ -96,6 +110,14 @@ ExecutionPlan plan_execution(const Plan& selection, bool include_caution,
 
 // The re-check written as the reply record.
 RecheckResult recheck_result(const RecheckOutcome& outcome);
+
+// A whole request of vesk_plan_execution_json: the selection judged against
+// the request's home folder, or the process's when it names none.
+ExecutionPlan plan_execution(const ExecRequest& request);
+
+// A whole request of vesk_recheck_json: the identity is compared only when
+// both dev and ino are given.
+RecheckResult recheck(const RecheckRequest& request);
 
 }  // namespace execute
 }  // namespace vesk

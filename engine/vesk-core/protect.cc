@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "json.h"
+
 namespace vesk::protect {
 namespace {
 
@@ -110,6 +112,30 @@ std::optional<std::string_view> vendor(std::string_view bundle_id) {
     }
   }
   return std::nullopt;
+}
+
+Protection protection(std::string_view bundle_id) {
+  return Protection{check(bundle_id), vendor(bundle_id)};
+}
+
+std::string to_json(const Protection& p) {
+  json::Writer w;
+  w.begin_object();
+  w.key("protected").boolean(p.level.has_value());
+  w.key("level");
+  if (p.level) {
+    w.text(level_name(*p.level));
+  } else {
+    w.null();
+  }
+  w.key("vendor");
+  if (p.vendor) {
+    w.text(*p.vendor);
+  } else {
+    w.null();
+  }
+  w.end_object();
+  return w.finish();
 }
 
 }  // namespace vesk::protect

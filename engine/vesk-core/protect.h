@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace vesk::protect {
@@ -27,6 +28,19 @@ std::optional<Level> check(std::string_view bundle_id);
 // The security vendor whose prefixes the identifier begins with ("ESET",
 // "Jamf", "CrowdStrike", ...), or none. Independent of check().
 std::optional<std::string_view> vendor(std::string_view bundle_id);
+
+// Reply of vesk_protection_check: level and vendor are written as null when
+// absent, never left out.
+struct Protection {
+  std::optional<Level> level;
+  std::optional<std::string_view> vendor;  // points into the constant table
+};
+
+// check() and vendor() of one identifier.
+Protection protection(std::string_view bundle_id);
+
+// {"protected":…,"level":…,"vendor":…}
+std::string to_json(const Protection& p);
 
 }  // namespace vesk::protect
 

@@ -1,5 +1,7 @@
 #include "safety.h"
 
+#include "env.h"
+
 #include <climits>
 #include <cstdlib>
 #include <optional>
@@ -196,6 +198,11 @@ std::string join(std::string_view a, std::string_view b) {
 }
 
 }  // namespace
+
+std::string request_home(const std::optional<std::string>& requested) {
+  if (requested && !requested->empty()) return *requested;
+  return home_folder().value_or(std::string());
+}
 
 Verdict allow() { return Verdict{true, RiskLevel::safe, "ok"}; }
 

@@ -18,6 +18,7 @@
 #ifndef VESK_CORE_SAFETY_H_
 #define VESK_CORE_SAFETY_H_
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,12 @@ Verdict allow();
 // U+FFFD in place of the bad bytes) against the home folder `home`.
 // Never fails: every outcome is a Verdict; refusals are {false, dangerous}.
 Verdict validate_with_home(std::string_view path, std::string_view home);
+
+// The home folder a request's verdicts use: the request's own when it names
+// a non-empty one, otherwise the process's (HOME, then the password
+// database; env.h). The empty text when neither is known, which makes the
+// gate refuse everything.
+std::string request_home(const std::optional<std::string>& requested);
 
 // Reason given for every path when no home folder is known.
 inline constexpr std::string_view kNoHomeReason = "无法确定用户主目录，拒绝删除";

@@ -16,8 +16,6 @@ char* internal_error() {
 
 extern "C" {
 
-char* vesk_validate_path(const char*) { return internal_error(); }
-char* vesk_protection_check(const char*) { return internal_error(); }
 char* vesk_index_list_json(const char*) { return internal_error(); }
 void vesk_index_stop(void) {}
 char* vesk_scan_targets_json(const char*) { return internal_error(); }
@@ -27,9 +25,6 @@ char* vesk_scan_installed_json(const char*) { return internal_error(); }
 char* vesk_system_rules_json(void) { return internal_error(); }
 char* vesk_scan_system_json(const char*) { return internal_error(); }
 char* vesk_plan_rule_execution_json(const char*) { return internal_error(); }
-char* vesk_plan_execution_json(const char*) { return internal_error(); }
-char* vesk_recheck_json(const char*) { return internal_error(); }
-char* vesk_name_variants(const char*) { return internal_error(); }
 char* vesk_candidate_paths(const char*, const char*) { return internal_error(); }
 char* vesk_scan_app_json(const char*) { return internal_error(); }
 

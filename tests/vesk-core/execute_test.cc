@@ -1,0 +1,138 @@
+#include "execute.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "fixture.h"
+
+namespace vesk {
+namespace {
+
+using execute::RecheckState;
+using testing::FakeHome;
+
+Identity identity_of(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return Identity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+TEST(Recheck, OutcomesOnDisk) {
+  FakeHome h;
+  const std::string file = h.app_cache() + "/data.bin";
+  const Identity id = identity_of(file);
+
+  EXPECT_EQ(execute::recheck(file, h.home(), id).state, RecheckState::ready);
+  EXPECT_EQ(execute::recheck(file, h.home(), std::nullopt).state, RecheckState::ready);
+
+  // Same device, other inode; and same inode on another device.
+  for (const Identity other : {Identity{id.dev, id.ino + 1}, Identity{id.dev + 1, id.ino}}) {
+    const auto r = execute::recheck(file, h.home(), other);
+    EXPECT_EQ(r.state, RecheckState::refused);
+    EXPECT_EQ(r.reason, execute::kReplacedRefusal);
+  }
+
+  EXPECT_EQ(execute::recheck(h.app_cache() + "/gone.bin", h.home(), id).state,
+            RecheckState::vanished);
+
+  // The gate speaks first: a protected or personal place never reaches lstat.
+  const auto home_itself = execute::recheck(h.home(), h.home(), std::nullopt);
+  EXPECT_EQ(home_itself.state, RecheckState::refused);
+  EXPECT_EQ(home_itself.reason, "禁止删除用户主目录本身");
+  // Caution is still deletable at re-check time.
+  EXPECT_EQ(execute::recheck(h.path("Documents/report.pdf"), h.home(), std::nullopt).state,
+            RecheckState::ready);
+}
+
+TEST(Recheck, ResultTexts) {
+  EXPECT_EQ(execute::recheck_result({RecheckState::ready, {}}).state, "ready");
+  EXPECT_EQ(execute::recheck_result({RecheckState::ready, {}}).reason, "");
+  EXPECT_EQ(execute::recheck_result({RecheckState::vanished, {}}).reason, "路径已不存在");
+  EXPECT_EQ(to_json(execute::recheck_result({RecheckState::refused, "x\"y"})),
+            R"({"state":"refused","reason":"x\"y"})");
+}
+
+// Device numbers above 2^53 are where a double-based JSON layer would
+// silently round; they must come back byte for byte.
+TEST(ExecuteJson, LargeDeviceNumbersSurvive) {
+  const std::string request =
+      R"({"plan":{"items":[)"
+      R"({"path":"/a","bytes":1,"kind":"cache","root":"user","risk":"safe","note":"ok","identity":{"dev":9007199254740993,"ino":18446744073709551615}},)"
+      R"({"path":"/b","bytes":2,"kind":"log","root":"user","risk":"caution","note":"ok","identity":null}],)"
+      R"("skipped":["x"]},"includeCaution":true,"home":null})";
+  json::Reader r(request);
+  ExecRequest req;
+  ASSERT_TRUE(read_value(r, r.root(), req)) << r.error();
+  ASSERT_EQ(req.plan.items.size(), 2u);
+  EXPECT_TRUE(req.includeCaution);
+  EXPECT_FALSE(req.home.has_value());
+  ASSERT_TRUE(req.plan.items[0].identity.has_value());
+  EXPECT_EQ(req.plan.items[0].identity->dev, 9007199254740993ull);
+  EXPECT_EQ(req.plan.items[0].identity->ino, 18446744073709551615ull);
+
+  ExecutionPlan plan;
+  for (const ScanItem& item : req.plan.items) {
+    plan.requests.push_back({item.path, item.bytes, item.risk, item.identity});
+  }
+  plan.refused.push_back({"/c", "因为"});
+  plan.vanished = 3;
+  plan.total_bytes = 3;
+  EXPECT_EQ(to_json(plan),
+            R"({"requests":[{"path":"/a","bytes":1,"risk":"safe","identity":{"dev":9007199254740993,"ino":18446744073709551615}},)"
+            R"({"path":"/b","bytes":2,"risk":"caution"}],"refused":[{"path":"/c","reason":"因为"}],"vanished":3,"total_bytes":3})");
+}
+
+TEST(ExecuteJson, RequestReaders) {
+  const struct {
+    const char* text;
+    bool ok;
+  } exec_cases[] = {
+      {R"({"plan":{"items":[],"skipped":[]}})", true},
+      {R"({"plan":{"items":[],"skipped":[]},"includeCaution":false,"home":"/h","extra":[1]})", true},
+      {R"({"includeCaution":true})", false},                                    // no plan
+      {R"({"plan":{"items":[]}})", false},                                      // no skipped
+      {R"({"plan":{"items":[],"skipped":[]},"includeCaution":null})", false},   // null for a defaulted bool
+      {R"({"plan":{"items":[],"skipped":[]},"home":7})", false},
+      {R"({"plan":{"items":[{"path":"/a","bytes":-1,"kind":"cache","root":"user","risk":"safe","note":""}],"skipped":[]}})", false},
+      {R"({"plan":{"items":[{"path":"/a","bytes":1,"kind":"cache","root":"user","risk":"safe","note":"","identity":{"dev":1}}],"skipped":[]}})", false},
+  };
+  for (const auto& c : exec_cases) {
+    json::Reader r(c.text);
+    ExecRequest req;
+    read_value(r, r.root(), req);
+    EXPECT_EQ(r.ok(), c.ok) << c.text;
+  }
+
+  json::Reader r(R"({"path":"/p","dev":5,"ino":null,"home":"/h"})");
+  RecheckRequest req;
+  ASSERT_TRUE(read_value(r, r.root(), req)) << r.error();
+  EXPECT_EQ(req.path, "/p");
+  EXPECT_EQ(req.dev, 5u);
+  EXPECT_FALSE(req.ino.has_value());
+  EXPECT_EQ(req.home, "/h");
+
+  json::Reader bad(R"({"dev":5})");
+  RecheckRequest none;
+  EXPECT_FALSE(read_value(bad, bad.root(), none));
+}
+
+TEST(PlanExecution, TotalSaturatesInsteadOfWrapping) {
+  FakeHome h;
+  Plan sel;
+  for (const char* rel : {"/data.bin", "/sub/more.bin"}) {
+    ScanItem item;
+    item.path = h.app_cache() + rel;
+    item.bytes = UINT64_MAX - 1;
+    sel.items.push_back(item);
+  }
+  const ExecutionPlan plan = execute::plan_execution(sel, false, h.home());
+  EXPECT_EQ(plan.requests.size(), 2u);
+  EXPECT_EQ(plan.total_bytes, UINT64_MAX);
+}
+
+}  // namespace
+}  // namespace vesk
