@@ -1,0 +1,272 @@
+#include "L10n.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QMutex>
+#include <QSettings>
+#include <QStringDecoder>
+#include <memory>
+
+namespace {
+
+using Language = L10n::Language;
+
+// One opened language bundle: its default string table, read once.
+struct Bundle {
+  QHash<QString, QString> table;
+};
+
+QMutex bundleMutex;
+QHash<QString, std::shared_ptr<const Bundle>>& bundleCache() {
+  static QHash<QString, std::shared_ptr<const Bundle>> cache;  // guarded by bundleMutex
+  return cache;
+}
+
+std::shared_ptr<const Bundle> openBundle(const QString& path) {
+  QFileInfo info(path);
+  if (!info.isDir()) return nullptr;
+  auto bundle = std::make_shared<Bundle>();
+  QFile file(QDir(path).filePath(QStringLiteral("Localizable.strings")));
+  if (file.open(QIODevice::ReadOnly)) bundle->table = L10n::parseStringsTable(file.readAll());
+  return bundle;
+}
+
+// Looks the bundle up afresh each time it is missing, so a bundle that
+// appears later is found; an opened bundle stays for the life of the process.
+std::shared_ptr<const Bundle> bundleFor(Language language) {
+  const QString raw = L10n::rawValue(language);
+  {
+    QMutexLocker lock(&bundleMutex);
+    auto it = bundleCache().constFind(raw);
+    if (it != bundleCache().constEnd()) return *it;
+  }
+  const QString path = bundleResourcePath(raw, QStringLiteral("lproj"));
+  if (path.isEmpty()) return nullptr;
+  auto bundle = openBundle(path);
+  if (!bundle) return nullptr;
+  QMutexLocker lock(&bundleMutex);
+  auto it = bundleCache().constFind(raw);  // another thread may have won
+  if (it != bundleCache().constEnd()) return *it;
+  bundleCache().insert(raw, bundle);
+  return bundle;
+}
+
+// A tiny reader for the quoted-string table format.
+class StringsReader {
+ public:
+  explicit StringsReader(QString text) : s_(std::move(text)) {}
+
+  QHash<QString, QString> read() {
+    QHash<QString, QString> out;
+    for (;;) {
+      skipSpaceAndComments();
+      if (i_ >= s_.size()) break;
+      QString key, value;
+      if (!quoted(&key)) break;
+      skipSpaceAndComments();
+      if (!consume(u'=')) break;
+      skipSpaceAndComments();
+      if (!quoted(&value)) break;
+      skipSpaceAndComments();
+      if (!consume(u';')) break;
+      out.insert(key, value);
+    }
+    return out;
+  }
+
+ private:
+  bool consume(char16_t c) {
+    if (i_ < s_.size() && s_[i_] == c) {
+      ++i_;
+      return true;
+    }
+    return false;
+  }
+
+  void skipSpaceAndComments() {
+    while (i_ < s_.size()) {
+      if (s_[i_].isSpace()) {
+        ++i_;
+      } else if (s_.mid(i_, 2) == u"/*") {
+        const qsizetype end = s_.indexOf(u"*/", i_ + 2);
+        i_ = end < 0 ? s_.size() : end + 2;
+      } else if (s_.mid(i_, 2) == u"//") {
+        const qsizetype end = s_.indexOf(u'\n', i_);
+        i_ = end < 0 ? s_.size() : end + 1;
+      } else {
+        break;
+      }
+    }
+  }
+
+  bool quoted(QString* out) {
+    if (!consume(u'"')) return false;
+    while (i_ < s_.size()) {
+      const QChar c = s_[i_++];
+      if (c == u'"') return true;
+      if (c != u'\\') {
+        out->append(c);
+        continue;
+      }
+      if (i_ >= s_.size()) return false;
+      const QChar e = s_[i_++];
+      switch (e.unicode()) {
+        case 'n': out->append(u'\n'); break;
+        case 't': out->append(u'\t'); break;
+        case 'r': out->append(u'\r'); break;
+        case 'u':
+        case 'U': {
+          bool ok = false;
+          const uint code = s_.mid(i_, 4).toUInt(&ok, 16);
+          if (!ok || i_ + 4 > s_.size()) return false;
+          out->append(QChar(char16_t(code)));
+          i_ += 4;
+          break;
+        }
+        default: out->append(e); break;  // \" \\ and anything else: the character itself
+      }
+    }
+    return false;  // unterminated
+  }
+
+  QString s_;
+  qsizetype i_ = 0;
+};
+
+}  // namespace
+
+QString L10n::rawValue(Language language) {
+  switch (language) {
+    case Language::system: return QStringLiteral("system");
+    case Language::en: return QStringLiteral("en");
+    case Language::zhHans: return QStringLiteral("zh-Hans");
+    case Language::zhHant: return QStringLiteral("zh-Hant");
+    case Language::ja: return QStringLiteral("ja");
+    case Language::ko: return QStringLiteral("ko");
+    case Language::fr: return QStringLiteral("fr");
+    case Language::de: return QStringLiteral("de");
+    case Language::it: return QStringLiteral("it");
+    case Language::es: return QStringLiteral("es");
+    case Language::pt: return QStringLiteral("pt");
+    case Language::nl: return QStringLiteral("nl");
+  }
+  return QStringLiteral("system");
+}
+
+std::optional<L10n::Language> L10n::languageFromRawValue(QStringView raw) {
+  for (Language l : allLanguages) {
+    if (raw == rawValue(l)) return l;
+  }
+  return std::nullopt;
+}
+
+QString L10n::label(Language language) {
+  switch (language) {
+    case Language::system:
+      return effectiveLanguage() == Language::zhHans ? QStringLiteral("跟随系统")
+                                                     : QStringLiteral("Follow System");
+    case Language::en: return QStringLiteral("English");
+    case Language::zhHans: return QStringLiteral("简体中文");
+    case Language::zhHant: return QStringLiteral("繁體中文");
+    case Language::ja: return QStringLiteral("日本語");
+    case Language::ko: return QStringLiteral("한국어");
+    case Language::fr: return QStringLiteral("Français");
+    case Language::de: return QStringLiteral("Deutsch");
+    case Language::it: return QStringLiteral("Italiano");
+    case Language::es: return QStringLiteral("Español");
+    case Language::pt: return QStringLiteral("Português");
+    case Language::nl: return QStringLiteral("Nederlands");
+  }
+  return {};
+}
+
+const QHash<QString, QString>& L10n::english() {
+  static const QHash<QString, QString> dict = [] {
+    QHash<QString, QString> d;
+    d.reserve(qsizetype(entries().size()));
+    for (const Entry& e : entries()) {
+      const QString key = QString::fromUtf8(e.key);
+      if (!d.contains(key)) d.insert(key, QString::fromUtf8(e.english));
+    }
+    return d;
+  }();
+  return dict;
+}
+
+L10n::Language L10n::storedLanguage() {
+  const QString raw = QSettings().value(QStringLiteral("vesk.language")).toString();
+  return languageFromRawValue(raw).value_or(Language::system);
+}
+
+L10n::Language L10n::systemLanguageFrom(const QStringList& preferredTags) {
+  for (const QString& tag : preferredTags) {
+    const QString lower = tag.toLower();
+    if (lower.startsWith(u"zh-hant") || lower.startsWith(u"zh-tw") || lower.startsWith(u"zh-hk"))
+      return Language::zhHant;
+    if (lower.startsWith(u"zh")) return Language::zhHans;
+    const auto match = languageFromRawValue(QStringView(lower).left(2));
+    if (match && *match != Language::system) return *match;
+  }
+  return Language::en;
+}
+
+L10n::Language L10n::systemLanguage() { return systemLanguageFrom(QLocale::system().uiLanguages()); }
+
+L10n::Language L10n::effectiveLanguage() {
+  const Language stored = storedLanguage();
+  return stored == Language::system ? systemLanguage() : stored;
+}
+
+QString L10n::t(const QString& key) {
+  const QString text = english().value(key, key);
+  const Language language = effectiveLanguage();
+  if (language == Language::en) return text;
+  if (language == Language::zhHans) return key;
+  // Read again, as the settings may have changed in between; the bundle
+  // must match the language that is current now.
+  const auto bundle = bundleFor(effectiveLanguage());
+  if (!bundle) return text;
+  const QString found = bundle->table.value(text, text);
+  return found.isEmpty() ? text : found;
+}
+
+QStringList L10n::languages() {
+  QStringList out;
+  for (Language l : allLanguages) out << rawValue(l);
+  return out;
+}
+
+QString L10n::languageLabel(const QString& raw) {
+  const auto l = languageFromRawValue(raw);
+  return l ? label(*l) : QString();
+}
+
+QHash<QString, QString> L10n::parseStringsTable(const QByteArray& data) {
+  QString text;
+  if (data.startsWith("\xFF\xFE") || data.startsWith("\xFE\xFF")) {
+    QStringDecoder decode(QStringDecoder::Utf16);  // the byte-order mark picks the order
+    text = decode(data);
+  } else {
+    QStringDecoder decode(QStringDecoder::Utf8);  // drops a leading byte-order mark
+    text = decode(data);
+  }
+  return StringsReader(std::move(text)).read();
+}
+
+QString bundleResourcePath(const QString& name, const QString& type) {
+  const QString file = name + u'.' + type;
+  const QString appDir = QCoreApplication::applicationDirPath();
+  QStringList places;
+  if (!appDir.isEmpty()) {
+    places << appDir + u'/' + file << appDir + QStringLiteral("/resources/") + file
+           << appDir + QStringLiteral("/../share/vesk/") + file;
+  }
+  places << QStringLiteral(":/vesk/resources/") + file;
+  for (const QString& p : places) {
+    if (QFileInfo::exists(p)) return QDir::cleanPath(p);
+  }
+  return {};
+}

@@ -1,0 +1,85 @@
+// L10n: every text the front end shows is written in Chinese and passes
+// through L10n::t with that Chinese text as its key.
+//
+// The language is read on every call: `vesk.language` from the settings
+// (written by the application state), or, when that says "system" or holds
+// nothing usable, the system's preferred languages. English comes from the
+// built-in table; the other languages (besides Chinese) from per-language
+// string bundles "<raw value>.lproj/Localizable.strings" keyed by the English
+// text. Every step falls back: no row gives the Chinese key, no bundle or an
+// empty entry gives the English text. Nothing is ever reported.
+//
+// Thread safety: t and the language reads may be called from any thread; the
+// English dictionary is built once, the bundle cache is guarded by a lock.
+// QML: the singleton `L10n` (import Vesk.Kit), `L10n.t("清理")`.
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QtQml/qqmlregistration.h>
+#include <array>
+#include <optional>
+#include <span>
+
+class L10n : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_SINGLETON
+
+ public:
+  explicit L10n(QObject* parent = nullptr) : QObject(parent) {}
+
+  // Order is the settings page's picker order.
+  enum class Language { system, en, zhHans, zhHant, ja, ko, fr, de, it, es, pt, nl };
+  Q_ENUM(Language)
+  static constexpr std::array<Language, 12> allLanguages{
+      Language::system, Language::en, Language::zhHans, Language::zhHant,
+      Language::ja,     Language::ko, Language::fr,     Language::de,
+      Language::it,     Language::es, Language::pt,     Language::nl};
+
+  // "system", "en", "zh-Hans", "zh-Hant", "ja", ...; also the language's id.
+  static QString rawValue(Language language);
+  // Exact, case-sensitive match against the twelve raw values.
+  static std::optional<Language> languageFromRawValue(QStringView raw);
+  // Native name for the picker; `system` reads "跟随系统" when the effective
+  // language is simplified Chinese, otherwise "Follow System".
+  static QString label(Language language);
+
+  struct Entry {
+    const char* key;      // Chinese source text (UTF-8)
+    const char* english;  // English text (UTF-8)
+  };
+  // The built-in table, 447 rows in table order.
+  static std::span<const Entry> entries();
+  // Chinese key -> English text, built once from entries(); first row wins.
+  static const QHash<QString, QString>& english();
+
+  // The user's stored choice; absent, empty or unrecognised gives `system`.
+  static Language storedLanguage();
+  // The language the system's preferred-language list asks for; never `system`.
+  static Language systemLanguage();
+  // Pure form of systemLanguage over a given ordered list of language tags.
+  static Language systemLanguageFrom(const QStringList& preferredTags);
+  // storedLanguage(), or systemLanguage() when it is `system`.
+  static Language effectiveLanguage();
+
+  // The text to show for a Chinese source text. Never fails.
+  Q_INVOKABLE static QString t(const QString& key);
+
+  // For QML pickers: the twelve raw values in order, and a raw value's label.
+  Q_INVOKABLE static QStringList languages();
+  Q_INVOKABLE static QString languageLabel(const QString& raw);
+
+  // Reads a string table ("key" = "value"; with /* */ and // comments, UTF-8
+  // or UTF-16 with a byte-order mark). Malformed text ends the table at the
+  // first fault; what was read before it is kept.
+  static QHash<QString, QString> parseStringsTable(const QByteArray& data);
+};
+
+// The application's resource bundle on this platform: looks for "name.type"
+// beside the executable, in its "resources" folder, in ../share/vesk, and
+// among the resources compiled into the program (":/vesk/resources").
+// Gives the first path that exists, or an empty string.
+QString bundleResourcePath(const QString& name, const QString& type);

@@ -1,0 +1,180 @@
+// Localisation: the built-in table, the language choice, bundles of other
+// languages (folders beside this test program, as beside the application).
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QSet>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <thread>
+#include <vector>
+
+#include "L10n.h"
+
+using Language = L10n::Language;
+
+namespace {
+
+class L10nTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static QTemporaryDir settingsDir;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+    QCoreApplication::setOrganizationName(QStringLiteral("VeskTest"));
+    QCoreApplication::setApplicationName(QStringLiteral("l10n_test"));
+  }
+  void TearDown() override {
+    QSettings().remove(QStringLiteral("vesk.language"));
+    for (const QString& dir : made_) QDir(dir).removeRecursively();
+  }
+  static void store(const QString& raw) { QSettings().setValue(QStringLiteral("vesk.language"), raw); }
+
+  // A language bundle beside the executable, where the application looks first.
+  void makeBundle(const QString& raw, const QByteArray& strings) {
+    const QString dir = QCoreApplication::applicationDirPath() + u'/' + raw + QStringLiteral(".lproj");
+    QDir().mkpath(dir);
+    made_ << dir;
+    QFile f(dir + QStringLiteral("/Localizable.strings"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(strings);
+  }
+
+  QStringList made_;
+};
+
+}  // namespace
+
+TEST_F(L10nTest, TableHasEveryRowOnce) {
+  const auto rows = L10n::entries();
+  EXPECT_EQ(rows.size(), 447u);
+  QSet<QString> keys;
+  for (const auto& e : rows) {
+    const QString key = QString::fromUtf8(e.key);
+    EXPECT_FALSE(keys.contains(key)) << e.key;
+    keys.insert(key);
+    EXPECT_FALSE(QString::fromUtf8(e.english).isEmpty()) << e.key;
+  }
+  EXPECT_EQ(L10n::english().size(), 447);
+  // Spot checks at both ends and on the one row with a line break.
+  EXPECT_STREQ(rows.front().key, "关闭残留列表");
+  EXPECT_STREQ(rows.back().english, "Battery low");
+  const QString nl = L10n::english().value(QStringLiteral("这个目录下没有登记在清理计划里的内容。\n清理目标只收录实机验证过的路径，不会因为「看起来能删」就收进来。"));
+  EXPECT_EQ(nl.count(u'\n'), 1);
+  EXPECT_TRUE(nl.startsWith(QStringLiteral("Nothing here is registered in the clean plan.\nOnly")));
+}
+
+TEST_F(L10nTest, EnglishAndChinese) {
+  store("en");
+  EXPECT_EQ(L10n::t("清理"), "Clean");
+  EXPECT_EQ(L10n::t("没有这一行"), "没有这一行");
+  EXPECT_EQ(L10n::t(""), "");
+  EXPECT_EQ(L10n::t("已选 %d 项"), "Selected %d items");
+  EXPECT_EQ(L10n::t("明察秋毫，动静皆知"), "明察秋毫，动静皆知");  // no row: unchanged
+  store("zh-Hans");
+  for (const auto& e : L10n::entries()) ASSERT_EQ(L10n::t(QString::fromUtf8(e.key)), QString::fromUtf8(e.key));
+  EXPECT_EQ(L10n::t(""), "");
+}
+
+TEST_F(L10nTest, StoredLanguage) {
+  QSettings().remove("vesk.language");
+  EXPECT_EQ(L10n::storedLanguage(), Language::system);
+  for (const char* raw : {"", "EN", "ZH-HANS", "english", "zh_Hans", "system"}) {
+    store(raw);
+    EXPECT_EQ(L10n::storedLanguage(), Language::system) << raw;
+  }
+  for (Language l : L10n::allLanguages) {
+    store(L10n::rawValue(l));
+    EXPECT_EQ(L10n::storedLanguage(), l);
+  }
+}
+
+TEST_F(L10nTest, SystemLanguageFromPreferredTags) {
+  struct {
+    QStringList tags;
+    Language want;
+  } cases[] = {
+      {{"zh-TW"}, Language::zhHant},          {{"zh-HK"}, Language::zhHant},
+      {{"zh-Hant-TW"}, Language::zhHant},     {{"zh-Hans-HK"}, Language::zhHans},
+      {{"zh"}, Language::zhHans},             {{"yue-Hant-HK", "fr-CA"}, Language::fr},
+      {{"x"}, Language::en},                  {{}, Language::en},
+      {{"DE-de"}, Language::de},              {{"sv-SE", "pt-BR", "en"}, Language::pt},
+      {{"en-US", "zh-Hans-CN"}, Language::en}, {{"sy"}, Language::en},
+  };
+  for (const auto& c : cases) EXPECT_EQ(L10n::systemLanguageFrom(c.tags), c.want) << c.tags.join(',').toStdString();
+}
+
+TEST_F(L10nTest, LanguagesAndLabels) {
+  EXPECT_EQ(L10n::languages(), (QStringList{"system", "en", "zh-Hans", "zh-Hant", "ja", "ko", "fr",
+                                            "de", "it", "es", "pt", "nl"}));
+  EXPECT_FALSE(L10n::languageFromRawValue(u"ZH-Hans").has_value());
+  EXPECT_EQ(L10n::label(Language::zhHant), "繁體中文");
+  store("zh-Hans");
+  EXPECT_EQ(L10n::label(Language::system), "跟随系统");
+  store("ja");
+  EXPECT_EQ(L10n::label(Language::system), "Follow System");
+  EXPECT_EQ(L10n::languageLabel("ko"), "한국어");
+}
+
+TEST_F(L10nTest, BundleOfAnotherLanguage) {
+  makeBundle("ja", "/* Japanese */\n\"Clean\" = \"クリーン\";\n// empty entries fall back\n\"Keep\" = \"\";\n"
+                   "\"明察秋毫，动静皆知\" = \"秋毫\\\"を\\\"明察\";\n");
+  store("ja");
+  EXPECT_EQ(L10n::t("清理"), "クリーン");
+  EXPECT_EQ(L10n::t("保留"), "Keep");
+  EXPECT_EQ(L10n::t("关闭"), "Close");
+  EXPECT_EQ(L10n::t("明察秋毫，动静皆知"), "秋毫\"を\"明察");  // keyed by the Chinese text
+}
+
+TEST_F(L10nTest, MissingBundleShowsEnglishAndIsLookedUpAgain) {
+  store("zh-Hant");
+  EXPECT_EQ(L10n::t("清理"), "Clean");
+  makeBundle("zh-Hant", "\"Clean\" = \"清理（繁）\";");
+  EXPECT_EQ(L10n::t("清理"), "清理（繁）");
+}
+
+TEST_F(L10nTest, StringsTableFormats) {
+  const QByteArray utf8 = "\xEF\xBB\xBF\"a\" = \"b\\n\\u00e9\";\n\"c\"=\"d\";";
+  auto t = L10n::parseStringsTable(utf8);
+  EXPECT_EQ(t.value("a"), QStringLiteral("b\né"));
+  EXPECT_EQ(t.value("c"), "d");
+  QString text = QStringLiteral("\"Clean\" = \"掃除\";");
+  QByteArray utf16("\xFF\xFE");
+  utf16.append(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+  EXPECT_EQ(L10n::parseStringsTable(utf16).value("Clean"), "掃除");
+  // A fault ends the table; rows before it stay.
+  t = L10n::parseStringsTable("\"x\" = \"1\";\n\"y\" \"2\";\n\"z\" = \"3\";");
+  EXPECT_EQ(t.size(), 1);
+  EXPECT_EQ(t.value("x"), "1");
+  EXPECT_TRUE(L10n::parseStringsTable("\"unterminated = \"").isEmpty());
+}
+
+TEST_F(L10nTest, CalledFromManyThreads) {
+  makeBundle("ko", "\"Clean\" = \"정리\";");
+  store("ko");
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&] {
+      for (int k = 0; k < 200; ++k) {
+        if (L10n::t(QStringLiteral("清理")) != QStringLiteral("정리")) ++wrong;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST_F(L10nTest, QmlSingleton) {
+  store("en");
+  QQmlEngine engine;
+  engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+  QQmlComponent c(&engine);
+  c.setData("import QtQuick\nimport Vesk.Kit\nQtObject { property string text: L10n.t(\"清理\") }", QUrl());
+  std::unique_ptr<QObject> o(c.create());
+  ASSERT_TRUE(o) << c.errorString().toStdString();
+  EXPECT_EQ(o->property("text").toString(), "Clean");
+}
