@@ -1,0 +1,717 @@
+// Index::build: numbering, names, priors, name tables and the image.
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
+
+#include "index.h"
+
+namespace trawl::index {
+
+namespace {
+
+[[noreturn]] void fatal(const char* what) {
+  std::fprintf(stderr, "trawl: %s\n", what);
+  std::abort();
+}
+
+inline uint8_t lower(uint8_t b) { return (b >= 'A' && b <= 'Z') ? b + 32 : b; }
+inline uint64_t width_below(uint64_t x) { return x <= 1 ? 0 : width(x - 1); }
+
+bool ends_with(std::string_view s, std::string_view suf) {
+  return s.size() >= suf.size() && s.compare(s.size() - suf.size(), suf.size(), suf) == 0;
+}
+
+bool iends_with(std::string_view s, std::string_view suf) {
+  if (s.size() < suf.size()) return false;
+  const size_t off = s.size() - suf.size();
+  for (size_t i = 0; i < suf.size(); ++i) {
+    if (lower(static_cast<uint8_t>(s[off + i])) != lower(static_cast<uint8_t>(suf[i]))) return false;
+  }
+  return true;
+}
+
+inline int hex_value(uint8_t b) {
+  if (b >= '0' && b <= '9') return b - '0';
+  if (b >= 'a' && b <= 'f') return b - 'a' + 10;
+  if (b >= 'A' && b <= 'F') return b - 'A' + 10;
+  return -1;
+}
+
+void put_bits(uint8_t* s, uint64_t i, uint64_t w, uint64_t v) {
+  if (w == 0) return;
+  const uint64_t bit = i * w;
+  uint64_t cur;
+  std::memcpy(&cur, s + bit / 8, 8);
+  cur |= v << (bit % 8);
+  std::memcpy(s + bit / 8, &cur, 8);
+}
+
+// Open-addressing table from name bytes to name id; keys live in the
+// distinct-name buffer.
+class Interner {
+ public:
+  Interner() : slots_(1 << 16, EMPTY) {
+    offs_.push_back(0);
+  }
+  uint32_t intern(std::string_view name) {
+    if ((count() + 1) * 2 > slots_.size()) grow();
+    const uint64_t h = hash(name);
+    size_t mask = slots_.size() - 1;
+    for (size_t i = h & mask;; i = (i + 1) & mask) {
+      const uint32_t id = slots_[i];
+      if (id == EMPTY) {
+        const uint32_t nid = static_cast<uint32_t>(count());
+        bytes_.append(name);
+        offs_.push_back(bytes_.size());
+        slots_[i] = nid;
+        return nid;
+      }
+      if (get(id) == name) return id;
+    }
+  }
+  size_t count() const { return offs_.size() - 1; }
+  std::string_view get(uint32_t id) const {
+    return std::string_view(bytes_).substr(offs_[id], offs_[id + 1] - offs_[id]);
+  }
+  void release_table() { std::vector<uint32_t>().swap(slots_); }
+
+ private:
+  static constexpr uint32_t EMPTY = 0xFFFFFFFFu;
+  static uint64_t hash(std::string_view s) {
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ s.size();
+    size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+      uint64_t v;
+      std::memcpy(&v, s.data() + i, 8);
+      h = (h ^ v) * 0xBF58476D1CE4E5B9ull;
+      h ^= h >> 31;
+    }
+    uint64_t tail = 0;
+    std::memcpy(&tail, s.data() + i, s.size() - i);
+    h = (h ^ tail) * 0x94D049BB133111EBull;
+    h ^= h >> 29;
+    return h;
+  }
+  void grow() {
+    std::vector<uint32_t> next(slots_.size() * 2, EMPTY);
+    const size_t mask = next.size() - 1;
+    for (uint32_t id = 0; id < count(); ++id) {
+      for (size_t i = hash(get(id)) & mask;; i = (i + 1) & mask) {
+        if (next[i] == EMPTY) {
+          next[i] = id;
+          break;
+        }
+      }
+    }
+    slots_.swap(next);
+  }
+  std::vector<uint32_t> slots_;
+  std::string bytes_;
+  std::vector<uint64_t> offs_;
+};
+
+// Feature bits of one name (148 flags), as a callback per set feature.
+template <typename F>
+void features_of(std::string_view name, F&& set) {
+  const size_t n = name.size();
+  if (n == 0) return;
+  const size_t h = n / 2;
+  uint64_t seen = 0, twice = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const int k = char_class(static_cast<uint8_t>(name[i]));
+    set(i < h ? k : 41 + k);
+    if (seen & (1ull << k)) twice |= 1ull << k;
+    seen |= 1ull << k;
+  }
+  const uint64_t mask = name_mask(name);
+  for (int k = 0; k < 23; ++k) {
+    if (mask & (1ull << (41 + k))) set(82 + k);
+  }
+  if (name[0] == '.') set(105);
+  if (n >= 4 && ends_with(name, ".app")) set(106);
+  for (int k = 0; k < 41; ++k) {
+    if (twice & (1ull << k)) set(107 + k);
+  }
+}
+
+// Extension of a name: the bytes after its last '.', or nothing.
+std::optional<std::string_view> extension(std::string_view name) {
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return std::nullopt;
+  return name.substr(dot + 1);
+}
+
+}  // namespace
+
+// ---- per-name stages ----------------------------------------------------------
+
+int32_t prior_adjust(std::string_view name, uint8_t depth) {
+  if (depth == 1) {
+    if (name == "Applications") return 10;
+    if (name == "Users") return 0;
+    if (name == "Volumes") return -10;
+    if (name == "Library") return -25;
+    if (name == "opt") return -25;
+    if (name == "System") return -40;
+    return -35;
+  }
+  if (name == "Applications") return 30;
+  if (name.size() >= 4 && ends_with(name, ".app")) return -25;
+  static constexpr std::string_view SUFFIXES[] = {
+      ".framework",  ".bundle",       ".plugin",     ".appex",      ".kext",     ".xpc",
+      ".lproj",      ".xcassets",     ".photoslibrary", ".musiclibrary", ".tvlibrary",
+      ".imovielibrary", ".dSYM",      ".xcarchive",  ".sdk",        ".platform"};
+  for (auto suf : SUFFIXES) {
+    if (name.size() > suf.size() && iends_with(name, suf)) return -20;
+  }
+  if (name.empty()) return 0;
+  if (name[0] == '.') return -25;
+  static constexpr std::string_view M30[] = {"Pods", "venv", "__pycache__", "node_modules",
+                                             "site-packages", "bower_components"};
+  static constexpr std::string_view M20[] = {"Logs",    "Cache",       "cache",
+                                             "Caches",  "caches",      "Library",
+                                             "DerivedData", "CoreSimulator"};
+  static constexpr std::string_view M12[] = {"tmp",   "out",    "deps",   "dist",
+                                             "temp",  "build",  "target", "vendor"};
+  static constexpr std::string_view M10[] = {"folders", "Containers", "Group Containers"};
+  for (auto n : M30) if (name == n) return -30;
+  for (auto n : M20) if (name == n) return -20;
+  for (auto n : M12) if (name == n) return -12;
+  for (auto n : M10) if (name == n) return -10;
+  if (name == "Application Support") return -5;
+  return 0;
+}
+
+std::string pack_name(std::string_view name) {
+  const size_t n = name.size();
+  const auto* s = reinterpret_cast<const uint8_t*>(name.data());
+  std::string out(1, static_cast<char>(255));
+  bool packed_any = false;
+  auto literals = [&](size_t from, size_t to) {
+    while (from < to) {
+      const size_t k = std::min<size_t>(127, to - from);
+      out += static_cast<char>(k);
+      out.append(name.substr(from, k));
+      from += k;
+    }
+  };
+  auto digits = [&](size_t from, size_t count) {
+    for (size_t j = 0; j < count; j += 2) {
+      const int hi = hex_value(s[from + j]);
+      const int lo = j + 1 < count ? hex_value(s[from + j + 1]) : 0;
+      out += static_cast<char>((hi << 4) | lo);
+    }
+  };
+  size_t p = 0, q = 0;
+  while (p < n) {
+    if (p + 36 <= n) {
+      bool uuid = true, has_upper = false, has_lower = false;
+      for (size_t j = 0; j < 36 && uuid; ++j) {
+        const uint8_t b = s[p + j];
+        if (j == 8 || j == 13 || j == 18 || j == 23) {
+          uuid = b == '-';
+        } else {
+          uuid = hex_value(b) >= 0;
+          has_upper |= (b >= 'A' && b <= 'F');
+          has_lower |= (b >= 'a' && b <= 'f');
+        }
+      }
+      if (uuid && !(has_upper && has_lower)) {
+        literals(q, p);
+        out += static_cast<char>(has_upper ? 0xFF : 0xFE);
+        std::string hexd;
+        for (size_t j = 0; j < 36; ++j) {
+          if (j != 8 && j != 13 && j != 18 && j != 23) hexd += static_cast<char>(s[p + j]);
+        }
+        for (size_t j = 0; j < 32; j += 2) {
+          out += static_cast<char>((hex_value(hexd[j]) << 4) | hex_value(hexd[j + 1]));
+        }
+        p += 36;
+        q = p;
+        packed_any = true;
+        continue;
+      }
+    }
+    // A run of hex digits whose letters share the case of its first letter.
+    int run_case = -1;  // -1 unknown (digits so far), 0 lower, 1 upper
+    size_t j = p;
+    for (; j < n && hex_value(s[j]) >= 0; ++j) {
+      if (s[j] >= 'a' && s[j] <= 'f') {
+        if (run_case == 1) break;
+        run_case = 0;
+      } else if (s[j] >= 'A' && s[j] <= 'F') {
+        if (run_case == 0) break;
+        run_case = 1;
+      }
+    }
+    const size_t d = j - p;
+    if (d >= 16) {
+      literals(q, p);
+      const bool upper = run_case == 1;
+      size_t left = d, at = p;
+      while (left > 0) {
+        const size_t chunk = std::min<size_t>(left, upper ? 62 : 64);
+        out += static_cast<char>(upper ? 0xBF + chunk : 0x7F + chunk);
+        digits(at, chunk);
+        at += chunk;
+        left -= chunk;
+      }
+      p += d;
+      q = p;
+      packed_any = true;
+    } else {
+      p += d ? d : 1;
+    }
+  }
+  literals(q, n);
+  if (packed_any && out.size() < n) return out;
+  // A plain name that starts with byte 255 would read back as a packed one:
+  // store it as literal runs instead, so it round-trips.
+  if (n > 0 && s[0] == 255) {
+    std::string lit(1, static_cast<char>(255));
+    for (size_t from = 0; from < n;) {
+      const size_t k = std::min<size_t>(127, n - from);
+      lit += static_cast<char>(k);
+      lit.append(name.substr(from, k));
+      from += k;
+    }
+    return lit;
+  }
+  return std::string(name);
+}
+
+uint32_t name_info(std::string_view name, int8_t prior) {
+  const size_t n = name.size();
+  const size_t dot = (n >= 2 && name[0] == '.') ? 1 : 0;
+  int32_t bonus = (n >= 4 && ends_with(name, ".app")) ? 35 : 10;
+  if (n >= 1 && name[0] == '.') bonus -= 8;
+  const int32_t score = std::max<int32_t>(prior + bonus - static_cast<int32_t>(std::min<size_t>(n, 80) / 3), -128);
+  const uint32_t len = static_cast<uint32_t>(std::min<size_t>(n - dot, 255));
+  const size_t last = name.rfind('.');
+  size_t stem = (last != std::string_view::npos && last > dot) ? last - dot : n - dot;
+  stem = std::min<size_t>(stem, 255);
+  const uint32_t lead = n > dot ? lower(static_cast<uint8_t>(name[dot])) : 0;
+  return (static_cast<uint32_t>(static_cast<uint8_t>(static_cast<int8_t>(score)))) | (len << 8) |
+         (static_cast<uint32_t>(stem) << 16) | (lead << 24);
+}
+
+Slots ext_slots(std::span<const std::string_view> names) {
+  using Key = std::string;  // 16 bytes: length, lowered bytes, zero padding
+  auto key_of = [](std::string_view ext) {
+    Key k(16, '\0');
+    k[0] = static_cast<char>(ext.size());
+    for (size_t i = 0; i < ext.size(); ++i) k[1 + i] = static_cast<char>(lower(static_cast<uint8_t>(ext[i])));
+    return k;
+  };
+  const size_t c = names.size();
+  const size_t chunk = 65536;
+  const size_t chunks = std::max<size_t>(1, (c + chunk - 1) / chunk);
+  std::vector<std::unordered_map<Key, uint64_t>> maps(chunks);
+  tbb::parallel_for(size_t{0}, chunks, [&](size_t t) {
+    const size_t to = std::min(c, (t + 1) * chunk);
+    for (size_t i = t * chunk; i < to; ++i) {
+      auto ext = extension(names[i]);
+      if (ext && ext->size() <= 15) ++maps[t][key_of(*ext)];
+    }
+  });
+  for (size_t t = 1; t < chunks; ++t) {
+    for (auto& [k, v] : maps[t]) maps[0][k] += v;
+  }
+  std::vector<std::pair<Key, uint64_t>> ranked(maps[0].begin(), maps[0].end());
+  maps.clear();
+  std::sort(ranked.begin(), ranked.end(), [](const auto& x, const auto& y) {
+    if (x.second != y.second) return x.second > y.second;
+    const std::string_view ex = std::string_view(x.first).substr(1, static_cast<uint8_t>(x.first[0]));
+    const std::string_view ey = std::string_view(y.first).substr(1, static_cast<uint8_t>(y.first[0]));
+    return ex < ey;  // char_traits<char> compares bytes as unsigned
+  });
+  Slots out;
+  std::unordered_map<Key, uint8_t> slot_of;
+  for (size_t i = 0; i < ranked.size() && i < 254; ++i) {
+    const uint8_t slot = static_cast<uint8_t>(i + 1);
+    std::memcpy(out.keys.data() + 16 * slot, ranked[i].first.data(), 16);
+    slot_of.emplace(ranked[i].first, slot);
+  }
+  out.slot.resize(c);
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, c, 4096), [&](const auto& r) {
+    for (size_t i = r.begin(); i < r.end(); ++i) {
+      auto ext = extension(names[i]);
+      if (!ext) {
+        out.slot[i] = 0;
+      } else if (ext->size() >= 16) {
+        out.slot[i] = 255;
+      } else {
+        auto it = slot_of.find(key_of(*ext));
+        out.slot[i] = it == slot_of.end() ? 255 : it->second;
+      }
+    }
+  });
+  return out;
+}
+
+// ---- the build ------------------------------------------------------------------
+
+std::shared_ptr<const Index> Index::build(std::vector<walk::Listing> listings, uint64_t event_id,
+                                          uint32_t built_at, std::string_view home) {
+  // Stage 1: name order inside every listing.
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, listings.size(), 1), [&](const auto& r) {
+    for (size_t i = r.begin(); i < r.end(); ++i) {
+      auto& l = listings[i];
+      const std::string_view names = l.names;
+      std::sort(l.ents.begin(), l.ents.end(), [&](const walk::RawEnt& x, const walk::RawEnt& y) {
+        return names.substr(x.name_off, x.name_len) < names.substr(y.name_off, y.name_len);
+      });
+    }
+  });
+
+  // Listing position by id.
+  uint32_t max_id = 0;
+  uint64_t total = 1;
+  for (const auto& l : listings) {
+    if (l.id != walk::NONE) max_id = std::max(max_id, l.id);
+    total += l.ents.size();
+  }
+  std::vector<uint32_t> pos_of(listings.empty() ? 0 : uint64_t{max_id} + 1, walk::NONE);
+  for (size_t i = 0; i < listings.size(); ++i) {
+    const uint32_t id = listings[i].id;
+    if (id != walk::NONE && pos_of[id] == walk::NONE) pos_of[id] = static_cast<uint32_t>(i);
+  }
+  if (total > 0xFFFFFFFFull) fatal("too many entries for one index");
+
+  // Numbering (depth-first, children in name order) and name interning in
+  // entry id order, so name ids follow first occurrence.
+  std::vector<uint32_t> parent, name_id, size_codes, mtimes;
+  std::vector<uint8_t> flags;
+  parent.reserve(total);
+  name_id.reserve(total);
+  size_codes.reserve(total);
+  mtimes.reserve(total);
+  flags.reserve(total);
+  Interner names;
+  parent.push_back(0);
+  name_id.push_back(names.intern(""));
+  size_codes.push_back(0);
+  mtimes.push_back(0);
+  flags.push_back(walk::KIND_DIR);
+  struct Block {
+    uint32_t folder, first, count;
+  };
+  std::vector<Block> blocks;
+  std::vector<bool> taken(listings.size(), false);
+  std::vector<std::pair<uint32_t, uint32_t>> stack;  // (folder entry, listing position)
+  if (!pos_of.empty() && pos_of[0] != walk::NONE) {
+    stack.emplace_back(0, pos_of[0]);
+    taken[pos_of[0]] = true;
+  } else {
+    blocks.push_back(Block{0, 1, 0});  // the root alone, listed and empty
+  }
+  std::vector<std::pair<uint32_t, uint32_t>> subs;
+  while (!stack.empty()) {
+    auto [folder, lp] = stack.back();
+    stack.pop_back();
+    walk::Listing& l = listings[lp];
+    const uint32_t first = static_cast<uint32_t>(parent.size());
+    subs.clear();
+    for (const auto& e : l.ents) {
+      const uint32_t id = static_cast<uint32_t>(parent.size());
+      parent.push_back(folder);
+      name_id.push_back(names.intern(l.name(e)));
+      size_codes.push_back(size_code(e.size));
+      mtimes.push_back(e.mtime);
+      flags.push_back(e.flags & 0xF);
+      if (e.child != walk::NONE && e.child < pos_of.size()) {
+        const uint32_t cp = pos_of[e.child];
+        if (cp != walk::NONE && !taken[cp]) {
+          taken[cp] = true;
+          subs.emplace_back(id, cp);
+        }
+      }
+    }
+    blocks.push_back(Block{folder, first, static_cast<uint32_t>(l.ents.size())});
+    walk::Listing().names.swap(l.names);
+    std::vector<walk::RawEnt>().swap(l.ents);
+    for (size_t i = subs.size(); i-- > 0;) stack.push_back(subs[i]);
+  }
+  std::vector<walk::Listing>().swap(listings);
+  names.release_table();
+
+  const uint64_t a = parent.size();
+  const uint64_t c = names.count();
+
+  // Stage 2: folder ordinals and parent links.
+  std::sort(blocks.begin(), blocks.end(), [](const Block& x, const Block& y) {
+    if (x.folder != y.folder) return x.folder < y.folder;
+    if (x.first != y.first) return x.first < y.first;
+    return x.count < y.count;
+  });
+  const uint64_t b = blocks.size();
+  std::vector<uint32_t> ord_of(a, walk::NONE);
+  for (uint64_t o = 0; o < b; ++o) ord_of[blocks[o].folder] = static_cast<uint32_t>(o);
+  tbb::parallel_for(tbb::blocked_range<size_t>(1, a, 16384), [&](const auto& r) {
+    for (size_t x = r.begin(); x < r.end(); ++x) parent[x] = ord_of[parent[x]];
+  });
+  parent[0] = 0;
+  std::vector<uint32_t> dir_entries(b), dir_firsts(b), dir_counts(b), dir_ends(b), dir_parents(b);
+  for (uint64_t o = 0; o < b; ++o) {
+    dir_entries[o] = blocks[o].folder;
+    dir_firsts[o] = blocks[o].first;
+    dir_counts[o] = blocks[o].count;
+    dir_ends[o] = blocks[o].first + blocks[o].count;
+    dir_parents[o] = o == 0 ? 0 : parent[blocks[o].folder];
+  }
+  std::vector<uint32_t>().swap(ord_of);
+  for (uint64_t o = b; o-- > 1;) {
+    auto& pe = dir_ends[dir_parents[o]];
+    pe = std::max(pe, dir_ends[o]);
+  }
+
+  // Stage 3: folders with children in block order.
+  std::vector<uint32_t> block_dirs{0};
+  for (uint64_t o = 0; o < b; ++o) {
+    if (dir_counts[o] != 0) block_dirs.push_back(static_cast<uint32_t>(o));
+  }
+  std::sort(block_dirs.begin() + 1, block_dirs.end(),
+            [&](uint32_t x, uint32_t y) { return dir_firsts[x] < dir_firsts[y]; });
+  const uint64_t e = block_dirs.size();
+
+  // Stage 4: folder priors.
+  std::vector<std::string_view> home_parts;
+  for (size_t i = 0; i < home.size();) {
+    while (i < home.size() && home[i] == '/') ++i;
+    if (i >= home.size()) break;
+    size_t j = home.find('/', i);
+    if (j == std::string_view::npos) j = home.size();
+    home_parts.push_back(home.substr(i, j - i));
+    i = j;
+  }
+  const uint32_t K = static_cast<uint32_t>(std::min<size_t>(home_parts.size(), 254));
+  std::vector<int8_t> dir_priors(b, 0);
+  {
+    std::vector<uint8_t> depth(b, 0), state(b, 0);
+    for (uint64_t o = 1; o < b; ++o) {
+      const uint32_t p = dir_parents[o];
+      depth[o] = static_cast<uint8_t>(std::min<uint32_t>(depth[p] + 1u, 255u));
+      const std::string_view nm = names.get(name_id[dir_entries[o]]);
+      const uint8_t ps = state[p];
+      if (ps < K) {
+        state[o] = (nm == home_parts[ps]) ? static_cast<uint8_t>(ps + 1) : 255;
+      } else {
+        state[o] = ps;
+      }
+      const int32_t bonus = (state[o] == K && ps < K) ? 15 : 0;
+      const int32_t pr = dir_priors[p] + prior_adjust(nm, depth[o]) + bonus;
+      dir_priors[o] = static_cast<int8_t>(std::clamp(pr, -100, 60));
+    }
+  }
+
+  // Name ids: group entries by name, then best parent prior first.
+  std::vector<uint32_t> name_runs(c + 1, 0);
+  for (uint64_t x = 0; x < a; ++x) ++name_runs[name_id[x] + 1];
+  for (uint64_t k = 0; k < c; ++k) name_runs[k + 1] += name_runs[k];
+  std::vector<uint32_t> name_entries(a);
+  {
+    std::vector<uint32_t> next(name_runs.begin(), name_runs.end() - 1);
+    for (uint64_t x = 0; x < a; ++x) name_entries[next[name_id[x]]++] = static_cast<uint32_t>(x);
+  }
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, c, 1024), [&](const auto& r) {
+    for (size_t k = r.begin(); k < r.end(); ++k) {
+      auto from = name_entries.begin() + name_runs[k], to = name_entries.begin() + name_runs[k + 1];
+      if (to - from < 2) continue;
+      // Ids are already ascending inside a group, so a stable sort by prior
+      // gives (prior descending, id ascending).
+      std::stable_sort(from, to, [&](uint32_t x, uint32_t y) {
+        return dir_priors[parent[x]] > dir_priors[parent[y]];
+      });
+    }
+  });
+  std::vector<int8_t> name_priors(c, -128);
+  for (uint64_t x = 1; x < a; ++x) {
+    auto& np = name_priors[name_id[x]];
+    np = std::max(np, dir_priors[parent[x]]);
+  }
+
+  // Stored names and their offsets.
+  std::vector<std::string_view> raw(c);
+  for (uint64_t k = 0; k < c; ++k) raw[k] = names.get(static_cast<uint32_t>(k));
+  std::vector<uint8_t> may_pack(c, 0);
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, c, 4096), [&](const auto& r) {
+    for (size_t k = r.begin(); k < r.end(); ++k) {
+      const std::string_view nm = raw[k];
+      if (nm.empty()) continue;
+      if (static_cast<uint8_t>(nm[0]) == 255) {
+        may_pack[k] = 1;
+        continue;
+      }
+      // Packing needs at least 16 hex digits in the name.
+      size_t hexes = 0;
+      for (char ch : nm) hexes += hex_value(static_cast<uint8_t>(ch)) >= 0;
+      may_pack[k] = hexes >= 16;
+    }
+  });
+  std::unordered_map<uint64_t, std::string> packed;
+  std::vector<uint64_t> offsets(c + 1, 0);
+  for (uint64_t k = 0; k < c; ++k) {
+    uint64_t len = raw[k].size();
+    if (may_pack[k]) {
+      std::string pk = pack_name(raw[k]);
+      if (pk != raw[k]) {
+        len = pk.size();
+        packed.emplace(k, std::move(pk));
+      }
+    }
+    offsets[k + 1] = offsets[k] + len;
+  }
+  const uint64_t d = offsets[c];
+  if (d >= (1ull << 32)) fatal("name bytes exceed the index format");
+  uint64_t shift = 0;
+  for (uint64_t s = 5; s >= 1; --s) {
+    bool fits = true;
+    for (uint64_t g = 0; g <= c && fits; g += (1ull << s)) {
+      const uint64_t last = std::min<uint64_t>(c, g + (1ull << s) - 1);
+      fits = offsets[last] - offsets[g] < 65536;
+    }
+    if (fits) {
+      shift = s;
+      break;
+    }
+  }
+
+  // Run-packed columns.
+  auto sz_runs = runs_of(size_codes);
+  auto mt_runs = runs_of(mtimes);
+  auto de_runs = runs_of(dir_entries);
+  auto df_runs = runs_of(dir_firsts);
+  auto dc_runs = runs_of(dir_counts);
+  auto dn_runs = runs_of(dir_ends);
+  auto dp_runs = runs_of(dir_parents);
+
+  Counts cnt;
+  cnt.entry_count = a;
+  cnt.dir_count = b;
+  cnt.name_count = c;
+  cnt.name_byte_count = d;
+  cnt.block_count = e;
+  cnt.name_shift = shift;
+  cnt.words = {run_words(sz_runs), run_words(mt_runs), run_words(de_runs), run_words(df_runs),
+               run_words(dc_runs), run_words(dn_runs), run_words(dp_runs)};
+  auto lens = section_lens(cnt);
+  if (!lens) fatal("index counts exceed the format");
+  const Placement pl = place(*lens);
+  void* map = mmap(nullptr, pl.end, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (map == MAP_FAILED) fatal("cannot map memory for the index");
+  auto* img = static_cast<uint8_t*>(map);
+  auto at = [&](int s) { return img + pl.start[s]; };
+
+  // Name features, straight into their rows: each block of 64 names owns
+  // one word of every row.
+  const uint64_t N = (c + 63) / 64;
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, N, 16), [&](const auto& r) {
+    for (size_t blk = r.begin(); blk < r.end(); ++blk) {
+      uint64_t words[FEATURES] = {};
+      const uint64_t to = std::min<uint64_t>(c, blk * 64 + 64);
+      for (uint64_t k = blk * 64; k < to; ++k) {
+        features_of(raw[k], [&](int f) { words[f] |= 1ull << (k % 64); });
+      }
+      for (int f = 0; f < FEATURES; ++f) {
+        std::memcpy(at(NAME_FEATS) + 8 * (f * N + blk), &words[f], 8);
+      }
+    }
+  });
+  // Names.
+  for (uint64_t k = 0; k < c + 1; k += (1ull << shift)) {
+    const uint32_t v = static_cast<uint32_t>(offsets[k]);
+    std::memcpy(at(NAME_SAMPLES) + 4 * (k >> shift), &v, 4);
+  }
+  for (uint64_t k = 0; k <= c; ++k) {
+    const uint16_t v = static_cast<uint16_t>(offsets[k] - offsets[(k >> shift) << shift]);
+    std::memcpy(at(NAME_DELTAS) + 2 * k, &v, 2);
+  }
+  for (uint64_t k = 0; k < c; ++k) {
+    auto it = may_pack[k] ? packed.find(k) : packed.end();
+    const std::string_view stored = it != packed.end() ? std::string_view(it->second) : raw[k];
+    if (!stored.empty()) std::memcpy(at(NAME_BYTES) + offsets[k], stored.data(), stored.size());
+  }
+  packed.clear();
+  // Entries.
+  {
+    const uint64_t wn = width_below(c);
+    uint8_t* en = at(ENTRY_NAMES);
+    uint8_t* ef = at(ENTRY_FLAGS);
+    uint8_t* bs = at(BLOCK_STARTS);
+    for (uint64_t x = 0; x < a; ++x) {
+      put_bits(en, x, wn, name_id[x]);
+      ef[x / 2] |= static_cast<uint8_t>((flags[x] & 0xF) << ((x & 1) ? 4 : 0));
+    }
+    auto set_bit = [&](uint64_t x) { bs[x / 8] |= static_cast<uint8_t>(1u << (x % 8)); };
+    set_bit(0);
+    for (uint64_t k = 1; k < e; ++k) set_bit(dir_firsts[block_dirs[k]]);
+    const uint64_t W = (a + 63) / 64;
+    uint32_t rank = 0;
+    for (uint64_t w = 0; w < W; ++w) {
+      std::memcpy(at(BLOCK_RANKS) + 4 * w, &rank, 4);
+      uint64_t word;
+      std::memcpy(&word, bs + 8 * w, 8);
+      rank += static_cast<uint32_t>(__builtin_popcountll(word));
+    }
+    const uint64_t wb = width_below(b);
+    for (uint64_t k = 0; k < e; ++k) put_bits(at(BLOCK_DIRS), k, wb, block_dirs[k]);
+  }
+  put_runs(at(ENTRY_SIZES), (*lens)[ENTRY_SIZES], size_codes, sz_runs);
+  put_runs(at(ENTRY_MTIMES), (*lens)[ENTRY_MTIMES], mtimes, mt_runs);
+  put_runs(at(DIR_ENTRIES), (*lens)[DIR_ENTRIES], dir_entries, de_runs);
+  put_runs(at(DIR_FIRSTS), (*lens)[DIR_FIRSTS], dir_firsts, df_runs);
+  put_runs(at(DIR_COUNTS), (*lens)[DIR_COUNTS], dir_counts, dc_runs);
+  put_runs(at(DIR_ENDS), (*lens)[DIR_ENDS], dir_ends, dn_runs);
+  std::memcpy(at(DIR_PRIORS), dir_priors.data(), b);
+  put_runs(at(DIR_PARENTS), (*lens)[DIR_PARENTS], dir_parents, dp_runs);
+  {
+    const uint64_t wr = width(a);
+    for (uint64_t k = 0; k <= c; ++k) put_bits(at(NAME_RUNS), k, wr, name_runs[k]);
+    const uint64_t we = width_below(a);
+    for (uint64_t p = 0; p < a; ++p) put_bits(at(NAME_ENTRIES), p, we, name_entries[p]);
+  }
+  std::memcpy(at(NAME_PRIORS), name_priors.data(), c);
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, c, 4096), [&](const auto& r) {
+    for (size_t k = r.begin(); k < r.end(); ++k) {
+      const uint32_t v = index::name_info(raw[k], name_priors[k]);
+      std::memcpy(at(NAME_INFOS) + 4 * k, &v, 4);
+    }
+  });
+  {
+    Slots sl = ext_slots(raw);
+    std::memcpy(at(NAME_SLOTS), sl.slot.data(), c);
+    std::memcpy(at(SLOT_KEYS), sl.keys.data(), sl.keys.size());
+  }
+  for (uint64_t j = 0; j < (a + 1023) / 1024; ++j) {
+    uint32_t big = 0, lo = 0xFFFFFFFFu, hi = 0, kinds = 0;
+    for (uint64_t x = j * 1024; x < std::min<uint64_t>(a, j * 1024 + 1024); ++x) {
+      big = std::max(big, size_codes[x]);
+      lo = std::min(lo, mtimes[x]);
+      hi = std::max(hi, mtimes[x]);
+      kinds |= 1u << (flags[x] & 3);
+    }
+    const uint32_t rec[4] = {big, lo, hi, kinds};
+    std::memcpy(at(ENTRY_BLOCKS) + 16 * j, rec, 16);
+  }
+
+  // Header page.
+  std::memcpy(img, MAGIC, 8);
+  const uint64_t head[15] = {a, b, c, d, event_id, built_at, e, shift,
+                             cnt.words[0], cnt.words[1], cnt.words[2], cnt.words[3],
+                             cnt.words[4], cnt.words[5], cnt.words[6]};
+  std::memcpy(img + 8, head, sizeof head);
+  if (mprotect(map, pl.end, PROT_READ) != 0) fatal("cannot protect the index mapping");
+  auto idx = from_map(map, pl.end);
+  if (!idx) fatal("built index image rejected");
+  return idx;
+}
+
+}  // namespace trawl::index

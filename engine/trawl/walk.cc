@@ -1,0 +1,456 @@
+#include "walk.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include <oneapi/tbb/task_arena.h>
+#include <oneapi/tbb/task_group.h>
+
+namespace trawl::walk {
+
+std::atomic<uint64_t> FOREGROUND_WALKS{0};
+std::atomic<uint64_t> WALKED_ENTRIES{0};
+
+namespace {
+
+constexpr size_t BUF_SIZE = 262144;
+constexpr int DIR_FLAGS = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW;
+
+std::mutex gated_mu;
+bool gated_set = false;
+std::vector<std::string> gated_paths;  // written once under gated_mu, then read-only
+
+std::mutex refused_mu;
+std::vector<std::string> refused_paths;
+
+bool under_any(const std::vector<std::string>& list, std::string_view path) {
+  for (const auto& g : list) {
+    if (path.size() >= g.size() && path.compare(0, g.size(), g) == 0 &&
+        (path.size() == g.size() || path[g.size()] == '/')) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The devices of the home folder and of every folder above it (but "/").
+// A walk may cross into these, because /home is often its own file system
+// and its contents are what the index is for.
+const std::vector<uint64_t>& home_devices() {
+  static const std::vector<uint64_t> devs = [] {
+    std::vector<uint64_t> out;
+    std::string home;
+    if (const char* h = std::getenv("HOME"); h && h[0] == '/') {
+      home = h;
+    } else if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) {
+      home = pw->pw_dir;
+    }
+    std::string prefix;
+    size_t i = 0;
+    while (i < home.size()) {
+      while (i < home.size() && home[i] == '/') ++i;
+      size_t j = home.find('/', i);
+      if (j == std::string::npos) j = home.size();
+      if (j == i) break;
+      prefix += '/';
+      prefix.append(home, i, j - i);
+      struct stat st{};
+      if (lstat(prefix.c_str(), &st) == 0) out.push_back(static_cast<uint64_t>(st.st_dev));
+      i = j;
+    }
+    return out;
+  }();
+  return devs;
+}
+
+bool is_home_device(uint64_t dev) {
+  const auto& d = home_devices();
+  return std::find(d.begin(), d.end(), dev) != d.end();
+}
+
+uint32_t clamp_time(int64_t s) {
+  if (s < 0) return 0;
+  if (s > 0xFFFFFFFFll) return 0xFFFFFFFFu;
+  return static_cast<uint32_t>(s);
+}
+
+uint8_t kind_of_mode(uint32_t mode) {
+  if (S_ISREG(mode)) return KIND_FILE;
+  if (S_ISDIR(mode)) return KIND_DIR;
+  if (S_ISLNK(mode)) return KIND_LINK;
+  return KIND_OTHER;
+}
+
+char* thread_buffer() {
+  thread_local std::unique_ptr<char[]> buf;
+  if (!buf) buf.reset(new char[BUF_SIZE]);
+  return buf.get();
+}
+
+// Opens a folder path one component at a time with O_NOFOLLOW, so that a
+// symbolic link anywhere in the path makes the open fail.
+int open_folder(std::string_view path) {
+  if (path.find('\0') != std::string_view::npos) {
+    errno = EINVAL;
+    return -1;
+  }
+  int fd = -1;
+  size_t i = 0;
+  if (!path.empty() && path[0] == '/') {
+    fd = open("/", DIR_FLAGS);
+    if (fd < 0) return -1;
+  } else {
+    fd = open(".", DIR_FLAGS);
+    if (fd < 0) return -1;
+  }
+  std::string comp;
+  while (i < path.size()) {
+    while (i < path.size() && path[i] == '/') ++i;
+    if (i >= path.size()) break;
+    size_t j = path.find('/', i);
+    if (j == std::string_view::npos) j = path.size();
+    comp.assign(path.substr(i, j - i));
+    int next = openat(fd, comp.c_str(), DIR_FLAGS);
+    int err = errno;
+    close(fd);
+    if (next < 0) {
+      errno = err;
+      return -1;
+    }
+    fd = next;
+    i = j;
+  }
+  return fd;
+}
+
+struct Fd {
+  int fd;
+  uint64_t dev;
+  std::string path;
+  Fd(int f, uint64_t d, std::string p) : fd(f), dev(d), path(std::move(p)) {}
+  ~Fd() {
+    if (fd >= 0) close(fd);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+};
+
+struct Bucket {
+  std::mutex mu;
+  std::vector<Listing> listings;
+};
+
+struct Ctx {
+  std::unique_ptr<Bucket[]> buckets;
+  unsigned nbuckets = 1;
+  std::atomic<uint32_t> next{1};
+  bool background = false;
+  std::vector<std::string> gated;  // copy of the gated list for this walk
+  tbb::task_group* group = nullptr;
+};
+
+void push(Listing&& l, Ctx& ctx) {
+  if (ctx.background) WALKED_ENTRIES.fetch_add(l.ents.size(), std::memory_order_relaxed);
+  int idx = tbb::this_task_arena::current_thread_index();
+  unsigned b = (idx >= 0 && static_cast<unsigned>(idx) + 1 < ctx.nbuckets)
+                   ? static_cast<unsigned>(idx)
+                   : ctx.nbuckets - 1;
+  std::lock_guard<std::mutex> g(ctx.buckets[b].mu);
+  ctx.buckets[b].listings.push_back(std::move(l));
+}
+
+void background_pause() {
+  if (FOREGROUND_WALKS.load(std::memory_order_relaxed) == 0) return;
+  auto start = std::chrono::steady_clock::now();
+  while (FOREGROUND_WALKS.load(std::memory_order_relaxed) != 0) {
+    if (std::chrono::steady_clock::now() - start >= std::chrono::seconds(2)) return;
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+}
+
+void note_refused(const std::string& path) {
+  std::lock_guard<std::mutex> g(refused_mu);
+  refused_paths.push_back(path);
+}
+
+uint64_t fd_device(int fd) {
+  struct stat st{};
+  if (fstat(fd, &st) != 0) return 0;
+  return static_cast<uint64_t>(st.st_dev);
+}
+
+// Lists one open folder; `dev` is the folder's own device.
+void list_with_dev(int fd, uint64_t dev, Listing& listing) {
+  char* buf = thread_buffer();
+  for (;;) {
+    long n = syscall(SYS_getdents64, fd, buf, BUF_SIZE);
+    if (n <= 0) break;  // end of folder, or an error: keep what was read
+    size_t pos = 0;
+    const size_t total = static_cast<size_t>(n);
+    while (pos + 19 < total) {
+      uint16_t reclen;
+      std::memcpy(&reclen, buf + pos + 16, 2);
+      if (reclen < 20 || pos + reclen > total) break;
+      const char* name = buf + pos + 19;
+      const size_t name_len = strnlen(name, reclen - 19u);
+      pos += reclen;
+      if (name_len == 0 || name_len > 65535 || name_len == reclen - 19u) continue;
+      if (name[0] == '.' && (name_len == 1 || (name_len == 2 && name[1] == '.'))) continue;
+
+      RawEnt e{};
+      e.child = NONE;
+      struct statx sx{};
+      if (statx(fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC,
+                STATX_TYPE | STATX_SIZE | STATX_MTIME, &sx) == 0 &&
+          (sx.stx_mask & STATX_TYPE)) {
+        e.flags = kind_of_mode(sx.stx_mode);
+        if (e.flags != KIND_DIR && (sx.stx_mask & STATX_SIZE)) e.size = sx.stx_size;
+        if (sx.stx_mask & STATX_MTIME) e.mtime = clamp_time(sx.stx_mtime.tv_sec);
+        if (e.flags == KIND_DIR) {
+          const uint64_t d = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+          const bool mount_root = (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) &&
+                                  (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+          const bool automount = (sx.stx_attributes_mask & STATX_ATTR_AUTOMOUNT) &&
+                                 (sx.stx_attributes & STATX_ATTR_AUTOMOUNT);
+          bool mount = automount || mount_root || d != dev;
+          if (mount && !automount && d != dev && is_home_device(d)) mount = false;
+          if (mount) e.flags |= FLAG_MOUNT;
+        }
+      } else {
+        // The entry vanished or cannot be examined: its type is unknown, so
+        // it is kept as "other" and never entered.
+        e.flags = KIND_OTHER;
+      }
+      e.name_off = static_cast<uint32_t>(listing.names.size());
+      e.name_len = static_cast<uint16_t>(name_len);
+      listing.names.append(name, name_len);
+      listing.ents.push_back(e);
+    }
+  }
+}
+
+bool enterable(const RawEnt& e) {
+  return (e.flags & KIND_MASK) == KIND_DIR && !(e.flags & FLAG_MOUNT);
+}
+
+void descend(std::shared_ptr<Fd> fd, Listing&& listing, Ctx& ctx);
+
+void job(std::shared_ptr<Fd> parent, std::string name, uint32_t number, std::string path,
+         Ctx& ctx) {
+  int fd = openat(parent->fd, name.c_str(), DIR_FLAGS);
+  const int err = errno;
+  parent.reset();
+  if (fd < 0) {
+    if (err == EPERM || err == EACCES) note_refused(path);
+    Listing empty;
+    empty.id = number;
+    push(std::move(empty), ctx);
+    return;
+  }
+  if (ctx.background) background_pause();
+  const uint64_t dev = fd_device(fd);
+  Listing l;
+  l.id = number;
+  list_with_dev(fd, dev, l);
+  descend(std::make_shared<Fd>(fd, dev, std::move(path)), std::move(l), ctx);
+}
+
+void descend(std::shared_ptr<Fd> fd, Listing&& listing, Ctx& ctx) {
+  struct Sub {
+    std::string name;
+    uint32_t number;
+    std::string path;
+  };
+  std::vector<Sub> subs;
+  for (auto& e : listing.ents) {
+    if (!enterable(e)) continue;
+    std::string path = join(fd->path, listing.name(e));
+    if (!ctx.gated.empty() && under_any(ctx.gated, path)) continue;
+    e.child = ctx.next.fetch_add(1, std::memory_order_relaxed);
+    std::string name(listing.name(e));
+    if (name.find('\0') != std::string::npos) name.clear();  // its open fails
+    subs.push_back(Sub{std::move(name), e.child, std::move(path)});
+  }
+  push(std::move(listing), ctx);
+  for (auto& s : subs) {
+    auto shared = std::make_shared<Sub>(std::move(s));
+    ctx.group->run([fd, shared, &ctx] {
+      job(fd, std::move(shared->name), shared->number, std::move(shared->path), ctx);
+    });
+  }
+}
+
+void raise_fd_limit() {
+  struct rlimit rl{};
+  if (getrlimit(RLIMIT_NOFILE, &rl) != 0) return;
+  rlim_t want = rl.rlim_max == RLIM_INFINITY ? 65536 : std::min<rlim_t>(rl.rlim_max, 65536);
+  if (rl.rlim_cur == RLIM_INFINITY || rl.rlim_cur >= want) return;
+  rl.rlim_cur = want;
+  setrlimit(RLIMIT_NOFILE, &rl);
+}
+
+std::string normal_root(std::string_view root) {
+  std::string r(root);
+  while (r.size() > 1 && r.back() == '/') r.pop_back();
+  return r;
+}
+
+}  // namespace
+
+std::string join(std::string_view folder, std::string_view name) {
+  std::string out;
+  if (folder.empty() || folder == "/") {
+    out.reserve(name.size() + 1);
+    out += '/';
+  } else {
+    out.reserve(folder.size() + name.size() + 1);
+    out.append(folder);
+    out += '/';
+  }
+  out.append(name);
+  return out;
+}
+
+void list_fd(int fd, Listing& listing) { list_with_dev(fd, fd_device(fd), listing); }
+
+std::optional<Listing> list_one(std::string_view path) {
+  if (path.find('\0') != std::string_view::npos) return std::nullopt;
+  if (is_gated(normal_root(path))) return std::nullopt;
+  int fd = open_folder(path);
+  if (fd < 0) return std::nullopt;
+  Listing l;
+  list_fd(fd, l);
+  close(fd);
+  return l;
+}
+
+std::vector<Listing> scan_with(std::string_view root_in, unsigned threads, bool background) {
+  raise_fd_limit();
+  const std::string root = normal_root(root_in);
+  std::vector<Listing> out;
+  int fd = -1;
+  if (!is_gated(root)) fd = open_folder(root);
+  Listing rl;
+  rl.id = 0;
+  if (fd < 0) {
+    out.push_back(std::move(rl));
+    return out;
+  }
+  if (background) background_pause();
+  const uint64_t dev = fd_device(fd);
+  list_with_dev(fd, dev, rl);
+  if (std::none_of(rl.ents.begin(), rl.ents.end(), enterable)) {
+    close(fd);
+    if (background) WALKED_ENTRIES.fetch_add(rl.ents.size(), std::memory_order_relaxed);
+    out.push_back(std::move(rl));
+    return out;
+  }
+  if (threads == 0) threads = 1;
+  Ctx ctx;
+  ctx.nbuckets = threads + 1;
+  ctx.buckets.reset(new Bucket[ctx.nbuckets]);
+  ctx.background = background;
+  ctx.gated = gated();
+  {
+    tbb::task_arena arena(static_cast<int>(threads));
+    arena.execute([&] {
+      tbb::task_group group;
+      ctx.group = &group;
+      descend(std::make_shared<Fd>(fd, dev, root.empty() ? std::string(".") : root),
+              std::move(rl), ctx);
+      group.wait();
+    });
+  }
+  size_t n = 0;
+  for (unsigned i = 0; i < ctx.nbuckets; ++i) n += ctx.buckets[i].listings.size();
+  out.reserve(n);
+  for (unsigned i = 0; i < ctx.nbuckets; ++i) {
+    std::lock_guard<std::mutex> g(ctx.buckets[i].mu);
+    for (auto& l : ctx.buckets[i].listings) out.push_back(std::move(l));
+  }
+  return out;
+}
+
+void set_gated(std::vector<std::string> paths) {
+  std::lock_guard<std::mutex> g(gated_mu);
+  if (gated_set) return;
+  gated_set = true;
+  gated_paths = std::move(paths);
+}
+
+std::vector<std::string> gated() {
+  std::lock_guard<std::mutex> g(gated_mu);
+  return gated_paths;
+}
+
+bool is_gated(std::string_view path) {
+  std::lock_guard<std::mutex> g(gated_mu);
+  return under_any(gated_paths, path);
+}
+
+std::vector<std::string> refused() {
+  std::lock_guard<std::mutex> g(refused_mu);
+  return refused_paths;
+}
+
+}  // namespace trawl::walk
+
+namespace trawl::engine {
+
+void log_line(std::string_view text) {
+  const std::time_t now = std::time(nullptr);
+  const uint32_t secs = now < 0 ? 0 : static_cast<uint32_t>(std::min<int64_t>(now, 0xFFFFFFFFll));
+  std::string line = std::to_string(secs);
+  line += ' ';
+  line.append(text);
+  line += '\n';
+  (void)!write(2, line.data(), line.size());
+}
+
+void note_skipped(const std::string& index_folder) {
+  std::lock_guard<std::mutex> g(walk::refused_mu);
+  std::vector<std::string> all = walk::gated();
+  all.insert(all.end(), walk::refused_paths.begin(), walk::refused_paths.end());
+  std::sort(all.begin(), all.end());
+  all.erase(std::unique(all.begin(), all.end()), all.end());
+  std::string text;
+  for (const auto& p : all) {
+    text += p;
+    text += '\n';
+  }
+  const std::string file = walk::join(index_folder, "skipped");
+  int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  bool ok = fd >= 0;
+  size_t off = 0;
+  while (ok && off < text.size()) {
+    ssize_t w = write(fd, text.data() + off, text.size() - off);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      ok = false;
+      break;
+    }
+    off += static_cast<size_t>(w);
+  }
+  const int err = errno;
+  if (fd >= 0) close(fd);
+  if (!ok) log_line(std::string("save failed: ") + std::strerror(err));
+}
+
+}  // namespace trawl::engine
