@@ -200,7 +200,7 @@ std::string join(std::string_view a, std::string_view b) {
 }  // namespace
 
 std::string request_home(const std::optional<std::string>& requested) {
-  if (requested && !requested->empty()) return *requested;
+  if (requested && !requested->empty() && requested->front() == '/') return *requested;
   return home_folder().value_or(std::string());
 }
 

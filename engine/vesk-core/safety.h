@@ -35,9 +35,10 @@ Verdict allow();
 Verdict validate_with_home(std::string_view path, std::string_view home);
 
 // The home folder a request's verdicts use: the request's own when it names
-// a non-empty one, otherwise the process's (HOME, then the password
-// database; env.h). The empty text when neither is known, which makes the
-// gate refuse everything.
+// an absolute one, otherwise the process's (HOME, then the password
+// database; env.h). A relative home could never match a path, so taking it
+// would silently skip every home check. The empty text when no home is
+// known, which makes the gate refuse everything.
 std::string request_home(const std::optional<std::string>& requested);
 
 // Reason given for every path when no home folder is known.

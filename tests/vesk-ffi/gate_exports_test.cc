@@ -214,6 +214,7 @@ TEST(PlanExecutionExport, HomeFromEnvironmentWhenRequestNamesNone) {
                                R"(,"reason":"禁止删除 ~/Library 本身"}],"vanished":0,"total_bytes":0})";
   EXPECT_EQ(take(vesk_plan_execution_json((req + "null}").c_str())), expected);
   EXPECT_EQ(take(vesk_plan_execution_json((req + "\"\"}").c_str())), expected);
+  EXPECT_EQ(take(vesk_plan_execution_json((req + "\"relative/home\"}").c_str())), expected);
 }
 
 TEST(RecheckExport, States) {
