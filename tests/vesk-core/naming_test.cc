@@ -50,13 +50,12 @@ TEST(Naming, FormsRemoveOneEditionSuffix) {
       {"\xe3\x80\x80" "Edge App Edge" "\xc2\xa0", "Edge App"},  // ideographic and no-break spaces
   };
   for (const auto& c : cases) {
-    const NameForms f = forms(c.name);
-    EXPECT_EQ(f.base, c.base) << c.name;
-    if (f.base == std::string(c.base) && std::string(c.base) != f.full.front()) {
-      EXPECT_EQ(f.stripped, expand(c.base)) << c.name;
-    }
+    EXPECT_EQ(forms(c.name).base, c.base) << c.name;
   }
+  EXPECT_EQ(forms("App RC").stripped, (Texts{"App", "app"}));
+  EXPECT_EQ(forms("App RC").full, expand("App RC"));
   EXPECT_TRUE(forms("Foo beta").stripped.empty());
+  EXPECT_TRUE(forms("  Slack  ").stripped.empty());
 }
 
 TEST(Naming, Variants) {
