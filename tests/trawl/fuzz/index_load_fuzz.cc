@@ -1,0 +1,53 @@
+// Feeds arbitrary bytes to the index loader as an index.bin. Whatever the
+// loader accepts must then be readable end to end without leaving the
+// mapping: every entry's path, its lookup, names and the derived orders.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "index.h"
+
+namespace {
+
+std::string scratch_file() {
+  static const std::string path = [] {
+    char tmpl[] = "/tmp/trawl-fuzz-XXXXXX";
+    int fd = mkstemp(tmpl);
+    if (fd >= 0) close(fd);
+    return std::string(tmpl);
+  }();
+  return path;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string path = scratch_file();
+  int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd < 0) return 0;
+  size_t off = 0;
+  while (off < size) {
+    ssize_t w = write(fd, data + off, size - off);
+    if (w <= 0) break;
+    off += static_cast<size_t>(w);
+  }
+  close(fd);
+  auto idx = trawl::index::Index::load(path);
+  if (!idx) return 0;
+  const uint64_t a = idx->entry_count();
+  std::string p;
+  for (uint64_t e = 0; e < a && e < 4096; ++e) {
+    idx->path(static_cast<uint32_t>(e), p);
+    (void)idx->lookup(p);
+    (void)idx->entry_size(static_cast<uint32_t>(e));
+    (void)idx->entry_mtime(static_cast<uint32_t>(e));
+    if (auto o = idx->dir_of(static_cast<uint32_t>(e))) (void)idx->children(*o);
+  }
+  for (uint64_t k = 0; k < idx->name_count() && k < 4096; ++k) (void)idx->uname(k);
+  idx->prefault();
+  return 0;
+}
