@@ -1,0 +1,33 @@
+# Checks that the shared library's dynamic symbol table defines exactly the
+# exports that vesk.h declares (21 of them) and nothing else.
+#   cmake -DNM=<nm> -DLIB=<libvesk_ffi.so> -DHEADER=<vesk.h> -P check_exports.cmake
+file(READ ${HEADER} header)
+string(REGEX MATCHALL "VESK_EXPORT[^;(]*[ *](vesk_[a-z_]+)\\(" decls "${header}")
+set(declared)
+foreach(d ${decls})
+  string(REGEX REPLACE ".*[ *](vesk_[a-z_]+)\\($" "\\1" name "${d}")
+  list(APPEND declared ${name})
+endforeach()
+list(SORT declared)
+list(LENGTH declared count)
+if(NOT count EQUAL 21)
+  message(FATAL_ERROR "vesk.h declares ${count} exports, not 21: ${declared}")
+endif()
+
+execute_process(COMMAND ${NM} -D --defined-only ${LIB}
+                OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${LIB}")
+endif()
+string(REPLACE "\n" ";" lines "${out}")
+set(defined)
+foreach(line ${lines})
+  if(line MATCHES "^[0-9a-fA-F]* *[A-Za-z] +([^ ]+)$")
+    list(APPEND defined ${CMAKE_MATCH_1})
+  endif()
+endforeach()
+list(SORT defined)
+if(NOT "${defined}" STREQUAL "${declared}")
+  message(FATAL_ERROR "libvesk_ffi.so defines:\n  ${defined}\nbut vesk.h declares:\n  ${declared}")
+endif()
+message(STATUS "21 exports, nothing else")
