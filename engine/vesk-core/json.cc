@@ -406,8 +406,8 @@ class Parser {
       if (i_ >= s_.size() || s_[i_] != ':') return fail("expected ':'");
       ++i_;
       skip_blanks();
-      v.members.emplace_back(std::move(key), Value{});
-      if (!parse_value(v.members.back().second, depth)) return false;
+      v.members.push_back(Member{std::move(key), Value{}});
+      if (!parse_value(v.members.back().value, depth)) return false;
       skip_blanks();
       if (i_ >= s_.size()) return fail("unexpected end of input in an object");
       if (s_[i_] == ',') {
@@ -725,8 +725,9 @@ Object::Object(Reader& r, const Value& v) : r_(r), v_(v) {
 const Value* Object::find(std::string_view key) {
   if (!ok()) return nullptr;
   const Value* found = nullptr;
-  for (const auto& [name, value] : v_.members) {
-    if (name != key) continue;
+  for (const Member& m : v_.members) {
+    if (m.key != key) continue;
+    const Value& value = m.value;
     if (found != nullptr) {
       std::string d = "member \"";
       d.append(key);

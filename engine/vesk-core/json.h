@@ -123,15 +123,22 @@ char* into_c(std::string_view reply);
 
 inline constexpr int kMaxDepth = 127;
 
+struct Member;
+
 struct Value {
   enum class Type : uint8_t { null, boolean, number, string, array, object };
   Type type = Type::null;
   bool flag = false;  // boolean
   std::string text;   // string: decoded; number: the literal as written
   std::vector<Value> items;                            // array
-  std::vector<std::pair<std::string, Value>> members;  // object, as written
+  std::vector<Member> members;  // object, in written order, repeats kept
   uint32_t line = 1;    // position of the value's first byte, 1-based
   uint32_t column = 1;  // in bytes
+};
+
+struct Member {
+  std::string key;
+  Value value;
 };
 
 class Reader {
