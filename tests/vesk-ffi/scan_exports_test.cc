@@ -1,0 +1,174 @@
+// The scan exports as the front end calls them: JSON text in, JSON text out,
+// on a temporary macOS-like home (and, for the system rules, a temporary
+// tree standing in for /).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+#include "clean_rules.h"
+#include "fixture.h"
+#include "vesk.h"
+
+namespace {
+
+using vesk::testing::FakeHome;
+using vesk::testing::ScopedEnv;
+using vesk::testing::TempDir;
+using vesk::testing::write_file;
+
+std::string take(char* reply) {
+  EXPECT_NE(reply, nullptr);
+  std::string text = reply != nullptr ? reply : "";
+  vesk_free_string(reply);
+  return text;
+}
+
+nlohmann::json json_of(char* reply) { return nlohmann::json::parse(take(reply)); }
+
+class ScanExports : public ::testing::Test {
+ protected:
+  FakeHome home;
+  ScopedEnv env{"HOME", home.home()};
+  ScopedEnv debug{"VESK_SCAN_DEBUG", std::nullopt};
+};
+
+TEST_F(ScanExports, ListTheirFixedTables) {
+  nlohmann::json apps = json_of(vesk_target_apps_json());
+  ASSERT_EQ(apps.size(), 221u);
+  EXPECT_EQ(apps[0], ".bun/install");
+  EXPECT_EQ(apps[220], "zoom.us");
+
+  TempDir root;
+  vesk::clean_rules::set_test_root_prefix(root.path());
+  vesk::testing::make_dirs(root.path("Library/Logs"));
+  const std::string rules = take(vesk_system_rules_json());
+  vesk::clean_rules::set_test_root_prefix("");
+  nlohmann::json list = nlohmann::json::parse(rules);
+  ASSERT_EQ(list.size(), 14u);
+  EXPECT_EQ(rules.substr(0, rules.find('}') + 1),
+            "[{\"id\":\"system-cache-files\",\"label\":\"系统缓存文件\",\"root\":\"" + root.path() +
+                "/Library/Caches\",\"needsRoot\":true,\"precondition\":null,\"ageDays\":7,"
+                "\"available\":false}");
+  EXPECT_EQ(list[1]["ageDays"], nullptr);
+  EXPECT_EQ(list[1]["precondition"], "根目录本身即为可重建的图标缓存");
+  EXPECT_EQ(list[9]["available"], true);  // adobe-gc-log works under Library/Logs
+}
+
+TEST_F(ScanExports, RefuseUnreadableRequests) {
+  struct Case {
+    char* (*fn)(const char*);
+    const char* request;
+  } cases[] = {
+      {vesk_scan_targets_json, "{\"includeSystem\":null}"},
+      {vesk_scan_targets_json, "{\"budgetMs\":\"30000\"}"},
+      {vesk_scan_installed_json, "{\"apps\":[{\"name\":\"x\"}]}"},
+      {vesk_scan_installed_json, "{\"apps\":null}"},
+      {vesk_scan_system_json, "{\"budgetMs\":-1}"},
+      {vesk_scan_system_json, nullptr},
+      {vesk_plan_rule_execution_json, "{\"ruleId\":\"system-logs\"}"},
+      {vesk_plan_rule_execution_json, "{\"paths\":[]}"},
+      {vesk_scan_app_json, "{\"bundleId\":null}"},
+      {vesk_scan_app_json, "{} x"},
+  };
+  for (const Case& c : cases) {
+    const std::string reply = take(c.fn(c.request));
+    EXPECT_TRUE(reply.starts_with("{\"error\":\"invalid request: ")) << reply;
+  }
+  EXPECT_EQ(take(vesk_plan_rule_execution_json("{\"ruleId\":\"System-\\\"Logs\\\"\",\"paths\":[]}")),
+            "{\"error\":\"unknown rule: System-Logs\"}");
+}
+
+TEST_F(ScanExports, ScanTargetsByGroupOrWhole) {
+  for (const char* sub : {"Cache", "Code Cache", "GPUCache"}) {
+    write_file(home.path("Library/Application Support/Slack/") + sub + "/f", 4096);
+  }
+  write_file(home.path("Library/Caches/Codex/x.bin"), 8192);
+  write_file(home.path("Library/Caches/Codex/Default/d.bin"), 8192);
+
+  nlohmann::json slack = json_of(vesk_scan_targets_json("{\"app\":\"Slack\",\"computeSizes\":false}"));
+  ASSERT_EQ(slack["items"].size(), 3u);
+  EXPECT_EQ(slack["items"][0]["risk"], "caution");
+  EXPECT_EQ(slack["items"][0]["bytes"], 0);
+  EXPECT_EQ(take(vesk_scan_targets_json("{\"app\":\"google\"}")), "{\"items\":[],\"skipped\":[]}");
+
+  const std::string whole = take(vesk_scan_targets_json("{}"));
+  EXPECT_EQ(take(vesk_scan_targets_json("{\"app\":null}")), whole);
+  EXPECT_EQ(take(vesk_scan_targets_with_progress("{}", nullptr, nullptr)), whole);
+  // The fixture's name that is not UTF-8 is dropped with a line, the rest stands.
+  nlohmann::json plan = nlohmann::json::parse(whole);
+  EXPECT_EQ(plan["skipped"].size(), 1u);
+
+  struct Tally {
+    uint64_t bytes = 0;
+    int calls = 0;
+  } tally;
+  auto cb = [](uint64_t bytes, void* ctx) {
+    auto* t = static_cast<Tally*>(ctx);
+    t->bytes += bytes;
+    t->calls++;
+  };
+  EXPECT_EQ(take(vesk_scan_targets_with_progress("{\"app\":\"Codex\"}", cb, &tally)),
+            take(vesk_scan_targets_json("{\"app\":\"Codex\"}")));
+  EXPECT_EQ(tally.calls, 1);  // Codex/Default lies inside Codex
+  EXPECT_EQ(tally.bytes, 16384u);
+
+  tally = {};
+  take(vesk_scan_targets_with_progress("{\"computeSizes\":false}", cb, &tally));
+  EXPECT_EQ(tally.calls, 0);
+}
+
+TEST_F(ScanExports, ScanApplicationsAndTheirLeftovers) {
+  write_file(home.path("Library/Caches/com.acme.Harbor/c.bin"), 4096);
+  nlohmann::json installed = json_of(vesk_scan_installed_json(
+      "{\"apps\":[{\"bundleId\":\"com.acme.Harbor\",\"name\":\"Harbor\"}],\"budgetMs\":20000}"));
+  ASSERT_EQ(installed["items"].size(), 1u);
+  EXPECT_EQ(installed["items"][0]["note"], "Harbor · 缓存目录");
+  EXPECT_EQ(take(vesk_scan_installed_json("{}")), "{\"items\":[],\"skipped\":[]}");
+
+  nlohmann::json app = json_of(vesk_scan_app_json("{\"bundleId\":\"com.acme.Harbor\",\"appName\":\"Harbor\"}"));
+  ASSERT_EQ(app["items"].size(), 1u);
+  EXPECT_EQ(app["items"][0]["path"], home.path("Library/Caches/com.acme.Harbor"));
+
+  EXPECT_EQ(take(vesk_candidate_paths(nullptr, nullptr)), "[]");
+  EXPECT_EQ(take(vesk_candidate_paths("", " \t ")), "[]");
+  const std::string list = take(vesk_candidate_paths("x.y.slack", nullptr));
+  EXPECT_EQ(nlohmann::json::parse(list).size(), 21u);
+  EXPECT_TRUE(list.starts_with("[{\"path\":\"" + home.path("Library/Application Support/x.y.slack") +
+                               "\",\"kind\":\"app_support\",\"root\":\"user\",\"matched_by\":\"x.y.slack\"}"))
+      << list.substr(0, 200);
+}
+
+TEST_F(ScanExports, ScanAndPlanTheSystemRules) {
+  TempDir root;
+  vesk::clean_rules::set_test_root_prefix(root.path());
+  const std::string log = root.path("private/var/log/system.log");
+  write_file(log, 300);
+  struct timespec old[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, log.c_str(), old, 0), 0);
+
+  EXPECT_EQ(take(vesk_scan_system_json("{\"only\":[]}")),
+            "{\"rules\":[],\"items\":[],\"skipped\":[],\"totalBytes\":0}");
+  const std::string scan = take(vesk_scan_system_json("{\"only\":[\"system-logs\",\"nope\"],\"budgetMs\":0}"));
+  EXPECT_NE(scan.find("\"items\":[{\"path\":\"" + log +
+                      "\",\"bytes\":300,\"risk\":\"safe\",\"ruleId\":\"system-logs\",\"ruleLabel\":\"系统日志\"}]"),
+            std::string::npos)
+      << scan;
+  nlohmann::json parsed = nlohmann::json::parse(scan);
+  EXPECT_EQ(parsed["rules"].size(), 1u);
+  EXPECT_EQ(parsed["rules"][0]["count"], 1);
+  EXPECT_EQ(parsed["totalBytes"], 300);
+
+  const std::string request = "{\"ruleId\":\"system-logs\",\"paths\":[\"" + log + "\",\"" +
+                              root.path("private/var/log/gone.log") + "\",\"/etc/hosts\"]}";
+  EXPECT_EQ(take(vesk_plan_rule_execution_json(request.c_str())),
+            "{\"requests\":[{\"path\":\"" + log +
+                "\",\"bytes\":300,\"risk\":\"safe\"}],\"refused\":[{\"path\":\"/etc/hosts\",\"reason\":"
+                "\"不在规则根 /private/var/log 之下\"}],\"vanished\":1,\"total_bytes\":300}");
+  vesk::clean_rules::set_test_root_prefix("");
+}
+
+}  // namespace
