@@ -519,7 +519,7 @@ std::array<uint32_t, 4> Index::entry_block(uint64_t j) const {
 void Index::path(uint32_t e, std::string& out) const {
   out.clear();
   if (e == 0) {
-    out = "/";
+    out.push_back('/');
     return;
   }
   // Ancestors from the entry up; folder ordinals strictly decrease towards
@@ -614,9 +614,10 @@ bool Index::verify() const {
     const uint8_t* deltas = sec(NAME_DELTAS);
     for (uint64_t i = 0; i <= c; ++i) {
       const uint64_t off = load32(samples + 4 * (i >> c_.name_shift)) + uint64_t{load16(deltas + 2 * i)};
-      if (off < prev || off > c_.name_byte_count) return false;
+      if (off < prev || off > c_.name_byte_count || (i == 0 && off != 0)) return false;
       prev = off;
     }
+    if (prev != c_.name_byte_count) return false;
   }
   const uint64_t wn = width_below(c);
   for (uint64_t x = 0; x < a; ++x) {
