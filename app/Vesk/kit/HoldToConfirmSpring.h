@@ -8,8 +8,8 @@
 // that the curve function is instantiated for:
 //   inline constexpr Theme::Spring kBounce{0.42, 0.65, 0.0};
 //   holdspring::easing<kBounce>(), holdspring::settleMillis(kBounce)
-XX
-// animations corrupt memory with long BezierSpline curves.)
+// (A sampled Bézier-spline curve would need no template, but such a curve
+// crashed Qt 6.4's QML animations.)
 #pragma once
 
 #include <QEasingCurve>
