@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <exception>
 #include <limits>
 #include <mutex>
 #include <string>
@@ -171,6 +172,7 @@ void walk_parallel(std::vector<std::string> stack, SeenSet& seen, SizeResult& re
   std::condition_variable cv;
   size_t busy = 0;
   FolderTotals all;
+  std::exception_ptr error;
 
   auto worker = [&] {
     FolderTotals mine;
@@ -184,10 +186,23 @@ void walk_parallel(std::vector<std::string> stack, SeenSet& seen, SizeResult& re
       ++busy;
       lock.unlock();
       found.clear();
-      read_folder(folder, seen, mine, [&](const std::string& child) { found.push_back(child); });
+      try {
+        read_folder(folder, seen, mine, [&](const std::string& child) { found.push_back(child); });
+      } catch (...) {
+        // Out of memory on a helper must not end the process; the caller's
+        // thread rethrows it once the pool is down.
+        lock.lock();
+        if (!error) error = std::current_exception();
+        stack.clear();
+        --busy;
+        cv.notify_all();
+        continue;
+      }
       lock.lock();
       --busy;
-      for (std::string& f : found) stack.push_back(std::move(f));
+      if (!error) {
+        for (std::string& f : found) stack.push_back(std::move(f));
+      }
       if (!found.empty() || busy == 0) cv.notify_all();
     }
     all.bytes = add_saturating(all.bytes, mine.bytes);
@@ -200,12 +215,13 @@ void walk_parallel(std::vector<std::string> stack, SeenSet& seen, SizeResult& re
   for (unsigned i = 1; i < threads; ++i) {
     try {
       pool.emplace_back(worker);
-    } catch (const std::system_error&) {
+    } catch (...) {
       break;  // fewer helpers is still a correct walk
     }
   }
   worker();
   for (std::thread& t : pool) t.join();
+  if (error) std::rethrow_exception(error);
   result.bytes = add_saturating(result.bytes, all.bytes);
   result.denied = result.denied || all.denied;
 }
