@@ -45,8 +45,8 @@ bool lstat_path(const std::string& path, struct stat& st) {
 
 namespace {
 
-// "/" followed by the non-empty components joined by single slashes, so two
-// spellings of one path compare equal.
+// "/" followed by the components joined by single slashes, empty and "."
+// components left out, so two spellings of one path compare equal.
 std::string normal_form(std::string_view path) {
   std::string out;
   size_t i = 0;
@@ -54,7 +54,7 @@ std::string normal_form(std::string_view path) {
     while (i < path.size() && path[i] == '/') ++i;
     const size_t start = i;
     while (i < path.size() && path[i] != '/') ++i;
-    if (i > start) {
+    if (i > start && !(i - start == 1 && path[start] == '.')) {
       out.push_back('/');
       out.append(path.substr(start, i - start));
     }

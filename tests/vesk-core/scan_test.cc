@@ -117,6 +117,7 @@ TEST(Progress, AncestorsCoverDescendantsButNotTheOtherWay) {
     report_progress("/h/a", 10);
     report_progress("/h/a/b", 5);     // inside a reported folder
     report_progress("/h//a/", 10);    // the same path spelled otherwise
+    report_progress("/h/./a", 10);
     report_progress("/h/ab", 3);      // a sibling, not a descendant
     EXPECT_EQ(rec.calls, (std::vector<uint64_t>{10, 3}));
   }
