@@ -80,8 +80,12 @@ int main(void) {
   vesk_free_string(version);
   vesk_free_string(NULL);
 
-  check_reply("vesk_validate_path", vesk_validate_path(path), NULL);
-  check_reply("vesk_validate_path(NULL)", vesk_validate_path(NULL), NULL);
+  check_reply("vesk_validate_path", vesk_validate_path(path),
+              "{\"deletable\":true,\"risk\":\"safe\",\"reason\":\"ok\"}");
+  check_reply("vesk_validate_path(NULL)", vesk_validate_path(NULL),
+              "{\"deletable\":false,\"risk\":\"dangerous\",\"reason\":\"路径为空\"}");
+  check_reply("vesk_validate_path(\"\")", vesk_validate_path(""),
+              "{\"deletable\":false,\"risk\":\"dangerous\",\"reason\":\"路径为空\"}");
 
   CHECK(vesk_dir_size_kb(path) >= 10);
   CHECK(vesk_dir_size_kb(NULL) == 0);
