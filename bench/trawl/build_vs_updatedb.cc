@@ -1,0 +1,232 @@
+// Builds trawl's index of a generated tree and runs plocate's updatedb on
+// the same tree, then prints both build times, both peak memories and both
+// file sizes per entry.
+//
+//   trawl_build_vs_updatedb [--entries N] [--root DIR] [--rounds R] [--keep]
+//
+// N defaults to 1,000,000 entries. Each side runs in its own child process,
+// so ru_maxrss of that child is its peak memory. Before timing, one
+// untimed updatedb run warms the folder cache for both sides; then the two
+// alternate R times (default 3) and the medians are reported. Each
+// updatedb run starts without an old database, so it is a full build too.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "index.h"
+#include "walk.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Run {
+  double seconds = 0;
+  long peak_kb = 0;
+  bool ok = false;
+};
+
+// Names in the mix a real home folder has: documents, photos, sources,
+// hashes, build output.
+std::string file_name(uint64_t i) {
+  static const char* const stems[] = {"report", "IMG_", "main", "index", "notes", "Screenshot 2026-",
+                                      "libfoo", "data", "test_", "README"};
+  static const char* const exts[] = {".pdf", ".JPG", ".cc", ".js", ".md", ".png", ".so", ".json", ".py", ""};
+  char buf[96];
+  if (i % 17 == 0) {
+    std::snprintf(buf, sizeof buf, "%016llx%08llx.cache", static_cast<unsigned long long>(i * 0x9E3779B97F4A7C15ull),
+                  static_cast<unsigned long long>(i));
+  } else {
+    std::snprintf(buf, sizeof buf, "%s%llu%s", stems[i % 10], static_cast<unsigned long long>(i), exts[(i / 10) % 10]);
+  }
+  return buf;
+}
+
+// One folder per 20 entries; folder k's subfolders are 8k+1 .. 8k+8 (a heap),
+// so the tree is about seven levels deep. Folder k holds 19 files minus the
+// subfolders it has, so the whole tree has `entries` entries.
+void make_tree(const std::string& root, uint64_t entries) {
+  const uint64_t dirs = std::max<uint64_t>(1, entries / 20);
+  std::vector<std::string> path(dirs);
+  path[0] = root;
+  for (uint64_t k = 1; k < dirs; ++k) {
+    const uint64_t parent = (k - 1) / 8;
+    static const char* const dnames[] = {"src", "Documents", "node_modules", "build", "Photos", "lib",
+                                         "Library", "project"};
+    path[k] = path[parent] + "/" + dnames[(k - 1) % 8] + std::to_string(k);
+  }
+  for (uint64_t k = 1; k < dirs; ++k) mkdir(path[k].c_str(), 0755);
+  const uint64_t files_total = entries - (dirs - 1);
+  const unsigned threads = std::max(2u, std::thread::hardware_concurrency());
+  std::vector<std::thread> pool;
+  for (unsigned t = 0; t < threads; ++t) {
+    pool.emplace_back([&, t] {
+      for (uint64_t k = t; k < dirs; k += threads) {
+        const uint64_t from = files_total * k / dirs, to = files_total * (k + 1) / dirs;
+        for (uint64_t i = from; i < to; ++i) {
+          const std::string f = path[k] + "/" + file_name(i);
+          int fd = open(f.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+          if (fd < 0) continue;
+          if (i % 5 == 0) (void)!ftruncate(fd, static_cast<off_t>((i * 7919) % (1 << 20)));
+          close(fd);
+        }
+      }
+    });
+  }
+  for (auto& th : pool) th.join();
+}
+
+Run wait_child(pid_t pid, Clock::time_point start) {
+  Run r;
+  int status = 0;
+  struct rusage ru{};
+  if (wait4(pid, &status, 0, &ru) != pid) return r;
+  r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  r.peak_kb = ru.ru_maxrss;
+  r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return r;
+}
+
+Run run_trawl(const std::string& root, const std::string& out, uint64_t* entries) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  const auto start = Clock::now();
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    auto t0 = Clock::now();
+    auto listings = trawl::walk::scan_with(root, 8, true);
+    auto t1 = Clock::now();
+    auto idx = trawl::index::Index::build(std::move(listings), 0,
+                                          static_cast<uint32_t>(time(nullptr)), "/nonexistent");
+    auto t2 = Clock::now();
+    auto err = idx->save(out);
+    auto t3 = Clock::now();
+    const double phases[4] = {std::chrono::duration<double>(t1 - t0).count(),
+                              std::chrono::duration<double>(t2 - t1).count(),
+                              std::chrono::duration<double>(t3 - t2).count(),
+                              static_cast<double>(idx->entry_count())};
+    (void)!write(fds[1], phases, sizeof phases);
+    _exit(err ? 1 : 0);
+  }
+  close(fds[1]);
+  Run r = wait_child(pid, start);
+  double phases[4] = {};
+  if (read(fds[0], phases, sizeof phases) == sizeof phases) {
+    std::printf("  trawl phases: walk %.3fs, build %.3fs, save %.3fs\n", phases[0], phases[1], phases[2]);
+    *entries = static_cast<uint64_t>(phases[3]);
+  }
+  close(fds[0]);
+  return r;
+}
+
+Run run_updatedb(const std::string& root, const std::string& out) {
+  unlink(out.c_str());
+  const auto start = Clock::now();
+  pid_t pid = fork();
+  if (pid == 0) {
+    int devnull = open("/dev/null", O_WRONLY);
+    if (devnull >= 0) dup2(devnull, 1);
+    execlp("updatedb", "updatedb", "-l", "0", "-U", root.c_str(), "-o", out.c_str(), "--prunepaths", "",
+           "--prunefs", "", "--prunenames", "", "--prune-bind-mounts", "no", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return wait_child(pid, start);
+}
+
+uint64_t file_size(const std::string& p) {
+  struct stat st{};
+  return stat(p.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  uint64_t entries = 1000000;
+  std::string root;
+  int rounds = 3;
+  bool keep = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--entries" && i + 1 < argc) entries = std::strtoull(argv[++i], nullptr, 10);
+    else if (a == "--root" && i + 1 < argc) root = argv[++i];
+    else if (a == "--rounds" && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
+    else if (a == "--keep") keep = true;
+    else {
+      std::fprintf(stderr, "usage: %s [--entries N] [--root DIR] [--rounds R] [--keep]\n", argv[0]);
+      return 2;
+    }
+  }
+  if (system("command -v updatedb >/dev/null 2>&1") != 0) {
+    std::fprintf(stderr, "updatedb (Debian package plocate) is not installed\n");
+    return 2;
+  }
+  char work_tmpl[] = "/var/tmp/trawl-bench-XXXXXX";
+  if (!mkdtemp(work_tmpl)) {
+    std::perror("mkdtemp");
+    return 1;
+  }
+  const std::string work = work_tmpl;
+  const bool made = root.empty();
+  if (made) {
+    root = work + "/tree";
+    mkdir(root.c_str(), 0755);
+    const auto t0 = Clock::now();
+    make_tree(root, entries);
+    std::printf("generated %llu entries under %s in %.1fs\n", static_cast<unsigned long long>(entries), root.c_str(),
+                std::chrono::duration<double>(Clock::now() - t0).count());
+  }
+  const std::string ours = work + "/index.bin";
+  const std::string theirs = work + "/plocate.db";
+
+  run_updatedb(root, theirs);  // warms the folder cache for both sides
+  std::vector<double> t_ours, t_theirs, m_ours, m_theirs;
+  uint64_t indexed = 0;
+  for (int r = 0; r < rounds; ++r) {
+    Run a = run_trawl(root, ours, &indexed);
+    Run b = run_updatedb(root, theirs);
+    if (!a.ok || !b.ok) {
+      std::fprintf(stderr, "a run failed (trawl %d, updatedb %d)\n", a.ok, b.ok);
+      return 1;
+    }
+    std::printf("  round %d: trawl %.3fs %ld KiB, updatedb %.3fs %ld KiB\n", r + 1, a.seconds, a.peak_kb,
+                b.seconds, b.peak_kb);
+    t_ours.push_back(a.seconds);
+    t_theirs.push_back(b.seconds);
+    m_ours.push_back(static_cast<double>(a.peak_kb));
+    m_theirs.push_back(static_cast<double>(b.peak_kb));
+  }
+  const double n = static_cast<double>(indexed ? indexed : entries);
+  const double to = median(t_ours), tt = median(t_theirs);
+  const double mo = median(m_ours) / 1024.0, mt = median(m_theirs) / 1024.0;
+  const double so = static_cast<double>(file_size(ours)) / n, st = static_cast<double>(file_size(theirs)) / n;
+  std::printf("\nentries indexed: %.0f (medians of %d rounds)\n", n, rounds);
+  std::printf("%-10s %12s %14s %16s\n", "", "build (s)", "peak mem (MiB)", "file (B/entry)");
+  std::printf("%-10s %12.3f %14.1f %16.2f\n", "trawl", to, mo, so);
+  std::printf("%-10s %12.3f %14.1f %16.2f\n", "updatedb", tt, mt, st);
+  std::printf("time ratio trawl/updatedb: %.2f (goal <= 0.50); memory ratio: %.2f (goal <= 1.00)\n", to / tt,
+              mo / mt);
+  if (!keep) {
+    const std::string cmd = "rm -rf '" + work + "'";
+    (void)!system(cmd.c_str());
+  } else {
+    std::printf("kept %s\n", work.c_str());
+  }
+  return 0;
+}
