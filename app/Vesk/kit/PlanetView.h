@@ -1,0 +1,96 @@
+// The planet view: Earth, Moon, Sun, Jupiter or Mars painted entirely by code
+// (ellipses, paths, gradients), still or animated.
+//
+// Every frame is drawn from nothing. All pseudo-random detail (continents,
+// city lights, craters, flares, patches, lightning) comes from SeededRNG made
+// afresh with fixed seeds inside each drawing step, so a picture depends only
+// on the kind, the size and the time t, in every run and on every frame.
+//
+// QML: PlanetView { kind: "earth"; diameter: 240; animated: true } (the
+// PlanetView.qml wrapper frames it and names it for assistive technologies);
+// PlanetViewItem is the painting item underneath.
+// Thread safety: renderPlanet is pure and may run on any thread; the items
+// belong to the GUI thread.
+#pragma once
+
+#include <QImage>
+#include <QQuickPaintedItem>
+#include <QtQml/qqmlregistration.h>
+#include <cstdint>
+
+#include "PlanetKind.h"
+
+// xorshift64 generator with the two uniform draws the planets use.
+struct SeededRNG {
+  uint64_t state;
+
+  explicit SeededRNG(uint64_t seed) : state(seed == 0 ? 1 : seed) {}
+  uint64_t next() {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  }
+  // Uniform integer in [0, n), n > 0: multiply-and-reject without bias.
+  uint64_t below(uint64_t n);
+  // Uniform double in the closed range [lo, hi].
+  double uniform(double lo, double hi);
+};
+
+namespace Planet {
+
+// Seconds from 2001-01-01 00:00:00 UTC to 0001-01-01 00:00:00 UTC: the fixed
+// instant of still planets, which fixes every time-dependent term.
+inline constexpr double kStillTime = -63114076800.0;
+
+// Seconds from 2001-01-01 00:00:00 UTC to now, from the wall clock (or the
+// clock a test installed).
+double now();
+// Tests replace the clock to draw animated frames at a chosen time; nullptr
+// restores the wall clock.
+void setClockForTesting(double (*clock)());
+
+// Paints `kind` at time t into `target` (square, cleared first), measuring
+// geometry in the image's device-independent pixels.
+void renderPlanet(QImage& target, PlanetKind kind, double t, bool animated);
+// Same, into a new image of diameter x diameter device-independent pixels.
+QImage renderPlanet(PlanetKind kind, double diameter, double t, bool animated, qreal devicePixelRatio = 1);
+
+}  // namespace Planet
+
+class PlanetViewItem : public QQuickPaintedItem {
+  Q_OBJECT
+  QML_ELEMENT
+  Q_PROPERTY(QString kind READ kindName WRITE setKindName NOTIFY kindChanged)
+  Q_PROPERTY(bool animated READ animated WRITE setAnimated NOTIFY animatedChanged)
+  Q_PROPERTY(QString accessibleName READ accessibleName NOTIFY kindChanged)
+
+ public:
+  explicit PlanetViewItem(QQuickItem* parent = nullptr);
+
+  PlanetKind kind() const { return m_kind; }
+  void setKind(PlanetKind kind);
+  QString kindName() const { return planetKindName(m_kind); }
+  // An unknown name leaves the kind unchanged.
+  void setKindName(const QString& name);
+  bool animated() const { return m_animated; }
+  void setAnimated(bool animated);
+  QString accessibleName() const { return planetAccessibleName(m_kind); }
+
+  void paint(QPainter* painter) override;
+
+ signals:
+  void kindChanged();
+  void animatedChanged();
+
+ protected:
+  void itemChange(ItemChange change, const ItemChangeData& value) override;
+
+ private:
+  void hookFrames();
+
+  PlanetKind m_kind = PlanetKind::earth;
+  bool m_animated = false;
+  QImage m_frame;  // reused between paints; touched only in paint()
+  QMetaObject::Connection m_frameHook;
+};
