@@ -1,4 +1,5 @@
 // Index::build: numbering, names, priors, name tables and the image.
+#include <malloc.h>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -58,33 +59,41 @@ void put_bits(uint8_t* s, uint64_t i, uint64_t w, uint64_t v) {
 // distinct-name buffer.
 class Interner {
  public:
-  Interner() : slots_(1 << 16, EMPTY) {
+  // `expected` bounds the number of distinct names and `bytes` their total
+  // length, so the table never has to grow during a build.
+  Interner(uint64_t expected, uint64_t bytes) {
+    size_t n = 1024;
+    while (n < expected * 2) n *= 2;
+    slots_.assign(n, EMPTY);
+    bytes_.reserve(bytes);
+    offs_.reserve(expected + 1);
     offs_.push_back(0);
   }
   uint32_t intern(std::string_view name) {
     if ((count() + 1) * 2 > slots_.size()) grow();
     const uint64_t h = hash(name);
-    size_t mask = slots_.size() - 1;
+    const uint64_t tag = h >> 32;
+    const size_t mask = slots_.size() - 1;
     for (size_t i = h & mask;; i = (i + 1) & mask) {
-      const uint32_t id = slots_[i];
-      if (id == EMPTY) {
+      const uint64_t slot = slots_[i];
+      if (slot == EMPTY) {
         const uint32_t nid = static_cast<uint32_t>(count());
         bytes_.append(name);
         offs_.push_back(bytes_.size());
-        slots_[i] = nid;
+        slots_[i] = (tag << 32) | nid;
         return nid;
       }
-      if (get(id) == name) return id;
+      if ((slot >> 32) == tag && get(static_cast<uint32_t>(slot)) == name) return static_cast<uint32_t>(slot);
     }
   }
   size_t count() const { return offs_.size() - 1; }
-  std::string_view get(uint32_t id) const {
-    return std::string_view(bytes_).substr(offs_[id], offs_[id + 1] - offs_[id]);
+  std::string_view get(uint64_t id) const {
+    return std::string_view(bytes_.data() + offs_[id], offs_[id + 1] - offs_[id]);
   }
-  void release_table() { std::vector<uint32_t>().swap(slots_); }
+  void release_table() { std::vector<uint64_t>().swap(slots_); }
 
  private:
-  static constexpr uint32_t EMPTY = 0xFFFFFFFFu;
+  static constexpr uint64_t EMPTY = ~0ull;
   static uint64_t hash(std::string_view s) {
     uint64_t h = 0x9E3779B97F4A7C15ull ^ s.size();
     size_t i = 0;
@@ -101,19 +110,20 @@ class Interner {
     return h;
   }
   void grow() {
-    std::vector<uint32_t> next(slots_.size() * 2, EMPTY);
+    std::vector<uint64_t> next(slots_.size() * 2, EMPTY);
     const size_t mask = next.size() - 1;
     for (uint32_t id = 0; id < count(); ++id) {
-      for (size_t i = hash(get(id)) & mask;; i = (i + 1) & mask) {
+      const uint64_t h = hash(get(id));
+      for (size_t i = h & mask;; i = (i + 1) & mask) {
         if (next[i] == EMPTY) {
-          next[i] = id;
+          next[i] = ((h >> 32) << 32) | id;
           break;
         }
       }
     }
     slots_.swap(next);
   }
-  std::vector<uint32_t> slots_;
+  std::vector<uint64_t> slots_;
   std::string bytes_;
   std::vector<uint64_t> offs_;
 };
@@ -303,7 +313,9 @@ uint32_t name_info(std::string_view name, int8_t prior) {
          (static_cast<uint32_t>(stem) << 16) | (lead << 24);
 }
 
-Slots ext_slots(std::span<const std::string_view> names) {
+namespace {
+template <typename Get>
+Slots ext_slots_by(size_t c, Get name_of) {
   using Key = std::string;  // 16 bytes: length, lowered bytes, zero padding
   auto key_of = [](std::string_view ext) {
     Key k(16, '\0');
@@ -311,14 +323,13 @@ Slots ext_slots(std::span<const std::string_view> names) {
     for (size_t i = 0; i < ext.size(); ++i) k[1 + i] = static_cast<char>(lower(static_cast<uint8_t>(ext[i])));
     return k;
   };
-  const size_t c = names.size();
   const size_t chunk = 65536;
   const size_t chunks = std::max<size_t>(1, (c + chunk - 1) / chunk);
   std::vector<std::unordered_map<Key, uint64_t>> maps(chunks);
   tbb::parallel_for(size_t{0}, chunks, [&](size_t t) {
     const size_t to = std::min(c, (t + 1) * chunk);
     for (size_t i = t * chunk; i < to; ++i) {
-      auto ext = extension(names[i]);
+      auto ext = extension(name_of(i));
       if (ext && ext->size() <= 15) ++maps[t][key_of(*ext)];
     }
   });
@@ -343,7 +354,7 @@ Slots ext_slots(std::span<const std::string_view> names) {
   out.slot.resize(c);
   tbb::parallel_for(tbb::blocked_range<size_t>(0, c, 4096), [&](const auto& r) {
     for (size_t i = r.begin(); i < r.end(); ++i) {
-      auto ext = extension(names[i]);
+      auto ext = extension(name_of(i));
       if (!ext) {
         out.slot[i] = 0;
       } else if (ext->size() >= 16) {
@@ -355,6 +366,11 @@ Slots ext_slots(std::span<const std::string_view> names) {
     }
   });
   return out;
+}
+}  // namespace
+
+Slots ext_slots(std::span<const std::string_view> names) {
+  return ext_slots_by(names.size(), [&](size_t i) { return names[i]; });
 }
 
 // ---- the build ------------------------------------------------------------------
@@ -375,9 +391,11 @@ std::shared_ptr<const Index> Index::build(std::vector<walk::Listing> listings, u
   // Listing position by id.
   uint32_t max_id = 0;
   uint64_t total = 1;
+  uint64_t name_total = 0;
   for (const auto& l : listings) {
     if (l.id != walk::NONE) max_id = std::max(max_id, l.id);
     total += l.ents.size();
+    name_total += l.names.size();
   }
   std::vector<uint32_t> pos_of(listings.empty() ? 0 : uint64_t{max_id} + 1, walk::NONE);
   for (size_t i = 0; i < listings.size(); ++i) {
@@ -395,7 +413,7 @@ std::shared_ptr<const Index> Index::build(std::vector<walk::Listing> listings, u
   size_codes.reserve(total);
   mtimes.reserve(total);
   flags.reserve(total);
-  Interner names;
+  Interner names(total, name_total);
   parent.push_back(0);
   name_id.push_back(names.intern(""));
   size_codes.push_back(0);
@@ -442,6 +460,9 @@ std::shared_ptr<const Index> Index::build(std::vector<walk::Listing> listings, u
   }
   std::vector<walk::Listing>().swap(listings);
   names.release_table();
+  // The walk's listings were spread over its threads' malloc arenas; give
+  // that memory back before the build's own tables grow.
+  malloc_trim(0);
 
   const uint64_t a = parent.size();
   const uint64_t c = names.count();
@@ -539,12 +560,11 @@ std::shared_ptr<const Index> Index::build(std::vector<walk::Listing> listings, u
   }
 
   // Stored names and their offsets.
-  std::vector<std::string_view> raw(c);
-  for (uint64_t k = 0; k < c; ++k) raw[k] = names.get(static_cast<uint32_t>(k));
+  auto raw = [&](uint64_t k) { return names.get(k); };
   std::vector<uint8_t> may_pack(c, 0);
   tbb::parallel_for(tbb::blocked_range<size_t>(0, c, 4096), [&](const auto& r) {
     for (size_t k = r.begin(); k < r.end(); ++k) {
-      const std::string_view nm = raw[k];
+      const std::string_view nm = raw(k);
       if (nm.empty()) continue;
       if (static_cast<uint8_t>(nm[0]) == 255) {
         may_pack[k] = 1;
@@ -559,10 +579,10 @@ std::shared_ptr<const Index> Index::build(std::vector<walk::Listing> listings, u
   std::unordered_map<uint64_t, std::string> packed;
   std::vector<uint64_t> offsets(c + 1, 0);
   for (uint64_t k = 0; k < c; ++k) {
-    uint64_t len = raw[k].size();
+    uint64_t len = raw(k).size();
     if (may_pack[k]) {
-      std::string pk = pack_name(raw[k]);
-      if (pk != raw[k]) {
+      std::string pk = pack_name(raw(k));
+      if (pk != raw(k)) {
         len = pk.size();
         packed.emplace(k, std::move(pk));
       }
@@ -607,6 +627,10 @@ std::shared_ptr<const Index> Index::build(std::vector<walk::Listing> listings, u
   const Placement pl = place(*lens);
   void* map = mmap(nullptr, pl.end, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (map == MAP_FAILED) fatal("cannot map memory for the index");
+  // Fault the image in with one call (and in huge pages where allowed)
+  // rather than one trap per page while the sections are written.
+  madvise(map, pl.end, MADV_HUGEPAGE);
+  madvise(map, pl.end, MADV_POPULATE_WRITE);
   auto* img = static_cast<uint8_t*>(map);
   auto at = [&](int s) { return img + pl.start[s]; };
 
@@ -618,7 +642,7 @@ std::shared_ptr<const Index> Index::build(std::vector<walk::Listing> listings, u
       uint64_t words[FEATURES] = {};
       const uint64_t to = std::min<uint64_t>(c, blk * 64 + 64);
       for (uint64_t k = blk * 64; k < to; ++k) {
-        features_of(raw[k], [&](int f) { words[f] |= 1ull << (k % 64); });
+        features_of(raw(k), [&](int f) { words[f] |= 1ull << (k % 64); });
       }
       for (int f = 0; f < FEATURES; ++f) {
         std::memcpy(at(NAME_FEATS) + 8 * (f * N + blk), &words[f], 8);
@@ -636,7 +660,7 @@ std::shared_ptr<const Index> Index::build(std::vector<walk::Listing> listings, u
   }
   for (uint64_t k = 0; k < c; ++k) {
     auto it = may_pack[k] ? packed.find(k) : packed.end();
-    const std::string_view stored = it != packed.end() ? std::string_view(it->second) : raw[k];
+    const std::string_view stored = it != packed.end() ? std::string_view(it->second) : raw(k);
     if (!stored.empty()) std::memcpy(at(NAME_BYTES) + offsets[k], stored.data(), stored.size());
   }
   packed.clear();
@@ -681,12 +705,12 @@ std::shared_ptr<const Index> Index::build(std::vector<walk::Listing> listings, u
   std::memcpy(at(NAME_PRIORS), name_priors.data(), c);
   tbb::parallel_for(tbb::blocked_range<size_t>(0, c, 4096), [&](const auto& r) {
     for (size_t k = r.begin(); k < r.end(); ++k) {
-      const uint32_t v = index::name_info(raw[k], name_priors[k]);
+      const uint32_t v = index::name_info(raw(k), name_priors[k]);
       std::memcpy(at(NAME_INFOS) + 4 * k, &v, 4);
     }
   });
   {
-    Slots sl = ext_slots(raw);
+    Slots sl = ext_slots_by(c, raw);
     std::memcpy(at(NAME_SLOTS), sl.slot.data(), c);
     std::memcpy(at(SLOT_KEYS), sl.keys.data(), sl.keys.size());
   }

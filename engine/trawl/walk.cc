@@ -202,8 +202,21 @@ void list_with_dev(int fd, uint64_t dev, Listing& listing) {
   for (;;) {
     long n = syscall(SYS_getdents64, fd, buf, BUF_SIZE);
     if (n <= 0) break;  // end of folder, or an error: keep what was read
-    size_t pos = 0;
     const size_t total = static_cast<size_t>(n);
+    // Room for this buffer's entries up front: one allocation per buffer
+    // instead of a chain of regrowths.
+    size_t count = 0, bytes = 0;
+    for (size_t at = 0; at + 19 < total;) {
+      uint16_t reclen;
+      std::memcpy(&reclen, buf + at + 16, 2);
+      if (reclen < 20 || at + reclen > total) break;
+      ++count;
+      bytes += strnlen(buf + at + 19, reclen - 19u);
+      at += reclen;
+    }
+    listing.ents.reserve(listing.ents.size() + count);
+    listing.names.reserve(listing.names.size() + bytes);
+    size_t pos = 0;
     while (pos + 19 < total) {
       uint16_t reclen;
       std::memcpy(&reclen, buf + pos + 16, 2);
