@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "size.h"
 #include "vesk.h"
 
 extern char** environ;
@@ -93,6 +94,13 @@ double time_engine(const std::string& root, uint64_t& kib) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
 }
 
+// The same walk on the calling thread only, for reference.
+double time_sequential(const std::string& root) {
+  const auto t = Clock::now();
+  vesk::dir_size_sequential(root);
+  return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
+
 double time_du(const std::string& root) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -128,19 +136,22 @@ int main(int argc, char** argv) {
   time_du(root);
 
   constexpr int kRuns = 5;
-  std::vector<double> engine, du;
+  std::vector<double> engine, du, sequential;
   for (int i = 0; i < kRuns; ++i) {
     engine.push_back(time_engine(root, kib));
     du.push_back(time_du(root));
+    sequential.push_back(time_sequential(root));
   }
   std::sort(engine.begin(), engine.end());
   std::sort(du.begin(), du.end());
+  std::sort(sequential.begin(), sequential.end());
   const double e = engine[kRuns / 2];
   const double d = du[kRuns / 2];
   std::printf("tree: %s\n", root.c_str());
   std::printf("vesk_dir_size_kb: %.1f ms (median of %d; best %.1f ms), %llu KiB\n", e, kRuns,
               engine.front(), static_cast<unsigned long long>(kib));
   std::printf("du -s:            %.1f ms (median of %d; best %.1f ms)\n", d, kRuns, du.front());
+  std::printf("one-thread walk:   %.1f ms (median of %d)\n", sequential[kRuns / 2], kRuns);
   std::printf("ratio engine/du:  %.2f (goal <= 0.70)\n", e / d);
   return 0;
 }
