@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "env.h"
@@ -134,6 +135,21 @@ TEST(Progress, AncestorsCoverDescendantsButNotTheOtherWay) {
   Recorder rec;
   report_progress("/h/a", 1);
   EXPECT_EQ(rec.calls, std::vector<uint64_t>{1});
+}
+
+TEST(Progress, EachThreadHasItsOwnSinkAndSet) {
+  Recorder here;
+  report_progress("/h/a", 7);
+  std::vector<uint64_t> there;
+  std::thread t([&] {
+    report_progress("/h/a", 1);  // no sink on this thread: nothing to call
+    ProgressSinkScope scope([&](uint64_t b) { there.push_back(b); });
+    report_progress("/h/a", 2);  // not covered by the other thread's report
+  });
+  t.join();
+  report_progress("/h/a/b", 3);  // still covered on this thread
+  EXPECT_EQ(here.calls, std::vector<uint64_t>{7});
+  EXPECT_EQ(there, std::vector<uint64_t>{2});
 }
 
 TEST(Progress, DebugLineOnStandardError) {
