@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -55,78 +56,31 @@ void put_bits(uint8_t* s, uint64_t i, uint64_t w, uint64_t v) {
   std::memcpy(s + bit / 8, &cur, 8);
 }
 
-// Open-addressing table from name bytes to name id; keys live in the
-// distinct-name buffer.
-class Interner {
- public:
-  // `expected` bounds the number of distinct names and `bytes` their total
-  // length, so the table never has to grow during a build.
-  Interner(uint64_t expected, uint64_t bytes) {
-    size_t n = 1024;
-    while (n < expected * 2) n *= 2;
-    slots_.assign(n, EMPTY);
-    bytes_.reserve(bytes);
-    offs_.reserve(expected + 1);
-    offs_.push_back(0);
-  }
-  uint32_t intern(std::string_view name) {
-    if ((count() + 1) * 2 > slots_.size()) grow();
-    const uint64_t h = hash(name);
-    const uint64_t tag = h >> 32;
-    const size_t mask = slots_.size() - 1;
-    for (size_t i = h & mask;; i = (i + 1) & mask) {
-      const uint64_t slot = slots_[i];
-      if (slot == EMPTY) {
-        const uint32_t nid = static_cast<uint32_t>(count());
-        bytes_.append(name);
-        offs_.push_back(bytes_.size());
-        slots_[i] = (tag << 32) | nid;
-        return nid;
-      }
-      if ((slot >> 32) == tag && get(static_cast<uint32_t>(slot)) == name) return static_cast<uint32_t>(slot);
-    }
-  }
-  size_t count() const { return offs_.size() - 1; }
+// The distinct names, back to back, in name id order.
+struct NameTable {
+  std::string bytes;
+  std::vector<uint64_t> offs;
+  size_t count() const { return offs.size() - 1; }
   std::string_view get(uint64_t id) const {
-    return std::string_view(bytes_.data() + offs_[id], offs_[id + 1] - offs_[id]);
+    return std::string_view(bytes.data() + offs[id], offs[id + 1] - offs[id]);
   }
-  void release_table() { std::vector<uint64_t>().swap(slots_); }
-
- private:
-  static constexpr uint64_t EMPTY = ~0ull;
-  static uint64_t hash(std::string_view s) {
-    uint64_t h = 0x9E3779B97F4A7C15ull ^ s.size();
-    size_t i = 0;
-    for (; i + 8 <= s.size(); i += 8) {
-      uint64_t v;
-      std::memcpy(&v, s.data() + i, 8);
-      h = (h ^ v) * 0xBF58476D1CE4E5B9ull;
-      h ^= h >> 31;
-    }
-    uint64_t tail = 0;
-    std::memcpy(&tail, s.data() + i, s.size() - i);
-    h = (h ^ tail) * 0x94D049BB133111EBull;
-    h ^= h >> 29;
-    return h;
-  }
-  void grow() {
-    std::vector<uint64_t> next(slots_.size() * 2, EMPTY);
-    const size_t mask = next.size() - 1;
-    for (uint32_t id = 0; id < count(); ++id) {
-      const uint64_t h = hash(get(id));
-      for (size_t i = h & mask;; i = (i + 1) & mask) {
-        if (next[i] == EMPTY) {
-          next[i] = ((h >> 32) << 32) | id;
-          break;
-        }
-      }
-    }
-    slots_.swap(next);
-  }
-  std::vector<uint64_t> slots_;
-  std::string bytes_;
-  std::vector<uint64_t> offs_;
 };
+
+uint64_t name_hash(std::string_view s) {
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ s.size();
+  size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t v;
+    std::memcpy(&v, s.data() + i, 8);
+    h = (h ^ v) * 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 31;
+  }
+  uint64_t tail = 0;
+  if (s.size() > i) std::memcpy(&tail, s.data() + i, s.size() - i);
+  h = (h ^ tail) * 0x94D049BB133111EBull;
+  h ^= h >> 29;
+  return h;
+}
 
 // Feature bits of one name (148 flags), as a callback per set feature.
 template <typename F>
@@ -391,11 +345,9 @@ std::shared_ptr<const Index> Index::build(std::vector<walk::Listing> listings, u
   // Listing position by id.
   uint32_t max_id = 0;
   uint64_t total = 1;
-  uint64_t name_total = 0;
   for (const auto& l : listings) {
     if (l.id != walk::NONE) max_id = std::max(max_id, l.id);
     total += l.ents.size();
-    name_total += l.names.size();
   }
   std::vector<uint32_t> pos_of(listings.empty() ? 0 : uint64_t{max_id} + 1, walk::NONE);
   for (size_t i = 0; i < listings.size(); ++i) {
@@ -404,67 +356,150 @@ std::shared_ptr<const Index> Index::build(std::vector<walk::Listing> listings, u
   }
   if (total > 0xFFFFFFFFull) fatal("too many entries for one index");
 
-  // Numbering (depth-first, children in name order) and name interning in
-  // entry id order, so name ids follow first occurrence.
-  std::vector<uint32_t> parent, name_id, size_codes, mtimes;
-  std::vector<uint8_t> flags;
-  parent.reserve(total);
-  name_id.reserve(total);
-  size_codes.reserve(total);
-  mtimes.reserve(total);
-  flags.reserve(total);
-  Interner names(total, name_total);
-  parent.push_back(0);
-  name_id.push_back(names.intern(""));
-  size_codes.push_back(0);
-  mtimes.push_back(0);
-  flags.push_back(walk::KIND_DIR);
+  // Numbering, depth-first with children in name order. Only the order of
+  // the listings and each one's first id are worked out here, in one
+  // sequential pass; the entries themselves are filled in parallel below.
   struct Block {
     uint32_t folder, first, count;
   };
   std::vector<Block> blocks;
+  std::vector<uint32_t> block_listing;  // listing position of each block, in taken order
   std::vector<bool> taken(listings.size(), false);
   std::vector<std::pair<uint32_t, uint32_t>> stack;  // (folder entry, listing position)
   if (!pos_of.empty() && pos_of[0] != walk::NONE) {
     stack.emplace_back(0, pos_of[0]);
     taken[pos_of[0]] = true;
-  } else {
-    blocks.push_back(Block{0, 1, 0});  // the root alone, listed and empty
   }
+  uint64_t next_id = 1;
   std::vector<std::pair<uint32_t, uint32_t>> subs;
   while (!stack.empty()) {
     auto [folder, lp] = stack.back();
     stack.pop_back();
-    walk::Listing& l = listings[lp];
-    const uint32_t first = static_cast<uint32_t>(parent.size());
+    const walk::Listing& l = listings[lp];
+    const uint32_t first = static_cast<uint32_t>(next_id);
     subs.clear();
-    for (const auto& e : l.ents) {
-      const uint32_t id = static_cast<uint32_t>(parent.size());
-      parent.push_back(folder);
-      name_id.push_back(names.intern(l.name(e)));
-      size_codes.push_back(size_code(e.size));
-      mtimes.push_back(e.mtime);
-      flags.push_back(e.flags & 0xF);
-      if (e.child != walk::NONE && e.child < pos_of.size()) {
-        const uint32_t cp = pos_of[e.child];
-        if (cp != walk::NONE && !taken[cp]) {
-          taken[cp] = true;
-          subs.emplace_back(id, cp);
-        }
+    for (size_t i = 0; i < l.ents.size(); ++i) {
+      const uint32_t child = l.ents[i].child;
+      if (child == walk::NONE || child >= pos_of.size()) continue;
+      const uint32_t cp = pos_of[child];
+      if (cp != walk::NONE && !taken[cp]) {
+        taken[cp] = true;
+        subs.emplace_back(static_cast<uint32_t>(first + i), cp);
       }
     }
     blocks.push_back(Block{folder, first, static_cast<uint32_t>(l.ents.size())});
-    walk::Listing().names.swap(l.names);
-    std::vector<walk::RawEnt>().swap(l.ents);
+    block_listing.push_back(lp);
+    next_id += l.ents.size();
     for (size_t i = subs.size(); i-- > 0;) stack.push_back(subs[i]);
   }
+  if (blocks.empty()) blocks.push_back(Block{0, 1, 0});  // the root alone, listed and empty
+  const uint64_t a = next_id;
+
+  std::vector<uint32_t> parent(a), size_codes(a), mtimes(a);
+  std::vector<uint8_t> flags(a);
+  std::vector<const char*> name_ptr(a);
+  std::vector<uint16_t> name_len(a);
+  static const char EMPTY_NAME[1] = {0};
+  parent[0] = 0;
+  size_codes[0] = 0;
+  mtimes[0] = 0;
+  flags[0] = walk::KIND_DIR;
+  name_ptr[0] = EMPTY_NAME;
+  name_len[0] = 0;
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, block_listing.size(), 8), [&](const auto& r) {
+    for (size_t k = r.begin(); k < r.end(); ++k) {
+      const walk::Listing& l = listings[block_listing[k]];
+      const uint32_t first = blocks[k].first, folder = blocks[k].folder;
+      for (size_t i = 0; i < l.ents.size(); ++i) {
+        const walk::RawEnt& e = l.ents[i];
+        const size_t x = first + i;
+        parent[x] = folder;
+        size_codes[x] = size_code(e.size);
+        mtimes[x] = e.mtime;
+        flags[x] = e.flags & 0xF;
+        name_ptr[x] = l.names.data() + e.name_off;
+        name_len[x] = e.name_len;
+      }
+    }
+  });
+  std::vector<uint32_t>().swap(block_listing);
+
+  // Name ids in order of first occurrence by entry id, found in parallel:
+  // every entry enters a shared table whose slot keeps the smallest entry id
+  // carrying that name; the first occurrences, counted in id order, give the
+  // ids.
+  auto name_at = [&](uint64_t x) { return std::string_view(name_ptr[x], name_len[x]); };
+  std::vector<uint32_t> name_id(a);  // first the slot, then the first occurrence, then the name id
+  {
+    uint64_t cap = 1024;
+    while (cap < 2 * a) cap *= 2;
+    std::vector<uint32_t> table(cap, walk::NONE);
+    const uint64_t mask = cap - 1;
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, a, 4096), [&](const auto& r) {
+      for (size_t x = r.begin(); x < r.end(); ++x) {
+        const std::string_view nm = name_at(x);
+        for (uint64_t i = name_hash(nm) & mask;; i = (i + 1) & mask) {
+          std::atomic_ref<uint32_t> slot(table[i]);
+          uint32_t cur = slot.load(std::memory_order_acquire);
+          if (cur == walk::NONE) {
+            if (slot.compare_exchange_strong(cur, static_cast<uint32_t>(x), std::memory_order_acq_rel)) {
+              name_id[x] = static_cast<uint32_t>(i);
+              break;
+            }
+            // Lost the race: `cur` now holds the winner; compare with it.
+          }
+          if (name_at(cur) != nm) continue;
+          // Same name: keep the smaller entry id. A slot only ever moves to a
+          // smaller id of the same name, so the comparison above stays valid.
+          while (x < cur && !slot.compare_exchange_weak(cur, static_cast<uint32_t>(x), std::memory_order_acq_rel)) {
+          }
+          name_id[x] = static_cast<uint32_t>(i);
+          break;
+        }
+      }
+    });
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, a, 16384), [&](const auto& r) {
+      for (size_t x = r.begin(); x < r.end(); ++x) name_id[x] = table[name_id[x]];
+    });
+  }
+  // Ranks of the first occurrences.
+  std::vector<uint32_t> firsts;  // entry id of each name id
+  {
+    std::vector<uint32_t> rank(a);
+    for (uint64_t x = 0; x < a; ++x) {
+      if (name_id[x] == x) {
+        rank[x] = static_cast<uint32_t>(firsts.size());
+        firsts.push_back(static_cast<uint32_t>(x));
+      }
+    }
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, a, 16384), [&](const auto& r) {
+      for (size_t x = r.begin(); x < r.end(); ++x) name_id[x] = rank[name_id[x]];
+    });
+  }
+  NameTable names;
+  names.offs.resize(firsts.size() + 1);
+  names.offs[0] = 0;
+  for (size_t k = 0; k < firsts.size(); ++k) names.offs[k + 1] = names.offs[k] + name_len[firsts[k]];
+  names.bytes.resize(names.offs.back());
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, firsts.size(), 4096), [&](const auto& r) {
+    for (size_t k = r.begin(); k < r.end(); ++k) {
+      if (name_len[firsts[k]]) std::memcpy(names.bytes.data() + names.offs[k], name_ptr[firsts[k]], name_len[firsts[k]]);
+    }
+  });
+  std::vector<uint32_t>().swap(firsts);
+  std::vector<const char*>().swap(name_ptr);
+  std::vector<uint16_t>().swap(name_len);
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, listings.size(), 64), [&](const auto& r) {
+    for (size_t i = r.begin(); i < r.end(); ++i) {
+      walk::Listing().names.swap(listings[i].names);
+      std::vector<walk::RawEnt>().swap(listings[i].ents);
+    }
+  });
   std::vector<walk::Listing>().swap(listings);
-  names.release_table();
   // The walk's listings were spread over its threads' malloc arenas; give
   // that memory back before the build's own tables grow.
   malloc_trim(0);
 
-  const uint64_t a = parent.size();
   const uint64_t c = names.count();
 
   // Stage 2: folder ordinals and parent links.
