@@ -1,0 +1,155 @@
+#include "CommandLine.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QTimer>
+#include <algorithm>
+#include <memory>
+#include <ostream>
+#include <thread>
+
+#include "UISnapshot.h"
+
+namespace {
+
+using Kind = CommandLine::Kind;
+
+constexpr std::array<CommandLine::Row, CommandLine::kRows> kTable{{
+    {"--helper-install", Kind::helper},
+    {"--helper-uninstall", Kind::helper},
+    {"--helper-purge", Kind::helper},
+    {"--helper-report", Kind::helper},
+    {"--ui-snapshot", Kind::sync},
+    {"--selftest", Kind::sync},
+    {"--disk-report", Kind::sync},
+    {"--scan-report", Kind::sync},
+    {"--apps-report", Kind::sync},
+    {"--analyze-report", Kind::task},
+    {"--monitor-report", Kind::mainTask},
+    {"--updates-report", Kind::task},
+    {"--startup-report", Kind::sync},
+    {"--brew-report", Kind::task},
+    {"--parity-report", Kind::mainTask},
+    {"--system-report", Kind::sync},
+    {"--optimize-report", Kind::sync},
+    {"--fan-report", Kind::sync},
+    {"--system-scan-json", Kind::sync},
+    {"--brew-map-report", Kind::sync},
+    {"--manual-report", Kind::sync},
+    {"--clean-selftest", Kind::sync},
+    {"--trash-selftest", Kind::sync},
+    {"--exclusions-report", Kind::sync},
+    {"--memory-compare", Kind::mainTask},
+    {"--memory-report", Kind::mainTask},
+    {"--scan-timing", Kind::sync},
+}};
+
+int notBuilt(std::string_view option, std::ostream& err) {
+  err << "Vesk: " << option << ": this mode is not built yet\n";
+  err.flush();
+  return 2;
+}
+
+// The helper modes print their lines whatever happens; the exit code tells a
+// script whether the helper did what was asked (0) or failed or timed out (1).
+int runHelper(size_t row, const CommandLine::HelperClient& helper, std::ostream& out) {
+  switch (row) {
+    case 0: {
+      const auto error = helper.install();
+      if (error) {
+        out << "helper install failed: " << *error << "\n";
+      } else {
+        out << "helper install: ok\n";
+      }
+      out.flush();
+      return error ? 1 : 0;
+    }
+    case 1: {
+      const auto error = helper.uninstall();
+      if (error) {
+        out << "helper uninstall failed: " << *error << "\n";
+      } else {
+        out << "helper uninstall: ok\n";
+      }
+      out.flush();
+      return error ? 1 : 0;
+    }
+    case 2: {
+      const auto [output, error] = helper.perform("purge", "", 60);
+      out << "purge error: " << (error ? *error : std::string("nil")) << "\n";
+      out << "purge output: " << output.value_or("") << "\n";
+      out.flush();
+      return error || !output ? 1 : 0;
+    }
+    case 3: {
+      auto ok = [&] {
+        const auto [output, error] = helper.perform("version", "", 5);
+        return output.has_value() && !error.has_value();
+      };
+      const bool installed = ok();
+      const bool ping = ok();
+      out << "helper installed: " << (installed ? "true" : "false") << "\n";
+      out << "helper ping: " << (ping ? "true" : "false") << "\n";
+      out.flush();
+      return installed && ping ? 0 : 1;
+    }
+  }
+  return 2;
+}
+
+// Runs a task body while the main event loop keeps the process alive. A body
+// for the main thread is queued on the loop; any other runs on a worker.
+int runTask(const CommandLine::Handler& handler, const std::vector<std::string>& args, bool onMainThread) {
+  std::unique_ptr<QCoreApplication> owned;
+  if (QCoreApplication::instance() == nullptr) {
+    static int argc = 1;
+    static char name[] = "Vesk";
+    static char* argv[] = {name, nullptr};
+    owned = std::make_unique<QCoreApplication>(argc, argv);
+  }
+  QCoreApplication* app = QCoreApplication::instance();
+  std::thread worker;
+  if (onMainThread) {
+    QTimer::singleShot(0, app, [&handler, &args, app] { app->exit(handler(args)); });
+  } else {
+    worker = std::thread([&handler, &args, app] {
+      const int code = handler(args);
+      QMetaObject::invokeMethod(app, [app, code] { app->exit(code); }, Qt::QueuedConnection);
+    });
+  }
+  const int code = app->exec();
+  if (worker.joinable()) worker.join();
+  return code;
+}
+
+}  // namespace
+
+const std::array<CommandLine::Row, CommandLine::kRows>& CommandLine::table() { return kTable; }
+
+std::optional<size_t> CommandLine::match(const std::vector<std::string>& args) {
+  for (size_t row = 0; row < kTable.size(); ++row) {
+    if (std::find(args.begin(), args.end(), kTable[row].option) != args.end()) return row;
+  }
+  return std::nullopt;
+}
+
+CommandLine::Modes CommandLine::builtIn() {
+  Modes modes;
+  modes.handlers[4] = &UISnapshot::run;
+  return modes;
+}
+
+std::optional<int> CommandLine::dispatch(const std::vector<std::string>& args, const Modes& modes,
+                                         std::ostream& out, std::ostream& err) {
+  const std::optional<size_t> row = match(args);
+  if (!row) return std::nullopt;
+  const Row& r = kTable[*row];
+  if (r.kind == Kind::helper) {
+    if (!modes.helper) return notBuilt(r.option, err);
+    return runHelper(*row, *modes.helper, out);
+  }
+  const Handler& handler = modes.handlers[*row];
+  if (!handler) return notBuilt(r.option, err);
+  if (r.kind == Kind::sync) return handler(args);
+  return runTask(handler, args, r.kind == Kind::mainTask);
+}

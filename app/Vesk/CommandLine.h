@@ -1,0 +1,67 @@
+// CommandLine: decides, before any window or state exists, whether this run
+// is one of the headless modes. The table's order is the order of the tests:
+// for each row, the whole argument list (program path included) is searched
+// for an element exactly equal to the option; the first row found wins. No
+// prefixes, no "--opt=value", no help text; other arguments are ignored.
+//
+// A mode whose handler is not linked into this build says so on standard
+// error and ends with exit code 2.
+#ifndef VESK_APP_COMMANDLINE_H_
+#define VESK_APP_COMMANDLINE_H_
+
+#include <array>
+#include <functional>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+class CommandLine {
+ public:
+  // sync: the handler runs to the end on the calling thread;
+  // helper: carried out by the dispatcher itself through the helper client;
+  // task: the handler runs on a worker thread while the main event loop runs;
+  // mainTask: the handler is queued on the main event loop and run there.
+  enum class Kind { sync, helper, task, mainTask };
+  struct Row {
+    std::string_view option;
+    Kind kind;
+  };
+  static constexpr size_t kRows = 27;
+  static const std::array<Row, kRows>& table();
+
+  // Index of the first row whose option is among `args`, or nothing.
+  static std::optional<size_t> match(const std::vector<std::string>& args);
+
+  // A headless mode: gets the whole argument list, returns the exit code.
+  using Handler = std::function<int(const std::vector<std::string>& args)>;
+
+  // What the helper rows need of the helper client.
+  struct HelperClient {
+    // Nothing on success, the error's description on failure.
+    std::function<std::optional<std::string>()> install;
+    std::function<std::optional<std::string>()> uninstall;
+    // (output, error) of one request; blocks up to `timeoutSeconds`.
+    std::function<std::pair<std::optional<std::string>, std::optional<std::string>>(
+        const std::string& action, const std::string& payload, double timeoutSeconds)>
+        perform;
+  };
+
+  struct Modes {
+    std::array<Handler, kRows> handlers{};  // by row; empty: not built
+    std::optional<HelperClient> helper;      // empty: not built
+  };
+
+  // The modes linked into this program.
+  static Modes builtIn();
+
+  // Runs the first matching row and gives its exit code, or nothing when no
+  // row matched (the interactive run starts). Helper lines go to `out`,
+  // "not built" lines to `err`.
+  static std::optional<int> dispatch(const std::vector<std::string>& args, const Modes& modes, std::ostream& out,
+                                     std::ostream& err);
+};
+
+#endif  // VESK_APP_COMMANDLINE_H_

@@ -1,0 +1,46 @@
+// The main window (scene "main"). Its content, the root view, is keyed by the
+// interface language: a language change throws the whole view away and
+// builds it anew, so every text is looked up again; AppState keeps the tab.
+import QtQuick
+import QtQuick.Window
+import Vesk.Kit
+import Vesk.App
+
+Window {
+    id: window
+    objectName: "main"
+    title: "Vesk"
+    width: 1100
+    height: 760
+    minimumWidth: 1020
+    minimumHeight: 720
+    visible: true
+    color: "#0a1836"
+
+    // Shown for the first time: the update controller comes into being.
+    Component.onCompleted: Updater.availableVersion
+
+    Loader {
+        id: root
+        objectName: "rootLoader"
+        anchors.fill: parent
+        sourceComponent: rootView
+        property string language: AppState.language
+        onLanguageChanged: {
+            sourceComponent = null
+            sourceComponent = rootView
+        }
+    }
+
+    Component {
+        id: rootView
+        RootView {}
+    }
+
+    // The settings command of the application menu (Command-"," on macOS).
+    Shortcut {
+        sequences: [StandardKey.Preferences, "Ctrl+,"]
+        context: Qt.ApplicationShortcut
+        onActivated: AppState.openSettings()
+    }
+}

@@ -1,0 +1,93 @@
+#include "RootController.h"
+
+#include <QGuiApplication>
+#include <QTimer>
+#include <QWindow>
+
+#include "AppLeftoverMonitor.h"
+#include "AppState.h"
+#include "GlobalHotkey.h"
+#include "VeskEngine.h"
+
+namespace {
+
+RootController* g_current = nullptr;
+
+bool isStatus(const AppState* s) { return s->tab() == RizovaRizer::Tab::status; }
+
+void hotkeyAction() {
+  // Bring the first window forward, then start a clean scan; the scan itself
+  // comes with the clean flow.
+  const QWindowList windows = QGuiApplication::topLevelWindows();
+  for (QWindow* w : windows) {
+    if (w->isVisible() || w->objectName() == QLatin1String("main")) {
+      w->show();
+      w->raise();
+      w->requestActivate();
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+RootController::RootController(QObject* parent) : QObject(parent), m_state(AppState::shared()) {
+  if (m_state != nullptr) connect(m_state, &AppState::tabChanged, this, &RootController::onTabChanged);
+}
+
+RootController::~RootController() {
+  if (g_current == this) g_current = nullptr;
+}
+
+std::function<void()>& RootController::openPanelWindow() {
+  static std::function<void()> open;
+  return open;
+}
+
+bool RootController::isCurrent() const { return g_current == this; }
+
+void RootController::appear() {
+  if (m_state == nullptr) return;
+  g_current = this;
+  SystemMonitor* monitor = m_state->monitor();
+  monitor->setStatusPageVisible(isStatus(m_state));
+  monitor->start();
+
+  GlobalHotkey& hotkey = GlobalHotkey::shared();
+  hotkey.onFire = hotkeyAction;
+  hotkey.registerKey(GlobalHotkey::savedCode(), GlobalHotkey::savedModifiers());
+
+  AppLeftoverMonitor::shared().start();
+
+  if (qgetenv("VESK_PANEL") == "1" && openPanelWindow()) {
+    QTimer::singleShot(0, [] {
+      if (openPanelWindow()) openPanelWindow()();
+    });
+  }
+
+  if (qEnvironmentVariableIsSet("VESK_TAB")) {
+    if (auto tab = RizovaRizer::tabFromRawValue(qEnvironmentVariable("VESK_TAB"))) m_state->setTab(*tab);
+  }
+
+  const QByteArray sheet = qgetenv("VESK_SHEET");
+  if (sheet == "settings") {
+    m_state->setShowSettings(true);
+  } else if (sheet == "aitools") {
+    m_state->setShowAITools(true);
+  } else if (sheet == "exclusions") {
+    m_state->setShowExclusions(true);
+  }
+}
+
+void RootController::disappear() {
+  if (m_state == nullptr || !isCurrent()) return;
+  m_state->monitor()->setStatusPageVisible(false);
+}
+
+void RootController::onTabChanged() {
+  if (!isCurrent()) return;
+  m_state->monitor()->setStatusPageVisible(isStatus(m_state));
+  // Let the file index go whenever the analyzer is not on screen, also
+  // between two other tabs; the next folder listing starts it again.
+  if (m_state->tab() != RizovaRizer::Tab::analyze) VeskEngine::stopIndex();
+}

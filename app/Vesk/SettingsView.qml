@@ -1,0 +1,4 @@
+// Sheet content; empty until it is built.
+import QtQuick
+
+SheetPlaceholder {}

@@ -1,0 +1,66 @@
+// VeskApp: the interactive program once the command line has asked for no
+// headless mode: the main window (identifier "main", root view keyed by the
+// interface language), the menu-bar extra (a tray icon showing the health
+// score, whose panel is a frameless popup window) and the one AppState,
+// created on first access.
+// Main thread only; needs a QApplication (the tray icon is a widget-side
+// service).
+#ifndef VESK_APP_VESKAPP_H_
+#define VESK_APP_VESKAPP_H_
+
+#include <QObject>
+#include <QPointer>
+#include <QQuickWindow>
+#include <QtQml/qqmlregistration.h>
+#include <memory>
+
+class AppState;
+class QIcon;
+class QQmlApplicationEngine;
+class QSystemTrayIcon;
+
+class VeskApp : public QObject {
+  Q_OBJECT
+  QML_NAMED_ELEMENT(Scenes)
+  QML_SINGLETON
+
+ public:
+  VeskApp();
+  ~VeskApp() override;
+
+  static VeskApp* instance();
+  static VeskApp* create(class QQmlEngine*, class QJSEngine*);
+
+  // The process's AppState, made on the first call.
+  AppState& state();
+
+  // Builds both scenes and shows the main window.
+  void start();
+
+  QQuickWindow* mainWindow() const { return m_mainWindow; }
+
+  // Opens (or brings forward) the main window: what the panel's "open
+  // window" action and a second activation do.
+  Q_INVOKABLE void openMainWindow();
+  // Shows or hides the panel under the tray icon.
+  Q_INVOKABLE void togglePanel();
+  // The panel in an ordinary titled window (VESK_PANEL=1).
+  Q_INVOKABLE void openPanelWindow();
+
+  // The tray icon for a health score: the bolt alone at 0, else the bolt
+  // and the number.
+  static QIcon trayIcon(int healthScore);
+
+ private:
+  QQuickWindow* loadWindow(const char* file);
+  void updateTray();
+
+  std::unique_ptr<AppState> m_state;
+  std::unique_ptr<QQmlApplicationEngine> m_engine;
+  QPointer<QQuickWindow> m_mainWindow;
+  QPointer<QQuickWindow> m_panel;
+  QPointer<QQuickWindow> m_panelWindow;
+  QSystemTrayIcon* m_tray = nullptr;
+};
+
+#endif  // VESK_APP_VESKAPP_H_

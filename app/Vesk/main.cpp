@@ -1,0 +1,33 @@
+// Vesk's entry: the command line is looked at first, before any application
+// object, window or state exists, so a headless mode needs no display.
+#include <QApplication>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include <QtQml/qqmlextensionplugin.h>
+
+#include "CommandLine.h"
+#include "VeskApp.h"
+
+Q_IMPORT_QML_PLUGIN(Vesk_KitPlugin)
+Q_IMPORT_QML_PLUGIN(Vesk_AppPlugin)
+
+int main(int argc, char** argv) {
+  // Settings (user defaults) live under Vesk/Vesk; the headless modes read
+  // them too.
+  QCoreApplication::setOrganizationName(QStringLiteral("Vesk"));
+  QCoreApplication::setApplicationName(QStringLiteral("Vesk"));
+
+  const std::vector<std::string> args(argv, argv + argc);
+  if (const auto code = CommandLine::dispatch(args, CommandLine::builtIn(), std::cout, std::cerr)) {
+    std::cout.flush();
+    return *code;
+  }
+
+  QApplication app(argc, argv);
+  VeskApp vesk;
+  vesk.start();
+  app.exec();
+  return 0;
+}

@@ -1,0 +1,15 @@
+#include "platform/workspace.h"
+
+namespace vesk::platform {
+
+bool FakeWorkspace::openUrl(const std::string& url) {
+  opened.push_back(url);
+  return true;
+}
+
+bool FakeWorkspace::openFolder(const std::string& path) {
+  opened.push_back("folder:" + path);
+  return true;
+}
+
+}  // namespace vesk::platform
