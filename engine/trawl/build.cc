@@ -270,16 +270,30 @@ uint32_t name_info(std::string_view name, int8_t prior) {
 namespace {
 template <typename Get>
 Slots ext_slots_by(size_t c, Get name_of) {
-  using Key = std::string;  // 16 bytes: length, lowered bytes, zero padding
+  // 16 bytes: length, lowered bytes, zero padding.
+  struct Key {
+    std::array<uint8_t, 16> b;
+    bool operator==(const Key& o) const { return b == o.b; }
+  };
+  struct KeyHash {
+    size_t operator()(const Key& k) const {
+      uint64_t x, y;
+      std::memcpy(&x, k.b.data(), 8);
+      std::memcpy(&y, k.b.data() + 8, 8);
+      uint64_t h = (x ^ 0x9E3779B97F4A7C15ull) * 0xBF58476D1CE4E5B9ull;
+      h ^= (y + (h >> 29)) * 0x94D049BB133111EBull;
+      return static_cast<size_t>(h ^ (h >> 31));
+    }
+  };
   auto key_of = [](std::string_view ext) {
-    Key k(16, '\0');
-    k[0] = static_cast<char>(ext.size());
-    for (size_t i = 0; i < ext.size(); ++i) k[1 + i] = static_cast<char>(lower(static_cast<uint8_t>(ext[i])));
+    Key k{};
+    k.b[0] = static_cast<uint8_t>(ext.size());
+    for (size_t i = 0; i < ext.size(); ++i) k.b[1 + i] = lower(static_cast<uint8_t>(ext[i]));
     return k;
   };
   const size_t chunk = 65536;
   const size_t chunks = std::max<size_t>(1, (c + chunk - 1) / chunk);
-  std::vector<std::unordered_map<Key, uint64_t>> maps(chunks);
+  std::vector<std::unordered_map<Key, uint64_t, KeyHash>> maps(chunks);
   tbb::parallel_for(size_t{0}, chunks, [&](size_t t) {
     const size_t to = std::min(c, (t + 1) * chunk);
     for (size_t i = t * chunk; i < to; ++i) {
@@ -294,15 +308,15 @@ Slots ext_slots_by(size_t c, Get name_of) {
   maps.clear();
   std::sort(ranked.begin(), ranked.end(), [](const auto& x, const auto& y) {
     if (x.second != y.second) return x.second > y.second;
-    const std::string_view ex = std::string_view(x.first).substr(1, static_cast<uint8_t>(x.first[0]));
-    const std::string_view ey = std::string_view(y.first).substr(1, static_cast<uint8_t>(y.first[0]));
+    const std::string_view ex(reinterpret_cast<const char*>(x.first.b.data()) + 1, x.first.b[0]);
+    const std::string_view ey(reinterpret_cast<const char*>(y.first.b.data()) + 1, y.first.b[0]);
     return ex < ey;  // char_traits<char> compares bytes as unsigned
   });
   Slots out;
-  std::unordered_map<Key, uint8_t> slot_of;
+  std::unordered_map<Key, uint8_t, KeyHash> slot_of;
   for (size_t i = 0; i < ranked.size() && i < 254; ++i) {
     const uint8_t slot = static_cast<uint8_t>(i + 1);
-    std::memcpy(out.keys.data() + 16 * slot, ranked[i].first.data(), 16);
+    std::memcpy(out.keys.data() + 16 * slot, ranked[i].first.b.data(), 16);
     slot_of.emplace(ranked[i].first, slot);
   }
   out.slot.resize(c);
@@ -611,16 +625,31 @@ std::shared_ptr<const Index> Index::build(std::vector<walk::Listing> listings, u
       may_pack[k] = hexes >= 16;
     }
   });
+  // Names that may pack are packed in parallel; most names have too few
+  // hex digits to qualify and are stored as they are.
+  std::vector<uint32_t> pack_ids;
+  for (uint64_t k = 0; k < c; ++k) {
+    if (may_pack[k]) pack_ids.push_back(static_cast<uint32_t>(k));
+  }
+  std::vector<std::string> pack_forms(pack_ids.size());
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, pack_ids.size(), 256), [&](const auto& r) {
+    for (size_t i = r.begin(); i < r.end(); ++i) {
+      std::string pk = pack_name(raw(pack_ids[i]));
+      if (pk != raw(pack_ids[i])) pack_forms[i] = std::move(pk);
+    }
+  });
   std::unordered_map<uint64_t, std::string> packed;
+  for (size_t i = 0; i < pack_ids.size(); ++i) {
+    if (!pack_forms[i].empty()) packed.emplace(pack_ids[i], std::move(pack_forms[i]));
+  }
+  std::vector<std::string>().swap(pack_forms);
+  std::vector<uint32_t>().swap(pack_ids);
   std::vector<uint64_t> offsets(c + 1, 0);
   for (uint64_t k = 0; k < c; ++k) {
     uint64_t len = raw(k).size();
     if (may_pack[k]) {
-      std::string pk = pack_name(raw(k));
-      if (pk != raw(k)) {
-        len = pk.size();
-        packed.emplace(k, std::move(pk));
-      }
+      auto it = packed.find(k);
+      if (it != packed.end()) len = it->second.size();
     }
     offsets[k + 1] = offsets[k] + len;
   }
