@@ -31,6 +31,9 @@ std::atomic<uint64_t> WALKED_ENTRIES{0};
 namespace {
 
 constexpr size_t BUF_SIZE = 262144;
+// Internal flag, cleared before a listing is handed out: a folder on another
+// device that the walk enters (a file system holding the home folder).
+constexpr uint8_t CROSSED = 0x80;
 constexpr int DIR_FLAGS = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW;
 
 std::mutex gated_mu;
@@ -243,7 +246,10 @@ void list_with_dev(int fd, uint64_t dev, Listing& listing) {
           const bool automount = (sx.stx_attributes_mask & STATX_ATTR_AUTOMOUNT) &&
                                  (sx.stx_attributes & STATX_ATTR_AUTOMOUNT);
           bool mount = automount || mount_root || d != dev;
-          if (mount && !automount && d != dev && is_home_device(d)) mount = false;
+          if (mount && !automount && d != dev && is_home_device(d)) {
+            mount = false;
+            e.flags |= CROSSED;  // entered on purpose: its device is not its parent's
+          }
           if (mount) e.flags |= FLAG_MOUNT;
         }
       } else {
@@ -266,9 +272,10 @@ bool enterable(const RawEnt& e) {
 void descend(std::shared_ptr<Fd> fd, Listing&& listing, Ctx& ctx);
 
 void job(std::shared_ptr<Fd> parent, std::string name, uint32_t number, std::string path,
-         Ctx& ctx) {
+         bool crossed, Ctx& ctx) {
   int fd = openat(parent->fd, name.c_str(), DIR_FLAGS);
   const int err = errno;
+  const uint64_t parent_dev = parent->dev;
   parent.reset();
   if (fd < 0) {
     if (err == EPERM || err == EACCES) note_refused(path);
@@ -278,7 +285,9 @@ void job(std::shared_ptr<Fd> parent, std::string name, uint32_t number, std::str
     return;
   }
   if (ctx.background) background_pause();
-  const uint64_t dev = fd_device(fd);
+  // Folders the walk enters share their parent's device unless they crossed
+  // into a home file system, so only those need an fstat.
+  const uint64_t dev = crossed ? fd_device(fd) : parent_dev;
   Listing l;
   l.id = number;
   list_with_dev(fd, dev, l);
@@ -290,22 +299,25 @@ void descend(std::shared_ptr<Fd> fd, Listing&& listing, Ctx& ctx) {
     std::string name;
     uint32_t number;
     std::string path;
+    bool crossed;
   };
   std::vector<Sub> subs;
   for (auto& e : listing.ents) {
+    const bool crossed = e.flags & CROSSED;
+    e.flags &= static_cast<uint8_t>(~CROSSED);
     if (!enterable(e)) continue;
     std::string path = join(fd->path, listing.name(e));
     if (!ctx.gated.empty() && under_any(ctx.gated, path)) continue;
     e.child = ctx.next.fetch_add(1, std::memory_order_relaxed);
     std::string name(listing.name(e));
     if (name.find('\0') != std::string::npos) name.clear();  // its open fails
-    subs.push_back(Sub{std::move(name), e.child, std::move(path)});
+    subs.push_back(Sub{std::move(name), e.child, std::move(path), crossed});
   }
   push(std::move(listing), ctx);
   for (auto& s : subs) {
     auto shared = std::make_shared<Sub>(std::move(s));
     ctx.group->run([fd, shared, &ctx] {
-      job(fd, std::move(shared->name), shared->number, std::move(shared->path), ctx);
+      job(fd, std::move(shared->name), shared->number, std::move(shared->path), shared->crossed, ctx);
     });
   }
 }
@@ -351,6 +363,7 @@ std::optional<Listing> list_one(std::string_view path) {
   Listing l;
   list_fd(fd, l);
   close(fd);
+  for (auto& e : l.ents) e.flags &= static_cast<uint8_t>(~CROSSED);
   return l;
 }
 
@@ -371,6 +384,7 @@ std::vector<Listing> scan_with(std::string_view root_in, unsigned threads, bool 
   list_with_dev(fd, dev, rl);
   if (std::none_of(rl.ents.begin(), rl.ents.end(), enterable)) {
     close(fd);
+    for (auto& e : rl.ents) e.flags &= static_cast<uint8_t>(~CROSSED);
     if (background) WALKED_ENTRIES.fetch_add(rl.ents.size(), std::memory_order_relaxed);
     out.push_back(std::move(rl));
     return out;
