@@ -16,13 +16,12 @@ Item {
     })
 
     // Shadow: black at 25 %, radius 12, 4 down.
-    Rectangle {
-        x: 0; y: 4
-        width: pill.width; height: pill.height
+    GlassCardShadow {
+        anchors.fill: parent
+        color: Qt.rgba(0, 0, 0, 0.25)
         radius: height / 2
-        color: "black"
-        opacity: 0.25
-        layer.enabled: false
+        blur: 12
+        offsetY: 4
     }
 
     Rectangle {
@@ -56,9 +55,11 @@ Item {
             width: 10 + 22 + 4
             height: 22
             anchors.verticalCenter: parent.verticalCenter
-            PlanetBadge {
+            PlanetView {
                 x: 10
+                kind: "earth"
                 diameter: 22
+                animated: false
             }
         }
 
@@ -82,7 +83,7 @@ Item {
                     color: "white"
                     opacity: tabButton.selected ? 1 : 0.64
                     fontSizeMode: Text.HorizontalFit
-                    minimumPixelSize: 12.6
+                    minimumPixelSize: 13
                     maximumLineCount: 1
                 }
 

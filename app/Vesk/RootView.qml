@@ -21,13 +21,13 @@ Item {
     Rectangle {
         id: background
         anchors.fill: parent
-        property color top: rootView.theme.gradientTop
-        property color bottom: rootView.theme.gradientBottom
-        Behavior on top { ColorAnimation { duration: 700; easing.type: Easing.InOutQuad } }
-        Behavior on bottom { ColorAnimation { duration: 700; easing.type: Easing.InOutQuad } }
+        property color topColor: rootView.theme.gradientTop
+        property color bottomColor: rootView.theme.gradientBottom
+        Behavior on topColor { ColorAnimation { duration: 700; easing.type: Easing.InOutQuad } }
+        Behavior on bottomColor { ColorAnimation { duration: 700; easing.type: Easing.InOutQuad } }
         gradient: Gradient {
-            GradientStop { position: 0; color: background.top }
-            GradientStop { position: 1; color: background.bottom }
+            GradientStop { position: 0; color: background.topColor }
+            GradientStop { position: 1; color: background.bottomColor }
         }
     }
 

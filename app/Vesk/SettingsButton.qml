@@ -15,13 +15,11 @@ Item {
         radius: width / 2
         color: Theme.navPill
     }
-    Text {
+    VeskIcon {
         anchors.centerIn: parent
-        text: "\u2699"
-        font.pixelSize: 15
-        font.weight: Font.Medium
-        color: "white"
-        opacity: 0.64
+        name: "gearshape"
+        size: 15
+        color: Qt.rgba(1, 1, 1, 0.64)
     }
     MouseArea {
         id: area
