@@ -224,8 +224,9 @@ bool name_matches(const NameMatch& test, std::string_view path) {
       return false;
     }
     case NameMatch::Type::prefix_suffix: {
-      std::string tail = "." + std::string(test.suffix);
-      return name.starts_with(test.prefix) && name.ends_with(tail);
+      const size_t tail = test.suffix.size() + 1;  // "." + suffix
+      return name.starts_with(test.prefix) && name.size() >= tail &&
+             name[name.size() - tail] == '.' && name.ends_with(test.suffix);
     }
   }
   return false;

@@ -7,11 +7,15 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <set>
+#include <atomic>
+#include <exception>
+#include <thread>
 #include <unordered_set>
 
 #include "env.h"
 #include "json.h"
+#include "safety.h"
+#include "size.h"
 
 namespace vesk::targets {
 
@@ -487,6 +491,88 @@ void remove_items_at(Plan& plan, const std::string& path) {
   std::erase_if(plan.items, [&](const ScanItem& item) { return item.path == path; });
 }
 
+// ---- Sizing many candidates at once ----------------------------------------------
+//
+// A scan's time goes almost entirely into the size walks of its items, one
+// after the other. The gate and the walks of different candidates do not
+// depend on each other, so they run on a few threads; everything the caller
+// can observe (item order, skipped lines, the progress calls and their
+// order, the per-thread reported set) stays on the calling thread, in
+// candidate order. The result equals make_item() on each candidate in turn.
+
+struct Pending {
+  Pending(std::string p, TargetKind k, Identity id) : path(std::move(p)), kind(k), identity(id) {}
+  std::string path;
+  TargetKind kind;
+  Identity identity;
+  bool done = false;   // gate asked (and walk made) before the budget ran out
+  Verdict verdict;
+  SizeResult size;
+};
+
+// Asks the gate and walks each candidate, taking them in order. With a
+// budget, no candidate is started once more than `budget` has passed since
+// `start`, so the finished ones are always a prefix of the list.
+void prepare(std::vector<Pending>& pending, const ScanOptions& options,
+             std::optional<std::pair<ScanClock::time_point, std::chrono::nanoseconds>> budget) {
+  std::atomic<size_t> next{0};
+  std::exception_ptr failure;
+  std::atomic<bool> failed{false};
+  auto work = [&] {
+    try {
+      for (;;) {
+        if (failed.load(std::memory_order_relaxed)) return;
+        if (budget && over_budget(budget->first, budget->second)) return;
+        const size_t i = next.fetch_add(1);
+        if (i >= pending.size()) return;
+        Pending& p = pending[i];
+        if (!options.home.empty()) p.verdict = validate_with_home(p.path, options.home);
+        if (p.verdict.deletable && options.compute_sizes) {
+          p.size = dir_size(p.path, options.item_budget);
+        }
+        p.done = true;
+      }
+    } catch (...) {
+      if (!failed.exchange(true)) failure = std::current_exception();
+    }
+  };
+  const size_t threads =
+      std::min<size_t>({pending.size(), 8, std::max(1u, std::thread::hardware_concurrency())});
+  if (threads <= 1) {
+    work();
+  } else {
+    std::vector<std::thread> pool;
+    pool.reserve(threads - 1);
+    for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool) t.join();
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+// What make_item() gives for a prepared candidate; reports its progress on
+// the calling thread.
+std::optional<ScanItem> finish(Pending& p, Root root, const ScanOptions& options) {
+  if (options.home.empty() || !p.verdict.deletable) return std::nullopt;
+  ScanItem item;
+  item.path = std::move(p.path);
+  item.kind = p.kind;
+  item.root = root;
+  item.identity = p.identity;
+  item.risk = p.verdict.risk;
+  item.note = std::move(p.verdict.reason);
+  if (!options.compute_sizes) return item;
+  // A path that cannot travel in the reply is dropped before writing; its
+  // bytes must not show up in the running total either.
+  if (json::is_valid_utf8(item.path)) report_progress(item.path, p.size.bytes);
+  item.bytes = p.size.bytes;
+  if (p.size.denied) {
+    item.risk = RiskLevel::caution;
+    item.note.append("（读不到内容，需权限）");
+  }
+  return item;
+}
+
 bool ends_with(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
@@ -530,24 +616,49 @@ Plan scan_targets(std::span<const TargetRow* const> rows, const std::string& hom
   const auto start = ScanClock::now();
   IdentitySet seen;
   Plan plan;
+  // First the cheap checks, row by row; then the gate and the walks of the
+  // surviving rows together; then the plan in row order.
+  struct Step {
+    const TargetRow* row;
+    std::string link_line;  // set for a row that is a symbolic link
+    size_t pending = SIZE_MAX;
+  };
+  std::vector<Step> steps;
+  std::vector<Pending> pending;
   for (const TargetRow* row : rows) {
-    if (over_budget(start, options.budget)) {
-      plan.skipped.emplace_back("扫描预算耗尽，部分目标未检查");
-      break;
-    }
     if (row->risk != RiskLevel::safe) continue;
     std::string path = join(home, row->path);
     struct stat st;
     if (lstat_entry(path, st) != 0) continue;
     if (S_ISLNK(st.st_mode)) {
-      plan.skipped.push_back(path + "：目标是符号链接，已跳过");
+      steps.push_back(Step{row, path + "：目标是符号链接，已跳过"});
       continue;
     }
     Identity id = identity_of(st);
     if (!seen.insert(id).second) continue;
     if (row->home_scoped && !options.include_system && !path_within(path, home)) continue;
-    std::optional<ScanItem> item = make_item(path, row->kind, Root::user, id, options);
+    steps.push_back(Step{row, {}, pending.size()});
+    pending.push_back(Pending{std::move(path), row->kind, id});
+  }
+  if (over_budget(start, options.budget)) {
+    plan.skipped.emplace_back("扫描预算耗尽，部分目标未检查");
+    return plan;
+  }
+  prepare(pending, options, std::make_pair(start, options.budget));
+
+  for (const Step& step : steps) {
+    if (step.pending == SIZE_MAX) {
+      plan.skipped.push_back(step.link_line);
+      continue;
+    }
+    Pending& p = pending[step.pending];
+    if (!p.done) {
+      plan.skipped.emplace_back("扫描预算耗尽，部分目标未检查");
+      break;
+    }
+    std::optional<ScanItem> item = finish(p, Root::user, options);
     if (!item) continue;
+    const TargetRow* row = step.row;
     std::string_view group = row->group;
     bool messaging = std::find(kMessagingGroups.begin(), kMessagingGroups.end(), group) !=
                      kMessagingGroups.end();
@@ -649,13 +760,17 @@ Plan scan_unlisted_cache_dirs(const std::string& home, const ScanOptions& option
   const std::string caches = join(home, "Library/Caches");
   std::vector<DirEntry> entries;
   if (!list_dir(caches, entries)) return plan;
+  std::vector<Pending> pending;
   for (const DirEntry& entry : entries) {
     std::string path = join(caches, entry.name);
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
     if (is_related_to_any(path, known)) continue;
-    std::optional<ScanItem> item =
-        make_item(path, TargetKind::cache, Root::user, identity_of(st), options);
+    pending.push_back(Pending{std::move(path), TargetKind::cache, identity_of(st)});
+  }
+  prepare(pending, options, std::nullopt);
+  for (Pending& p : pending) {
+    std::optional<ScanItem> item = finish(p, Root::user, options);
     if (!item) continue;
     item->note = "未在已知清单中的缓存目录，需确认";
     item->risk = RiskLevel::caution;
@@ -670,6 +785,7 @@ Plan scan_unlisted_entries(const std::string& folder, TargetKind kind, const std
   Plan plan;
   std::vector<DirEntry> entries;
   if (!list_dir(folder, entries)) return plan;
+  std::vector<Pending> pending;
   for (const DirEntry& entry : entries) {
     std::string path = join(folder, entry.name);
     struct stat st;
@@ -679,7 +795,11 @@ Plan scan_unlisted_entries(const std::string& folder, TargetKind kind, const std
     }
     bool keep = S_ISDIR(st.st_mode) || (include_files && !S_ISLNK(st.st_mode));
     if (!keep || is_related_to_any(path, known)) continue;
-    std::optional<ScanItem> item = make_item(path, kind, Root::user, identity_of(st), options);
+    pending.push_back(Pending{std::move(path), kind, identity_of(st)});
+  }
+  prepare(pending, options, std::nullopt);
+  for (Pending& p : pending) {
+    std::optional<ScanItem> item = finish(p, Root::user, options);
     if (!item) continue;
     item->note = note;
     item->risk = RiskLevel::caution;
