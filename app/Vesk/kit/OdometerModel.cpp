@@ -1,0 +1,113 @@
+#include "OdometerModel.h"
+
+#include <QFontMetricsF>
+#include <QTextBoundaryFinder>
+#include <algorithm>
+
+namespace {
+bool isDigitGlyph(const QString& g) { return g.size() == 1 && g.at(0) >= u'0' && g.at(0) <= u'9'; }
+}  // namespace
+
+OdometerModel::OdometerModel(QObject* parent) : QAbstractListModel(parent) { relayout(); }
+
+QStringList OdometerModel::graphemes(const QString& text) {
+  QStringList out;
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+  qsizetype start = 0;
+  while (finder.toNextBoundary() != -1) {
+    const qsizetype end = finder.position();
+    if (end > start) out << text.mid(start, end - start);
+    start = end;
+  }
+  return out;
+}
+
+void OdometerModel::setText(const QString& text) {
+  if (text == text_) return;
+  text_ = text;
+  const QStringList next = graphemes(text);
+  const int oldCount = int(cells_.size());
+  const int newCount = int(next.size());
+
+  // Rows are matched from the right end; the difference in length is taken
+  // from (or given to) the front.
+  if (newCount < oldCount) {
+    beginRemoveRows(QModelIndex(), 0, oldCount - newCount - 1);
+    cells_.erase(cells_.begin(), cells_.begin() + (oldCount - newCount));
+    endRemoveRows();
+  } else if (newCount > oldCount) {
+    beginInsertRows(QModelIndex(), 0, newCount - oldCount - 1);
+    std::vector<Cell> fresh(size_t(newCount - oldCount));
+    for (int i = 0; i < newCount - oldCount; ++i) {
+      fresh[size_t(i)].glyph = next[i];
+      fresh[size_t(i)].digit = isDigitGlyph(next[i]);
+    }
+    cells_.insert(cells_.begin(), fresh.begin(), fresh.end());
+    endInsertRows();
+  }
+  int firstChanged = -1, lastChanged = -1;
+  for (int i = 0; i < newCount; ++i) {
+    Cell& c = cells_[size_t(i)];
+    if (c.glyph == next[i]) continue;
+    c.glyph = next[i];
+    c.digit = isDigitGlyph(next[i]);
+    if (firstChanged < 0) firstChanged = i;
+    lastChanged = i;
+  }
+  relayout();
+  if (firstChanged >= 0) emit dataChanged(index(firstChanged), index(lastChanged), {GlyphRole, DigitRole});
+  emit textChanged();
+}
+
+void OdometerModel::setFont(const QFont& font) {
+  if (font == font_) return;
+  font_ = font;
+  relayout();
+  emit fontChanged();
+}
+
+qreal OdometerModel::widthOf(const QString& glyph, bool digit) const {
+  if (digit) return digitWidth_;
+  return QFontMetricsF(font_).horizontalAdvance(glyph);
+}
+
+void OdometerModel::relayout() {
+  const QFontMetricsF metrics(font_);
+  digitWidth_ = 0;
+  for (char16_t d = u'0'; d <= u'9'; ++d) digitWidth_ = std::max(digitWidth_, metrics.horizontalAdvance(QChar(d)));
+  qreal x = 0;
+  for (Cell& c : cells_) {
+    c.x = x;
+    c.width = widthOf(c.glyph, c.digit);
+    x += c.width;
+  }
+  contentWidth_ = x;
+  contentHeight_ = metrics.height();
+  ascent_ = metrics.ascent();
+  if (!cells_.empty()) emit dataChanged(index(0), index(int(cells_.size()) - 1), {XRole, CellWidthRole});
+  emit layoutChanged();
+}
+
+int OdometerModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : int(cells_.size());
+}
+
+QVariant OdometerModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() < 0 || index.row() >= int(cells_.size())) return {};
+  const Cell& c = cells_[size_t(index.row())];
+  switch (role) {
+    case GlyphRole: return c.glyph;
+    case DigitRole: return c.digit;
+    case XRole: return c.x;
+    case CellWidthRole: return c.width;
+    default: return {};
+  }
+}
+
+QHash<int, QByteArray> OdometerModel::roleNames() const {
+  return {{GlyphRole, "glyph"}, {DigitRole, "digit"}, {XRole, "cellX"}, {CellWidthRole, "cellWidth"}};
+}
+
+QString OdometerModel::glyphAt(int row) const {
+  return row >= 0 && row < int(cells_.size()) ? cells_[size_t(row)].glyph : QString();
+}

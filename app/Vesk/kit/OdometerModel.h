@@ -1,0 +1,77 @@
+// The cells of an odometer text: the text split into user-perceived
+// characters, each with its own box, so that the view can roll each changed
+// digit on its own.
+//
+// Digits all get the width of the widest digit of the font (equal-width
+// digits without relying on the font's tabular-figures feature), so a figure
+// does not jitter sideways as its digits change. Cells are matched from the
+// right end: when "9" becomes "10", the "9" cell turns into "0" and a new "1"
+// cell is inserted in front, so units and decimals at the end keep their
+// cells. Setting the same text again changes nothing.
+// Main thread only.
+#pragma once
+
+#include <QAbstractListModel>
+#include <QFont>
+#include <QString>
+#include <QStringList>
+#include <QtQml/qqmlregistration.h>
+#include <vector>
+
+class OdometerModel : public QAbstractListModel {
+  Q_OBJECT
+  QML_ELEMENT
+
+  Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
+  Q_PROPERTY(QFont font READ font WRITE setFont NOTIFY fontChanged)
+  // The natural size of the whole text at full size.
+  Q_PROPERTY(qreal contentWidth READ contentWidth NOTIFY layoutChanged)
+  Q_PROPERTY(qreal contentHeight READ contentHeight NOTIFY layoutChanged)
+  Q_PROPERTY(qreal ascent READ ascent NOTIFY layoutChanged)
+  Q_PROPERTY(int count READ count NOTIFY layoutChanged)
+
+ public:
+  enum Role { GlyphRole = Qt::UserRole + 1, DigitRole, XRole, CellWidthRole };
+
+  explicit OdometerModel(QObject* parent = nullptr);
+
+  QString text() const { return text_; }
+  void setText(const QString& text);
+  QFont font() const { return font_; }
+  void setFont(const QFont& font);
+  qreal contentWidth() const { return contentWidth_; }
+  qreal contentHeight() const { return contentHeight_; }
+  qreal ascent() const { return ascent_; }
+  int count() const { return int(cells_.size()); }
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QHash<int, QByteArray> roleNames() const override;
+
+  // The user-perceived characters of a text, in order.
+  static QStringList graphemes(const QString& text);
+  Q_INVOKABLE QString glyphAt(int row) const;
+
+ signals:
+  void textChanged();
+  void fontChanged();
+  void layoutChanged();
+
+ private:
+  struct Cell {
+    QString glyph;
+    bool digit = false;
+    qreal x = 0;
+    qreal width = 0;
+  };
+  qreal widthOf(const QString& glyph, bool digit) const;
+  void relayout();  // widths and positions from the current glyphs and font
+
+  QString text_;
+  QFont font_;
+  std::vector<Cell> cells_;
+  qreal digitWidth_ = 0;
+  qreal contentWidth_ = 0;
+  qreal contentHeight_ = 0;
+  qreal ascent_ = 0;
+};

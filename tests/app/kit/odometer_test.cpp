@@ -1,0 +1,81 @@
+// The odometer's cells: matched from the right, digits of equal width.
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include "OdometerModel.h"
+
+namespace {
+
+QStringList glyphs(const OdometerModel& m) {
+  QStringList out;
+  for (int i = 0; i < m.rowCount(); ++i) out << m.glyphAt(i);
+  return out;
+}
+
+TEST(OdometerModel, SplitsIntoUserPerceivedCharacters) {
+  const QString flag = QString::fromUtf8("\xF0\x9F\x87\xA8\xF0\x9F\x87\xB3");  // one flag, four code units
+  EXPECT_EQ(OdometerModel::graphemes("12 GB"), (QStringList{"1", "2", " ", "G", "B"}));
+  EXPECT_EQ(OdometerModel::graphemes(flag + "9"), (QStringList{flag, "9"}));
+  EXPECT_TRUE(OdometerModel::graphemes("").isEmpty());
+}
+
+TEST(OdometerModel, NineToTenKeepsTheLastCellAndAddsOneInFront) {
+  OdometerModel m;
+  m.setText("9");
+  QSignalSpy inserted(&m, &QAbstractItemModel::rowsInserted);
+  QSignalSpy changed(&m, &QAbstractItemModel::dataChanged);
+  const qreal before = m.contentWidth();
+  m.setText("10");
+  ASSERT_EQ(inserted.count(), 1);
+  EXPECT_EQ(inserted[0][1].toInt(), 0);  // first row
+  EXPECT_EQ(inserted[0][2].toInt(), 0);  // last row
+  EXPECT_EQ(glyphs(m), (QStringList{"1", "0"}));
+  // Equal-width digits: the text grows by exactly one digit.
+  EXPECT_NEAR(m.contentWidth(), 2 * before, 1e-6);
+  bool glyphChange = false;
+  for (const auto& args : changed) {
+    const auto roles = args[2].value<QList<int>>();
+    if (roles.contains(OdometerModel::GlyphRole)) {
+      glyphChange = true;
+      EXPECT_EQ(args[0].value<QModelIndex>().row(), 1);
+      EXPECT_EQ(args[1].value<QModelIndex>().row(), 1);
+    }
+  }
+  EXPECT_TRUE(glyphChange);
+}
+
+TEST(OdometerModel, EveryDigitHasTheWidestDigitsWidth) {
+  OdometerModel m;
+  m.setText("1111");
+  const qreal ones = m.contentWidth();
+  m.setText("8888");
+  EXPECT_NEAR(m.contentWidth(), ones, 1e-6);
+  const QFontMetricsF metrics(m.font());
+  qreal widest = 0;
+  for (char c = '0'; c <= '9'; ++c) widest = std::max(widest, metrics.horizontalAdvance(QChar(c)));
+  EXPECT_NEAR(ones, 4 * widest, 1e-6);
+}
+
+TEST(OdometerModel, ShorterTextDropsCellsFromTheFront) {
+  OdometerModel m;
+  m.setText("12.3 GB");
+  QSignalSpy removed(&m, &QAbstractItemModel::rowsRemoved);
+  m.setText("9.8 GB");
+  ASSERT_EQ(removed.count(), 1);
+  EXPECT_EQ(glyphs(m), (QStringList{"9", ".", "8", " ", "G", "B"}));
+}
+
+TEST(OdometerModel, SameTextChangesNothing) {
+  OdometerModel m;
+  m.setText("42 %");
+  QSignalSpy changed(&m, &QAbstractItemModel::dataChanged);
+  QSignalSpy text(&m, &OdometerModel::textChanged);
+  m.setText("42 %");
+  EXPECT_EQ(changed.count(), 0);
+  EXPECT_EQ(text.count(), 0);
+}
+
+}  // namespace
