@@ -6,6 +6,9 @@
 #include <QPainterPath>
 #include <QQuickWindow>
 #include <QRadialGradient>
+#include <QSemaphore>
+#include <QThread>
+#include <QThreadPool>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -420,6 +423,28 @@ void renderPlanet(QImage& target, PlanetKind kind, double t, bool animated) {
   }
 }
 
+// Qt's raster engine splits every fill of more than about a hundred spans
+// into tasks on the global thread pool and waits for them, unless it already
+// runs on a thread of that pool. A planet is a few hundred such fills, and at
+// this size the hand-offs cost several times the drawing itself. One hand-off
+// per frame keeps every fill on a single pool thread. tryStart never queues,
+// so a busy pool only means the frame is drawn here, the slower way.
+void renderFrame(QImage& target, PlanetKind kind, double t, bool animated) {
+  QThreadPool* pool = QThreadPool::globalInstance();
+  if (pool && !pool->contains(QThread::currentThread())) {
+    QSemaphore done;
+    const bool started = pool->tryStart([&] {
+      renderPlanet(target, kind, t, animated);
+      done.release();
+    });
+    if (started) {
+      done.acquire();
+      return;
+    }
+  }
+  renderPlanet(target, kind, t, animated);
+}
+
 QImage renderPlanet(PlanetKind kind, double diameter, double t, bool animated, qreal dpr) {
   const int px = std::max(1, int(std::lround(diameter * dpr)));
   QImage img(px, px, QImage::Format_ARGB32_Premultiplied);
@@ -476,6 +501,6 @@ void PlanetViewItem::paint(QPainter* painter) {
     m_frame = QImage(px, px, QImage::Format_ARGB32_Premultiplied);
     m_frame.setDevicePixelRatio(dpr);
   }
-  Planet::renderPlanet(m_frame, m_kind, m_animated ? Planet::now() : Planet::kStillTime, m_animated);
+  Planet::renderFrame(m_frame, m_kind, m_animated ? Planet::now() : Planet::kStillTime, m_animated);
   painter->drawImage(QRectF((width() - side) / 2, (height() - side) / 2, side, side), m_frame);
 }

@@ -53,6 +53,10 @@ void setClockForTesting(double (*clock)());
 // Paints `kind` at time t into `target` (square, cleared first), measuring
 // geometry in the image's device-independent pixels.
 void renderPlanet(QImage& target, PlanetKind kind, double t, bool animated);
+// renderPlanet as the view draws a frame: on a thread of Qt's global thread
+// pool when one is free at once (see PlanetView.cpp), else on this thread.
+// Blocks until the frame is drawn; the picture is the same either way.
+void renderFrame(QImage& target, PlanetKind kind, double t, bool animated);
 // Same, into a new image of diameter x diameter device-independent pixels.
 QImage renderPlanet(PlanetKind kind, double diameter, double t, bool animated, qreal devicePixelRatio = 1);
 
