@@ -15,7 +15,7 @@ namespace {
 
 TEST(HoldToConfirmState, ReleaseBeforeTheDurationNeverConfirms) {
   HoldToConfirmState s;
-  s.setHoldDuration(0.2);
+  s.setHoldDuration(0.5);
   QSignalSpy confirmed(&s, &HoldToConfirmState::confirmed);
   s.press();
   EXPECT_TRUE(s.holding());
@@ -24,7 +24,7 @@ TEST(HoldToConfirmState, ReleaseBeforeTheDurationNeverConfirms) {
   s.release();
   EXPECT_FALSE(s.holding());
   EXPECT_EQ(s.progress(), 0.0);
-  QTest::qWait(300);
+  QTest::qWait(700);
   EXPECT_EQ(confirmed.count(), 0);
   EXPECT_FALSE(s.completed());
 }

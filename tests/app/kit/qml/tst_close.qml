@@ -20,6 +20,15 @@ Item {
         SheetCloseButton { id: own; visible: false; dismiss: () => custom.closes += 1 }
     }
 
+    Window {
+        id: sheetWindow
+        transientParent: scene.Window.window
+        width: 200; height: 100
+        SheetCloseButton { id: windowClose }
+    }
+    // Outside any sheet (hidden, so that its Escape does not compete).
+    SheetCloseButton { id: stray; visible: false }
+
     TestCase {
         name: "SheetCloseButton"
         when: windowShown
@@ -51,6 +60,20 @@ Item {
         function test_given_dismiss_is_called_instead() {
             own.close()
             compare(custom.closes, 1)
+        }
+
+        function test_sheet_window_closes() {
+            sheetWindow.show()
+            tryCompare(sheetWindow, "visible", true)
+            windowClose.close()
+            tryCompare(sheetWindow, "visible", false)
+        }
+
+        function test_main_window_is_never_closed() {
+            stray.close()
+            wait(50)
+            compare(scene.Window.window.visible, true)
+            compare(sheet.visible, true)
         }
 
         function test_hidden_button_does_not_answer_escape() {

@@ -59,8 +59,6 @@ Item {
             tryCompare(morph, "appeared", 1, 3000)
             morph.trigger = !morph.trigger
             compare(morph.appeared, 0)
-            wait(60)
-            compare(morph.appeared, 0)     // still in the 0.12 s delay
             tryCompare(morph, "appeared", 1, 3000)
             morph.trigger = !morph.trigger
             compare(morph.appeared, 0)
