@@ -157,6 +157,8 @@ TEST_F(ScanExports, ScanAndPlanTheSystemRules) {
                       "\",\"bytes\":300,\"risk\":\"safe\",\"ruleId\":\"system-logs\",\"ruleLabel\":\"系统日志\"}]"),
             std::string::npos)
       << scan;
+  EXPECT_EQ(take(vesk_scan_system_json("{\"only\":[\"system-logs\"],\"budgetMs\":18446744073709551615}")),
+            scan);
   nlohmann::json parsed = nlohmann::json::parse(scan);
   EXPECT_EQ(parsed["rules"].size(), 1u);
   EXPECT_EQ(parsed["rules"][0]["count"], 1);

@@ -73,11 +73,9 @@ char* vesk_scan_targets_json(const char* request) {
 
 char* vesk_scan_targets_with_progress(const char* request, vesk_progress_fn cb, void* ctx) {
   return vesk::ffi::reply([&] {
-    if (cb == nullptr) {
-      vesk::set_progress_sink(std::nullopt);
-      return targets_reply(request);
-    }
-    vesk::ProgressSinkScope scope([cb, ctx](uint64_t bytes) { cb(bytes, ctx); });
+    // Either way the sink is cleared, and the reported set emptied, on return.
+    vesk::ProgressSinkScope scope(cb == nullptr ? vesk::ProgressSink()
+                                                : [cb, ctx](uint64_t bytes) { cb(bytes, ctx); });
     return targets_reply(request);
   });
 }
@@ -139,8 +137,8 @@ char* vesk_scan_system_json(const char* request) {
     o.optional("budgetMs", budget_ms);
     o.nullable("only", only);
     if (!r.ok()) return r.error_reply();
-    const auto budget = std::chrono::milliseconds(
-        std::min<uint64_t>(budget_ms, uint64_t{1} << 50));  // far beyond any walk; no overflow
+    // Thirty years is no limit at all, and keeps the deadline arithmetic in range.
+    const auto budget = std::chrono::milliseconds(std::min<uint64_t>(budget_ms, 1'000'000'000'000));
     const vesk::clean_rules::SystemScan scan = vesk::clean_rules::scan_system(only, budget);
 
     Writer w;
