@@ -100,6 +100,7 @@ QtObject {
   property bool none: Object.keys(Theme.tab("Clean")).length === 0
   property int weight: Theme.weighted(Theme.veskCallout, Font.Bold).weight
   property string symbol: Theme.scanItemSymbol("log")
+  property NumberAnimation anim: NumberAnimation { duration: Theme.snapDuration; easing: Theme.snap }
 })", QUrl());
   std::unique_ptr<QObject> o(c.create());
   ASSERT_TRUE(o) << c.errorString().toStdString();
@@ -108,4 +109,8 @@ QtObject {
   EXPECT_TRUE(o->property("none").toBool());
   EXPECT_EQ(o->property("weight").toInt(), int(QFont::Bold));
   EXPECT_EQ(o->property("symbol").toString(), "doc.text");
+  // The spring reaches the animation as its easing curve.
+  const auto easing = o->property("anim").value<QObject*>()->property("easing").value<QEasingCurve>();
+  EXPECT_EQ(easing.type(), QEasingCurve::Custom);
+  EXPECT_DOUBLE_EQ(easing.valueForProgress(0.5), Theme::snap().valueForProgress(0.5));
 }
