@@ -302,7 +302,7 @@ TEST_F(SystemTree, PlanChecksEveryPathAgainstItsRule) {
   EXPECT_TRUE(twice.refused.empty());
 }
 
-TEST_F(SystemTree, WalksReportEveryFolderTheDeadlineCutShort) {
+TEST_F(SystemTree, WalksStopSilentlyOnceTheDeadlineHasPassed) {
   for (int i = 0; i < 3; ++i) old_file(at("/t/a/f" + std::to_string(i)));
   std::vector<std::string> files, skipped;
   walk_files(at("/t"), std::nullopt, 0, std::chrono::steady_clock::now() - std::chrono::seconds(1),
