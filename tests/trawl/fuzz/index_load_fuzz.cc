@@ -2,6 +2,7 @@
 // loader accepts must then be readable end to end without leaving the
 // mapping: every entry's path, its lookup, names and the derived orders.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -13,29 +14,24 @@
 
 namespace {
 
-std::string scratch_file() {
-  static const std::string path = [] {
-    char tmpl[] = "/tmp/trawl-fuzz-XXXXXX";
-    int fd = mkstemp(tmpl);
-    if (fd >= 0) close(fd);
-    return std::string(tmpl);
-  }();
-  return path;
+// An in-memory file, so that no input ever waits for the disk.
+int scratch_fd() {
+  static const int fd = memfd_create("trawl-fuzz", MFD_CLOEXEC);
+  return fd;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string path = scratch_file();
-  int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-  if (fd < 0) return 0;
+  const int fd = scratch_fd();
+  if (fd < 0 || ftruncate(fd, 0) != 0) return 0;
   size_t off = 0;
   while (off < size) {
-    ssize_t w = write(fd, data + off, size - off);
+    ssize_t w = pwrite(fd, data + off, size - off, static_cast<off_t>(off));
     if (w <= 0) break;
     off += static_cast<size_t>(w);
   }
-  close(fd);
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
   auto idx = trawl::index::Index::load(path);
   if (!idx) return 0;
   const uint64_t a = idx->entry_count();
