@@ -21,8 +21,13 @@ namespace vesk::targets {
 
 namespace {
 
-// Sorted by path in byte order; group follows from the path (see the header
-// of each block in the tests).
+// Sorted by path in byte order, no path twice. The group follows from the
+// path: the first two components under a dot-folder; the component after
+// Library/Application Support, Caches, Containers, Group Containers, Logs,
+// Preferences or HTTPStorages (less a final ".plist" or ".binarycookies");
+// the folder's own name for LaunchAgents, LaunchDaemons,
+// PrivilegedHelperTools and QuickLook; "Xcode" for Library/Developer and
+// "Audio Plug-Ins" for Library/Audio.
 constexpr TargetRow kRows[] = {
     {".bun/install/cache", ".bun/install", TargetKind::dot_config, RiskLevel::safe, false},
     {".cache/amp", ".cache/amp", TargetKind::cache, RiskLevel::safe, false},
