@@ -25,6 +25,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUuid>
+#include <QtQml/qqml.h>
 #include <QtQml/qqmlregistration.h>
 #include <array>
 #include <atomic>
@@ -54,8 +55,6 @@ class QJSEngine;
 
 class AppState : public QObject {
   Q_OBJECT
-  QML_ELEMENT
-  QML_SINGLETON
 
  public:
   enum class ScanPhase { idle, scanning, results, cleaning, done };
@@ -935,6 +934,19 @@ class AppState : public QObject {
   qint64 m_lifetimeOptimized = 0;
   QString m_probePath{};
   std::optional<Verdict> m_probeVerdict{};
+};
+
+// QML's `AppState` singleton: the process's instance (AppState::shared()),
+// never a fresh one. A wrapper, because QML would otherwise construct the
+// class itself rather than ask create().
+struct AppStateSingleton {
+  Q_GADGET
+  QML_FOREIGN(AppState)
+  QML_NAMED_ELEMENT(AppState)
+  QML_SINGLETON
+
+ public:
+  static AppState* create(QQmlEngine* engine, QJSEngine* js) { return AppState::create(engine, js); }
 };
 
 #endif  // VESK_APP_APPSTATE_H_

@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QQuickWindow>
+#include <QtQml/qqml.h>
 #include <QtQml/qqmlregistration.h>
 #include <memory>
 
@@ -21,8 +22,6 @@ class QSystemTrayIcon;
 
 class VeskApp : public QObject {
   Q_OBJECT
-  QML_NAMED_ELEMENT(Scenes)
-  QML_SINGLETON
 
  public:
   VeskApp();
@@ -61,6 +60,18 @@ class VeskApp : public QObject {
   QPointer<QQuickWindow> m_panel;
   QPointer<QQuickWindow> m_panelWindow;
   QSystemTrayIcon* m_tray = nullptr;
+};
+
+// QML's `Scenes` singleton: the running VeskApp (null in tests that build
+// only the window).
+struct ScenesSingleton {
+  Q_GADGET
+  QML_FOREIGN(VeskApp)
+  QML_NAMED_ELEMENT(Scenes)
+  QML_SINGLETON
+
+ public:
+  static VeskApp* create(QQmlEngine* engine, QJSEngine* js) { return VeskApp::create(engine, js); }
 };
 
 #endif  // VESK_APP_VESKAPP_H_
