@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <unordered_map>
 
 #include <oneapi/tbb/blocked_range.h>
@@ -511,8 +512,9 @@ std::shared_ptr<const Index> Index::build(std::vector<walk::Listing> listings, u
   });
   std::vector<walk::Listing>().swap(listings);
   // The walk's listings were spread over its threads' malloc arenas; give
-  // that memory back before the build's own tables grow.
-  malloc_trim(0);
+  // that memory back while the build goes on (malloc_trim locks one arena
+  // at a time, so it runs safely beside the build's own allocations).
+  std::thread trimmer([] { malloc_trim(0); });
 
   const uint64_t c = names.count();
 
@@ -691,9 +693,8 @@ std::shared_ptr<const Index> Index::build(std::vector<walk::Listing> listings, u
   const Placement pl = place(*lens);
   void* map = mmap(nullptr, pl.end, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (map == MAP_FAILED) fatal("cannot map memory for the index");
-  // Fault the image in with one call (and in huge pages where allowed)
-  // rather than one trap per page while the sections are written.
-  madvise(map, pl.end, MADV_HUGEPAGE);
+  // Fault the image in with one call rather than one trap per page while
+  // the sections are written.
   madvise(map, pl.end, MADV_POPULATE_WRITE);
   auto* img = static_cast<uint8_t*>(map);
   auto at = [&](int s) { return img + pl.start[s]; };
@@ -796,6 +797,7 @@ std::shared_ptr<const Index> Index::build(std::vector<walk::Listing> listings, u
                              cnt.words[0], cnt.words[1], cnt.words[2], cnt.words[3],
                              cnt.words[4], cnt.words[5], cnt.words[6]};
   std::memcpy(img + 8, head, sizeof head);
+  trimmer.join();
   if (mprotect(map, pl.end, PROT_READ) != 0) fatal("cannot protect the index mapping");
   auto idx = from_map(map, pl.end);
   if (!idx) fatal("built index image rejected");
