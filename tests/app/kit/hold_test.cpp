@@ -1,10 +1,16 @@
 // The hold-to-confirm timing without a window: only a press that lasts the
 // whole duration confirms, once, and the done state runs out by itself.
+#include <QAccessible>
 #include <QElapsedTimer>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -90,6 +96,37 @@ TEST(HoldToConfirmState, DestroyedMidHoldConfirmsNothing) {
   }
   QTest::qWait(150);
   EXPECT_EQ(confirms, 0);
+}
+
+// An assistive technology's "press" must not start a hold that completes by
+// itself: on the button it does nothing at all.
+TEST(HoldToConfirmButton, AccessibilityPressRunsNothing) {
+  QQmlEngine engine;
+  engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+  QQmlComponent component(&engine);
+  component.setData(
+      "import QtQuick\nimport Vesk.Kit\n"
+      "HoldToConfirmButton { title: \"移到废纸篓\"; doneTitle: \"完成\"; holdDuration: 0.05;"
+      " property int confirms: 0; onConfirm: confirms += 1 }",
+      QUrl());
+  std::unique_ptr<QObject> object(component.create());
+  ASSERT_TRUE(object) << component.errorString().toStdString();
+  auto* button = qobject_cast<QQuickItem*>(object.get());
+  QQuickWindow window;
+  button->setParentItem(window.contentItem());
+  window.show();
+
+  QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(button);
+  ASSERT_NE(iface, nullptr);
+  EXPECT_EQ(iface->role(), QAccessible::Button);
+  EXPECT_EQ(iface->text(QAccessible::Name), QStringLiteral("移到废纸篓"));
+  if (QAccessibleActionInterface* actions = iface->actionInterface()) {
+    for (const QString& action : actions->actionNames()) actions->doAction(action);
+    actions->doAction(QAccessibleActionInterface::pressAction());
+  }
+  QTest::qWait(300);
+  EXPECT_FALSE(button->property("holding").toBool());
+  EXPECT_EQ(button->property("confirms").toInt(), 0);
 }
 
 TEST(HoldSpring, CurvesStartAtZeroEndAtOneAndBounceWhenUnderdamped) {
