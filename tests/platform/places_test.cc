@@ -1,0 +1,53 @@
+// The Linux places follow $HOME and the XDG variables; relative XDG values
+// are ignored, as the XDG spec asks.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/places.h"
+
+namespace {
+
+struct EnvGuard {
+  explicit EnvGuard(const char* name) : name_(name) {
+    const char* v = std::getenv(name);
+    if (v != nullptr) old_ = v;
+    had_ = v != nullptr;
+  }
+  ~EnvGuard() {
+    if (had_) setenv(name_, old_.c_str(), 1); else unsetenv(name_);
+  }
+  const char* name_;
+  std::string old_;
+  bool had_ = false;
+};
+
+TEST(LinuxPlaces, FollowHomeAndXdg) {
+  EnvGuard home("HOME"), data("XDG_DATA_HOME"), cache("XDG_CACHE_HOME");
+  auto places = vesk::platform::makeLinuxPlaces();
+  setenv("HOME", "/home/tester", 1);
+  unsetenv("XDG_DATA_HOME");
+  unsetenv("XDG_CACHE_HOME");
+  EXPECT_EQ(places->home(), "/home/tester");
+  EXPECT_EQ(places->trashFiles(), "/home/tester/.local/share/Trash/files");
+  EXPECT_EQ(places->caches(), "/home/tester/.cache");
+  EXPECT_EQ(places->applicationSupport(), "/home/tester/.local/share");
+
+  setenv("XDG_DATA_HOME", "/data", 1);
+  setenv("XDG_CACHE_HOME", "relative/cache", 1);
+  EXPECT_EQ(places->trashFiles(), "/data/Trash/files");
+  EXPECT_EQ(places->caches(), "/home/tester/.cache");
+}
+
+TEST(LinuxPlaces, HomeFallsBackToThePasswordDatabase) {
+  EnvGuard home("HOME");
+  unsetenv("HOME");
+  const std::string h = vesk::platform::makeLinuxPlaces()->home();
+  EXPECT_FALSE(h.empty());
+  EXPECT_EQ(h.front(), '/');
+  setenv("HOME", "not-absolute", 1);
+  EXPECT_EQ(vesk::platform::makeLinuxPlaces()->home(), h);
+}
+
+}  // namespace
