@@ -473,22 +473,22 @@ void PlanetViewItem::setKindName(const QString& name) {
 void PlanetViewItem::setAnimated(bool animated) {
   if (animated == m_animated) return;
   m_animated = animated;
-  hookFrames();
+  syncTicker();
   update();
   emit animatedChanged();
 }
 
 void PlanetViewItem::itemChange(ItemChange change, const ItemChangeData& value) {
   QQuickPaintedItem::itemChange(change, value);
-  if (change == ItemSceneChange) hookFrames();
+  if (change == ItemSceneChange) syncTicker();
 }
 
-// An animated planet asks for the next frame after each one is shown, for as
-// long as it is in a window.
-void PlanetViewItem::hookFrames() {
-  QObject::disconnect(m_frameHook);
-  if (m_animated && window()) {
-    m_frameHook = connect(window(), &QQuickWindow::frameSwapped, this, [this] { update(); });
+void PlanetViewItem::syncTicker() {
+  const bool run = m_animated && window();
+  if (run && m_ticker.state() != QAbstractAnimation::Running) {
+    m_ticker.start();
+  } else if (!run && m_ticker.state() != QAbstractAnimation::Stopped) {
+    m_ticker.stop();
   }
 }
 

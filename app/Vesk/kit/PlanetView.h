@@ -13,6 +13,7 @@
 // belong to the GUI thread.
 #pragma once
 
+#include <QAbstractAnimation>
 #include <QImage>
 #include <QQuickPaintedItem>
 #include <QtQml/qqmlregistration.h>
@@ -91,10 +92,23 @@ class PlanetViewItem : public QQuickPaintedItem {
   void itemChange(ItemChange change, const ItemChangeData& value) override;
 
  private:
-  void hookFrames();
+  void syncTicker();
 
   PlanetKind m_kind = PlanetKind::earth;
   bool m_animated = false;
   QImage m_frame;  // reused between paints; touched only in paint()
-  QMetaObject::Connection m_frameHook;
+  // Ticks with the window's animation frames while the planet is animated
+  // and in a window; each tick asks for a repaint.
+  class Ticker : public QAbstractAnimation {
+   public:
+    explicit Ticker(PlanetViewItem* item) : QAbstractAnimation(item), m_item(item) {}
+    int duration() const override { return -1; }  // runs until stopped
+
+   protected:
+    void updateCurrentTime(int) override { m_item->update(); }
+
+   private:
+    PlanetViewItem* m_item;
+  };
+  Ticker m_ticker{this};
 };

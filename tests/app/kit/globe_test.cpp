@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QQmlComponent>
@@ -60,6 +61,29 @@ TEST(StormGlobe, WithoutVideoIsTheAnimatedEarth) {
   EXPECT_EQ(globe.convertToFormat(QImage::Format_ARGB32), earth.convertToFormat(QImage::Format_ARGB32));
   EXPECT_NE(qRed(globe.pixel(120, 120)) + qGreen(globe.pixel(120, 120)) + qBlue(globe.pixel(120, 120)), 0);
   globe.save(QCoreApplication::applicationDirPath() + QStringLiteral("/storm-globe.png"));
+}
+
+TEST(StormGlobe, AnimatedEarthKeepsDrawingInAWindow) {
+  QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+  QQmlEngine engine;
+  engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+  QQmlComponent c(&engine);
+  c.setData("import QtQuick\nimport Vesk.Kit\nStormGlobe { size: 240 }", QUrl());
+  std::unique_ptr<QObject> o(c.create());
+  ASSERT_TRUE(o);
+  QQuickWindow window;
+  window.resize(240, 240);
+  qobject_cast<QQuickItem*>(o.get())->setParentItem(window.contentItem());
+  window.show();
+  const QImage first = window.grabWindow();
+  // Frames keep coming without anything else asking: the light turns and
+  // the clouds drift a little in a quarter of a second.
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < 250) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  const QImage later = window.grabWindow();
+  EXPECT_NE(first, later);
+  qobject_cast<QQuickItem*>(o.get())->setParentItem(nullptr);
 }
 
 TEST(StormGlobe, ChoosesTheVideoWhenTheBundleHasIt) {
