@@ -358,16 +358,14 @@ std::shared_ptr<const Index> Index::build(std::vector<walk::Listing> listings, u
   });
 
   // Listing position by id.
-  uint32_t max_id = 0;
+  // A walk numbers its listings 0 .. n-1; an id outside that range names no
+  // listing reachable from the root and is ignored.
   uint64_t total = 1;
-  for (const auto& l : listings) {
-    if (l.id != walk::NONE) max_id = std::max(max_id, l.id);
-    total += l.ents.size();
-  }
-  std::vector<uint32_t> pos_of(listings.empty() ? 0 : uint64_t{max_id} + 1, walk::NONE);
+  for (const auto& l : listings) total += l.ents.size();
+  std::vector<uint32_t> pos_of(listings.size(), walk::NONE);
   for (size_t i = 0; i < listings.size(); ++i) {
     const uint32_t id = listings[i].id;
-    if (id != walk::NONE && pos_of[id] == walk::NONE) pos_of[id] = static_cast<uint32_t>(i);
+    if (id < pos_of.size() && pos_of[id] == walk::NONE) pos_of[id] = static_cast<uint32_t>(i);
   }
   if (total > 0xFFFFFFFFull) fatal("too many entries for one index");
 

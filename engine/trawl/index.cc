@@ -298,7 +298,7 @@ std::error_code Index::save(const std::string& path) const {
   };
   std::array<uint8_t, HEADER_BYTES> head;
   std::memcpy(head.data(), base_, HEADER_BYTES);
-  const uint64_t ev = event_id_, bt = built_at_;
+  const uint64_t ev = event_id(), bt = built_at_;
   std::memcpy(head.data() + 40, &ev, 8);
   std::memcpy(head.data() + 48, &bt, 8);
   if (!write_all(head.data(), HEADER_BYTES) ||

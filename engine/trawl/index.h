@@ -8,7 +8,8 @@
 //    Index::verify over the whole image, so a damaged file is refused rather
 //    than trusted; every reader below then stays inside the mapping.
 //  - Nothing in an Index changes after it is made, except the four
-//    computed-once derived orders; any number of threads may read it.
+//    computed-once derived orders and the event id its owner advances;
+//    any number of threads may read it.
 //  - Ids and ordinals passed to the readers must come from the same Index;
 //    out-of-range ids are programming errors and stop the process.
 //  - Names are raw bytes. Paths are absolute, '/'-separated, no trailing '/'.
@@ -18,6 +19,7 @@
 #define VESK_TRAWL_INDEX_H_
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -219,7 +221,10 @@ class Index {
   uint64_t name_byte_count() const { return c_.name_byte_count; }
   uint64_t block_count() const { return c_.block_count; }
   uint64_t name_shift() const { return c_.name_shift; }
-  uint64_t event_id() const { return event_id_; }
+  uint64_t event_id() const { return event_id_.load(std::memory_order_relaxed); }
+  // The event id the index is current up to; the owner advances it as it
+  // applies events, and save() writes it into the header.
+  void set_event_id(uint64_t id) const { event_id_.store(id, std::memory_order_relaxed); }
   uint32_t built_at() const { return built_at_; }
   const Counts& counts_header() const { return c_; }
   uint64_t section_start(int s) const { return start_[s]; }
@@ -300,7 +305,7 @@ class Index {
   Lens lens_{};
   std::array<uint64_t, SECTIONS> start_{};
   uint64_t end_ = 0;
-  uint64_t event_id_ = 0;
+  mutable std::atomic<uint64_t> event_id_{0};
   uint32_t built_at_ = 0;
 
   mutable std::once_flag counts_once_, prior_once_, key_once_, plan_once_;

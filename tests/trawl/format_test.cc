@@ -2,6 +2,8 @@
 // name masks and features, name packing, name records and extension slots.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -321,6 +323,17 @@ TEST(SaveLoad, SmallestIndexIsByteStable) {
   auto again = Index::load(a);
   ASSERT_TRUE(again);
   EXPECT_EQ(image_of(*again), image_of(*idx));
+  // The owner's advanced event id is what a save records; nothing else moves.
+  again->set_event_id(99);
+  ASSERT_FALSE(again->save(a));
+  auto later = Index::load(a);
+  ASSERT_TRUE(later);
+  EXPECT_EQ(later->event_id(), 99u);
+  EXPECT_EQ(image_of(*later).substr(56), image_of(*idx).substr(56));
+  struct stat st{};
+  ASSERT_EQ(stat(a.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_NE(access((std::string(tmpl) + "/index.tmp").c_str(), F_OK), 0);
   std::string cmd = std::string("rm -rf ") + tmpl;
   ASSERT_EQ(system(cmd.c_str()), 0);
 }
