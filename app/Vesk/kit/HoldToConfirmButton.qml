@@ -154,6 +154,7 @@ Item {
             border.width: 1
             border.color: root.solidWhite ? Qt.rgba(0, 0, 0, 0.06)
                         : Qt.rgba(root.tint.r, root.tint.g, root.tint.b, logic.holding ? 0.6 : 0.25)
+            Behavior on border.color { ColorAnimation { duration: Theme.snapDuration; easing: Theme.snap } }
         }
     }
 

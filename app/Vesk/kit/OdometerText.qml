@@ -64,18 +64,20 @@ Item {
                     id: rolling; target: cell; property: "roll"; to: 1
                     duration: Theme.snapDuration; easing: Theme.snap
                 }
+                // Each glyph sits on the line's baseline, whatever font it falls back to.
                 Text {
+                    id: gone
                     text: cell.previous
                     font: root.font
                     color: root.color
-                    y: -cell.roll * cell.height
+                    y: cells.ascent - baselineOffset - cell.roll * cell.height
                     opacity: 1 - Math.min(1, cell.roll)
                 }
                 Text {
                     id: shown
                     font: root.font
                     color: root.color
-                    y: (1 - cell.roll) * cell.height
+                    y: cells.ascent - baselineOffset + (1 - cell.roll) * cell.height
                     opacity: Math.min(1, cell.roll)
                 }
             }

@@ -79,7 +79,7 @@ Item {
     }
 
     implicitHeight: 36
-    implicitWidth: content.implicitWidth + 32
+    implicitWidth: 14.5 + 8 + label.implicitWidth + 32
 
     activeFocusOnTab: true
     Accessible.role: Accessible.Button
@@ -129,6 +129,7 @@ Item {
                 }
             }
             Text {
+                id: label
                 anchors.verticalCenter: parent.verticalCenter
                 text: root.text
                 font: Theme.weighted(Theme.veskCallout, Font.DemiBold)

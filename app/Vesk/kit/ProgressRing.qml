@@ -28,8 +28,14 @@ Item {
 
     readonly property real radius: Math.min(width, height) / 2
 
+    // The strokes are centred on the circle, so half of each (and the round
+    // caps) lies outside the item; the shape's layer gets that much room.
     Shape {
-        anchors.fill: parent
+        id: shape
+        readonly property real room: root.lineWidth
+        x: -room; y: -room
+        width: parent.width + 2 * room
+        height: parent.height + 2 * room
         antialiasing: true
         layer.enabled: true
         layer.samples: 4
@@ -41,7 +47,7 @@ Item {
             joinStyle: ShapePath.MiterJoin
             miterLimit: 10
             PathAngleArc {
-                centerX: root.width / 2; centerY: root.height / 2
+                centerX: shape.width / 2; centerY: shape.height / 2
                 radiusX: root.radius; radiusY: root.radius
                 startAngle: 0; sweepAngle: 360
             }
@@ -54,7 +60,7 @@ Item {
             joinStyle: ShapePath.MiterJoin
             miterLimit: 10
             PathAngleArc {
-                centerX: root.width / 2; centerY: root.height / 2
+                centerX: shape.width / 2; centerY: shape.height / 2
                 radiusX: root.radius; radiusY: root.radius
                 startAngle: -90; sweepAngle: 360 * root.shownTrim
             }

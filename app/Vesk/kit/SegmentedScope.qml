@@ -60,7 +60,8 @@ Item {
     Item {
         id: indicator
         objectName: "indicator"
-        readonly property Item target: root.selectedIndex >= 0 ? segments.itemAt(root.selectedIndex) : null
+        readonly property Item target: segments.count > 0 && root.selectedIndex >= 0
+                                       ? segments.itemAt(root.selectedIndex) : null
         visible: target !== null
         x: target ? row.x + target.x : 0
         y: row.y

@@ -39,8 +39,14 @@ Item {
         }
     }
 
+    // The strokes are centred on the circle, so half of each (and the round
+    // caps) lies outside the item; the shape's layer gets that much room.
     Shape {
-        anchors.fill: parent
+        id: shape
+        readonly property real room: 5
+        x: -room; y: -room
+        width: parent.width + 2 * room
+        height: parent.height + 2 * room
         antialiasing: true
         layer.enabled: true
         layer.samples: 4
@@ -52,7 +58,7 @@ Item {
             joinStyle: ShapePath.MiterJoin
             miterLimit: 10
             PathAngleArc {
-                centerX: root.size / 2; centerY: root.size / 2
+                centerX: shape.width / 2; centerY: shape.height / 2
                 radiusX: root.size / 2; radiusY: root.size / 2
                 startAngle: 0; sweepAngle: 360
             }
@@ -65,11 +71,18 @@ Item {
             joinStyle: ShapePath.MiterJoin
             miterLimit: 10
             PathAngleArc {
-                centerX: root.size / 2; centerY: root.size / 2
+                centerX: shape.width / 2; centerY: shape.height / 2
                 radiusX: root.size / 2; radiusY: root.size / 2
                 startAngle: -90; sweepAngle: 360 * StatusMorphGeometry.ringTrim(root.appeared)
             }
         }
+    }
+    // The mark lies well inside the square, in the square's own coordinates.
+    Shape {
+        anchors.fill: parent
+        antialiasing: true
+        layer.enabled: true
+        layer.samples: 4
         ShapePath {
             strokeColor: root.color
             strokeWidth: 5
