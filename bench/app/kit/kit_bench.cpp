@@ -8,6 +8,7 @@
 #include <QPainter>
 
 #include "IconData.h"
+#include "L10n.h"
 #include "PlanetView.h"
 #include "VeskIcons.h"
 
@@ -63,6 +64,13 @@ void BM_AllIcons24(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_AllIcons24)->Unit(benchmark::kMicrosecond);
+
+// L10n::t runs for every text of every view on every redraw.
+void BM_L10nT(benchmark::State& state) {
+  const QString key = QStringLiteral("已选 %d 项");
+  for (auto _ : state) benchmark::DoNotOptimize(L10n::t(key));
+}
+BENCHMARK(BM_L10nT);
 
 }  // namespace
 
