@@ -475,30 +475,50 @@ std::shared_ptr<const Index> Index::build(std::vector<walk::Listing> listings, u
       for (size_t x = r.begin(); x < r.end(); ++x) name_id[x] = table[name_id[x]];
     });
   }
-  // Ranks of the first occurrences.
+  // Ranks of the first occurrences, in fixed chunks: count per chunk, add
+  // up the chunks, then number inside each chunk.
   std::vector<uint32_t> firsts;  // entry id of each name id
+  NameTable names;
   {
-    std::vector<uint32_t> rank(a);
-    for (uint64_t x = 0; x < a; ++x) {
-      if (name_id[x] == x) {
-        rank[x] = static_cast<uint32_t>(firsts.size());
-        firsts.push_back(static_cast<uint32_t>(x));
+    constexpr uint64_t CHUNK = 65536;
+    const uint64_t chunks = (a + CHUNK - 1) / CHUNK;
+    std::vector<uint64_t> base(chunks + 1, 0), byte_base(chunks + 1, 0);
+    tbb::parallel_for(uint64_t{0}, chunks, [&](uint64_t ch) {
+      uint64_t n = 0, bytes = 0;
+      for (uint64_t x = ch * CHUNK; x < std::min(a, ch * CHUNK + CHUNK); ++x) {
+        if (name_id[x] == x) {
+          ++n;
+          bytes += name_len[x];
+        }
       }
+      base[ch + 1] = n;
+      byte_base[ch + 1] = bytes;
+    });
+    for (uint64_t ch = 0; ch < chunks; ++ch) {
+      base[ch + 1] += base[ch];
+      byte_base[ch + 1] += byte_base[ch];
     }
+    firsts.resize(base[chunks]);
+    names.offs.resize(base[chunks] + 1);
+    names.offs[0] = 0;
+    names.bytes.resize(byte_base[chunks]);
+    std::vector<uint32_t> rank(a);
+    tbb::parallel_for(uint64_t{0}, chunks, [&](uint64_t ch) {
+      uint64_t k = base[ch], at = byte_base[ch];
+      for (uint64_t x = ch * CHUNK; x < std::min(a, ch * CHUNK + CHUNK); ++x) {
+        if (name_id[x] != x) continue;
+        rank[x] = static_cast<uint32_t>(k);
+        firsts[k] = static_cast<uint32_t>(x);
+        if (name_len[x]) std::memcpy(names.bytes.data() + at, name_ptr[x], name_len[x]);
+        at += name_len[x];
+        names.offs[k + 1] = at;
+        ++k;
+      }
+    });
     tbb::parallel_for(tbb::blocked_range<size_t>(0, a, 16384), [&](const auto& r) {
       for (size_t x = r.begin(); x < r.end(); ++x) name_id[x] = rank[name_id[x]];
     });
   }
-  NameTable names;
-  names.offs.resize(firsts.size() + 1);
-  names.offs[0] = 0;
-  for (size_t k = 0; k < firsts.size(); ++k) names.offs[k + 1] = names.offs[k] + name_len[firsts[k]];
-  names.bytes.resize(names.offs.back());
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, firsts.size(), 4096), [&](const auto& r) {
-    for (size_t k = r.begin(); k < r.end(); ++k) {
-      if (name_len[firsts[k]]) std::memcpy(names.bytes.data() + names.offs[k], name_ptr[firsts[k]], name_len[firsts[k]]);
-    }
-  });
   std::vector<uint32_t>().swap(firsts);
   std::vector<const char*>().swap(name_ptr);
   std::vector<uint16_t>().swap(name_len);
