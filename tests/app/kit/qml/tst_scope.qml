@@ -22,6 +22,11 @@ Item {
         options: []
     }
 
+    Component {
+        id: fresh
+        SegmentedScope { width: 300; options: ["a", "b"]; selection: "b" }
+    }
+
     TestCase {
         name: "SegmentedScope"
         when: windowShown
@@ -80,6 +85,15 @@ Item {
             // The very corner of the first segment lies outside its capsule.
             mouseClick(scope, 3.5, 3.5)
             compare(scope.activations, 0)
+        }
+
+        function test_new_scope_marks_its_selection() {
+            const s = createTemporaryObject(fresh, scene)
+            const mark = findChild(s, "indicator")
+            tryCompare(mark, "visible", true)
+            // Under the second of two equal segments: (300 - 6 - 2) / 2 = 146 wide.
+            compare(mark.x, 3 + 146 + 2)
+            compare(mark.width, 146)
         }
 
         function test_empty_options_draw_only_the_track() {
