@@ -196,8 +196,33 @@ const QHash<QString, QString>& L10n::english() {
   return dict;
 }
 
+namespace {
+
+// Building a QSettings costs tens of microseconds, far too much for a call
+// made for every text on every redraw. Each thread keeps one (QSettings is
+// reentrant, not thread-safe) for the current organisation and application
+// names; instances of one process share the settings data in memory, so a
+// value written through any other instance is seen at once.
+QSettings& threadSettings() {
+  struct Cached {
+    QString organization, application;
+    std::unique_ptr<QSettings> settings;
+  };
+  thread_local Cached cached;
+  const QString org = QCoreApplication::organizationName();
+  const QString app = QCoreApplication::applicationName();
+  if (!cached.settings || org != cached.organization || app != cached.application) {
+    cached.settings = std::make_unique<QSettings>();
+    cached.organization = org;
+    cached.application = app;
+  }
+  return *cached.settings;
+}
+
+}  // namespace
+
 L10n::Language L10n::storedLanguage() {
-  const QString raw = QSettings().value(QStringLiteral("vesk.language")).toString();
+  const QString raw = threadSettings().value(QStringLiteral("vesk.language")).toString();
   return languageFromRawValue(raw).value_or(Language::system);
 }
 
