@@ -57,6 +57,29 @@ void put_bits(uint8_t* s, uint64_t i, uint64_t w, uint64_t v) {
   std::memcpy(s + bit / 8, &cur, 8);
 }
 
+// An allocator that leaves new elements uninitialised, so that large
+// per-entry arrays are first touched by the parallel loops that fill them.
+template <typename T>
+struct NoInit : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = NoInit<U>;
+  };
+  NoInit() = default;
+  template <typename U>
+  NoInit(const NoInit<U>&) noexcept {}
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... A>
+  void construct(U* p, A&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(args)...);
+  }
+};
+template <typename T>
+using Buf = std::vector<T, NoInit<T>>;
+
 // The distinct names, back to back, in name id order.
 struct NameTable {
   std::string bytes;
@@ -408,10 +431,10 @@ std::shared_ptr<const Index> Index::build(std::vector<walk::Listing> listings, u
   if (blocks.empty()) blocks.push_back(Block{0, 1, 0});  // the root alone, listed and empty
   const uint64_t a = next_id;
 
-  std::vector<uint32_t> parent(a), size_codes(a), mtimes(a);
-  std::vector<uint8_t> flags(a);
-  std::vector<const char*> name_ptr(a);
-  std::vector<uint16_t> name_len(a);
+  Buf<uint32_t> parent(a), size_codes(a), mtimes(a);
+  Buf<uint8_t> flags(a);
+  Buf<const char*> name_ptr(a);
+  Buf<uint16_t> name_len(a);
   static const char EMPTY_NAME[1] = {0};
   parent[0] = 0;
   size_codes[0] = 0;
@@ -442,7 +465,7 @@ std::shared_ptr<const Index> Index::build(std::vector<walk::Listing> listings, u
   // carrying that name; the first occurrences, counted in id order, give the
   // ids.
   auto name_at = [&](uint64_t x) { return std::string_view(name_ptr[x], name_len[x]); };
-  std::vector<uint32_t> name_id(a);  // first the slot, then the first occurrence, then the name id
+  Buf<uint32_t> name_id(a);  // first the slot, then the first occurrence, then the name id
   {
     uint64_t cap = 1024;
     while (cap < 2 * a) cap *= 2;
@@ -502,7 +525,7 @@ std::shared_ptr<const Index> Index::build(std::vector<walk::Listing> listings, u
     names.offs.resize(base[chunks] + 1);
     names.offs[0] = 0;
     names.bytes.resize(byte_base[chunks]);
-    std::vector<uint32_t> rank(a);
+    Buf<uint32_t> rank(a);
     tbb::parallel_for(uint64_t{0}, chunks, [&](uint64_t ch) {
       uint64_t k = base[ch], at = byte_base[ch];
       for (uint64_t x = ch * CHUNK; x < std::min(a, ch * CHUNK + CHUNK); ++x) {
@@ -520,8 +543,8 @@ std::shared_ptr<const Index> Index::build(std::vector<walk::Listing> listings, u
     });
   }
   std::vector<uint32_t>().swap(firsts);
-  std::vector<const char*>().swap(name_ptr);
-  std::vector<uint16_t>().swap(name_len);
+  Buf<const char*>().swap(name_ptr);
+  Buf<uint16_t>().swap(name_len);
   tbb::parallel_for(tbb::blocked_range<size_t>(0, listings.size(), 64), [&](const auto& r) {
     for (size_t i = r.begin(); i < r.end(); ++i) {
       walk::Listing().names.swap(listings[i].names);
