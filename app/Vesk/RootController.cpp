@@ -16,17 +16,17 @@ RootController* g_current = nullptr;
 bool isStatus(const AppState* s) { return s->tab() == RizovaRizer::Tab::status; }
 
 void hotkeyAction() {
-  // Bring the first window forward, then start a clean scan; the scan itself
-  // comes with the clean flow.
+  // Bring the main window forward (the first window when it is not found);
+  // the clean scan the key also starts comes with the clean flow.
   const QWindowList windows = QGuiApplication::topLevelWindows();
+  QWindow* target = windows.isEmpty() ? nullptr : windows.first();
   for (QWindow* w : windows) {
-    if (w->isVisible() || w->objectName() == QLatin1String("main")) {
-      w->show();
-      w->raise();
-      w->requestActivate();
-      break;
-    }
+    if (w->objectName() == QLatin1String("main")) target = w;
   }
+  if (target == nullptr) return;
+  target->show();
+  target->raise();
+  target->requestActivate();
 }
 
 }  // namespace
