@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cmath>
 #include <initializer_list>
+#include <vector>
 
 uint64_t SeededRNG::below(uint64_t n) {
   uint64_t x = next();
@@ -89,11 +90,103 @@ void strokeEllipse(QPainter& p, const QRectF& rect, const QBrush& brush, double 
   p.drawEllipse(rect);
 }
 
+// The disc as a coverage mask, row by row: outside [first, last] nothing
+// shows, inside [solidFirst, solidLast] everything does, and the few pixels
+// in between carry the antialiased edge.
+struct DiscMask {
+  struct Row {
+    int first = 0, last = -1;            // covered pixels, empty when last < first
+    int solidFirst = 0, solidLast = -1;  // fully covered pixels
+  };
+  QImage coverage;  // Alpha8
+  std::vector<Row> rows;
+
+  void build(const QImage& like, const QRectF& disc) {
+    coverage = QImage(like.size(), QImage::Format_Alpha8);
+    coverage.setDevicePixelRatio(like.devicePixelRatio());
+    coverage.fill(0);
+    {
+      QPainter mp(&coverage);
+      mp.setRenderHint(QPainter::Antialiasing, true);
+      mp.setPen(Qt::NoPen);
+      mp.setBrush(Qt::black);
+      mp.drawEllipse(disc);
+    }
+    rows.assign(size_t(coverage.height()), Row{});
+    for (int y = 0; y < coverage.height(); ++y) {
+      const uchar* a = coverage.constScanLine(y);
+      Row& row = rows[size_t(y)];
+      for (int x = 0; x < coverage.width(); ++x) {
+        if (a[x] == 0) continue;
+        if (row.last < row.first) row.first = x;
+        row.last = x;
+        if (a[x] == 255) {
+          if (row.solidLast < row.solidFirst) row.solidFirst = x;
+          row.solidLast = x;
+        }
+      }
+    }
+  }
+
+  // Keeps only what lies inside the disc: the clip of a layer. Done by hand
+  // because composing with DestinationIn touches every pixel through Qt's
+  // generic path and costs several times the whole rest of a layer.
+  void apply(QImage& layer) const {
+    const int w = layer.width();
+    for (int y = 0; y < layer.height(); ++y) {
+      auto* px = reinterpret_cast<uint32_t*>(layer.scanLine(y));
+      const Row& row = rows[size_t(y)];
+      if (row.last < row.first) {
+        std::fill(px, px + w, 0u);
+        continue;
+      }
+      std::fill(px, px + row.first, 0u);
+      std::fill(px + row.last + 1, px + w, 0u);
+      const uchar* a = coverage.constScanLine(y);
+      const bool hasSolid = row.solidLast >= row.solidFirst;
+      const int edgeEnd = hasSolid ? row.solidFirst : row.last + 1;
+      for (int x = row.first; x < edgeEnd; ++x) px[x] = scaled(px[x], a[x]);
+      if (hasSolid) {
+        for (int x = row.solidLast + 1; x <= row.last; ++x) px[x] = scaled(px[x], a[x]);
+      }
+    }
+  }
+
+  // A premultiplied pixel times a coverage of a/255, rounded.
+  static uint32_t scaled(uint32_t p, uint32_t a) {
+    if (a == 255 || p == 0) return p;
+    uint32_t out = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+      const uint32_t c = (p >> shift) & 0xFF;
+      out |= ((c * a + 127) / 255) << shift;
+    }
+    return out;
+  }
+};
+
 // One drawing pass: the canvas, its scratch layer and the disc's geometry.
+// The mask depends only on the canvas size, so each drawing thread keeps
+// the last one; rasterising the disc again would cost a fifth of a frame.
+const DiscMask& discMaskFor(const QImage& like, const QRectF& disc) {
+  struct Cached {
+    QSize size;
+    qreal dpr = 0;
+    QRectF disc;
+    DiscMask mask;
+  };
+  thread_local Cached cached;
+  if (cached.size != like.size() || cached.dpr != like.devicePixelRatio() || cached.disc != disc) {
+    cached.mask.build(like, disc);
+    cached.size = like.size();
+    cached.dpr = like.devicePixelRatio();
+    cached.disc = disc;
+  }
+  return cached.mask;
+}
+
 struct Canvas {
   QImage& target;
   QImage layerImage;
-  QImage discMask;  // opaque inside the disc, antialiased edge, clear outside
   QPainter& p;
   double cx, cy, r, t;
   QRectF B;
@@ -105,24 +198,14 @@ struct Canvas {
     if (layerImage.isNull()) {
       layerImage = QImage(target.size(), QImage::Format_ARGB32_Premultiplied);
       layerImage.setDevicePixelRatio(target.devicePixelRatio());
-      discMask = QImage(target.size(), QImage::Format_ARGB32_Premultiplied);
-      discMask.setDevicePixelRatio(target.devicePixelRatio());
-      discMask.fill(Qt::transparent);
-      QPainter mp(&discMask);
-      mp.setRenderHint(QPainter::Antialiasing, true);
-      fillEllipse(mp, B, Qt::black);
     }
     layerImage.fill(Qt::transparent);
     {
       QPainter lp(&layerImage);
       lp.setRenderHint(QPainter::Antialiasing, true);
       body(lp);
-      // The clip, antialiased. The mask covers the whole layer, so everything
-      // outside the disc is cleared too (a composed shape alone would leave
-      // pixels outside itself untouched).
-      lp.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-      lp.drawImage(QPointF(0, 0), discMask);
     }
+    discMaskFor(target, B).apply(layerImage);
     p.drawImage(QRectF(QPointF(0, 0), target.deviceIndependentSize()), layerImage);
   }
 };
@@ -413,7 +496,7 @@ void renderPlanet(QImage& target, PlanetKind kind, double t, bool animated) {
   p.setRenderHint(QPainter::Antialiasing, true);
   const double w = size.width(), h = size.height();
   const double r = std::min(w, h) / 2;
-  Canvas cv{target, QImage(), QImage(), p, w / 2, h / 2, r, t, QRectF(w / 2 - r, h / 2 - r, 2 * r, 2 * r)};
+  Canvas cv{target, QImage(), p, w / 2, h / 2, r, t, QRectF(w / 2 - r, h / 2 - r, 2 * r, 2 * r)};
   switch (kind) {
     case PlanetKind::earth: drawEarth(cv, animated); break;
     case PlanetKind::moon: drawMoon(cv); break;
