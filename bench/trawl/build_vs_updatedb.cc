@@ -9,6 +9,9 @@
 // untimed updatedb run warms the folder cache for both sides; then the two
 // alternate R times (default 3) and the medians are reported. Each
 // updatedb run starts without an old database, so it is a full build too.
+// trawl's time includes the fsync of its save; updatedb does not sync.
+// Wall times depend on how busy the machine is (trawl walks on 8 threads,
+// updatedb on one), so the load average and CPU seconds are printed too.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -33,6 +36,7 @@ using Clock = std::chrono::steady_clock;
 
 struct Run {
   double seconds = 0;
+  double cpu = 0;  // user + system seconds of the child
   long peak_kb = 0;
   bool ok = false;
 };
@@ -94,6 +98,8 @@ Run wait_child(pid_t pid, Clock::time_point start) {
   if (wait4(pid, &status, 0, &ru) != pid) return r;
   r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   r.peak_kb = ru.ru_maxrss;
+  r.cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+          static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
   r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return r;
 }
@@ -196,7 +202,7 @@ int main(int argc, char** argv) {
   const std::string theirs = work + "/plocate.db";
 
   run_updatedb(root, theirs);  // warms the folder cache for both sides
-  std::vector<double> t_ours, t_theirs, m_ours, m_theirs;
+  std::vector<double> t_ours, t_theirs, m_ours, m_theirs, c_ours, c_theirs;
   uint64_t indexed = 0;
   for (int r = 0; r < rounds; ++r) {
     Run a = run_trawl(root, ours, &indexed);
@@ -205,8 +211,10 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "a run failed (trawl %d, updatedb %d)\n", a.ok, b.ok);
       return 1;
     }
-    std::printf("  round %d: trawl %.3fs %ld KiB, updatedb %.3fs %ld KiB\n", r + 1, a.seconds, a.peak_kb,
-                b.seconds, b.peak_kb);
+    std::printf("  round %d: trawl %.3fs (cpu %.3fs) %ld KiB, updatedb %.3fs (cpu %.3fs) %ld KiB\n", r + 1,
+                a.seconds, a.cpu, a.peak_kb, b.seconds, b.cpu, b.peak_kb);
+    c_ours.push_back(a.cpu);
+    c_theirs.push_back(b.cpu);
     t_ours.push_back(a.seconds);
     t_theirs.push_back(b.seconds);
     m_ours.push_back(static_cast<double>(a.peak_kb));
@@ -216,10 +224,13 @@ int main(int argc, char** argv) {
   const double to = median(t_ours), tt = median(t_theirs);
   const double mo = median(m_ours) / 1024.0, mt = median(m_theirs) / 1024.0;
   const double so = static_cast<double>(file_size(ours)) / n, st = static_cast<double>(file_size(theirs)) / n;
-  std::printf("\nentries indexed: %.0f (medians of %d rounds)\n", n, rounds);
-  std::printf("%-10s %12s %14s %16s\n", "", "build (s)", "peak mem (MiB)", "file (B/entry)");
-  std::printf("%-10s %12.3f %14.1f %16.2f\n", "trawl", to, mo, so);
-  std::printf("%-10s %12.3f %14.1f %16.2f\n", "updatedb", tt, mt, st);
+  double load[3] = {0, 0, 0};
+  (void)!getloadavg(load, 3);
+  std::printf("\nentries indexed: %.0f (medians of %d rounds; load average %.1f on %u cores)\n", n, rounds,
+              load[0], std::thread::hardware_concurrency());
+  std::printf("%-10s %12s %10s %14s %16s\n", "", "build (s)", "cpu (s)", "peak mem (MiB)", "file (B/entry)");
+  std::printf("%-10s %12.3f %10.3f %14.1f %16.2f\n", "trawl", to, median(c_ours), mo, so);
+  std::printf("%-10s %12.3f %10.3f %14.1f %16.2f\n", "updatedb", tt, median(c_theirs), mt, st);
   std::printf("time ratio trawl/updatedb: %.2f (goal <= 0.50); memory ratio: %.2f (goal <= 1.00)\n", to / tt,
               mo / mt);
   if (!keep) {
