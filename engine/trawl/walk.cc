@@ -110,7 +110,7 @@ char* thread_buffer() {
 // Opens a folder path one component at a time with O_NOFOLLOW, so that a
 // symbolic link anywhere in the path makes the open fail.
 int open_folder(std::string_view path) {
-  if (path.find('\0') != std::string_view::npos) {
+  if (path.empty() || path.find('\0') != std::string_view::npos) {
     errno = EINVAL;
     return -1;
   }

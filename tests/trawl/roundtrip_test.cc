@@ -250,7 +250,7 @@ TEST(Walker, ListingsAreNumberedOnceEach) {
 TEST(Walker, OddRootsGiveOneEmptyListing) {
   const std::string root = make_tree();
   for (const std::string& r : {root + "/plain.txt", root + "/link-to-sub", root + "/missing",
-                              root + "/link-to-sub/d0"}) {
+                              root + "/link-to-sub/d0", std::string()}) {
     auto ls = walk::scan_with(r, 2, false);
     ASSERT_EQ(ls.size(), 1u) << r;
     EXPECT_EQ(ls[0].id, 0u);
