@@ -34,7 +34,9 @@ Item {
         : (logic.completed || logic.progress > 0.45) ? "white" : tint
 
     implicitHeight: 46
-    implicitWidth: Math.max(200, label.implicitWidth + 8)
+    // The label's natural width: check mark and spacing when done, then the text.
+    readonly property real labelWidth: logic.completed ? 14.5 + 6 + doneText.implicitWidth : titleText.implicitWidth
+    implicitWidth: Math.max(200, labelWidth + 8)
     Layout.minimumWidth: 200
 
     activeFocusOnTab: true
@@ -133,6 +135,7 @@ Item {
                 implicitHeight: titleText.implicitHeight
                 LabelText {
                     id: titleText
+                    objectName: "title"
                     anchors.fill: parent
                     text: root.title
                     opacity: logic.completed ? 0 : 1

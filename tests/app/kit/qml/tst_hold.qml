@@ -135,6 +135,20 @@ Item {
         function test_size_floor_whatever_the_title() {
             compare(button.height, 46)
             compare(button.width, 200)
+            const saved = button.title
+            button.title = "按"
+            compare(button.width, 200)
+            // A long title widens the button unless its width is given; then it
+            // shrinks, and is cut to one line.
+            button.title = "按住不放以将所选的全部项目移到废纸篓并释放磁盘空间"
+            verify(button.implicitWidth > 200)
+            button.width = 200
+            const label = findChild(button, "title")
+            tryVerify(() => label.truncated, 1000)
+            compare(label.lineCount, 1)
+            verify(label.x + label.width <= 200)
+            button.width = Qt.binding(() => button.implicitWidth)
+            button.title = saved
         }
     }
 }
