@@ -145,6 +145,7 @@ Item {
         onInErrorChanged: shake.restart()
         SequentialAnimation {
             id: shake
+            objectName: "shake"
             NumberAnimation { target: body; property: "x"; to: 8; duration: 80; easing.type: Easing.OutQuad }
             NumberAnimation { target: body; property: "x"; to: -8; duration: 80; easing.type: Easing.InOutQuad }
             NumberAnimation { target: body; property: "x"; to: 4; duration: 80; easing.type: Easing.InOutQuad }

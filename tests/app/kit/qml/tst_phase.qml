@@ -67,6 +67,21 @@ Item {
             button.pending.resolve()
         }
 
+        function test_error_shakes_on_entering_and_on_leaving() {
+            const shake = findChild(button, "shake")
+            verify(shake !== null)
+            let starts = 0
+            const count = () => { if (shake.running) starts += 1 }
+            shake.runningChanged.connect(count)
+            mouseClick(button)
+            button.pending.reject(new Error("x"))
+            tryCompare(button, "phase", PhaseButtonState.Error, 1000)
+            compare(starts, 1)
+            tryCompare(button, "phase", PhaseButtonState.Idle, 2500)
+            compare(starts, 2)
+            shake.runningChanged.disconnect(count)
+        }
+
         function test_error_with_its_own_description_is_shown_whole() {
             mouseClick(button)
             const whole = "The helper is not installed; open Settings to install it, then try again."
