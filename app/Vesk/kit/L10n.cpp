@@ -281,8 +281,28 @@ QHash<QString, QString> L10n::parseStringsTable(const QByteArray& data) {
   return StringsReader(std::move(text)).read();
 }
 
+namespace {
+QMutex testBundleMutex;
+QString& testBundleDirectory() {
+  static QString dir;  // guarded by testBundleMutex
+  return dir;
+}
+}  // namespace
+
+void setBundleDirectoryForTesting(const QString& dir) {
+  QMutexLocker lock(&testBundleMutex);
+  testBundleDirectory() = dir;
+}
+
 QString bundleResourcePath(const QString& name, const QString& type) {
   const QString file = name + u'.' + type;
+  {
+    QMutexLocker lock(&testBundleMutex);
+    if (!testBundleDirectory().isEmpty()) {
+      const QString p = testBundleDirectory() + u'/' + file;
+      return QFileInfo::exists(p) ? p : QString();
+    }
+  }
   const QString appDir = QCoreApplication::applicationDirPath();
   QStringList places;
   if (!appDir.isEmpty()) {

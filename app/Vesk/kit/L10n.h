@@ -83,3 +83,7 @@ class L10n : public QObject {
 // among the resources compiled into the program (":/vesk/resources").
 // Gives the first path that exists, or an empty string.
 QString bundleResourcePath(const QString& name, const QString& type);
+
+// Tests give the bundle a folder of their own, so that tests running side by
+// side never see each other's files; an empty path restores the places above.
+void setBundleDirectoryForTesting(const QString& dir);

@@ -11,8 +11,10 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
+#include <QTemporaryDir>
 
 #include "GlobeVideo.h"
+#include "L10n.h"
 #include "PlanetView.h"
 #include "StormGlobe.h"
 
@@ -47,11 +49,17 @@ void complete(QQuickItem& item) {
   static_cast<QQmlParserStatus&>(item).componentComplete();
 }
 
-QString bundledVideo() { return QCoreApplication::applicationDirPath() + QStringLiteral("/earth-loop.mp4"); }
+// The application's bundle, a folder of this test's own.
+QString bundledVideo() {
+  static QTemporaryDir bundle;
+  setBundleDirectoryForTesting(bundle.path());
+  return bundle.path() + QStringLiteral("/earth-loop.mp4");
+}
 
 }  // namespace
 
 TEST(StormGlobe, WithoutVideoIsTheAnimatedEarth) {
+  bundledVideo();
   ASSERT_TRUE(GlobeVideo::resourcePath().isEmpty());
   Planet::setClockForTesting(&fixedClock);
   const QImage globe = grab("StormGlobe { size: 240 }");

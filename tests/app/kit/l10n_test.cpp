@@ -1,5 +1,5 @@
 // Localisation: the built-in table, the language choice, bundles of other
-// languages (folders beside this test program, as beside the application).
+// languages (in a bundle folder of the test's own).
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -26,6 +26,9 @@ class L10nTest : public ::testing::Test {
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
     QCoreApplication::setOrganizationName(QStringLiteral("VeskTest"));
     QCoreApplication::setApplicationName(QStringLiteral("l10n_test"));
+    static QTemporaryDir bundleDir;
+    setBundleDirectoryForTesting(bundleDir.path());
+    bundlePath = bundleDir.path();
   }
   void TearDown() override {
     QSettings().remove(QStringLiteral("vesk.language"));
@@ -33,9 +36,9 @@ class L10nTest : public ::testing::Test {
   }
   static void store(const QString& raw) { QSettings().setValue(QStringLiteral("vesk.language"), raw); }
 
-  // A language bundle beside the executable, where the application looks first.
+  // A language bundle in the application's bundle folder.
   void makeBundle(const QString& raw, const QByteArray& strings) {
-    const QString dir = QCoreApplication::applicationDirPath() + u'/' + raw + QStringLiteral(".lproj");
+    const QString dir = bundlePath + u'/' + raw + QStringLiteral(".lproj");
     QDir().mkpath(dir);
     made_ << dir;
     QFile f(dir + QStringLiteral("/Localizable.strings"));
@@ -44,6 +47,7 @@ class L10nTest : public ::testing::Test {
   }
 
   QStringList made_;
+  static inline QString bundlePath;
 };
 
 }  // namespace
@@ -177,4 +181,20 @@ TEST_F(L10nTest, QmlSingleton) {
   std::unique_ptr<QObject> o(c.create());
   ASSERT_TRUE(o) << c.errorString().toStdString();
   EXPECT_EQ(o->property("text").toString(), "Clean");
+}
+
+TEST_F(L10nTest, BundlePlacesBesideTheExecutable) {
+  setBundleDirectoryForTesting(QString());
+  // A name of this run's own, so tests running side by side never meet it.
+  const QString name = QStringLiteral("probe-%1").arg(QCoreApplication::applicationPid());
+  const QString appDir = QCoreApplication::applicationDirPath();
+  EXPECT_TRUE(bundleResourcePath(name, "lproj").isEmpty());
+  ASSERT_TRUE(QDir().mkpath(appDir + "/resources/" + name + ".lproj"));
+  EXPECT_EQ(bundleResourcePath(name, "lproj"), QDir::cleanPath(appDir + "/resources/" + name + ".lproj"));
+  ASSERT_TRUE(QDir().mkpath(appDir + u'/' + name + ".lproj"));
+  EXPECT_EQ(bundleResourcePath(name, "lproj"), appDir + u'/' + name + ".lproj");  // beside it comes first
+  QDir(appDir + u'/' + name + ".lproj").removeRecursively();
+  QDir(appDir + "/resources/" + name + ".lproj").removeRecursively();
+  QDir(appDir).rmdir("resources");
+  setBundleDirectoryForTesting(bundlePath);
 }
