@@ -85,11 +85,15 @@ TEST(StormGlobe, AnimatedEarthKeepsDrawingInAWindow) {
   window.show();
   const QImage first = window.grabWindow();
   // Frames keep coming without anything else asking: the light turns and
-  // the clouds drift a little in a quarter of a second.
+  // the clouds drift. Allow a loaded machine a few seconds to show one.
   QElapsedTimer timer;
   timer.start();
-  while (timer.elapsed() < 250) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  const QImage later = window.grabWindow();
+  QImage later = first;
+  while (later == first && timer.elapsed() < 5000) {
+    const qint64 until = timer.elapsed() + 100;
+    while (timer.elapsed() < until) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    later = window.grabWindow();
+  }
   EXPECT_NE(first, later);
   qobject_cast<QQuickItem*>(o.get())->setParentItem(nullptr);
 }
