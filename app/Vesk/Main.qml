@@ -37,6 +37,14 @@ Window {
         RootView {}
     }
 
+    // The application menu's Quit: with the tray keeping the program alive
+    // after its window closes, this is the keyboard way out.
+    Shortcut {
+        sequences: [StandardKey.Quit]
+        context: Qt.ApplicationShortcut
+        onActivated: Qt.quit()
+    }
+
     // The settings command of the application menu (Command-"," on macOS).
     Shortcut {
         sequences: [StandardKey.Preferences, "Ctrl+,"]
