@@ -16,8 +16,10 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 (cd build/asan && ctest --output-on-failure -j "$jobs")
 
+# The engine's own tests ran above; this build compiles the benchmarks and
+# runs the application's tests.
 cmake -S . -B build/app -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DVESK_TEST_REROOT=ON >/dev/null
+      -DVESK_TEST_ENGINE=OFF -DVESK_TEST_REROOT=ON >/dev/null
 cmake --build build/app -j "$jobs"
 export QT_QPA_PLATFORM=offscreen
 if (cd build/app && ctest -N -L app | grep -q 'Total Tests: [1-9]'); then

@@ -25,6 +25,10 @@ int main(int argc, char** argv) {
     return *code;
   }
 
+  // Qt's GStreamer media backend crashes when the playback plugins are not
+  // installed, which is common on desktops without a full GStreamer; the
+  // FFmpeg backend ships with Qt Multimedia itself.
+  if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND")) qputenv("QT_MEDIA_BACKEND", "ffmpeg");
   QApplication app(argc, argv);
   VeskApp vesk;
   vesk.start();
