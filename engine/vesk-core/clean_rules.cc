@@ -13,6 +13,7 @@
 #include "scan.h"
 #include "size.h"
 #include "targets.h"
+#include "utf8.h"
 
 namespace vesk::clean_rules {
 
@@ -137,19 +138,6 @@ std::string normal_text(const std::vector<std::string_view>& comps, size_t count
   return out.empty() ? std::string("/") : out;
 }
 
-bool has_control_char(std::string_view text) {
-  std::string valid = json::to_valid_utf8(text);
-  for (size_t i = 0; i < valid.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(valid[i]);
-    if (c < 0x20 || c == 0x7f) return true;
-    if (c == 0xC2 && i + 1 < valid.size()) {
-      unsigned char d = static_cast<unsigned char>(valid[i + 1]);
-      if (d >= 0x80 && d <= 0x9F) return true;
-    }
-  }
-  return false;
-}
-
 }  // namespace
 
 std::span<const CleanRule> rules() { return kRules; }
@@ -205,7 +193,7 @@ bool glob_matches(std::string_view pattern, std::string_view text) {
 
 bool name_matches(const NameMatch& test, std::string_view path) {
   std::string_view name = last_component(path);
-  if (name.empty() || name == ".." || !json::is_valid_utf8(name)) return false;
+  if (name.empty() || name == ".." || !utf8::is_valid(name)) return false;
   switch (test.type) {
     case NameMatch::Type::any:
       return true;
@@ -320,7 +308,7 @@ Verification verify_target(const CleanRule& rule, std::string_view path, WallTim
   const std::string root = rule_root(rule);
   if (path.empty()) return refuse("路径为空");
   if (path.front() != '/') return refuse("路径必须是绝对路径");
-  if (has_control_char(path)) return refuse("路径包含控制字符");
+  if (utf8::has_control(path)) return refuse("路径包含控制字符");
   const std::vector<std::string_view> comps = parts(path);
   for (std::string_view c : comps) {
     if (c == "..") return refuse("路径包含 .. 遍历");
@@ -375,7 +363,7 @@ Verification verify_target(const CleanRule& rule, std::string_view path, WallTim
         if (!parent.empty()) parent.push_back('/');
         parent.append(comps[i]);
       }
-      if (!json::is_valid_utf8(parent)) parent.clear();
+      if (!utf8::is_valid(parent)) parent.clear();
       if (!glob_matches(rule.matcher.pattern, parent)) return refuse("父目录形状不匹配规则");
       if (!name_matches(rule.matcher.name, path)) return refuse("文件名不匹配规则");
       if (rule.age_days && !age_matches(rule.age_days, mtime, now)) return refuse("未达年龄门槛");
@@ -443,7 +431,7 @@ RuleSummary run_rule(const CleanRule& rule, std::chrono::milliseconds budget, Wa
       for (const std::string& dir : dirs) {
         std::string_view rel = std::string_view(dir).substr(root_len);
         while (!rel.empty() && rel.front() == '/') rel.remove_prefix(1);
-        if (!json::is_valid_utf8(rel) || !glob_matches(rule.matcher.pattern, rel)) continue;
+        if (!utf8::is_valid(rel) || !glob_matches(rule.matcher.pattern, rel)) continue;
         // Only files directly inside a matching folder: the plan refuses any
         // deeper file, so offering it would promise bytes that are never freed.
         walk_files(dir, 1, 0, deadline, found, summary.skipped);
@@ -460,7 +448,7 @@ RuleSummary run_rule(const CleanRule& rule, std::chrono::milliseconds budget, Wa
   const RiskLevel risk = rule.matcher.type == RuleMatcher::Type::whole_root ? RiskLevel::caution
                                                                             : RiskLevel::safe;
   for (const std::string& path : found) {
-    if (!json::is_valid_utf8(path)) {
+    if (!utf8::is_valid(path)) {
       summary.skipped.push_back(json::unwritable_path_line(path));
       continue;
     }

@@ -6,13 +6,13 @@
 #include <cstdlib>
 #include <vector>
 
-#include "json.h"
+#include "utf8.h"
 
 namespace vesk {
 
 namespace {
 bool usable_home(const char* text) {
-  return text != nullptr && text[0] == '/' && json::is_valid_utf8(text);
+  return text != nullptr && text[0] == '/' && utf8::is_valid(text);
 }
 }  // namespace
 
@@ -38,7 +38,7 @@ std::optional<std::string> home_folder() {
 
 std::optional<std::string> env_text(const char* name) {
   const char* value = std::getenv(name);
-  if (value == nullptr || !json::is_valid_utf8(value)) return std::nullopt;
+  if (value == nullptr || !utf8::is_valid(value)) return std::nullopt;
   return std::string(value);
 }
 

@@ -10,11 +10,11 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "json.h"
 #include "naming.h"
 #include "safety.h"
 #include "size.h"
 #include "targets.h"
+#include "utf8.h"
 
 namespace vesk::installed {
 
@@ -114,7 +114,7 @@ void scan_app(const std::string& home, const AppDto& app, Scan& scan) {
     whole.push_back(join(home, "Library/Saved Application State/" + b + ".savedState"));
     const std::string groups = join(home, "Library/Group Containers");
     for (const std::string& name : list_names(groups)) {
-      if (!json::to_valid_utf8(name).ends_with(b)) continue;
+      if (!utf8::to_valid(name).ends_with(b)) continue;
       std::string caches = join(join(groups, name), "Library/Caches");
       struct stat st;
       if (::stat(caches.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) whole.push_back(caches);
@@ -126,7 +126,7 @@ void scan_app(const std::string& home, const AppDto& app, Scan& scan) {
     for (const char* folder : {"Library/Application Support", "Library/Preferences"}) {
       const std::string dir = join(home, folder);
       for (const std::string& name : list_names(dir)) {
-        std::string text = json::to_valid_utf8(name);
+        std::string text = utf8::to_valid(name);
         if (text.starts_with(*v + "_") || text.starts_with(*v + "-")) whole.push_back(join(dir, name));
       }
     }

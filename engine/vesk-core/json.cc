@@ -4,78 +4,11 @@
 #include <cstring>
 #include <new>
 
+#include "utf8.h"
+
 namespace vesk::json {
 
 // ---- Texts -----------------------------------------------------------------
-
-namespace {
-
-// Length of the valid UTF-8 sequence at s[i], or 0 when it is not one.
-size_t utf8_sequence(std::string_view s, size_t i) {
-  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char c = b(i);
-  if (c < 0x80) return 1;
-  size_t len;
-  unsigned char lo = 0x80, hi = 0xBF;  // bounds of the second byte
-  if (c >= 0xC2 && c <= 0xDF) {
-    len = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3;
-    if (c == 0xE0) lo = 0xA0;  // overlong
-    if (c == 0xED) hi = 0x9F;  // surrogates
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4;
-    if (c == 0xF0) lo = 0x90;  // overlong
-    if (c == 0xF4) hi = 0x8F;  // above U+10FFFF
-  } else {
-    return 0;
-  }
-  if (i + len > s.size()) return 0;
-  if (b(i + 1) < lo || b(i + 1) > hi) return 0;
-  for (size_t k = 2; k < len; ++k) {
-    if ((b(i + k) & 0xC0) != 0x80) return 0;
-  }
-  return len;
-}
-
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-}  // namespace
-
-bool is_valid_utf8(std::string_view bytes) {
-  for (size_t i = 0; i < bytes.size();) {
-    const size_t n = utf8_sequence(bytes, i);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
-
-std::string to_valid_utf8(std::string_view bytes) {
-  if (is_valid_utf8(bytes)) return std::string(bytes);
-  std::string out;
-  out.reserve(bytes.size() + 8);
-  for (size_t i = 0; i < bytes.size();) {
-    const size_t n = utf8_sequence(bytes, i);
-    if (n > 0) {
-      out.append(bytes.substr(i, n));
-      i += n;
-      continue;
-    }
-    // Skip the longest prefix of a sequence that started well but broke off,
-    // so one truncated character gives one replacement, not several.
-    size_t skip = 1;
-    const unsigned char c = static_cast<unsigned char>(bytes[i]);
-    const size_t want = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 1;
-    while (skip < want && i + skip < bytes.size() &&
-           (static_cast<unsigned char>(bytes[i + skip]) & 0xC0) == 0x80) {
-      ++skip;
-    }
-    out.append(kReplacement);
-    i += skip;
-  }
-  return out;
-}
 
 void append_escaped(std::string& out, std::string_view utf8) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -144,7 +77,7 @@ Writer& Writer::end_array() {
 
 Writer& Writer::key(std::string_view name) {
   before_value();
-  append_escaped(out_, is_valid_utf8(name) ? std::string(name) : to_valid_utf8(name));
+  append_escaped(out_, utf8::is_valid(name) ? std::string(name) : utf8::to_valid(name));
   out_.push_back(':');
   after_key_ = true;
   return *this;
@@ -152,17 +85,17 @@ Writer& Writer::key(std::string_view name) {
 
 Writer& Writer::text(std::string_view value) {
   before_value();
-  if (is_valid_utf8(value)) {
+  if (utf8::is_valid(value)) {
     append_escaped(out_, value);
   } else {
-    append_escaped(out_, to_valid_utf8(value));
+    append_escaped(out_, utf8::to_valid(value));
   }
   return *this;
 }
 
 Writer& Writer::path(std::string_view bytes) {
   before_value();
-  if (!is_valid_utf8(bytes)) {
+  if (!utf8::is_valid(bytes)) {
     failed_ = true;
     out_.append("\"\"");  // keeps the text well-formed; finish() discards it
     return *this;
@@ -266,14 +199,14 @@ std::string to_json(const std::vector<Candidate>& candidates) {
 }
 
 std::string unwritable_path_line(std::string_view path) {
-  return to_valid_utf8(path) + ": 路径不是有效的 UTF-8，已跳过";
+  return utf8::to_valid(path) + ": 路径不是有效的 UTF-8，已跳过";
 }
 
 void drop_unwritable_items(Plan& plan) {
   std::vector<ScanItem> kept;
   kept.reserve(plan.items.size());
   for (ScanItem& item : plan.items) {
-    if (is_valid_utf8(item.path)) {
+    if (utf8::is_valid(item.path)) {
       kept.push_back(std::move(item));
     } else {
       plan.skipped.push_back(unwritable_path_line(item.path));
@@ -317,8 +250,8 @@ char* into_c(std::string_view reply) {
   char* p = out;
   for (const char c : reply) {
     if (c == '\0') {
-      std::memcpy(p, kReplacement.data(), kReplacement.size());
-      p += kReplacement.size();
+      std::memcpy(p, utf8::kReplacementBytes.data(), utf8::kReplacementBytes.size());
+      p += utf8::kReplacementBytes.size();
     } else {
       *p++ = c;
     }
@@ -492,24 +425,6 @@ class Parser {
     return true;
   }
 
-  static void append_code_point(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-  }
-
   // The input is known to be valid UTF-8, so bytes are copied as they come.
   bool parse_string(std::string& out) {
     ++i_;  // opening quote
@@ -559,7 +474,7 @@ class Parser {
             if (low < 0xDC00 || low > 0xDFFF) return fail("lone high surrogate");
             cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
           }
-          append_code_point(out, cp);
+          utf8::append(out, cp);
           break;
         }
         default:
@@ -577,7 +492,7 @@ class Parser {
 };
 
 Reader::Reader(std::string_view request) {
-  Parser p(*this, is_valid_utf8(request) ? request : std::string_view());
+  Parser p(*this, utf8::is_valid(request) ? request : std::string_view());
   p.run(root_);
 }
 

@@ -38,12 +38,6 @@ namespace vesk::json {
 
 // ---- Texts -----------------------------------------------------------------
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool is_valid_utf8(std::string_view bytes);
-
-// Each maximal invalid sequence becomes U+FFFD; valid input comes back as is.
-std::string to_valid_utf8(std::string_view bytes);
-
 // Appends `utf8` as a JSON string (with its quotes), minimal escaping.
 // REQUIRES: `utf8` is valid UTF-8 (the Writer guarantees it).
 void append_escaped(std::string& out, std::string_view utf8);

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "utf8.h"
+
 namespace vesk::naming {
 namespace {
 
@@ -27,47 +29,20 @@ bool is_white_space(char32_t c) {
          c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
-// Decodes the code point at byte `i` and its length; invalid bytes decode as
-// one non-space byte each, which is all trimming needs to know.
-char32_t decode_at(std::string_view s, size_t i, size_t& len) {
-  len = 1;
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) return b0;
-  size_t need = 0;
-  if ((b0 & 0xE0) == 0xC0) {
-    need = 1;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    need = 2;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    need = 3;
-  } else {
-    return 0xFFFD;
-  }
-  if (i + need >= s.size()) return 0xFFFD;
-  char32_t cp = b0 & (0x3F >> need);
-  for (size_t k = 1; k <= need; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) return 0xFFFD;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  len = need + 1;
-  return cp;
-}
-
+// Invalid bytes decode as U+FFFD, never a space.
 std::string_view trim(std::string_view s) {
   size_t begin = 0;
   while (begin < s.size()) {
-    size_t len = 1;
-    if (!is_white_space(decode_at(s, begin, len))) break;
-    begin += len;
+    const utf8::Decoded d = utf8::decode(s, begin);
+    if (!is_white_space(d.code_point)) break;
+    begin += d.length;
   }
   // Find the end of the last non-space code point.
   size_t end = begin;
   for (size_t i = begin; i < s.size();) {
-    size_t len = 1;
-    const char32_t c = decode_at(s, i, len);
-    i += len;
-    if (!is_white_space(c)) end = i;
+    const utf8::Decoded d = utf8::decode(s, i);
+    i += d.length;
+    if (!is_white_space(d.code_point)) end = i;
   }
   return s.substr(begin, end - begin);
 }

@@ -1,6 +1,7 @@
 #include "safety.h"
 
 #include "env.h"
+#include "utf8.h"
 
 #include <climits>
 #include <cstdlib>
@@ -77,78 +78,17 @@ Verdict refuse(std::string reason) {
   return Verdict{false, RiskLevel::dangerous, std::move(reason)};
 }
 
-// Decodes UTF-8, one code point per call; an invalid sequence yields U+FFFD
-// and consumes its maximal valid prefix (at least one byte).
-char32_t next_code_point(std::string_view s, size_t& i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) {
-    ++i;
-    return b0;
-  }
-  int need = 0;
-  char32_t cp = 0;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 1;
-    cp = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 2;
-    cp = b0 & 0x0F;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;  // no surrogates
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 3;
-    cp = b0 & 0x07;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    ++i;
-    return U'\uFFFD';
-  }
-  ++i;
-  for (int k = 0; k < need; ++k) {
-    if (i >= s.size()) return U'\uFFFD';
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (b < lo || b > hi) return U'\uFFFD';
-    lo = 0x80;
-    hi = 0xBF;
-    cp = (cp << 6) | (b & 0x3F);
-    ++i;
-  }
-  return cp;
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
+// Unlike utf8::to_valid, every stray byte and every broken-off prefix gives
+// its own U+FFFD (an overlong form gives several).
 std::string lossy_utf8(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) append_utf8(out, next_code_point(s, i));
-  return out;
-}
-
-bool has_control_character(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
-    const char32_t cp = next_code_point(s, i);
-    if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) return true;
+    const utf8::Decoded d = utf8::decode(s, i);
+    utf8::append(out, d.code_point);
+    i += d.length;
   }
-  return false;
+  return out;
 }
 
 // Components with repeated slashes and "." dropped.
@@ -210,7 +150,7 @@ Verdict validate_with_home(std::string_view path, std::string_view home) {
   // Layer 1: the text.
   if (path.empty()) return refuse("路径为空");
   if (path.front() != '/') return refuse("路径必须是绝对路径");
-  if (has_control_character(path)) return refuse("路径包含控制字符");
+  if (utf8::has_control(path)) return refuse("路径包含控制字符");
 
   // Layer 2: ".." steps could walk out of anything the text seems to say.
   const std::vector<std::string_view> parts = components(path);

@@ -10,9 +10,9 @@
 #include <unordered_set>
 
 #include "env.h"
-#include "json.h"
 #include "safety.h"
 #include "size.h"
+#include "utf8.h"
 
 namespace vesk {
 
@@ -146,7 +146,7 @@ std::optional<ScanItem> make_item(const std::string& path, TargetKind kind, Root
   const SizeResult size = dir_size(path, options.item_budget);
   // A path that cannot travel in the reply is dropped before writing; its
   // bytes must not show up in the running total either.
-  if (json::is_valid_utf8(path)) report_progress(path, size.bytes);
+  if (utf8::is_valid(path)) report_progress(path, size.bytes);
   item.bytes = size.bytes;
   if (size.denied) {
     item.risk = RiskLevel::caution;

@@ -13,9 +13,9 @@
 #include <unordered_set>
 
 #include "env.h"
-#include "json.h"
 #include "safety.h"
 #include "size.h"
+#include "utf8.h"
 
 namespace vesk::targets {
 
@@ -569,7 +569,7 @@ std::optional<ScanItem> finish(Pending& p, Root root, const ScanOptions& options
   if (!options.compute_sizes) return item;
   // A path that cannot travel in the reply is dropped before writing; its
   // bytes must not show up in the running total either.
-  if (json::is_valid_utf8(item.path)) report_progress(item.path, p.size.bytes);
+  if (utf8::is_valid(item.path)) report_progress(item.path, p.size.bytes);
   item.bytes = p.size.bytes;
   if (p.size.denied) {
     item.risk = RiskLevel::caution;
@@ -744,7 +744,7 @@ void scan_update_leftovers(const std::string& home, const ScanOptions& options, 
   if (!list_dir(caches, entries)) return;
   const std::vector<std::string> known = known_paths(plan);
   for (const DirEntry& entry : entries) {
-    if (!ends_with(ascii_lower(json::to_valid_utf8(entry.name)), "-updater")) continue;
+    if (!ends_with(ascii_lower(utf8::to_valid(entry.name)), "-updater")) continue;
     std::string path = join(caches, entry.name);
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;

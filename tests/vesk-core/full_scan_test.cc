@@ -9,9 +9,9 @@
 #include <string>
 
 #include "fixture.h"
-#include "json.h"
 #include "scan.h"
 #include "targets.h"
+#include "utf8.h"
 
 namespace vesk::targets {
 namespace {
@@ -131,7 +131,7 @@ TEST_F(FullScan, ListsNoFolderTwiceAndReportsEachByteOnce) {
     });
     // A path that is not UTF-8 never reaches the caller (the reply drops it
     // with a skipped line), and neither do its bytes.
-    if (!nested && json::is_valid_utf8(item.path)) outermost += item.bytes;
+    if (!nested && utf8::is_valid(item.path)) outermost += item.bytes;
   }
   EXPECT_GT(calls, 0);
   EXPECT_EQ(reported, outermost);

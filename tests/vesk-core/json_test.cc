@@ -7,6 +7,7 @@
 #include <string>
 
 #include "model.h"
+#include "utf8.h"
 
 namespace vesk::json {
 namespace {
@@ -39,9 +40,9 @@ TEST(JsonWriter, TextRepairsInvalidUtf8ButPathFailsTheReply) {
   EXPECT_EQ(written("a\xff" "b"), "\"a\xEF\xBF\xBD" "b\"");
   // Overlong, surrogate and truncated forms are not UTF-8 either.
   for (const char* bad : {"\xC0\xAF", "\xED\xA0\x80", "\xE4\xB8", "\xF4\x90\x80\x80"}) {
-    EXPECT_FALSE(is_valid_utf8(bad)) << bad;
+    EXPECT_FALSE(utf8::is_valid(bad)) << bad;
   }
-  EXPECT_TRUE(is_valid_utf8("\xF4\x8F\xBF\xBF"));
+  EXPECT_TRUE(utf8::is_valid("\xF4\x8F\xBF\xBF"));
 
   Plan plan;
   plan.items.push_back(ScanItem{"/tmp/bad\xfe", 1, TargetKind::cache, Root::user,

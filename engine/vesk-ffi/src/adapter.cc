@@ -1,11 +1,13 @@
 #include "adapter.h"
 
+#include "utf8.h"
+
 namespace vesk::ffi {
 
 std::string arg_text(const char* s) {
   if (s == nullptr) return std::string();
   std::string text(s);
-  if (!json::is_valid_utf8(text)) return std::string();
+  if (!utf8::is_valid(text)) return std::string();
   return text;
 }
 
