@@ -127,32 +127,44 @@ void report_progress(std::string_view path, uint64_t bytes) {
 
 // ---- make_item -------------------------------------------------------------------
 
-std::optional<ScanItem> make_item(const std::string& path, TargetKind kind, Root root,
-                                  std::optional<Identity> identity,
-                                  const ScanOptions& options) {
+PreparedItem prepare_item(const std::string& path, const ScanOptions& options) {
+  PreparedItem prepared;
   // Fail closed: without a known home the gate could not protect it.
-  if (options.home.empty()) return std::nullopt;
-  Verdict verdict = validate_with_home(path, options.home);
-  if (!verdict.deletable) return std::nullopt;
+  if (options.home.empty()) return prepared;
+  prepared.verdict = validate_with_home(path, options.home);
+  if (prepared.verdict.deletable && options.compute_sizes) {
+    prepared.size = dir_size(path, options.item_budget);
+  }
+  return prepared;
+}
+
+std::optional<ScanItem> finish_item(std::string path, TargetKind kind, Root root,
+                                    std::optional<Identity> identity, PreparedItem prepared,
+                                    const ScanOptions& options) {
+  if (options.home.empty() || !prepared.verdict.deletable) return std::nullopt;
   ScanItem item;
-  item.path = path;
+  item.path = std::move(path);
   item.kind = kind;
   item.root = root;
   item.identity = identity;
-  item.risk = verdict.risk;
-  item.note = std::move(verdict.reason);
+  item.risk = prepared.verdict.risk;
+  item.note = std::move(prepared.verdict.reason);
   if (!options.compute_sizes) return item;
-
-  const SizeResult size = dir_size(path, options.item_budget);
   // A path that cannot travel in the reply is dropped before writing; its
   // bytes must not show up in the running total either.
-  if (utf8::is_valid(path)) report_progress(path, size.bytes);
-  item.bytes = size.bytes;
-  if (size.denied) {
+  if (utf8::is_valid(item.path)) report_progress(item.path, prepared.size.bytes);
+  item.bytes = prepared.size.bytes;
+  if (prepared.size.denied) {
     item.risk = RiskLevel::caution;
     item.note.append("（读不到内容，需权限）");
   }
   return item;
+}
+
+std::optional<ScanItem> make_item(const std::string& path, TargetKind kind, Root root,
+                                  std::optional<Identity> identity,
+                                  const ScanOptions& options) {
+  return finish_item(path, kind, root, identity, prepare_item(path, options), options);
 }
 
 // ---- The two simple scans ------------------------------------------------------

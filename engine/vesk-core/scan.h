@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "model.h"
+#include "size.h"
 
 namespace vesk {
 
@@ -70,6 +71,23 @@ bool path_within(std::string_view path, std::string_view base);
 std::optional<ScanItem> make_item(const std::string& path, TargetKind kind, Root root,
                                   std::optional<Identity> identity,
                                   const ScanOptions& options);
+
+// make_item in its two halves, for scans that run many candidates' gates and
+// size walks on other threads: finish_item(prepare_item(path)) is make_item.
+struct PreparedItem {
+  Verdict verdict;  // not deletable when the gate was not asked (no home)
+  SizeResult size;  // measured only for a deletable candidate with sizes on
+};
+
+// The gate and the size walk; touches no per-thread state, so any thread may
+// run it.
+PreparedItem prepare_item(const std::string& path, const ScanOptions& options);
+
+// The item from a prepared candidate; reports its bytes to the calling
+// thread's progress.
+std::optional<ScanItem> finish_item(std::string path, TargetKind kind, Root root,
+                                    std::optional<Identity> identity, PreparedItem prepared,
+                                    const ScanOptions& options);
 
 // ---- Per-thread progress -----------------------------------------------------
 

@@ -13,8 +13,6 @@
 #include <unordered_set>
 
 #include "env.h"
-#include "safety.h"
-#include "size.h"
 #include "utf8.h"
 
 namespace vesk::targets {
@@ -511,8 +509,7 @@ struct Pending {
   TargetKind kind;
   Identity identity;
   bool done = false;   // gate asked (and walk made) before the budget ran out
-  Verdict verdict;
-  SizeResult size;
+  PreparedItem prepared;
 };
 
 // Asks the gate and walks each candidate, taking them in order. With a
@@ -531,10 +528,7 @@ void prepare(std::vector<Pending>& pending, const ScanOptions& options,
         const size_t i = next.fetch_add(1);
         if (i >= pending.size()) return;
         Pending& p = pending[i];
-        if (!options.home.empty()) p.verdict = validate_with_home(p.path, options.home);
-        if (p.verdict.deletable && options.compute_sizes) {
-          p.size = dir_size(p.path, options.item_budget);
-        }
+        p.prepared = prepare_item(p.path, options);
         p.done = true;
       }
     } catch (...) {
@@ -558,24 +552,7 @@ void prepare(std::vector<Pending>& pending, const ScanOptions& options,
 // What make_item() gives for a prepared candidate; reports its progress on
 // the calling thread.
 std::optional<ScanItem> finish(Pending& p, Root root, const ScanOptions& options) {
-  if (options.home.empty() || !p.verdict.deletable) return std::nullopt;
-  ScanItem item;
-  item.path = std::move(p.path);
-  item.kind = p.kind;
-  item.root = root;
-  item.identity = p.identity;
-  item.risk = p.verdict.risk;
-  item.note = std::move(p.verdict.reason);
-  if (!options.compute_sizes) return item;
-  // A path that cannot travel in the reply is dropped before writing; its
-  // bytes must not show up in the running total either.
-  if (utf8::is_valid(item.path)) report_progress(item.path, p.size.bytes);
-  item.bytes = p.size.bytes;
-  if (p.size.denied) {
-    item.risk = RiskLevel::caution;
-    item.note.append("（读不到内容，需权限）");
-  }
-  return item;
+  return finish_item(std::move(p.path), p.kind, root, p.identity, std::move(p.prepared), options);
 }
 
 bool ends_with(std::string_view s, std::string_view suffix) {
