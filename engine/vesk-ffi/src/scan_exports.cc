@@ -31,23 +31,39 @@ using vesk::json::Object;
 using vesk::json::Reader;
 using vesk::json::Writer;
 
+// The members every scan request may end with, and the options they give.
+struct ScanSettings {
+  bool include_system = false;
+  bool compute_sizes = true;
+  uint64_t budget_ms = 30000;
+
+  // Reads them after the request's own members; a scan without an
+  // includeSystem member leaves that key unknown.
+  void read(Object& o, bool with_include_system = true) {
+    if (with_include_system) o.optional("includeSystem", include_system);
+    o.optional("computeSizes", compute_sizes);
+    o.optional("budgetMs", budget_ms);
+  }
+
+  vesk::ScanOptions options() const {
+    vesk::ScanOptions options = vesk::ScanOptions::defaults();
+    options.budget = vesk::budget_from_ms(budget_ms);
+    options.include_system = include_system;
+    options.compute_sizes = compute_sizes;
+    return options;
+  }
+};
+
 std::string targets_reply(const char* request) {
   Reader r(vesk::ffi::arg_text(request));
   Object o(r, r.root());
   std::optional<std::string> app;
-  bool include_system = false;
-  bool compute_sizes = true;
-  uint64_t budget_ms = 30000;
+  ScanSettings settings;
   o.nullable("app", app);
-  o.optional("includeSystem", include_system);
-  o.optional("computeSizes", compute_sizes);
-  o.optional("budgetMs", budget_ms);
+  settings.read(o);
   if (!r.ok()) return r.error_reply();
 
-  vesk::ScanOptions options = vesk::ScanOptions::defaults();
-  options.budget = vesk::budget_from_ms(budget_ms);
-  options.include_system = include_system;
-  options.compute_sizes = compute_sizes;
+  const vesk::ScanOptions options = settings.options();
   if (app) {
     std::vector<const vesk::targets::TargetRow*> rows = vesk::targets::rows_of_group(*app);
     return vesk::ffi::plan_reply(vesk::targets::scan_targets(rows, options.home, options));
@@ -61,6 +77,16 @@ void write_optional_text(Writer& w, const std::optional<std::string_view>& text)
   } else {
     w.null();
   }
+}
+
+// The members a rule's record starts with, in the rule list and in a scan.
+void write_rule_head(Writer& w, const vesk::clean_rules::CleanRule& rule) {
+  w.key("id").text(rule.id);
+  w.key("label").text(rule.label);
+  w.key("root").path(vesk::clean_rules::rule_root(rule));
+  w.key("needsRoot").boolean(rule.needs_root);
+  w.key("precondition");
+  write_optional_text(w, rule.precondition);
 }
 
 }  // namespace
@@ -89,16 +115,11 @@ char* vesk_scan_installed_json(const char* request) {
     Reader r(vesk::ffi::arg_text(request));
     Object o(r, r.root());
     std::vector<vesk::installed::AppDto> apps;
-    bool compute_sizes = true;
-    uint64_t budget_ms = 30000;
+    ScanSettings settings;
     o.optional("apps", apps);
-    o.optional("computeSizes", compute_sizes);
-    o.optional("budgetMs", budget_ms);
+    settings.read(o, /*with_include_system=*/false);
     if (!r.ok()) return r.error_reply();
-    vesk::ScanOptions options = vesk::ScanOptions::defaults();
-    options.budget = vesk::budget_from_ms(budget_ms);
-    options.compute_sizes = compute_sizes;
-    return vesk::ffi::plan_reply(vesk::installed::scan_installed(apps, options));
+    return vesk::ffi::plan_reply(vesk::installed::scan_installed(apps, settings.options()));
   });
 }
 
@@ -108,12 +129,7 @@ char* vesk_system_rules_json(void) {
     w.begin_array();
     for (const vesk::clean_rules::CleanRule& rule : vesk::clean_rules::rules()) {
       w.begin_object();
-      w.key("id").text(rule.id);
-      w.key("label").text(rule.label);
-      w.key("root").path(vesk::clean_rules::rule_root(rule));
-      w.key("needsRoot").boolean(rule.needs_root);
-      w.key("precondition");
-      write_optional_text(w, rule.precondition);
+      write_rule_head(w, rule);
       w.key("ageDays");
       if (rule.age_days) {
         w.u64(*rule.age_days);
@@ -146,12 +162,7 @@ char* vesk_scan_system_json(const char* request) {
     w.key("rules").begin_array();
     for (const vesk::clean_rules::RuleSummary& s : scan.rules) {
       w.begin_object();
-      w.key("id").text(s.rule->id);
-      w.key("label").text(s.rule->label);
-      w.key("root").path(vesk::clean_rules::rule_root(*s.rule));
-      w.key("needsRoot").boolean(s.rule->needs_root);
-      w.key("precondition");
-      write_optional_text(w, s.rule->precondition);
+      write_rule_head(w, *s.rule);
       w.key("bytes").u64(s.bytes);
       w.key("count").u64(s.count);
       w.key("available").boolean(s.available);
@@ -213,20 +224,13 @@ char* vesk_scan_app_json(const char* request) {
     Object o(r, r.root());
     std::string bundle_id;
     std::string app_name;
-    bool include_system = false;
-    bool compute_sizes = true;
-    uint64_t budget_ms = 30000;
+    ScanSettings settings;
     o.optional("bundleId", bundle_id);
     o.optional("appName", app_name);
-    o.optional("includeSystem", include_system);
-    o.optional("computeSizes", compute_sizes);
-    o.optional("budgetMs", budget_ms);
+    settings.read(o);
     if (!r.ok()) return r.error_reply();
-    vesk::ScanOptions options = vesk::ScanOptions::defaults();
-    options.budget = vesk::budget_from_ms(budget_ms);
-    options.include_system = include_system;
-    options.compute_sizes = compute_sizes;
-    return vesk::ffi::plan_reply(vesk::targets::scan_app(bundle_id, app_name, options));
+    return vesk::ffi::plan_reply(
+        vesk::targets::scan_app(bundle_id, app_name, settings.options()));
   });
 }
 
