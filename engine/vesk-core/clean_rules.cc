@@ -108,20 +108,6 @@ std::string os_error_text(int err) {
   return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
 }
 
-// The entries of a folder without "." and "..". False when it cannot be opened.
-bool list_names(const std::string& dir, std::vector<std::string>& out) {
-  out.clear();
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return false;
-  while (struct dirent* e = ::readdir(d)) {
-    std::string_view name = e->d_name;
-    if (name == "." || name == "..") continue;
-    out.emplace_back(name);
-  }
-  ::closedir(d);
-  return true;
-}
-
 std::optional<std::string> real_path(const std::string& path) {
   std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
   if (!resolved) return std::nullopt;
@@ -237,13 +223,13 @@ std::optional<WallTime> newest_mtime(const std::string& folder) {
     if (t && (!newest || *t > *newest)) newest = t;
   };
   std::vector<std::string> stack{folder};
-  std::vector<std::string> names;
+  std::vector<targets::DirEntry> entries;
   while (!stack.empty()) {
     std::string dir = std::move(stack.back());
     stack.pop_back();
-    if (!list_names(dir, names)) continue;
-    for (const std::string& name : names) {
-      std::string path = targets::join(dir, name);
+    if (!targets::list_dir(dir, entries)) continue;
+    for (const targets::DirEntry& entry : entries) {
+      std::string path = targets::join(dir, entry.name);
       struct stat es;
       if (::lstat(path.c_str(), &es) != 0 || S_ISLNK(es.st_mode)) continue;
       consider(es);
@@ -264,14 +250,14 @@ void walk_files(const std::string& folder, std::optional<uint32_t> max_depth, ui
                 Deadline deadline, std::vector<std::string>& files,
                 std::vector<std::string>& skipped) {
   if (reached(deadline) || (max_depth && depth >= *max_depth)) return;
-  std::vector<std::string> names;
-  if (!list_names(folder, names)) return;
-  for (const std::string& name : names) {
+  std::vector<targets::DirEntry> entries;
+  if (!targets::list_dir(folder, entries)) return;
+  for (const targets::DirEntry& entry : entries) {
     if (reached(deadline)) {
       skipped.push_back(budget_line(folder));
       return;
     }
-    std::string path = targets::join(folder, name);
+    std::string path = targets::join(folder, entry.name);
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0) continue;
     if (S_ISDIR(st.st_mode)) {
@@ -286,14 +272,14 @@ void collect_dirs(const std::string& folder, uint32_t max_depth, uint32_t depth,
                   Deadline deadline, std::vector<std::string>& dirs,
                   std::vector<std::string>& skipped) {
   if (depth >= max_depth || reached(deadline)) return;
-  std::vector<std::string> names;
-  if (!list_names(folder, names)) return;
-  for (const std::string& name : names) {
+  std::vector<targets::DirEntry> entries;
+  if (!targets::list_dir(folder, entries)) return;
+  for (const targets::DirEntry& entry : entries) {
     if (reached(deadline)) {
       skipped.push_back(budget_line(folder));
       return;
     }
-    std::string path = targets::join(folder, name);
+    std::string path = targets::join(folder, entry.name);
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
     dirs.push_back(path);

@@ -1,6 +1,5 @@
 #include "installed.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <array>
@@ -39,16 +38,13 @@ struct Scan {
   std::unordered_set<std::string> seen;
 };
 
+// An unreadable folder lists as empty.
 std::vector<std::string> list_names(const std::string& dir) {
+  std::vector<targets::DirEntry> entries;
+  targets::list_dir(dir, entries);
   std::vector<std::string> out;
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return out;
-  while (struct dirent* e = ::readdir(d)) {
-    std::string_view name = e->d_name;
-    if (name == "." || name == "..") continue;
-    out.emplace_back(name);
-  }
-  ::closedir(d);
+  out.reserve(entries.size());
+  for (targets::DirEntry& entry : entries) out.push_back(std::move(entry.name));
   return out;
 }
 

@@ -437,6 +437,19 @@ bool is_one_component(std::string_view name) {
   return true;
 }
 
+bool list_dir(const std::string& dir, std::vector<DirEntry>& out) {
+  out.clear();
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return false;
+  while (struct dirent* e = ::readdir(d)) {
+    std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    out.push_back(DirEntry{std::string(name), e->d_type});
+  }
+  ::closedir(d);
+  return true;
+}
+
 namespace {
 
 struct IdentityHash {
@@ -452,26 +465,6 @@ int lstat_entry(const std::string& path, struct stat& st) {
   std::string trimmed = path;
   while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
   return ::lstat(trimmed.c_str(), &st);
-}
-
-struct DirEntry {
-  std::string name;
-  unsigned char type;  // d_type, DT_UNKNOWN when the file system gives none
-};
-
-// The entries of a folder without "." and "..", in listing order. False with
-// errno set when the folder cannot be opened.
-bool list_dir(const std::string& dir, std::vector<DirEntry>& out) {
-  out.clear();
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return false;
-  while (struct dirent* e = ::readdir(d)) {
-    std::string_view name = e->d_name;
-    if (name == "." || name == "..") continue;
-    out.push_back(DirEntry{std::string(name), e->d_type});
-  }
-  ::closedir(d);
-  return true;
 }
 
 bool is_related_to_any(std::string_view path, const std::vector<std::string>& known) {

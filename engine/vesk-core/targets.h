@@ -68,6 +68,14 @@ bool related(std::string_view a, std::string_view b);
 // template out of its folder.
 bool is_one_component(std::string_view name);
 
+// A folder's entries without "." and "..", in listing order. False with
+// errno set when the folder cannot be opened.
+struct DirEntry {
+  std::string name;
+  unsigned char type;  // d_type, DT_UNKNOWN when the file system gives none
+};
+bool list_dir(const std::string& dir, std::vector<DirEntry>& out);
+
 // Full clean scan: the safe rows, then chat media, update leftovers, unlisted
 // cache folders, ~/.cache entries, simulators, Node versions, build products
 // and the package-manager cache. Only the table stage honours the budget.
