@@ -246,9 +246,14 @@ bool reached(Deadline deadline) { return std::chrono::steady_clock::now() >= dea
 std::string budget_line(const std::string& folder) { return "预算耗尽，" + folder + " 未完全遍历"; }
 }  // namespace
 
-void walk_files(const std::string& folder, std::optional<uint32_t> max_depth, uint32_t depth,
-                Deadline deadline, std::vector<std::string>& files,
-                std::vector<std::string>& skipped) {
+namespace {
+// Hands each entry of `folder` and, depth first, of the folders below it to
+// `visit` (path and lstat status; links are not followed), down to
+// `max_depth` levels (nullopt: no limit). Once the deadline is reached the
+// folder being listed gets the budget line and the walk ends.
+template <typename Visit>
+void walk(const std::string& folder, std::optional<uint32_t> max_depth, uint32_t depth,
+          Deadline deadline, std::vector<std::string>& skipped, const Visit& visit) {
   if (reached(deadline) || (max_depth && depth >= *max_depth)) return;
   std::vector<targets::DirEntry> entries;
   if (!targets::list_dir(folder, entries)) return;
@@ -260,31 +265,28 @@ void walk_files(const std::string& folder, std::optional<uint32_t> max_depth, ui
     std::string path = targets::join(folder, entry.name);
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode)) {
-      walk_files(path, max_depth, depth + 1, deadline, files, skipped);
-    } else if (S_ISREG(st.st_mode)) {
-      files.push_back(std::move(path));
-    }
+    visit(path, st);
+    if (S_ISDIR(st.st_mode)) walk(path, max_depth, depth + 1, deadline, skipped, visit);
   }
+}
+}  // namespace
+
+void walk_files(const std::string& folder, std::optional<uint32_t> max_depth, uint32_t depth,
+                Deadline deadline, std::vector<std::string>& files,
+                std::vector<std::string>& skipped) {
+  walk(folder, max_depth, depth, deadline, skipped,
+       [&](const std::string& path, const struct stat& st) {
+         if (S_ISREG(st.st_mode)) files.push_back(path);
+       });
 }
 
 void collect_dirs(const std::string& folder, uint32_t max_depth, uint32_t depth,
                   Deadline deadline, std::vector<std::string>& dirs,
                   std::vector<std::string>& skipped) {
-  if (depth >= max_depth || reached(deadline)) return;
-  std::vector<targets::DirEntry> entries;
-  if (!targets::list_dir(folder, entries)) return;
-  for (const targets::DirEntry& entry : entries) {
-    if (reached(deadline)) {
-      skipped.push_back(budget_line(folder));
-      return;
-    }
-    std::string path = targets::join(folder, entry.name);
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
-    dirs.push_back(path);
-    collect_dirs(path, max_depth, depth + 1, deadline, dirs, skipped);
-  }
+  walk(folder, max_depth, depth, deadline, skipped,
+       [&](const std::string& path, const struct stat& st) {
+         if (S_ISDIR(st.st_mode)) dirs.push_back(path);
+       });
 }
 
 // ---- Verification -------------------------------------------------------------------
