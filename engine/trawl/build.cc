@@ -13,6 +13,7 @@
 
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/task_group.h>
 
 #include "index.h"
 
@@ -57,17 +58,33 @@ void put_bits(uint8_t* s, uint64_t i, uint64_t w, uint64_t v) {
   std::memcpy(s + bit / 8, &cur, 8);
 }
 
-// An allocator that leaves new elements uninitialised, so that large
-// per-entry arrays are first touched by the parallel loops that fill them.
+// The allocator of the large per-entry arrays. It leaves new elements
+// uninitialised, so that the parallel loops that fill an array are the first
+// to touch it, and takes big arrays straight from the kernel: they never
+// wait on a malloc arena that the trimming thread holds, and their memory
+// goes back to the system the moment they are freed.
 template <typename T>
-struct NoInit : std::allocator<T> {
-  template <typename U>
-  struct rebind {
-    using other = NoInit<U>;
-  };
+struct NoInit {
+  using value_type = T;
+  static constexpr size_t MAP_FROM = size_t{1} << 20;
   NoInit() = default;
   template <typename U>
   NoInit(const NoInit<U>&) noexcept {}
+  T* allocate(size_t n) {
+    const size_t bytes = n * sizeof(T);
+    if (bytes < MAP_FROM) return std::allocator<T>().allocate(n);
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, size_t n) noexcept {
+    const size_t bytes = n * sizeof(T);
+    if (bytes < MAP_FROM) {
+      std::allocator<T>().deallocate(p, n);
+    } else {
+      munmap(p, bytes);
+    }
+  }
   template <typename U>
   void construct(U* p) noexcept {
     ::new (static_cast<void*>(p)) U;
@@ -76,14 +93,44 @@ struct NoInit : std::allocator<T> {
   void construct(U* p, A&&... args) {
     ::new (static_cast<void*>(p)) U(std::forward<A>(args)...);
   }
+  template <typename U>
+  bool operator==(const NoInit<U>&) const noexcept {
+    return true;
+  }
 };
 template <typename T>
 using Buf = std::vector<T, NoInit<T>>;
 
+// Writes n values of w bits each (w <= 32) back to back from bit 0 of a
+// zeroed section that is at least ceil(n * w / 8) bytes long. Every 64
+// values fill exactly w whole words, so such groups are packed in parallel
+// without two threads ever sharing a byte.
+template <typename Get>
+void pack_bits(uint8_t* dst, uint64_t n, uint64_t w, Get get) {
+  if (w == 0 || n == 0) return;
+  const uint64_t groups = (n + 63) / 64;
+  const uint64_t bytes = (n * w + 7) / 8;
+  tbb::parallel_for(tbb::blocked_range<uint64_t>(0, groups, 64), [&](const auto& r) {
+    uint64_t words[33];
+    for (uint64_t g = r.begin(); g < r.end(); ++g) {
+      std::memset(words, 0, sizeof words);
+      const uint64_t from = g * 64, to = std::min(n, from + 64);
+      for (uint64_t i = from; i < to; ++i) {
+        const uint64_t bit = (i - from) * w;
+        const uint64_t v = get(i);
+        words[bit / 64] |= v << (bit % 64);
+        if (bit % 64 + w > 64) words[bit / 64 + 1] |= v >> (64 - bit % 64);
+      }
+      const uint64_t at = g * 8 * w;
+      std::memcpy(dst + at, words, std::min<uint64_t>(8 * w, bytes - at));
+    }
+  });
+}
+
 // The distinct names, back to back, in name id order.
 struct NameTable {
-  std::string bytes;
-  std::vector<uint64_t> offs;
+  Buf<char> bytes;
+  Buf<uint64_t> offs;
   size_t count() const { return offs.size() - 1; }
   std::string_view get(uint64_t id) const {
     return std::string_view(bytes.data() + offs[id], offs[id + 1] - offs[id]);
@@ -431,7 +478,23 @@ std::shared_ptr<const Index> Index::build(std::vector<walk::Listing> listings, u
   if (blocks.empty()) blocks.push_back(Block{0, 1, 0});  // the root alone, listed and empty
   const uint64_t a = next_id;
 
-  Buf<uint32_t> parent(a), size_codes(a), mtimes(a);
+  // Folder ordinals: the blocks ordered by their folder's entry id (each
+  // folder has at most one block). Known before the entries are filled, so
+  // every entry gets its parent's ordinal directly.
+  const uint64_t b = blocks.size();
+  std::vector<uint32_t> block_at(b);  // block (in taken order) of each ordinal
+  for (uint64_t k = 0; k < b; ++k) block_at[k] = static_cast<uint32_t>(k);
+  std::sort(block_at.begin(), block_at.end(), [&](uint32_t p, uint32_t q) {
+    const Block& x = blocks[p];
+    const Block& y = blocks[q];
+    if (x.folder != y.folder) return x.folder < y.folder;
+    if (x.first != y.first) return x.first < y.first;
+    return x.count < y.count;
+  });
+  std::vector<uint32_t> ord_of_block(b);
+  for (uint64_t o = 0; o < b; ++o) ord_of_block[block_at[o]] = static_cast<uint32_t>(o);
+
+  Buf<uint32_t> parent(a), size_codes(a), mtimes(a);  // parent: folder ordinal
   Buf<uint8_t> flags(a);
   Buf<const char*> name_ptr(a);
   Buf<uint16_t> name_len(a);
@@ -445,11 +508,11 @@ std::shared_ptr<const Index> Index::build(std::vector<walk::Listing> listings, u
   tbb::parallel_for(tbb::blocked_range<size_t>(0, block_listing.size(), 8), [&](const auto& r) {
     for (size_t k = r.begin(); k < r.end(); ++k) {
       const walk::Listing& l = listings[block_listing[k]];
-      const uint32_t first = blocks[k].first, folder = blocks[k].folder;
+      const uint32_t first = blocks[k].first, ord = ord_of_block[k];
       for (size_t i = 0; i < l.ents.size(); ++i) {
         const walk::RawEnt& e = l.ents[i];
         const size_t x = first + i;
-        parent[x] = folder;
+        parent[x] = ord;
         size_codes[x] = size_code(e.size);
         mtimes[x] = e.mtime;
         flags[x] = e.flags & 0xF;
@@ -459,35 +522,57 @@ std::shared_ptr<const Index> Index::build(std::vector<walk::Listing> listings, u
     }
   });
   std::vector<uint32_t>().swap(block_listing);
+  std::vector<uint32_t>().swap(ord_of_block);
 
   // Name ids in order of first occurrence by entry id, found in parallel:
   // every entry enters a shared table whose slot keeps the smallest entry id
   // carrying that name; the first occurrences, counted in id order, give the
-  // ids.
+  // ids. A slot holds the high half of the name's hash beside the entry id,
+  // so that names are compared only when their hashes agree.
   auto name_at = [&](uint64_t x) { return std::string_view(name_ptr[x], name_len[x]); };
   Buf<uint32_t> name_id(a);  // first the slot, then the first occurrence, then the name id
   {
     uint64_t cap = 1024;
     while (cap < 2 * a) cap *= 2;
-    std::vector<uint32_t> table(cap, walk::NONE);
+    constexpr uint64_t FREE = ~uint64_t{0};
+    Buf<uint64_t> table(cap);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, cap, 65536), [&](const auto& r) {
+      std::fill(table.begin() + r.begin(), table.begin() + r.end(), FREE);
+    });
     const uint64_t mask = cap - 1;
     tbb::parallel_for(tbb::blocked_range<size_t>(0, a, 4096), [&](const auto& r) {
-      for (size_t x = r.begin(); x < r.end(); ++x) {
+      // The table is far larger than the caches: hash a few entries ahead
+      // and fetch their slots while the current one is probed.
+      constexpr size_t AHEAD = 8;
+      uint64_t ahead[AHEAD];
+      const size_t lo = r.begin(), hi = r.end();
+      for (size_t x = lo; x < std::min(hi, lo + AHEAD); ++x) {
+        ahead[x % AHEAD] = name_hash(name_at(x));
+        __builtin_prefetch(&table[ahead[x % AHEAD] & mask], 1);
+      }
+      for (size_t x = lo; x < hi; ++x) {
+        const uint64_t h = ahead[x % AHEAD];
+        if (x + AHEAD < hi) {
+          ahead[x % AHEAD] = name_hash(name_at(x + AHEAD));
+          __builtin_prefetch(&table[ahead[x % AHEAD] & mask], 1);
+        }
+        const uint64_t tag = h & ~uint64_t{0xFFFFFFFF};
         const std::string_view nm = name_at(x);
-        for (uint64_t i = name_hash(nm) & mask;; i = (i + 1) & mask) {
-          std::atomic_ref<uint32_t> slot(table[i]);
-          uint32_t cur = slot.load(std::memory_order_acquire);
-          if (cur == walk::NONE) {
-            if (slot.compare_exchange_strong(cur, static_cast<uint32_t>(x), std::memory_order_acq_rel)) {
+        for (uint64_t i = h & mask;; i = (i + 1) & mask) {
+          std::atomic_ref<uint64_t> slot(table[i]);
+          uint64_t cur = slot.load(std::memory_order_acquire);
+          if (cur == FREE) {
+            if (slot.compare_exchange_strong(cur, tag | x, std::memory_order_acq_rel)) {
               name_id[x] = static_cast<uint32_t>(i);
               break;
             }
             // Lost the race: `cur` now holds the winner; compare with it.
           }
-          if (name_at(cur) != nm) continue;
+          if ((cur & ~uint64_t{0xFFFFFFFF}) != tag || name_at(static_cast<uint32_t>(cur)) != nm) continue;
           // Same name: keep the smaller entry id. A slot only ever moves to a
           // smaller id of the same name, so the comparison above stays valid.
-          while (x < cur && !slot.compare_exchange_weak(cur, static_cast<uint32_t>(x), std::memory_order_acq_rel)) {
+          while (x < static_cast<uint32_t>(cur) &&
+                 !slot.compare_exchange_weak(cur, tag | x, std::memory_order_acq_rel)) {
           }
           name_id[x] = static_cast<uint32_t>(i);
           break;
@@ -495,12 +580,11 @@ std::shared_ptr<const Index> Index::build(std::vector<walk::Listing> listings, u
       }
     });
     tbb::parallel_for(tbb::blocked_range<size_t>(0, a, 16384), [&](const auto& r) {
-      for (size_t x = r.begin(); x < r.end(); ++x) name_id[x] = table[name_id[x]];
+      for (size_t x = r.begin(); x < r.end(); ++x) name_id[x] = static_cast<uint32_t>(table[name_id[x]]);
     });
   }
   // Ranks of the first occurrences, in fixed chunks: count per chunk, add
   // up the chunks, then number inside each chunk.
-  std::vector<uint32_t> firsts;  // entry id of each name id
   NameTable names;
   {
     constexpr uint64_t CHUNK = 65536;
@@ -521,7 +605,6 @@ std::shared_ptr<const Index> Index::build(std::vector<walk::Listing> listings, u
       base[ch + 1] += base[ch];
       byte_base[ch + 1] += byte_base[ch];
     }
-    firsts.resize(base[chunks]);
     names.offs.resize(base[chunks] + 1);
     names.offs[0] = 0;
     names.bytes.resize(byte_base[chunks]);
@@ -531,7 +614,6 @@ std::shared_ptr<const Index> Index::build(std::vector<walk::Listing> listings, u
       for (uint64_t x = ch * CHUNK; x < std::min(a, ch * CHUNK + CHUNK); ++x) {
         if (name_id[x] != x) continue;
         rank[x] = static_cast<uint32_t>(k);
-        firsts[k] = static_cast<uint32_t>(x);
         if (name_len[x]) std::memcpy(names.bytes.data() + at, name_ptr[x], name_len[x]);
         at += name_len[x];
         names.offs[k + 1] = at;
@@ -542,7 +624,6 @@ std::shared_ptr<const Index> Index::build(std::vector<walk::Listing> listings, u
       for (size_t x = r.begin(); x < r.end(); ++x) name_id[x] = rank[name_id[x]];
     });
   }
-  std::vector<uint32_t>().swap(firsts);
   Buf<const char*>().swap(name_ptr);
   Buf<uint16_t>().swap(name_len);
   tbb::parallel_for(tbb::blocked_range<size_t>(0, listings.size(), 64), [&](const auto& r) {
@@ -552,35 +633,21 @@ std::shared_ptr<const Index> Index::build(std::vector<walk::Listing> listings, u
     }
   });
   std::vector<walk::Listing>().swap(listings);
-  // The walk's listings were spread over its threads' malloc arenas; give
-  // that memory back while the build goes on (malloc_trim locks one arena
-  // at a time, so it runs safely beside the build's own allocations).
-  std::thread trimmer([] { malloc_trim(0); });
 
   const uint64_t c = names.count();
 
-  // Stage 2: folder ordinals and parent links.
-  std::sort(blocks.begin(), blocks.end(), [](const Block& x, const Block& y) {
-    if (x.folder != y.folder) return x.folder < y.folder;
-    if (x.first != y.first) return x.first < y.first;
-    return x.count < y.count;
-  });
-  const uint64_t b = blocks.size();
-  std::vector<uint32_t> ord_of(a, walk::NONE);
-  for (uint64_t o = 0; o < b; ++o) ord_of[blocks[o].folder] = static_cast<uint32_t>(o);
-  tbb::parallel_for(tbb::blocked_range<size_t>(1, a, 16384), [&](const auto& r) {
-    for (size_t x = r.begin(); x < r.end(); ++x) parent[x] = ord_of[parent[x]];
-  });
-  parent[0] = 0;
+  // Stage 2: per-folder columns, in ordinal order.
   std::vector<uint32_t> dir_entries(b), dir_firsts(b), dir_counts(b), dir_ends(b), dir_parents(b);
   for (uint64_t o = 0; o < b; ++o) {
-    dir_entries[o] = blocks[o].folder;
-    dir_firsts[o] = blocks[o].first;
-    dir_counts[o] = blocks[o].count;
-    dir_ends[o] = blocks[o].first + blocks[o].count;
-    dir_parents[o] = o == 0 ? 0 : parent[blocks[o].folder];
+    const Block& blk = blocks[block_at[o]];
+    dir_entries[o] = blk.folder;
+    dir_firsts[o] = blk.first;
+    dir_counts[o] = blk.count;
+    dir_ends[o] = blk.first + blk.count;
+    dir_parents[o] = o == 0 ? 0 : parent[blk.folder];
   }
-  std::vector<uint32_t>().swap(ord_of);
+  std::vector<uint32_t>().swap(block_at);
+  std::vector<Block>().swap(blocks);
   for (uint64_t o = b; o-- > 1;) {
     auto& pe = dir_ends[dir_parents[o]];
     pe = std::max(pe, dir_ends[o]);
@@ -625,39 +692,62 @@ std::shared_ptr<const Index> Index::build(std::vector<walk::Listing> listings, u
     }
   }
 
+  // The walk's listings were spread over its threads' malloc arenas; give
+  // that memory back while the build goes on. malloc_trim locks one arena
+  // at a time, so it runs safely beside the build's own allocations, but it
+  // stalls them: it starts after the folder stages, which allocate on this
+  // thread, and the per-entry arrays below do not come from malloc.
+  std::thread trimmer([] { malloc_trim(0); });
+
   // Name ids: group entries by name, then best parent prior first.
-  std::vector<uint32_t> name_runs(c + 1, 0);
+  Buf<uint32_t> name_runs(c + 1);
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, c + 1, 65536), [&](const auto& r) {
+    std::fill(name_runs.begin() + r.begin(), name_runs.begin() + r.end(), 0u);
+  });
   for (uint64_t x = 0; x < a; ++x) ++name_runs[name_id[x] + 1];
   for (uint64_t k = 0; k < c; ++k) name_runs[k + 1] += name_runs[k];
-  std::vector<uint32_t> name_entries(a);
+  Buf<uint32_t> name_entries(a);
   {
-    std::vector<uint32_t> next(name_runs.begin(), name_runs.end() - 1);
+    Buf<uint32_t> next(name_runs.begin(), name_runs.end() - 1);
     for (uint64_t x = 0; x < a; ++x) name_entries[next[name_id[x]]++] = static_cast<uint32_t>(x);
   }
+  // A name's prior is the best prior of the folders that hold it, which
+  // after the sort is the prior of its group's first entry (the root, whose
+  // name no other entry has, does not count).
+  Buf<int8_t> name_priors(c);
   tbb::parallel_for(tbb::blocked_range<size_t>(0, c, 1024), [&](const auto& r) {
     for (size_t k = r.begin(); k < r.end(); ++k) {
       auto from = name_entries.begin() + name_runs[k], to = name_entries.begin() + name_runs[k + 1];
-      if (to - from < 2) continue;
-      // Ids are already ascending inside a group, so a stable sort by prior
-      // gives (prior descending, id ascending).
-      std::stable_sort(from, to, [&](uint32_t x, uint32_t y) {
-        return dir_priors[parent[x]] > dir_priors[parent[y]];
-      });
+      if (to - from >= 2) {
+        // Ids are already ascending inside a group, so a stable sort by prior
+        // gives (prior descending, id ascending).
+        std::stable_sort(from, to, [&](uint32_t x, uint32_t y) {
+          return dir_priors[parent[x]] > dir_priors[parent[y]];
+        });
+      }
+      int8_t best = -128;
+      for (auto it = from; it != to; ++it) {
+        if (*it != 0) {
+          best = dir_priors[parent[*it]];
+          break;
+        }
+      }
+      name_priors[k] = best;
     }
   });
-  std::vector<int8_t> name_priors(c, -128);
-  for (uint64_t x = 1; x < a; ++x) {
-    auto& np = name_priors[name_id[x]];
-    np = std::max(np, dir_priors[parent[x]]);
-  }
 
-  // Stored names and their offsets.
+  // Stored names and their offsets. Most names have too few hex digits to
+  // pack and are stored as they are; the others are packed in parallel and
+  // found again through the sorted list of their ids.
   auto raw = [&](uint64_t k) { return names.get(k); };
-  std::vector<uint8_t> may_pack(c, 0);
+  Buf<uint8_t> may_pack(c);
   tbb::parallel_for(tbb::blocked_range<size_t>(0, c, 4096), [&](const auto& r) {
     for (size_t k = r.begin(); k < r.end(); ++k) {
       const std::string_view nm = raw(k);
-      if (nm.empty()) continue;
+      if (nm.empty()) {
+        may_pack[k] = 0;
+        continue;
+      }
       if (static_cast<uint8_t>(nm[0]) == 255) {
         may_pack[k] = 1;
         continue;
@@ -668,12 +758,12 @@ std::shared_ptr<const Index> Index::build(std::vector<walk::Listing> listings, u
       may_pack[k] = hexes >= 16;
     }
   });
-  // Names that may pack are packed in parallel; most names have too few
-  // hex digits to qualify and are stored as they are.
   std::vector<uint32_t> pack_ids;
   for (uint64_t k = 0; k < c; ++k) {
     if (may_pack[k]) pack_ids.push_back(static_cast<uint32_t>(k));
   }
+  Buf<uint8_t>().swap(may_pack);
+  // The stored form of pack_ids[i]; empty when packing did not pay.
   std::vector<std::string> pack_forms(pack_ids.size());
   tbb::parallel_for(tbb::blocked_range<size_t>(0, pack_ids.size(), 256), [&](const auto& r) {
     for (size_t i = r.begin(); i < r.end(); ++i) {
@@ -681,20 +771,39 @@ std::shared_ptr<const Index> Index::build(std::vector<walk::Listing> listings, u
       if (pk != raw(pack_ids[i])) pack_forms[i] = std::move(pk);
     }
   });
-  std::unordered_map<uint64_t, std::string> packed;
-  for (size_t i = 0; i < pack_ids.size(); ++i) {
-    if (!pack_forms[i].empty()) packed.emplace(pack_ids[i], std::move(pack_forms[i]));
-  }
-  std::vector<std::string>().swap(pack_forms);
-  std::vector<uint32_t>().swap(pack_ids);
-  std::vector<uint64_t> offsets(c + 1, 0);
-  for (uint64_t k = 0; k < c; ++k) {
-    uint64_t len = raw(k).size();
-    if (may_pack[k]) {
-      auto it = packed.find(k);
-      if (it != packed.end()) len = it->second.size();
+  // Walks names k in [from, to) with their stored forms.
+  auto stored_names = [&](uint64_t from, uint64_t to, auto&& fn) {
+    size_t p = std::lower_bound(pack_ids.begin(), pack_ids.end(), from) - pack_ids.begin();
+    for (uint64_t k = from; k < to; ++k) {
+      if (p < pack_ids.size() && pack_ids[p] == k) {
+        const std::string& pk = pack_forms[p++];
+        fn(k, pk.empty() ? raw(k) : std::string_view(pk));
+      } else {
+        fn(k, raw(k));
+      }
     }
-    offsets[k + 1] = offsets[k] + len;
+  };
+  constexpr uint64_t NAME_CHUNK = 65536;
+  const uint64_t name_chunks = (c + NAME_CHUNK - 1) / NAME_CHUNK;
+  Buf<uint64_t> offsets(c + 1);
+  {
+    std::vector<uint64_t> chunk_bytes(name_chunks + 1, 0);
+    tbb::parallel_for(uint64_t{0}, name_chunks, [&](uint64_t ch) {
+      uint64_t sum = 0;
+      stored_names(ch * NAME_CHUNK, std::min(c, ch * NAME_CHUNK + NAME_CHUNK),
+                   [&](uint64_t, std::string_view st) { sum += st.size(); });
+      chunk_bytes[ch + 1] = sum;
+    });
+    for (uint64_t ch = 0; ch < name_chunks; ++ch) chunk_bytes[ch + 1] += chunk_bytes[ch];
+    offsets[0] = 0;
+    tbb::parallel_for(uint64_t{0}, name_chunks, [&](uint64_t ch) {
+      uint64_t at = chunk_bytes[ch];
+      stored_names(ch * NAME_CHUNK, std::min(c, ch * NAME_CHUNK + NAME_CHUNK),
+                   [&](uint64_t k, std::string_view st) {
+                     at += st.size();
+                     offsets[k + 1] = at;
+                   });
+    });
   }
   const uint64_t d = offsets[c];
   if (d >= (1ull << 32)) fatal("name bytes exceed the index format");
@@ -734,52 +843,72 @@ std::shared_ptr<const Index> Index::build(std::vector<walk::Listing> listings, u
   const Placement pl = place(*lens);
   void* map = mmap(nullptr, pl.end, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (map == MAP_FAILED) fatal("cannot map memory for the index");
-  // Fault the image in with one call rather than one trap per page while
-  // the sections are written.
-  madvise(map, pl.end, MADV_POPULATE_WRITE);
+  // Fault the image in ahead of the writers, in parallel pieces, rather
+  // than one trap per page while the sections are written.
+  {
+    constexpr uint64_t PIECE = 4ull << 20;
+    tbb::parallel_for(uint64_t{0}, (pl.end + PIECE - 1) / PIECE, [&](uint64_t i) {
+      madvise(static_cast<uint8_t*>(map) + i * PIECE, std::min(PIECE, pl.end - i * PIECE), MADV_POPULATE_WRITE);
+    });
+  }
   auto* img = static_cast<uint8_t*>(map);
   auto at = [&](int s) { return img + pl.start[s]; };
 
+  // The sections are independent of one another: write them side by side.
+  tbb::task_group sections;
   // Name features, straight into their rows: each block of 64 names owns
-  // one word of every row.
-  const uint64_t N = (c + 63) / 64;
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, N, 16), [&](const auto& r) {
-    for (size_t blk = r.begin(); blk < r.end(); ++blk) {
-      uint64_t words[FEATURES] = {};
-      const uint64_t to = std::min<uint64_t>(c, blk * 64 + 64);
-      for (uint64_t k = blk * 64; k < to; ++k) {
-        features_of(raw(k), [&](int f) { words[f] |= 1ull << (k % 64); });
+  // one word of every row; a tile of blocks writes a run of each row.
+  sections.run([&] {
+    const uint64_t N = (c + 63) / 64;
+    constexpr uint64_t TILE = 16;
+    tbb::parallel_for(tbb::blocked_range<uint64_t>(0, (N + TILE - 1) / TILE), [&](const auto& r) {
+      uint64_t words[FEATURES][TILE];
+      for (uint64_t t = r.begin(); t < r.end(); ++t) {
+        std::memset(words, 0, sizeof words);
+        const uint64_t b0 = t * TILE, b1 = std::min(N, b0 + TILE);
+        for (uint64_t k = b0 * 64; k < std::min<uint64_t>(c, b1 * 64); ++k) {
+          features_of(raw(k), [&](int f) { words[f][k / 64 - b0] |= 1ull << (k % 64); });
+        }
+        for (int f = 0; f < FEATURES; ++f) {
+          std::memcpy(at(NAME_FEATS) + 8 * (f * N + b0), words[f], 8 * (b1 - b0));
+        }
       }
-      for (int f = 0; f < FEATURES; ++f) {
-        std::memcpy(at(NAME_FEATS) + 8 * (f * N + blk), &words[f], 8);
-      }
-    }
+    });
   });
   // Names.
-  for (uint64_t k = 0; k < c + 1; k += (1ull << shift)) {
-    const uint32_t v = static_cast<uint32_t>(offsets[k]);
-    std::memcpy(at(NAME_SAMPLES) + 4 * (k >> shift), &v, 4);
-  }
-  for (uint64_t k = 0; k <= c; ++k) {
-    const uint16_t v = static_cast<uint16_t>(offsets[k] - offsets[(k >> shift) << shift]);
-    std::memcpy(at(NAME_DELTAS) + 2 * k, &v, 2);
-  }
-  for (uint64_t k = 0; k < c; ++k) {
-    auto it = may_pack[k] ? packed.find(k) : packed.end();
-    const std::string_view stored = it != packed.end() ? std::string_view(it->second) : raw(k);
-    if (!stored.empty()) std::memcpy(at(NAME_BYTES) + offsets[k], stored.data(), stored.size());
-  }
-  packed.clear();
+  sections.run([&] {
+    tbb::parallel_for(uint64_t{0}, name_chunks, [&](uint64_t ch) {
+      const uint64_t from = ch * NAME_CHUNK, to = std::min(c, from + NAME_CHUNK);
+      // Offsets run to c inclusive: the last chunk also writes k = c.
+      const uint64_t last = to == c ? c + 1 : to;
+      for (uint64_t k = from; k < last; ++k) {
+        if ((k & ((1ull << shift) - 1)) == 0) {
+          const uint32_t v = static_cast<uint32_t>(offsets[k]);
+          std::memcpy(at(NAME_SAMPLES) + 4 * (k >> shift), &v, 4);
+        }
+        const uint16_t v = static_cast<uint16_t>(offsets[k] - offsets[(k >> shift) << shift]);
+        std::memcpy(at(NAME_DELTAS) + 2 * k, &v, 2);
+      }
+      stored_names(from, to, [&](uint64_t k, std::string_view st) {
+        if (!st.empty()) std::memcpy(at(NAME_BYTES) + offsets[k], st.data(), st.size());
+      });
+    });
+  });
   // Entries.
-  {
-    const uint64_t wn = width_below(c);
-    uint8_t* en = at(ENTRY_NAMES);
+  sections.run([&] {
+    pack_bits(at(ENTRY_NAMES), a, width_below(c), [&](uint64_t x) { return name_id[x]; });
     uint8_t* ef = at(ENTRY_FLAGS);
+    tbb::parallel_for(tbb::blocked_range<uint64_t>(0, (a + 1) / 2, 32768), [&](const auto& r) {
+      for (uint64_t i = r.begin(); i < r.end(); ++i) {
+        const uint64_t x = 2 * i;
+        uint8_t v = flags[x] & 0xF;
+        if (x + 1 < a) v |= static_cast<uint8_t>((flags[x + 1] & 0xF) << 4);
+        ef[i] = v;
+      }
+    });
+  });
+  sections.run([&] {
     uint8_t* bs = at(BLOCK_STARTS);
-    for (uint64_t x = 0; x < a; ++x) {
-      put_bits(en, x, wn, name_id[x]);
-      ef[x / 2] |= static_cast<uint8_t>((flags[x] & 0xF) << ((x & 1) ? 4 : 0));
-    }
     auto set_bit = [&](uint64_t x) { bs[x / 8] |= static_cast<uint8_t>(1u << (x % 8)); };
     set_bit(0);
     for (uint64_t k = 1; k < e; ++k) set_bit(dir_firsts[block_dirs[k]]);
@@ -793,44 +922,49 @@ std::shared_ptr<const Index> Index::build(std::vector<walk::Listing> listings, u
     }
     const uint64_t wb = width_below(b);
     for (uint64_t k = 0; k < e; ++k) put_bits(at(BLOCK_DIRS), k, wb, block_dirs[k]);
-  }
-  put_runs(at(ENTRY_SIZES), (*lens)[ENTRY_SIZES], size_codes, sz_runs);
-  put_runs(at(ENTRY_MTIMES), (*lens)[ENTRY_MTIMES], mtimes, mt_runs);
-  put_runs(at(DIR_ENTRIES), (*lens)[DIR_ENTRIES], dir_entries, de_runs);
-  put_runs(at(DIR_FIRSTS), (*lens)[DIR_FIRSTS], dir_firsts, df_runs);
-  put_runs(at(DIR_COUNTS), (*lens)[DIR_COUNTS], dir_counts, dc_runs);
-  put_runs(at(DIR_ENDS), (*lens)[DIR_ENDS], dir_ends, dn_runs);
-  std::memcpy(at(DIR_PRIORS), dir_priors.data(), b);
-  put_runs(at(DIR_PARENTS), (*lens)[DIR_PARENTS], dir_parents, dp_runs);
-  {
-    const uint64_t wr = width(a);
-    for (uint64_t k = 0; k <= c; ++k) put_bits(at(NAME_RUNS), k, wr, name_runs[k]);
-    const uint64_t we = width_below(a);
-    for (uint64_t p = 0; p < a; ++p) put_bits(at(NAME_ENTRIES), p, we, name_entries[p]);
-  }
-  std::memcpy(at(NAME_PRIORS), name_priors.data(), c);
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, c, 4096), [&](const auto& r) {
-    for (size_t k = r.begin(); k < r.end(); ++k) {
-      const uint32_t v = index::name_info(raw(k), name_priors[k]);
-      std::memcpy(at(NAME_INFOS) + 4 * k, &v, 4);
-    }
+    std::memcpy(at(DIR_PRIORS), dir_priors.data(), b);
+    put_runs(at(DIR_ENTRIES), (*lens)[DIR_ENTRIES], dir_entries, de_runs);
+    put_runs(at(DIR_FIRSTS), (*lens)[DIR_FIRSTS], dir_firsts, df_runs);
+    put_runs(at(DIR_COUNTS), (*lens)[DIR_COUNTS], dir_counts, dc_runs);
+    put_runs(at(DIR_ENDS), (*lens)[DIR_ENDS], dir_ends, dn_runs);
+    put_runs(at(DIR_PARENTS), (*lens)[DIR_PARENTS], dir_parents, dp_runs);
   });
-  {
+  sections.run([&] { put_runs(at(ENTRY_SIZES), (*lens)[ENTRY_SIZES], size_codes, sz_runs); });
+  sections.run([&] { put_runs(at(ENTRY_MTIMES), (*lens)[ENTRY_MTIMES], mtimes, mt_runs); });
+  sections.run([&] {
+    pack_bits(at(NAME_RUNS), c + 1, width(a), [&](uint64_t k) { return name_runs[k]; });
+    pack_bits(at(NAME_ENTRIES), a, width_below(a), [&](uint64_t p) { return name_entries[p]; });
+  });
+  sections.run([&] {
+    std::memcpy(at(NAME_PRIORS), name_priors.data(), c);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, c, 4096), [&](const auto& r) {
+      for (size_t k = r.begin(); k < r.end(); ++k) {
+        const uint32_t v = index::name_info(raw(k), name_priors[k]);
+        std::memcpy(at(NAME_INFOS) + 4 * k, &v, 4);
+      }
+    });
+  });
+  sections.run([&] {
     Slots sl = ext_slots_by(c, raw);
     std::memcpy(at(NAME_SLOTS), sl.slot.data(), c);
     std::memcpy(at(SLOT_KEYS), sl.keys.data(), sl.keys.size());
-  }
-  for (uint64_t j = 0; j < (a + 1023) / 1024; ++j) {
-    uint32_t big = 0, lo = 0xFFFFFFFFu, hi = 0, kinds = 0;
-    for (uint64_t x = j * 1024; x < std::min<uint64_t>(a, j * 1024 + 1024); ++x) {
-      big = std::max(big, size_codes[x]);
-      lo = std::min(lo, mtimes[x]);
-      hi = std::max(hi, mtimes[x]);
-      kinds |= 1u << (flags[x] & 3);
-    }
-    const uint32_t rec[4] = {big, lo, hi, kinds};
-    std::memcpy(at(ENTRY_BLOCKS) + 16 * j, rec, 16);
-  }
+  });
+  sections.run([&] {
+    tbb::parallel_for(tbb::blocked_range<uint64_t>(0, (a + 1023) / 1024, 16), [&](const auto& r) {
+      for (uint64_t j = r.begin(); j < r.end(); ++j) {
+        uint32_t big = 0, lo = 0xFFFFFFFFu, hi = 0, kinds = 0;
+        for (uint64_t x = j * 1024; x < std::min<uint64_t>(a, j * 1024 + 1024); ++x) {
+          big = std::max(big, size_codes[x]);
+          lo = std::min(lo, mtimes[x]);
+          hi = std::max(hi, mtimes[x]);
+          kinds |= 1u << (flags[x] & 3);
+        }
+        const uint32_t rec[4] = {big, lo, hi, kinds};
+        std::memcpy(at(ENTRY_BLOCKS) + 16 * j, rec, 16);
+      }
+    });
+  });
+  sections.wait();
 
   // Header page.
   std::memcpy(img, MAGIC, 8);

@@ -12,6 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
+
 namespace trawl::index {
 
 namespace {
@@ -114,15 +117,17 @@ Placement place(const Lens& lens) {
 
 std::vector<Run> runs_of(std::span<const uint32_t> values) {
   std::vector<Run> runs((values.size() + 63) / 64);
-  for (size_t k = 0; k < runs.size(); ++k) {
-    const size_t from = k * 64, to = std::min(values.size(), from + 64);
-    uint32_t lo = values[from], hi = values[from];
-    for (size_t i = from + 1; i < to; ++i) {
-      lo = std::min(lo, values[i]);
-      hi = std::max(hi, values[i]);
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, runs.size(), 1024), [&](const auto& r) {
+    for (size_t k = r.begin(); k < r.end(); ++k) {
+      const size_t from = k * 64, to = std::min(values.size(), from + 64);
+      uint32_t lo = values[from], hi = values[from];
+      for (size_t i = from + 1; i < to; ++i) {
+        lo = std::min(lo, values[i]);
+        hi = std::max(hi, values[i]);
+      }
+      runs[k] = Run{lo, static_cast<uint32_t>(width(hi - lo))};
     }
-    runs[k] = Run{lo, static_cast<uint32_t>(width(hi - lo))};
-  }
+  });
   return runs;
 }
 
@@ -136,29 +141,39 @@ void put_runs(uint8_t* section, uint64_t len, std::span<const uint32_t> values,
               std::span<const Run> runs) {
   const uint64_t K = runs.size();
   if (K != (values.size() + 63) / 64) fatal("put_runs: block count does not match");
+  // Headers first: they fix where each block's data starts.
+  std::vector<uint64_t> starts(K);
   uint64_t start = K + 1;
   for (uint64_t k = 0; k < K; ++k) {
     if (8 * k + 8 > len) fatal("put_runs: header past the section");
     const uint64_t h = (start << 32) | runs[k].base;
     std::memcpy(section + 8 * k, &h, 8);
     const uint64_t w = runs[k].width;
-    if (w) {
-      if (8 * (start + w) + 8 > len) fatal("put_runs: data past the section");
-      const uint64_t from = k * 64, to = std::min<uint64_t>(values.size(), from + 64);
-      for (uint64_t i = from; i < to; ++i) {
-        const uint64_t v = values[i] - runs[k].base;
-        const uint64_t t = start * 64 + (i - from) * w;
-        uint8_t* p = section + t / 8;
-        uint64_t cur = load64(p);
-        cur |= v << (t % 8);
-        std::memcpy(p, &cur, 8);
-      }
-    }
+    if (w && 8 * (start + w) + 8 > len) fatal("put_runs: data past the section");
+    starts[k] = start;
     start += w;
   }
   if (8 * K + 8 > len) fatal("put_runs: end word past the section");
   const uint64_t endw = start << 32;
   std::memcpy(section + 8 * K, &endw, 8);
+  // A block's 64 values of w bits fill exactly its w data words, so blocks
+  // are packed in parallel, each in a word buffer of its own.
+  tbb::parallel_for(tbb::blocked_range<uint64_t>(0, K, 256), [&](const auto& r) {
+    uint64_t words[33];
+    for (uint64_t k = r.begin(); k < r.end(); ++k) {
+      const uint64_t w = runs[k].width;
+      if (w == 0) continue;
+      std::memset(words, 0, sizeof words);
+      const uint64_t from = k * 64, to = std::min<uint64_t>(values.size(), from + 64);
+      for (uint64_t i = from; i < to; ++i) {
+        const uint64_t v = values[i] - runs[k].base;
+        const uint64_t bit = (i - from) * w;
+        words[bit / 64] |= v << (bit % 64);
+        if (bit % 64 + w > 64) words[bit / 64 + 1] |= v >> (64 - bit % 64);
+      }
+      std::memcpy(section + 8 * starts[k], words, 8 * w);
+    }
+  });
 }
 
 // ---- small helpers ----------------------------------------------------------
