@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>
@@ -290,7 +291,18 @@ std::error_code Index::save(const std::string& path) const {
   }
   tmp += ".tmp";
   auto err = [] { return std::error_code(errno, std::system_category()); };
-  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  // The image goes straight from memory to the disk (O_DIRECT) where the
+  // file system allows it: it is written once and not read back soon, and
+  // filling the page cache with it costs more than the disk write itself.
+  // Whatever cannot go direct (the unaligned tail, or a file system that
+  // refuses) is written through the page cache; fsync below covers both.
+  constexpr int TMP_FLAGS = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW;
+  bool direct = true;
+  int fd = open(tmp.c_str(), TMP_FLAGS | O_DIRECT, 0600);
+  if (fd < 0 && errno == EINVAL) {
+    direct = false;
+    fd = open(tmp.c_str(), TMP_FLAGS, 0600);
+  }
   if (fd < 0) return err();
   // An older temporary file may have been created with wider bits.
   if (fchmod(fd, 0600) != 0) {
@@ -298,25 +310,46 @@ std::error_code Index::save(const std::string& path) const {
     close(fd);
     return e;
   }
+  auto buffered = [&] {
+    const int fl = fcntl(fd, F_GETFL);
+    direct = !(fl >= 0 && fcntl(fd, F_SETFL, fl & ~O_DIRECT) == 0);
+    return !direct;
+  };
+  uint64_t off = 0;
   auto write_all = [&](const uint8_t* data, uint64_t n) -> bool {
     while (n > 0) {
-      ssize_t w = write(fd, data, std::min<uint64_t>(n, 1ull << 30));
+      if (direct && (n < HEADER_BYTES || off % HEADER_BYTES != 0 ||
+                     reinterpret_cast<uintptr_t>(data) % HEADER_BYTES != 0)) {
+        if (!buffered()) return false;
+      }
+      // Direct writes move whole 4 KiB blocks; the rest goes buffered.
+      const uint64_t want = direct ? (n & ~(HEADER_BYTES - 1)) : n;
+      ssize_t w = pwrite(fd, data, std::min<uint64_t>(want, 1ull << 30), static_cast<off_t>(off));
       if (w < 0 && errno == EINTR) continue;
+      if (w < 0 && errno == EINVAL && direct) {
+        if (!buffered()) return false;
+        continue;
+      }
       if (w <= 0) {
         if (w == 0) errno = EIO;
         return false;
       }
       data += w;
+      off += static_cast<uint64_t>(w);
       n -= static_cast<uint64_t>(w);
     }
     return true;
   };
-  std::array<uint8_t, HEADER_BYTES> head;
-  std::memcpy(head.data(), base_, HEADER_BYTES);
+  // The header page with the current event id, in a block-aligned buffer.
+  struct alignas(HEADER_BYTES) Page {
+    uint8_t b[HEADER_BYTES];
+  };
+  auto head = std::make_unique<Page>();
+  std::memcpy(head->b, base_, HEADER_BYTES);
   const uint64_t ev = event_id(), bt = built_at_;
-  std::memcpy(head.data() + 40, &ev, 8);
-  std::memcpy(head.data() + 48, &bt, 8);
-  if (!write_all(head.data(), HEADER_BYTES) ||
+  std::memcpy(head->b + 40, &ev, 8);
+  std::memcpy(head->b + 48, &bt, 8);
+  if (!write_all(head->b, HEADER_BYTES) ||
       !write_all(base_ + HEADER_BYTES, end_ - HEADER_BYTES)) {
     auto e = err();
     close(fd);
