@@ -9,7 +9,8 @@
 // untimed updatedb run warms the folder cache for both sides; then the two
 // alternate R times (default 3) and the medians are reported. Each
 // updatedb run starts without an old database, so it is a full build too.
-// trawl's time includes the fsync of its save; updatedb does not sync.
+// trawl's time includes the fsync of its save; updatedb does not sync, so
+// trawl's time less its save phase is printed too, for reference.
 // Wall times depend on how busy the machine is (trawl walks on 8 threads,
 // updatedb on one), so the load average and CPU seconds are printed too.
 #include <fcntl.h>
@@ -36,6 +37,7 @@ using Clock = std::chrono::steady_clock;
 
 struct Run {
   double seconds = 0;
+  double save = 0;  // trawl only: the save phase (write, fsync, rename)
   double cpu = 0;  // user + system seconds of the child
   long peak_kb = 0;
   bool ok = false;
@@ -131,6 +133,7 @@ Run run_trawl(const std::string& root, const std::string& out, uint64_t* entries
   double phases[4] = {};
   if (read(fds[0], phases, sizeof phases) == sizeof phases) {
     std::printf("  trawl phases: walk %.3fs, build %.3fs, save %.3fs\n", phases[0], phases[1], phases[2]);
+    r.save = phases[2];
     *entries = static_cast<uint64_t>(phases[3]);
   }
   close(fds[0]);
@@ -202,7 +205,7 @@ int main(int argc, char** argv) {
   const std::string theirs = work + "/plocate.db";
 
   run_updatedb(root, theirs);  // warms the folder cache for both sides
-  std::vector<double> t_ours, t_theirs, m_ours, m_theirs, c_ours, c_theirs;
+  std::vector<double> t_ours, t_theirs, m_ours, m_theirs, c_ours, c_theirs, t_unsaved;
   uint64_t indexed = 0;
   for (int r = 0; r < rounds; ++r) {
     Run a = run_trawl(root, ours, &indexed);
@@ -216,6 +219,7 @@ int main(int argc, char** argv) {
     c_ours.push_back(a.cpu);
     c_theirs.push_back(b.cpu);
     t_ours.push_back(a.seconds);
+    t_unsaved.push_back(a.seconds - a.save);
     t_theirs.push_back(b.seconds);
     m_ours.push_back(static_cast<double>(a.peak_kb));
     m_theirs.push_back(static_cast<double>(b.peak_kb));
@@ -233,6 +237,11 @@ int main(int argc, char** argv) {
   std::printf("%-10s %12.3f %10.3f %14.1f %16.2f\n", "updatedb", tt, median(c_theirs), mt, st);
   std::printf("time ratio trawl/updatedb: %.2f (goal <= 0.50); memory ratio: %.2f (goal <= 1.00)\n", to / tt,
               mo / mt);
+  // updatedb does not sync its database; for comparison, trawl's time less
+  // its save phase (write, fsync and rename of index.bin).
+  const double tu = median(t_unsaved);
+  std::printf("trawl without its save: %.3fs, ratio %.2f (for reference; the goal counts the save)\n", tu,
+              tu / tt);
   if (!keep) {
     const std::string cmd = "rm -rf '" + work + "'";
     (void)!system(cmd.c_str());

@@ -232,7 +232,7 @@ void list_with_dev(int fd, uint64_t dev, Listing& listing) {
 
       RawEnt e{};
       e.child = NONE;
-      struct statx sx{};
+      struct statx sx;  // filled whole by the kernel when the call succeeds
       if (statx(fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC,
                 STATX_TYPE | STATX_SIZE | STATX_MTIME, &sx) == 0 &&
           (sx.stx_mask & STATX_TYPE)) {
