@@ -9,6 +9,7 @@
 #include <string>
 
 #include "fixture.h"
+#include "reply.h"
 #include "vesk.h"
 
 namespace {
@@ -18,14 +19,7 @@ using vesk::testing::ScopedEnv;
 using vesk::testing::run_as_nobody;
 using vesk::testing::write_file;
 
-// Takes ownership of an export's reply.
-std::string take(char* reply) {
-  EXPECT_NE(reply, nullptr);
-  if (reply == nullptr) return {};
-  std::string out(reply);
-  vesk_free_string(reply);
-  return out;
-}
+using vesk::testing::take;
 
 // A JSON string literal for a path of this test (ASCII only, no escapes needed).
 std::string q(const std::string& s) { return "\"" + s + "\""; }

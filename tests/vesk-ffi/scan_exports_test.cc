@@ -11,6 +11,7 @@
 
 #include "clean_rules.h"
 #include "fixture.h"
+#include "reply.h"
 #include "vesk.h"
 
 namespace {
@@ -20,12 +21,7 @@ using vesk::testing::ScopedEnv;
 using vesk::testing::TempDir;
 using vesk::testing::write_file;
 
-std::string take(char* reply) {
-  EXPECT_NE(reply, nullptr);
-  std::string text = reply != nullptr ? reply : "";
-  vesk_free_string(reply);
-  return text;
-}
+using vesk::testing::take;
 
 nlohmann::json json_of(char* reply) { return nlohmann::json::parse(take(reply)); }
 
