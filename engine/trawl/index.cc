@@ -304,12 +304,15 @@ std::error_code Index::save(const std::string& path) const {
     fd = open(tmp.c_str(), TMP_FLAGS, 0600);
   }
   if (fd < 0) return err();
-  // An older temporary file may have been created with wider bits.
-  if (fchmod(fd, 0600) != 0) {
+  // A failed save leaves no half-written temporary file behind.
+  auto fail = [&] {
     auto e = err();
     close(fd);
+    unlink(tmp.c_str());
     return e;
-  }
+  };
+  // An older temporary file may have been created with wider bits.
+  if (fchmod(fd, 0600) != 0) return fail();
   auto buffered = [&] {
     const int fl = fcntl(fd, F_GETFL);
     direct = !(fl >= 0 && fcntl(fd, F_SETFL, fl & ~O_DIRECT) == 0);
@@ -351,21 +354,13 @@ std::error_code Index::save(const std::string& path) const {
   std::memcpy(head->b + 48, &bt, 8);
   if (!write_all(head->b, HEADER_BYTES) ||
       !write_all(base_ + HEADER_BYTES, end_ - HEADER_BYTES)) {
-    auto e = err();
-    close(fd);
-    return e;
+    return fail();
   }
   while (fsync(fd) != 0) {
     if (errno == EINTR) continue;
-    auto e = err();
-    close(fd);
-    return e;
+    return fail();
   }
-  if (rename(tmp.c_str(), path.c_str()) != 0) {
-    auto e = err();
-    close(fd);
-    return e;
-  }
+  if (rename(tmp.c_str(), path.c_str()) != 0) return fail();
   close(fd);
   // Make the rename itself durable.
   const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));

@@ -164,5 +164,7 @@ TEST_F(Corrupt, UnreadableOrForeignFilesAreRebuilt) {
   EXPECT_EQ(opened.origin, Origin::rebuilt);
   EXPECT_TRUE(opened.index);
   EXPECT_TRUE(opened.save_error);  // a folder is in the way; the index is still usable
+  struct stat st;
+  EXPECT_NE(lstat((folder_ + "/index.tmp").c_str(), &st), 0) << "a failed save left its temporary file";
   rmdir((folder_ + "/index.bin").c_str());
 }
