@@ -11,7 +11,7 @@ namespace {
 
 std::string envOr(const char* name, const std::string& fallback) {
   const char* v = std::getenv(name);
-  // The XDG spec says a relative value is invalid and must be ignored.
+  // XDG Base Directory rules make a relative value invalid: it is ignored.
   if (v != nullptr && v[0] == '/') return v;
   return fallback;
 }

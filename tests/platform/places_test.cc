@@ -1,5 +1,5 @@
 // The Linux places follow $HOME and the XDG variables; relative XDG values
-// are ignored, as the XDG spec asks.
+// are ignored, as the XDG Base Directory rules ask.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
