@@ -6,6 +6,8 @@
 #include <QList>
 #include <QString>
 
+#include "OutcomeTotals.h"
+
 namespace PrivilegedExecutor {
 
 struct Outcome {
@@ -19,16 +21,8 @@ struct Outcome {
 struct Summary {
   QList<Outcome> outcomes;
   bool cancelled = false;
-  int deleted() const {
-    int n = 0;
-    for (const auto& o : outcomes) n += o.success ? 1 : 0;
-    return n;
-  }
-  quint64 freedBytes() const {
-    quint64 sum = 0;
-    for (const auto& o : outcomes) sum += o.success ? o.bytes : 0;
-    return sum;
-  }
+  int deleted() const { return succeededCount(outcomes); }
+  quint64 freedBytes() const { return succeededBytes(outcomes); }
 };
 
 }  // namespace PrivilegedExecutor

@@ -6,6 +6,8 @@
 #include <QList>
 #include <QString>
 
+#include "OutcomeTotals.h"
+
 namespace TrashService {
 
 struct Outcome {
@@ -19,16 +21,8 @@ struct Outcome {
 // No equality: every assignment of a summary is news.
 struct Summary {
   QList<Outcome> outcomes;
-  int trashed() const {
-    int n = 0;
-    for (const auto& o : outcomes) n += o.success ? 1 : 0;
-    return n;
-  }
-  quint64 freedBytes() const {
-    quint64 sum = 0;
-    for (const auto& o : outcomes) sum += o.success ? o.bytes : 0;
-    return sum;
-  }
+  int trashed() const { return succeededCount(outcomes); }
+  quint64 freedBytes() const { return succeededBytes(outcomes); }
 };
 
 }  // namespace TrashService
