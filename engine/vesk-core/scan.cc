@@ -92,11 +92,6 @@ void set_progress_sink(std::optional<ProgressSink> sink) {
   ProgressState& s = progress_state();
   s.sink = std::move(sink);
   s.emitted.clear();
-}
-
-void reset_progress_paths() {
-  ProgressState& s = progress_state();
-  s.emitted.clear();
   s.emitted.rehash(0);  // give the memory back, not just the entries
 }
 

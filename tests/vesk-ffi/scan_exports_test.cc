@@ -62,6 +62,41 @@ TEST_F(ScanExports, RefuseUnreadableRequests) {
             "{\"error\":\"unknown rule: System-Logs\"}");
 }
 
+// Only installing or clearing the sink empties the set of reported paths: an
+// export the callback calls on the same thread must leave it alone, or a
+// folder inside one already reported would be counted again.
+TEST_F(ScanExports, ExportsCalledFromTheCallbackKeepTheReportedSet) {
+  write_file(home.path("Library/Caches/Codex/x.bin"), 8192);
+  write_file(home.path("Library/Caches/Codex/Default/d.bin"), 8192);
+  const std::string cache = home.path("Library/Caches/Codex");
+  using Nested = void (*)(const std::string& path);
+  const Nested nested[] = {
+      [](const std::string&) { vesk_free_string(vesk_version()); },
+      [](const std::string& p) { vesk_free_string(vesk_validate_path(p.c_str())); },
+      [](const std::string& p) { vesk_dir_size_kb(p.c_str()); },
+      [](const std::string& p) {
+        vesk_free_string(vesk_scan_json(("{\"paths\":[\"" + p + "\"],\"computeSizes\":false}").c_str()));
+      },
+  };
+  for (Nested call : nested) {
+    struct Tally {
+      Nested call;
+      const std::string* path;
+      uint64_t bytes = 0;
+      int calls = 0;
+    } tally{call, &cache};
+    auto cb = [](uint64_t bytes, void* ctx) {
+      auto* t = static_cast<Tally*>(ctx);
+      t->bytes += bytes;
+      t->calls++;
+      t->call(*t->path);
+    };
+    take(vesk_scan_targets_with_progress("{\"app\":\"Codex\"}", cb, &tally));
+    EXPECT_EQ(tally.calls, 1);  // Codex/Default lies inside Codex
+    EXPECT_EQ(tally.bytes, 16384u);
+  }
+}
+
 TEST_F(ScanExports, ScanTargetsByGroupOrWhole) {
   for (const char* sub : {"Cache", "Code Cache", "GPUCache"}) {
     write_file(home.path("Library/Application Support/Slack/") + sub + "/f", 4096);
