@@ -28,14 +28,16 @@ constexpr std::string_view kRootFolders[] = {
     "/var/tmp", "/var/log", "/var/cache", "/var/mail", "/lost+found", "/swapfile",
 };
 
-// The XDG folders of a home are refused themselves, as ~/Library is: each
-// holds every application's settings or data, while what lies inside them is
-// judged like anything else.
-struct HomeFolder {
+// A place below the home folder and the text that goes with it.
+struct HomeLocation {
   std::string_view location;  // relative to the home folder
-  std::string_view reason;
+  std::string_view text;      // refusal reason, or personal-data label
 };
-constexpr HomeFolder kHomeFolders[] = {
+
+// Refused themselves. The XDG folders are refused as ~/Library is: each holds
+// every application's settings or data, while what lies inside them is
+// judged like anything else.
+constexpr HomeLocation kHomeFolders[] = {
     {"Library", "禁止删除 ~/Library 本身"},
     {"Library/Application Support", "禁止删除 ~/Library/Application Support 本身"},
     {".config", "禁止删除 ~/.config 本身"},
@@ -61,13 +63,8 @@ constexpr std::string_view kDiagnostics[] = {
     "/var/db/diagnostics",
 };
 
-struct PersonalRow {
-  std::string_view location;  // relative to the home folder
-  std::string_view label;
-};
-
-// First matching row wins for a form.
-constexpr PersonalRow kPersonal[] = {
+// Personal data, labelled; the first matching row wins for a form.
+constexpr HomeLocation kPersonal[] = {
     {"Documents", "文稿"},
     {"Desktop", "桌面"},
     {"Downloads", "下载"},
@@ -180,9 +177,9 @@ std::vector<std::pair<std::string, std::string_view>> personal_locations(
       std::string location = under(homes[i], row.location);
       std::optional<std::string> resolved;
       if (i == 0) resolved = resolve(location);
-      out.emplace_back(std::move(location), row.label);
+      out.emplace_back(std::move(location), row.text);
       if (resolved && *resolved != out.back().first) {
-        out.emplace_back(lossy_utf8(*resolved), row.label);
+        out.emplace_back(lossy_utf8(*resolved), row.text);
       }
     }
   }
@@ -276,8 +273,8 @@ Verdict validate_with_home(std::string_view path, std::string_view home) {
       if (text == h) return refuse("禁止删除用户主目录本身");
     }
     for (const auto& h : homes) {
-      for (const HomeFolder& f : kHomeFolders) {
-        if (text == under(h, f.location)) return refuse(std::string(f.reason));
+      for (const HomeLocation& f : kHomeFolders) {
+        if (text == under(h, f.location)) return refuse(std::string(f.text));
       }
     }
 
