@@ -111,6 +111,55 @@ TEST(PlanetView, LightningFlashesOnlyInItsWindow) {
   EXPECT_EQ(flashes, 3);
 }
 
+// Every pixel of the image's outer ring is clear: nothing of the glow is cut.
+bool clearBorder(const QImage& img) {
+  for (int i = 0; i < img.width(); ++i) {
+    if (qAlpha(img.pixel(i, 0)) || qAlpha(img.pixel(i, img.height() - 1))) return false;
+    if (qAlpha(img.pixel(0, i)) || qAlpha(img.pixel(img.width() - 1, i))) return false;
+  }
+  return true;
+}
+
+TEST(PlanetView, WithHaloRoomTheWholeGlowFitsInside) {
+  QImage sheet(160 * 5, 160, QImage::Format_ARGB32_Premultiplied);
+  sheet.fill(QColor(10, 24, 54));
+  QPainter sheetPainter(&sheet);
+  int column = 0;
+  for (PlanetKind kind : kAllKinds) {
+    SCOPED_TRACE(planetKindName(kind).toStdString());
+    // The Sun's corona pulses: several moments of the animation too.
+    for (double t : {Planet::kStillTime, 850000000.0, 850000000.6, 850000001.7}) {
+      const bool animated = t != Planet::kStillTime;
+      const QImage img = Planet::renderPlanet(kind, 160, t, animated, 1, /*haloRoom=*/true);
+      EXPECT_TRUE(clearBorder(img)) << t;
+      EXPECT_GT(qAlpha(img.pixel(80, 80)), 250);
+      if (!animated) sheetPainter.drawImage(160 * column++, 0, img);
+    }
+    // Without the room, a glowing body is cut by the square.
+    if (Planet::haloScale(kind) > 1) {
+      EXPECT_FALSE(clearBorder(Planet::renderPlanet(kind, 160, Planet::kStillTime, false)));
+    }
+  }
+  sheetPainter.end();
+  sheet.save(QCoreApplication::applicationDirPath() + QStringLiteral("/planets-halo.png"));
+}
+
+TEST(PlanetView, ViewGivesTheGlowItsRoomAroundTheDiameter) {
+  QQmlEngine engine;
+  engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+  QQmlComponent c(&engine);
+  c.setData("import QtQuick\nimport Vesk.Kit\nPlanetView { kind: \"sun\"; diameter: 60 }", QUrl());
+  std::unique_ptr<QObject> o(c.create());
+  ASSERT_TRUE(o) << c.errorString().toStdString();
+  auto* item = qobject_cast<QQuickItem*>(o.get());
+  EXPECT_DOUBLE_EQ(item->implicitWidth(), 60);  // layout still sees the body
+  auto* painter = item->childItems().value(0);
+  ASSERT_TRUE(painter);
+  EXPECT_GE(painter->width(), 60 * Planet::haloScale(PlanetKind::sun));
+  EXPECT_DOUBLE_EQ(painter->width(), painter->height());
+  EXPECT_TRUE(painter->property("haloRoom").toBool());
+}
+
 TEST(PlanetView, QmlItemNamesTheBody) {
   QQmlEngine engine;
   engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
