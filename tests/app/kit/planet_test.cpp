@@ -7,6 +7,8 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <cmath>
 
 #include "PlanetView.h"
@@ -158,6 +160,50 @@ TEST(PlanetView, ViewGivesTheGlowItsRoomAroundTheDiameter) {
   EXPECT_GE(painter->width(), 60 * Planet::haloScale(PlanetKind::sun));
   EXPECT_DOUBLE_EQ(painter->width(), painter->height());
   EXPECT_TRUE(painter->property("haloRoom").toBool());
+}
+
+TEST(PlanetView, FivePlanetsInAWindowShowTheirWholeGlow) {
+  // Each planet sits in a 96-point cell of a dark window; its glow shows just
+  // outside the disc and fades out before the painted box ends.
+  QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+  QQmlEngine engine;
+  engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+  QQmlComponent c(&engine);
+  c.setData(R"(
+    import QtQuick
+    import Vesk.Kit
+    Rectangle {
+      width: 5 * 180; height: 180
+      color: "#0a1836"
+      Row {
+        Repeater {
+          model: ["earth", "moon", "sun", "jupiter", "mars"]
+          Item { width: 180; height: 180; PlanetView { anchors.centerIn: parent; kind: modelData; diameter: 96 } }
+        }
+      }
+    })", QUrl());
+  std::unique_ptr<QObject> o(c.create());
+  ASSERT_TRUE(o) << c.errorString().toStdString();
+  QQuickWindow window;
+  window.resize(5 * 180, 180);
+  qobject_cast<QQuickItem*>(o.get())->setParentItem(window.contentItem());
+  window.show();
+  const QImage shot = window.grabWindow();
+  ASSERT_EQ(shot.width(), 5 * 180);
+  const QRgb ground = qRgb(0x0a, 0x18, 0x36);
+  int column = 0;
+  for (PlanetKind kind : kAllKinds) {
+    SCOPED_TRACE(planetKindName(kind).toStdString());
+    const int cx = 180 * column++ + 90;
+    const int glowEnd = int(std::ceil(48 * Planet::haloScale(kind)));
+    // Where the square box used to cut the glow, and beyond: the ground.
+    EXPECT_EQ(shot.pixel(cx - glowEnd - 2, 90) & 0xFFFFFF, ground & 0xFFFFFF);
+    EXPECT_EQ(shot.pixel(cx, 90 - glowEnd - 2) & 0xFFFFFF, ground & 0xFFFFFF);
+    if (Planet::haloScale(kind) > 1.1) {
+      EXPECT_NE(shot.pixel(cx - 48 - 3, 90) & 0xFFFFFF, ground & 0xFFFFFF);  // the glow itself shows
+    }
+  }
+  shot.save(QCoreApplication::applicationDirPath() + QStringLiteral("/planets-window.png"));
 }
 
 TEST(PlanetView, QmlItemNamesTheBody) {
