@@ -146,22 +146,6 @@ TEST(PlanetView, WithHaloRoomTheWholeGlowFitsInside) {
   sheet.save(QCoreApplication::applicationDirPath() + QStringLiteral("/planets-halo.png"));
 }
 
-TEST(PlanetView, ViewGivesTheGlowItsRoomAroundTheDiameter) {
-  QQmlEngine engine;
-  engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-  QQmlComponent c(&engine);
-  c.setData("import QtQuick\nimport Vesk.Kit\nPlanetView { kind: \"sun\"; diameter: 60 }", QUrl());
-  std::unique_ptr<QObject> o(c.create());
-  ASSERT_TRUE(o) << c.errorString().toStdString();
-  auto* item = qobject_cast<QQuickItem*>(o.get());
-  EXPECT_DOUBLE_EQ(item->implicitWidth(), 60);  // layout still sees the body
-  auto* painter = item->childItems().value(0);
-  ASSERT_TRUE(painter);
-  EXPECT_GE(painter->width(), 60 * Planet::haloScale(PlanetKind::sun));
-  EXPECT_DOUBLE_EQ(painter->width(), painter->height());
-  EXPECT_TRUE(painter->property("haloRoom").toBool());
-}
-
 TEST(PlanetView, FivePlanetsInAWindowShowTheirWholeGlow) {
   // Each planet sits in a 96-point cell of a dark window; its glow shows just
   // outside the disc and fades out before the painted box ends.
@@ -220,4 +204,12 @@ TEST(PlanetView, QmlItemNamesTheBody) {
   EXPECT_EQ(painter->property("accessibleName").toString(), QStringLiteral("月球"));
   painter->setProperty("kind", "pluto");  // unknown: unchanged
   EXPECT_EQ(painter->property("kind").toString(), "moon");
+
+  // The painted box holds the glow around the body; layout still sees the
+  // body's diameter alone.
+  item->setProperty("kind", "sun");
+  EXPECT_DOUBLE_EQ(item->implicitWidth(), 60);
+  EXPECT_GE(painter->width(), 60 * Planet::haloScale(PlanetKind::sun));
+  EXPECT_DOUBLE_EQ(painter->width(), painter->height());
+  EXPECT_TRUE(painter->property("haloRoom").toBool());
 }
