@@ -34,13 +34,13 @@
 #include <utility>
 
 #include "AITools.h"
-#include "CleanExclusions.h"
+#include "clean/CleanExclusions.h"
 #include "DiskNode.h"
 #include "EngineRecords.h"
 #include "InstalledApp.h"
 #include "L10n.h"
 #include "OptimizeTask.h"
-#include "PrivilegedExecutor.h"
+#include "clean/PrivilegedExecutor.h"
 #include "SystemMonitor.h"
 #include "Theme.h"
 #include "TrashService.h"
