@@ -85,7 +85,6 @@ class ScanFixture : public ::testing::Test {
     return nullptr;
   }
 
-  FakeHome unused_;  // keeps the macOS-like tree helpers honest; not scanned
   TempDir home;
   ScopedEnv homeEnv{"HOME", home.path()};
   vesk::platform::FakePlaces places{home.path()};
