@@ -13,7 +13,7 @@
 #include <fstream>
 
 #include "AppState.h"
-#include "clean/CleanFlow.h"
+#include "clean/CleanState.h"
 #include "clean/PrivilegedExecutor.h"
 #include "clean/SystemScanCache.h"
 #include "fixture.h"
@@ -57,7 +57,7 @@ class ScanFixture : public ::testing::Test {
     CleanExclusions ex;
     ex.add({CleanExclusions::Rule::Kind::path, QString::fromStdString(home.path("Library/Application Support/Slack"))});
     state.setExclusions(ex);
-    flow.setServices(services());
+    state.setServices(services());
   }
   void TearDown() override {
     ::kill(holder, SIGKILL);
@@ -65,20 +65,20 @@ class ScanFixture : public ::testing::Test {
     QSettings().remove("vesk.defaultSelection");
   }
 
-  CleanFlow::Services services() {
-    CleanFlow::Services s{&places, &runner, runningApps.get(), {}};
+  CleanState::Services services() {
+    CleanState::Services s{&places, &runner, runningApps.get(), {}};
     s.installedApps = [] { return QList<InstalledApp>{}; };
     s.manualBudgetSeconds = 0.5;
     return s;
   }
 
   void scan() {
-    QSignalSpy done(&flow, &CleanFlow::scanFinished);
-    flow.startScan();
+    QSignalSpy done(&state, &CleanState::scanFinished);
+    state.startScan();
     ASSERT_TRUE(done.wait(60000));
   }
 
-  const AppState::CleanCategory* category(const char* id) const {
+  const CleanState::CleanCategory* category(const char* id) const {
     for (const auto& c : state.categories()) {
       if (c.id == QLatin1String(id)) return &c;
     }
@@ -91,17 +91,17 @@ class ScanFixture : public ::testing::Test {
   FakeProcessRunner runner;  // no tmutil, no pkexec
   std::unique_ptr<vesk::platform::RunningApps> runningApps;
   pid_t holder = -1;
-  AppState state;
-  CleanFlow flow{state};
+  AppState app;
+  CleanState& state = *app.clean();
 };
 
 TEST_F(ScanFixture, StagesEndInOrderedPreselectedCategoriesWithGrowingProgress) {
   std::vector<quint64> progress;
-  QObject::connect(&state, &AppState::scanBytesChanged, [&] { progress.push_back(state.scanBytes()); });
-  std::vector<AppState::ScanPhase> phases;
-  QObject::connect(&state, &AppState::phaseChanged, [&] { phases.push_back(state.phase()); });
+  QObject::connect(&state, &CleanState::scanBytesChanged, [&] { progress.push_back(state.scanBytes()); });
+  std::vector<CleanState::ScanPhase> phases;
+  QObject::connect(&state, &CleanState::phaseChanged, [&] { phases.push_back(state.phase()); });
   scan();
-  EXPECT_EQ(phases, (std::vector{AppState::ScanPhase::scanning, AppState::ScanPhase::results}));
+  EXPECT_EQ(phases, (std::vector{CleanState::ScanPhase::scanning, CleanState::ScanPhase::results}));
 
   QStringList ids;
   for (const auto& c : state.categories()) ids.push_back(c.id);
@@ -136,8 +136,8 @@ TEST_F(ScanFixture, StagesEndInOrderedPreselectedCategoriesWithGrowingProgress) 
   ASSERT_FALSE(design->items.isEmpty());
   EXPECT_TRUE(design->selectedPaths.isEmpty());
   const QString figma = QString::fromStdString(design->items[0].path);
-  EXPECT_TRUE(flow.cacheItemInUse(figma));
-  flow.toggleItem("design", figma);
+  EXPECT_TRUE(state.cacheItemInUse(figma));
+  state.toggleItem("design", figma);
   EXPECT_TRUE(category("design")->selectedPaths.isEmpty());  // a held path cannot be selected
 
   // Safe items are selected by default (the removed app's leftover is only
@@ -153,12 +153,12 @@ TEST_F(ScanFixture, StagesEndInOrderedPreselectedCategoriesWithGrowingProgress) 
   EXPECT_FALSE(trash->note);
 
   // The holder quits; after the delayed refresh the cache is free.
-  QSignalSpy holders(&state, &AppState::cacheHoldersChanged);
-  flow.quitCacheHolders();
+  QSignalSpy holders(&state, &CleanState::cacheHoldersChanged);
+  state.quitCacheHolders();
   EXPECT_EQ(state.cacheHolders().size(), 1);  // unchanged until the refresh
   ASSERT_TRUE(holders.wait(5000));
   EXPECT_TRUE(state.cacheHolders().isEmpty());
-  flow.toggleItem("design", figma);
+  state.toggleItem("design", figma);
   EXPECT_TRUE(category("design")->selectedPaths.contains(figma));
 }
 
@@ -175,7 +175,7 @@ TEST_F(ScanFixture, DefaultSelectionFollowsTheSetting) {
       for (const ScanItem& i : c.items) {
         const bool isSelected = c.selectedPaths.contains(QString::fromStdString(i.path));
         if (QString(mode) == "none" || i.risk == RiskLevel::dangerous || c.id == u"system" || c.id == u"comm" ||
-            flow.cacheItemInUse(QString::fromStdString(i.path))) {
+            state.cacheItemInUse(QString::fromStdString(i.path))) {
           EXPECT_FALSE(isSelected) << mode << " " << i.path;
         } else if (QString(mode) == "all" || i.risk == RiskLevel::safe) {
           EXPECT_TRUE(isSelected) << mode << " " << i.path;
@@ -191,11 +191,11 @@ TEST_F(ScanFixture, DefaultSelectionFollowsTheSetting) {
 }
 
 TEST_F(ScanFixture, ASecondStartWhileScanningDoesNothing) {
-  QSignalSpy done(&flow, &CleanFlow::scanFinished);
-  flow.startScan();
+  QSignalSpy done(&state, &CleanState::scanFinished);
+  state.startScan();
   state.setCategories({});  // would be cleared again by a restart
   const auto history = state.livePathHistory();
-  flow.startScan();
+  state.startScan();
   EXPECT_EQ(state.livePathHistory(), history);
   ASSERT_TRUE(done.wait(60000));
   EXPECT_EQ(done.size(), 1);
@@ -219,8 +219,8 @@ TEST_F(ScanFixture, TheElevatedScanFillsTheSystemCategoryAndTheCacheServesTheNex
   elevated.totalBytes = 300;
   runner.setHandler([&](const ProcessRequest&) { return FakeProcessRunner::exited(0, elevatedOutput(elevated)); });
 
-  QSignalSpy done(&flow, &CleanFlow::elevatedScanFinished);
-  flow.scanSystemElevated();
+  QSignalSpy done(&state, &CleanState::elevatedScanFinished);
+  state.scanSystemElevated();
   ASSERT_TRUE(done.wait(10000));
   const auto requests = runner.requests();
   ASSERT_FALSE(requests.empty());
@@ -261,8 +261,8 @@ TEST_F(ScanFixture, ElevatedScanFailuresLeaveTheScanAlone) {
   };
   for (const Case& c : cases) {
     runner.setHandler([&](const ProcessRequest&) { return c.result; });
-    QSignalSpy done(&flow, &CleanFlow::elevatedScanFinished);
-    flow.scanSystemElevated();
+    QSignalSpy done(&state, &CleanState::elevatedScanFinished);
+    state.scanSystemElevated();
     ASSERT_TRUE(done.wait(10000));
     EXPECT_EQ(state.systemScanError(), std::optional<QString>(QString::fromUtf8(c.error)));
     EXPECT_EQ(state.systemScan(), before);

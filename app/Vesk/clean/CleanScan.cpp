@@ -1,4 +1,4 @@
-#include "clean/CleanFlow.h"
+#include "clean/CleanState.h"
 
 #include <QCollator>
 #include <QCoreApplication>
@@ -19,6 +19,7 @@
 #include "platform/places.h"
 #include "platform/process_runner.h"
 #include "software/DesktopApplications.h"
+#include "software/SoftwareState.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ constexpr int kTickMs = 130;
 constexpr int kHistory = 5;
 const QString kComputing = QStringLiteral("正在计算占用…");
 
-using Category = CleanFlow::Category;
+using Category = CleanState::CleanCategory;
 
 Category makeCategory(const char* id, const char* title, const char* subtitle, const char* symbol, int r, int g,
                       int b) {
@@ -66,7 +67,7 @@ QHash<QString, QString> ruleByPath(const SystemScan& scan) {
 }
 
 // The lower-cased text a holder is matched against: one name per line.
-bool holderMatches(const AppState::CacheHolder& h, const QString& lowerPath) {
+bool holderMatches(const CleanState::CacheHolder& h, const QString& lowerPath) {
   if (h.bundleId && !h.bundleId->isEmpty() && lowerPath.contains(h.bundleId->toLower())) return true;
   const QString n = h.name.toLower();
   if (n.size() < 2) return false;
@@ -80,38 +81,37 @@ QString homeOf(const vesk::platform::Places& places) { return QString::fromStdSt
 
 }  // namespace
 
-CleanFlow::Services CleanFlow::Services::system() {
+CleanState::Services CleanState::Services::system() {
   Services s{&vesk::platform::Places::system(), &vesk::platform::ProcessRunner::system(),
              &vesk::platform::RunningApps::system(), {}};
   s.installedApps = [] { return DesktopApplications::scan(vesk::platform::Places::system()); };
   return s;
 }
 
-CleanFlow::CleanFlow(State& state, QObject* parent)
-    : QObject(parent), s_(state), services_(Services::system()) {
-  ticker_.setInterval(kTickMs);
-  ticker_.setTimerType(Qt::PreciseTimer);
-  connect(&ticker_, &QTimer::timeout, this, &CleanFlow::tick);
+void CleanState::initFlows() {
+  m_ticker.setInterval(kTickMs);
+  m_ticker.setTimerType(Qt::PreciseTimer);
+  connect(&m_ticker, &QTimer::timeout, this, &CleanState::tick);
 }
 
-void CleanFlow::setServices(Services services) { services_ = std::move(services); }
+void CleanState::setServices(Services services) { m_services = std::move(services); }
 
-void CleanFlow::post(const QPointer<CleanFlow>& flow, qint64 generation, std::function<void(CleanFlow&)> fn) {
-  // Posted to the application object, which outlives every flow: the
-  // guard is then read on the GUI thread, where the flow is deleted.
+void CleanState::post(const QPointer<CleanState>& state, qint64 generation, std::function<void(CleanState&)> fn) {
+  // Posted to the application object, which outlives every state: the
+  // guard is then read on the GUI thread, where the state is deleted.
   QMetaObject::invokeMethod(
       QCoreApplication::instance(),
-      [flow, generation, fn = std::move(fn)] {
-        if (flow && (generation == kAnyGeneration || flow->generation_ == generation)) fn(*flow);
+      [state, generation, fn = std::move(fn)] {
+        if (state && (generation == kAnyGeneration || state->m_generation == generation)) fn(*state);
       },
       Qt::QueuedConnection);
 }
 
-void CleanFlow::runInBackground(std::function<void()> work) {
+void CleanState::runInBackground(std::function<void()> work) {
   QThreadPool::globalInstance()->start(std::move(work));
 }
 
-QString CleanFlow::abbreviated(const QString& path, const QString& home) {
+QString CleanState::abbreviated(const QString& path, const QString& home) {
   if (home.isEmpty() || home == QLatin1String("/")) return path;
   if (path == home) return QStringLiteral("~");
   if (path.startsWith(home) && path.size() > home.size() && path[home.size()] == QLatin1Char('/')) {
@@ -120,7 +120,7 @@ QString CleanFlow::abbreviated(const QString& path, const QString& home) {
   return path;
 }
 
-QStringList CleanFlow::collectSamplePaths(const QString& home) {
+QStringList CleanState::collectSamplePaths(const QString& home) {
   QStringList pool;
   for (const char* root : {"Library/Caches", "Library/Logs", "Library/Application Support"}) {
     const QDir dir(home + QLatin1Char('/') + QLatin1String(root));
@@ -141,7 +141,7 @@ QStringList CleanFlow::collectSamplePaths(const QString& home) {
   return pool;
 }
 
-QString CleanFlow::systemNote(int itemCount, int snapshotCount) {
+QString CleanState::systemNote(int itemCount, int snapshotCount) {
   QStringList parts;
   parts.push_back(itemCount < 1 ? QStringLiteral("未发现超过年龄门槛的系统缓存")
                                 : QString::number(itemCount) + QStringLiteral(" 项 · 需管理员授权 · 不可恢复"));
@@ -152,7 +152,7 @@ QString CleanFlow::systemNote(int itemCount, int snapshotCount) {
   return parts.join(QStringLiteral(" · "));
 }
 
-QList<Category> CleanFlow::buildCategories(const Plan& plan, const std::vector<ScanItem>& trashItems,
+QList<Category> CleanState::buildCategories(const Plan& plan, const std::vector<ScanItem>& trashItems,
                                            const std::optional<QString>& trashIssue, const SystemScan& systemScan,
                                            int snapshotCount) {
   using CleanTaxonomy::Bucket;
@@ -222,76 +222,84 @@ QList<Category> CleanFlow::buildCategories(const Plan& plan, const std::vector<S
 
 // --- The staged scan ---------------------------------------------------------
 
-void CleanFlow::tick() {
-  if (samplePool_.isEmpty()) return;
-  const QString path = samplePool_[tickIndex_ % samplePool_.size()];
-  ++tickIndex_;
-  s_.setLivePath(path);
-  s_.modifyLivePathHistory([&](QStringList& h) {
+void CleanState::tick() {
+  if (m_samplePool.isEmpty()) return;
+  const QString path = m_samplePool[m_tickIndex % m_samplePool.size()];
+  ++m_tickIndex;
+  setLivePath(path);
+  modifyLivePathHistory([&](QStringList& h) {
     h.prepend(path);
     while (h.size() > kHistory) h.removeLast();
   });
 }
 
-void CleanFlow::stopTicker() {
-  ticker_.stop();
-  if (const auto& task = s_.liveTask()) task->store(true);
+void CleanState::stopTicker() {
+  m_ticker.stop();
+  if (const auto& task = liveTask()) task->store(true);
 }
 
-void CleanFlow::startScan() {
-  if (s_.phase() == State::ScanPhase::scanning || s_.isCleaning()) return;
-  const qint64 generation = ++generation_;
-  s_.setPhase(State::ScanPhase::scanning);
-  s_.setScanBytes(0);
-  s_.setLivePath(QString());
-  s_.setCategories({});
-  s_.setExpandedCategory(std::nullopt);
-  s_.setTrashSummary(std::nullopt);
+void CleanState::startScan() {
+  if (phase() == CleanState::ScanPhase::scanning || isCleaning()) return;
+  const qint64 generation = ++m_generation;
+  setPhase(CleanState::ScanPhase::scanning);
+  setScanBytes(0);
+  setLivePath(QString());
+  setCategories({});
+  setExpandedCategory(std::nullopt);
+  setTrashSummary(std::nullopt);
 
   stopTicker();
-  s_.setLiveTask(std::make_shared<std::atomic<bool>>(false));
-  const QString home = homeOf(*services_.places);
-  samplePool_ = collectSamplePaths(home);
-  tickIndex_ = 0;
-  s_.setScannedItemCount(0);
-  s_.setLivePathHistory({});
+  setLiveTask(std::make_shared<std::atomic<bool>>(false));
+  const QString home = homeOf(*m_services.places);
+  m_samplePool = collectSamplePaths(home);
+  m_tickIndex = 0;
+  setScannedItemCount(0);
+  setLivePathHistory({});
   tick();
-  ticker_.start();
+  m_ticker.start();
 
-  const bool loadApps = s_.installedApps().isEmpty() && !s_.isLoadingApps();
-  if (loadApps) s_.setIsLoadingApps(true);
+  // The installed applications: loaded here when none are, unless a load
+  // already runs (then the scan goes without their caches).
+  SoftwareState* software = m_software;
+  const bool loadApps = software != nullptr && software->installedApps().isEmpty() && !software->isLoadingApps();
+  if (loadApps) software->setIsLoadingApps(true);
   VeskEngine::AppList apps;
-  for (const InstalledApp& a : s_.installedApps()) apps.emplace_back(a.bundleId.toStdString(), a.name.toStdString());
+  if (software != nullptr) {
+    for (const InstalledApp& a : software->installedApps()) {
+      apps.emplace_back(a.bundleId.toStdString(), a.name.toStdString());
+    }
+  }
 
-  const QPointer<CleanFlow> self(this);
-  const Services services = services_;
+  const QPointer<CleanState> self(this);
+  const Services services = m_services;
   runInBackground([self, generation, services, loadApps, apps]() mutable {
     if (loadApps) {
       const QList<InstalledApp> loaded = services.installedApps ? services.installedApps() : QList<InstalledApp>{};
       apps.clear();
       for (const InstalledApp& a : loaded) apps.emplace_back(a.bundleId.toStdString(), a.name.toStdString());
-      post(self, kAnyGeneration, [loaded](CleanFlow& f) {
-        f.s_.setInstalledApps(loaded);
-        f.s_.setIsLoadingApps(false);
+      post(self, kAnyGeneration, [loaded](CleanState& f) {
+        if (f.m_software == nullptr) return;
+        f.m_software->setInstalledApps(loaded);
+        f.m_software->setIsLoadingApps(false);
       });
     }
 
     // 1. The quick scan without sizes: provisional categories at once.
     const Plan quick = VeskEngine::scanTargets(std::nullopt, false, false, kQuickBudgetMs);
-    post(self, generation, [quick](CleanFlow& f) {
-      f.s_.setScannedItemCount(static_cast<qint64>(quick.items.size()));
+    post(self, generation, [quick](CleanState& f) {
+      f.setScannedItemCount(static_cast<qint64>(quick.items.size()));
       QList<Category> provisional = buildCategories(quick, {}, std::nullopt, SystemScan::empty(), 0);
       for (Category& c : provisional) c.note = c.note ? *c.note + QStringLiteral(" · ") + kComputing : kComputing;
-      f.s_.setCategories(provisional);
+      f.setCategories(provisional);
     });
 
     // 2. The full scan with byte progress, then the installed applications'
     // caches merged in.
     const Plan full = VeskEngine::scanClean(apps, true, [self, generation](uint64_t bytes) {
-      post(self, generation, [bytes](CleanFlow& f) { f.s_.setScanBytes(f.s_.scanBytes() + bytes); });
+      post(self, generation, [bytes](CleanState& f) { f.setScanBytes(f.scanBytes() + bytes); });
     });
     const uint64_t total = full.totalBytes();
-    post(self, generation, [total](CleanFlow& f) { f.s_.setScanBytes(total); });
+    post(self, generation, [total](CleanState& f) { f.setScanBytes(total); });
 
     // 3. The Trash.
     TrashScan::Result trash = TrashScan::scan(TrashScan::places(*services.places));
@@ -299,7 +307,7 @@ void CleanFlow::startScan() {
     // 4. Local snapshots of the start-up volume.
     const LocalSnapshots::Listing snapshots = LocalSnapshots::list(QStringLiteral("/"), *services.runner);
     const QStringList names = snapshots.names;
-    post(self, generation, [names](CleanFlow& f) { f.s_.setSnapshotNames(names); });
+    post(self, generation, [names](CleanState& f) { f.setSnapshotNames(names); });
 
     // 5 and 6. The system scan: the administrator's cached one while it is
     // fresh, else a short one without rights (never cached).
@@ -307,31 +315,31 @@ void CleanFlow::startScan() {
     if (auto cached = SystemScanCache::load(SystemScanCache::kMaxAgeSeconds, *services.places)) {
       system = cached->scan;
       const bool elevated = cached->elevated;
-      post(self, generation, [elevated](CleanFlow& f) { f.s_.setSystemScanElevated(elevated); });
+      post(self, generation, [elevated](CleanState& f) { f.setSystemScanElevated(elevated); });
     } else {
       system = VeskEngine::scanSystem(kFreshSystemBudgetMs, std::nullopt);
     }
-    post(self, generation, [system](CleanFlow& f) {
+    post(self, generation, [system](CleanState& f) {
       f.stopTicker();
-      f.s_.setSystemScan(system);
+      f.setSystemScan(system);
     });
 
     const std::vector<vesk::platform::RunningApp> running = services.runningApps->regularApplications();
 
     // Final assembly.
-    post(self, generation, [full, trash = std::move(trash), system, running](CleanFlow& f) {
-      f.s_.setSystemRuleByPath(ruleByPath(system));
-      f.s_.setTrashIssue(trash.issue);
+    post(self, generation, [full, trash = std::move(trash), system, running](CleanState& f) {
+      f.setSystemRuleByPath(ruleByPath(system));
+      f.setTrashIssue(trash.issue);
       qint64 unreadable = 0;
       for (const std::string& line : full.skipped) unreadable += line.rfind("权限不足", 0) == 0 ? 1 : 0;
-      f.s_.setUnreadableCount(unreadable);
-      f.s_.setCategories(buildCategories(full, trash.items, trash.issue, system,
-                                         static_cast<int>(f.s_.snapshotNames().size())));
+      f.setUnreadableCount(unreadable);
+      f.setCategories(buildCategories(full, trash.items, trash.issue, system,
+                                         static_cast<int>(f.snapshotNames().size())));
       f.refreshCacheHolders(running);
       f.releaseInUseSelections();
       f.applyExclusions();
       f.loadManualItems();
-      f.s_.setPhase(State::ScanPhase::results);
+      f.setPhase(CleanState::ScanPhase::results);
       emit f.scanFinished();
     });
   });
@@ -339,14 +347,14 @@ void CleanFlow::startScan() {
 
 // --- Manual items --------------------------------------------------------------
 
-void CleanFlow::loadManualItems() {
-  const QPointer<CleanFlow> self(this);
-  const QString home = homeOf(*services_.places);
-  const double budget = services_.manualBudgetSeconds;
+void CleanState::loadManualItems() {
+  const QPointer<CleanState> self(this);
+  const QString home = homeOf(*m_services.places);
+  const double budget = m_services.manualBudgetSeconds;
   runInBackground([self, home, budget] {
     const std::vector<ScanItem> items = ManualItems::scan(std::nullopt, budget, home);
-    post(self, kAnyGeneration, [items](CleanFlow& f) {
-      f.s_.modifyCategories([&](QList<Category>& list) {
+    post(self, kAnyGeneration, [items](CleanState& f) {
+      f.modifyCategories([&](QList<Category>& list) {
         for (Category& c : list) {
           if (c.id != u"manual") continue;
           c.items = QList<ScanItem>(items.begin(), items.end());
@@ -363,43 +371,43 @@ void CleanFlow::loadManualItems() {
 
 // --- Selection and cache holders -------------------------------------------------
 
-bool CleanFlow::cacheItemInUse(const QString& path) const {
+bool CleanState::cacheItemInUse(const QString& path) const {
   const QString p = path.toLower();
   if (p.contains(u"/documents/xwechat_files/")) return false;
   if (!p.contains(u"/application support/") && !p.contains(u"/containers/") && !p.contains(u"/group containers/")) {
     return false;
   }
-  for (const State::CacheHolder& h : s_.cacheHolders()) {
+  for (const CleanState::CacheHolder& h : cacheHolders()) {
     if (holderMatches(h, p)) return true;
   }
   return false;
 }
 
-void CleanFlow::releaseInUseSelections() {
-  s_.modifyCategories([&](QList<Category>& list) {
+void CleanState::releaseInUseSelections() {
+  modifyCategories([&](QList<Category>& list) {
     for (Category& c : list) {
       c.selectedPaths.removeIf([&](const QString& p) { return cacheItemInUse(p); });
     }
   });
 }
 
-void CleanFlow::refreshCacheHolders() { refreshCacheHolders(services_.runningApps->regularApplications()); }
+void CleanState::refreshCacheHolders() { refreshCacheHolders(m_services.runningApps->regularApplications()); }
 
-void CleanFlow::refreshCacheHolders(const std::vector<vesk::platform::RunningApp>& running) {
+void CleanState::refreshCacheHolders(const std::vector<vesk::platform::RunningApp>& running) {
   QStringList paths;
-  for (const Category& c : s_.categories()) {
+  for (const Category& c : categories()) {
     for (const ScanItem& item : c.items) paths.push_back(QString::fromStdString(item.path));
   }
   const QString all = paths.join(QLatin1Char('\n')).toLower();
-  holderApps_.clear();
+  m_holderApps.clear();
   if (all.isEmpty()) {
-    s_.setCacheHolders({});
+    setCacheHolders({});
     return;
   }
-  QList<State::CacheHolder> holders;
+  QList<CleanState::CacheHolder> holders;
   for (const vesk::platform::RunningApp& app : running) {
     if (app.pid <= 0) continue;
-    State::CacheHolder h;
+    CleanState::CacheHolder h;
     h.pid = app.pid;
     h.name = QString::fromStdString(app.name);
     if (app.bundleId) h.bundleId = QString::fromStdString(*app.bundleId);
@@ -407,42 +415,42 @@ void CleanFlow::refreshCacheHolders(const std::vector<vesk::platform::RunningApp
     const bool byName = !h.name.isEmpty() && all.contains(h.name.toLower());
     if (!byId && !byName) continue;
     holders.push_back(h);
-    holderApps_.insert(h.pid, app);
+    m_holderApps.insert(h.pid, app);
   }
   QCollator collator;
   collator.setCaseSensitivity(Qt::CaseInsensitive);
-  std::stable_sort(holders.begin(), holders.end(), [&](const State::CacheHolder& a, const State::CacheHolder& b) {
+  std::stable_sort(holders.begin(), holders.end(), [&](const CleanState::CacheHolder& a, const CleanState::CacheHolder& b) {
     return collator.compare(a.name, b.name) < 0;
   });
-  s_.setCacheHolders(holders);
+  setCacheHolders(holders);
   releaseInUseSelections();
 }
 
-void CleanFlow::quitCacheHolders() {
-  for (const State::CacheHolder& h : s_.cacheHolders()) {
-    auto it = holderApps_.constFind(h.pid);
-    if (it != holderApps_.constEnd()) services_.runningApps->terminate(*it);
+void CleanState::quitCacheHolders() {
+  for (const CleanState::CacheHolder& h : cacheHolders()) {
+    auto it = m_holderApps.constFind(h.pid);
+    if (it != m_holderApps.constEnd()) m_services.runningApps->terminate(*it);
   }
-  const QPointer<CleanFlow> self(this);
-  QTimer::singleShot(services_.holderRefreshDelayMs, this, [self] {
+  const QPointer<CleanState> self(this);
+  QTimer::singleShot(m_services.holderRefreshDelayMs, this, [self] {
     if (self) self->refreshCacheHolders();
   });
 }
 
-void CleanFlow::toggleItem(const QString& categoryID, const QString& path) {
+void CleanState::toggleItem(const QString& categoryID, const QString& path) {
   if (cacheItemInUse(path)) return;
-  const auto& list = s_.categories();
+  const auto& list = categories();
   const auto it = std::find_if(list.begin(), list.end(), [&](const Category& c) { return c.id == categoryID; });
   if (it == list.end()) return;
   const qsizetype index = it - list.begin();
-  s_.modifyCategories([&](QList<Category>& l) {
+  modifyCategories([&](QList<Category>& l) {
     QSet<QString>& sel = l[index].selectedPaths;
     if (!sel.remove(path)) sel.insert(path);
   });
 }
 
-void CleanFlow::setAllSelected(bool selected) {
-  s_.modifyCategories([&](QList<Category>& list) {
+void CleanState::setAllSelected(bool selected) {
+  modifyCategories([&](QList<Category>& list) {
     for (Category& c : list) c.selectAll(selected);
   });
   releaseInUseSelections();
@@ -450,10 +458,10 @@ void CleanFlow::setAllSelected(bool selected) {
 
 // --- Exclusions ------------------------------------------------------------------
 
-void CleanFlow::applyExclusions() {
-  const CleanExclusions& rules = s_.exclusions();
+void CleanState::applyExclusions() {
+  const CleanExclusions& rules = exclusions();
   qint64 total = 0;
-  QList<Category> list = s_.categories();
+  QList<Category> list = categories();
   bool changed = false;
   for (Category& c : list) {
     QList<ScanItem> kept;
@@ -473,31 +481,31 @@ void CleanFlow::applyExclusions() {
     c.selectedPaths.intersect(keptPaths);
     changed = true;
   }
-  if (changed) s_.setCategories(list);
-  s_.setExcludedItemCount(total);
+  if (changed) setCategories(list);
+  setExcludedItemCount(total);
 }
 
-void CleanFlow::neverClean(const QString& path) {
-  s_.modifyExclusions([&](CleanExclusions& ex) { ex.add({CleanExclusions::Rule::Kind::path, path}); });
+void CleanState::neverClean(const QString& path) {
+  modifyExclusions([&](CleanExclusions& ex) { ex.add({CleanExclusions::Rule::Kind::path, path}); });
   QSettings settings;
-  s_.exclusions().save(settings);
+  exclusions().save(settings);
   const std::string p = path.toStdString();
-  s_.modifyCategories([&](QList<Category>& list) {
+  modifyCategories([&](QList<Category>& list) {
     for (Category& c : list) {
       c.items.removeIf([&](const ScanItem& item) { return item.path == p; });
       c.selectedPaths.remove(path);
     }
   });
-  s_.setExcludedItemCount(s_.excludedItemCount() + 1);
+  setExcludedItemCount(excludedItemCount() + 1);
 }
 
-void CleanFlow::neverCleanNamed(const QString& name) {
-  s_.modifyExclusions([&](CleanExclusions& ex) { ex.add({CleanExclusions::Rule::Kind::name, name}); });
+void CleanState::neverCleanNamed(const QString& name) {
+  modifyExclusions([&](CleanExclusions& ex) { ex.add({CleanExclusions::Rule::Kind::name, name}); });
   QSettings settings;
-  s_.exclusions().save(settings);
-  const CleanExclusions& rules = s_.exclusions();
+  exclusions().save(settings);
+  const CleanExclusions& rules = exclusions();
   qint64 removed = 0;
-  s_.modifyCategories([&](QList<Category>& list) {
+  modifyCategories([&](QList<Category>& list) {
     for (Category& c : list) {
       removed += c.items.removeIf([&](const ScanItem& item) { return rules.excludes(QString::fromStdString(item.path)); });
       QSet<QString> keptPaths;
@@ -505,18 +513,18 @@ void CleanFlow::neverCleanNamed(const QString& name) {
       c.selectedPaths.intersect(keptPaths);
     }
   });
-  s_.setExcludedItemCount(s_.excludedItemCount() + removed);
+  setExcludedItemCount(excludedItemCount() + removed);
 }
 
-void CleanFlow::undoExclusion(const CleanExclusions::Rule& rule) {
-  s_.modifyExclusions([&](CleanExclusions& ex) { ex.remove(rule); });
+void CleanState::undoExclusion(const CleanExclusions::Rule& rule) {
+  modifyExclusions([&](CleanExclusions& ex) { ex.remove(rule); });
   QSettings settings;
-  s_.exclusions().save(settings);
+  exclusions().save(settings);
 }
 
 // --- The administrator system scan -----------------------------------------------
 
-std::optional<SystemScan> CleanFlow::parseElevatedOutput(const QString& output) {
+std::optional<SystemScan> CleanState::parseElevatedOutput(const QString& output) {
   const QStringList lines = output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
   for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
     const QString line = it->trimmed();
@@ -527,35 +535,35 @@ std::optional<SystemScan> CleanFlow::parseElevatedOutput(const QString& output) 
   return std::nullopt;
 }
 
-void CleanFlow::applySystemScan(const SystemScan& scan) {
-  s_.setSystemScan(scan);
-  s_.setSystemRuleByPath(ruleByPath(scan));
-  const auto& list = s_.categories();
+void CleanState::applySystemScan(const SystemScan& scan) {
+  setSystemScan(scan);
+  setSystemRuleByPath(ruleByPath(scan));
+  const auto& list = categories();
   const auto it = std::find_if(list.begin(), list.end(), [](const Category& c) { return c.id == u"system"; });
   if (it == list.end()) return;
   const qsizetype index = it - list.begin();
   QList<ScanItem> items;
   for (const SystemItem& s : scan.items) items.push_back(systemItem(s));
   sortBySize(items);
-  s_.modifyCategories([&](QList<Category>& l) {
+  modifyCategories([&](QList<Category>& l) {
     l[index].items = std::move(items);
     l[index].selectedPaths.clear();
   });
 }
 
-void CleanFlow::scanSystemElevated() {
-  if (s_.isCleaning()) return;
-  const std::string exe = services_.places->ownExecutable();
+void CleanState::scanSystemElevated() {
+  if (isCleaning()) return;
+  const std::string exe = m_services.places->ownExecutable();
   if (exe.empty()) {
-    s_.setSystemScanError(QStringLiteral("找不到可执行文件路径"));
+    setSystemScanError(QStringLiteral("找不到可执行文件路径"));
     emit elevatedScanFinished();
     return;
   }
   const QString command =
       QString::fromStdString(PrivilegedExecutor::shellQuote(exe)) + QStringLiteral(" --system-scan-json");
-  const QPointer<CleanFlow> self(this);
-  vesk::platform::ProcessRunner* runner = services_.runner;
-  const vesk::platform::Places* places = services_.places;
+  const QPointer<CleanState> self(this);
+  vesk::platform::ProcessRunner* runner = m_services.runner;
+  const vesk::platform::Places* places = m_services.places;
   runInBackground([self, command, runner, places] {
     const PrivilegedExecutor::ScriptResult run = PrivilegedExecutor::runScript(command, *runner);
     std::optional<SystemScan> scan;
@@ -563,37 +571,17 @@ void CleanFlow::scanSystemElevated() {
     // The cache is written here, off the GUI thread; only a decoded scan
     // reaches it.
     if (scan) SystemScanCache::save(*scan, *places);
-    post(self, kAnyGeneration, [run, scan](CleanFlow& f) {
+    post(self, kAnyGeneration, [run, scan](CleanState& f) {
       if (!run.ok) {
-        f.s_.setSystemScanError(run.output.isEmpty() ? QStringLiteral("未获得管理员权限") : run.output);
+        f.setSystemScanError(run.output.isEmpty() ? QStringLiteral("未获得管理员权限") : run.output);
       } else if (!scan) {
-        f.s_.setSystemScanError(QStringLiteral("提权扫描返回的数据无法解析"));
+        f.setSystemScanError(QStringLiteral("提权扫描返回的数据无法解析"));
       } else {
         f.applySystemScan(*scan);
-        f.s_.setSystemScanElevated(true);
-        f.s_.setSystemScanError(std::nullopt);
+        f.setSystemScanElevated(true);
+        f.setSystemScanError(std::nullopt);
       }
       emit f.elevatedScanFinished();
-    });
-  });
-}
-
-// --- Installed applications --------------------------------------------------------
-
-void CleanFlow::loadInstalledApps(std::function<void()> done) {
-  if (s_.isLoadingApps()) {
-    if (done) done();
-    return;
-  }
-  s_.setIsLoadingApps(true);
-  const QPointer<CleanFlow> self(this);
-  auto provider = services_.installedApps;
-  runInBackground([self, provider, done = std::move(done)] {
-    const QList<InstalledApp> apps = provider ? provider() : QList<InstalledApp>{};
-    post(self, kAnyGeneration, [apps, done](CleanFlow& f) {
-      f.s_.setInstalledApps(apps);
-      f.s_.setIsLoadingApps(false);
-      if (done) done();
     });
   });
 }
