@@ -16,11 +16,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -31,15 +27,15 @@
 #include <vector>
 
 #include "AppState.h"
+#include "cache_tree.h"
 #include "clean/CleanState.h"
 #include "platform/places.h"
 #include "platform/process_runner.h"
 #include "platform/running_apps.h"
 
-extern char** environ;
-
 namespace {
 
+using namespace vesk::bench;
 using Clock = std::chrono::steady_clock;
 
 // Cache folders of the engine's table (safe rows), unlisted ones, the Trash
@@ -65,62 +61,6 @@ const std::vector<std::string> kFolders = [] {
   return f;
 }();
 
-void makeDirs(const std::string& path) {
-  for (size_t i = 1; i <= path.size(); ++i) {
-    if (i == path.size() || path[i] == '/') ::mkdir(path.substr(0, i).c_str(), 0755);
-  }
-}
-
-void writeSmall(const std::string& path, size_t bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    std::perror(path.c_str());
-    std::exit(1);
-  }
-  static const std::string chunk(8192, 'x');
-  if (::write(fd, chunk.data(), std::min(bytes, chunk.size())) < 0) std::perror("write");
-  ::close(fd);
-}
-
-size_t buildHome(const std::string& home, size_t files) {
-  const size_t perFolder = (files + kFolders.size() - 1) / kFolders.size();
-  size_t written = 0;
-  for (const std::string& folder : kFolders) {
-    const std::string base = home + "/" + folder;
-    for (size_t i = 0; i < perFolder; ++i) {
-      // The Trash holds a few entries with many files each, as a trashed
-      // project does; caches a few levels of folders.
-      const std::string dir = base + "/d" + std::to_string(i % 37) + "/e" + std::to_string(i % 5);
-      if (i < 37 * 5) makeDirs(dir);
-      writeSmall(dir + "/f" + std::to_string(i) + ".bin", 1 + (i * 7919) % 6000);
-      ++written;
-    }
-  }
-  return written;
-}
-
-double runDu(const std::string& home) {
-  std::vector<std::string> args{"du", "-s"};
-  for (const std::string& f : kFolders) args.push_back(home + "/" + f);
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  const auto start = Clock::now();
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "du", &actions, nullptr, argv.data(), environ) != 0) {
-    std::fprintf(stderr, "cannot run du\n");
-    std::exit(1);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  posix_spawn_file_actions_destroy(&actions);
-  return seconds;
-}
-
 double runScan(CleanState& clean, quint64* bytes) {
   QEventLoop loop;
   QObject::connect(&clean, &CleanState::scanFinished, &loop, &QEventLoop::quit);
@@ -130,11 +70,6 @@ double runScan(CleanState& clean, quint64* bytes) {
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   if (bytes != nullptr) *bytes = clean.scanBytes();
   return seconds;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 }  // namespace
@@ -161,11 +96,11 @@ int main(int argc, char** argv) {
   const std::string marker = home + "/.built-" + std::to_string(files);
   struct stat st;
   if (::stat(marker.c_str(), &st) != 0) {
-    std::system(("rm -rf '" + home + "'").c_str());
-    makeDirs(home);
+    remove_tree(home);
+    make_dirs(home);
     const auto built = Clock::now();
-    const size_t written = buildHome(home, files);
-    writeSmall(marker, 1);
+    const size_t written = build_tree(home, kFolders, files);
+    write_small(marker, 1);
     std::printf("home %s: %zu files in %zu folders (built in %.1f s)\n", home.c_str(), written, kFolders.size(),
                 std::chrono::duration<double>(Clock::now() - built).count());
   } else {
@@ -183,13 +118,13 @@ int main(int argc, char** argv) {
   clean.setServices(services);
 
   quint64 bytes = 0;
-  const double coldDu = runDu(home);
+  const double coldDu = run_du(home, kFolders);
   const double coldScan = runScan(clean, &bytes);
   std::printf("warm-up: du %.3f s, staged scan %.3f s\n", coldDu, coldScan);
 
   std::vector<double> duTimes, scanTimes;
   for (int r = 0; r < runs; ++r) {
-    duTimes.push_back(runDu(home));
+    duTimes.push_back(run_du(home, kFolders));
     scanTimes.push_back(runScan(clean, nullptr));
   }
   const double du = median(duTimes);
