@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,45 @@ inline double run_du(const std::string& home, const std::vector<std::string>& fo
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   posix_spawn_file_actions_destroy(&actions);
   return seconds;
+}
+
+// The command line both benchmarks take: [--files N] [--dir BASE] [--runs R].
+struct Options {
+  size_t files = 200000;
+  int runs = 5;
+  std::string base;  // $TMPDIR, else /tmp
+};
+
+inline Options parse_options(int argc, char** argv) {
+  Options o;
+  const char* tmp = std::getenv("TMPDIR");
+  o.base = tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp";
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--files") == 0) o.files = std::strtoull(argv[i + 1], nullptr, 10);
+    if (std::strcmp(argv[i], "--dir") == 0) o.base = argv[i + 1];
+    if (std::strcmp(argv[i], "--runs") == 0) o.runs = std::max(1, std::atoi(argv[i + 1]));
+  }
+  return o;
+}
+
+// BASE/<name>, built with build_tree() unless a marker of an earlier build of
+// the same size is there; says which on standard output. Returns the path.
+inline std::string prepare_home(const Options& o, const std::string& name, const std::vector<std::string>& folders) {
+  const std::string home = o.base + "/" + name;
+  const std::string marker = home + "/.built-" + std::to_string(o.files);
+  struct stat st;
+  if (::stat(marker.c_str(), &st) != 0) {
+    remove_tree(home);
+    make_dirs(home);
+    const auto built = std::chrono::steady_clock::now();
+    const size_t written = build_tree(home, folders, o.files);
+    write_small(marker, 1);
+    std::printf("home %s: %zu files in %zu folders (built in %.1f s)\n", home.c_str(), written, folders.size(),
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - built).count());
+  } else {
+    std::printf("home %s: reused (%zu folders)\n", home.c_str(), folders.size());
+  }
+  return home;
 }
 
 inline double median(std::vector<double> v) {

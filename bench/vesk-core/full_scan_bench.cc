@@ -110,30 +110,10 @@ int main(int argc, char** argv) {
     return 0;
   }
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  size_t files = 200000;
-  int runs = 5;
-  const char* tmp = std::getenv("TMPDIR");
-  std::string base = tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp";
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--files") == 0) files = std::strtoull(argv[i + 1], nullptr, 10);
-    if (std::strcmp(argv[i], "--dir") == 0) base = argv[i + 1];
-    if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
-  }
-  const std::string home = base + "/vesk-full-scan-bench";
-  const std::string marker = home + "/.built-" + std::to_string(files);
   const std::vector<std::string> folders = target_folders();
-  struct stat st;
-  if (::stat(marker.c_str(), &st) != 0) {
-    remove_tree(home);
-    make_dirs(home);
-    const auto built = Clock::now();
-    const size_t written = build_tree(home, folders, files);
-    write_small(marker, 1);
-    std::printf("home %s: %zu files in %zu folders (built in %.1f s)\n", home.c_str(), written,
-                folders.size(), std::chrono::duration<double>(Clock::now() - built).count());
-  } else {
-    std::printf("home %s: reused (%zu folders)\n", home.c_str(), folders.size());
-  }
+  const Options options = parse_options(argc, argv);
+  const int runs = options.runs;
+  const std::string home = prepare_home(options, "vesk-full-scan-bench", folders);
   ::setenv("HOME", home.c_str(), 1);
   ::unsetenv("VESK_SCAN_DEBUG");
 
