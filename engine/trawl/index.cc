@@ -582,7 +582,7 @@ void Index::path(uint32_t e, std::string& out) const {
   }
 }
 
-std::optional<uint32_t> Index::lookup(std::string_view path) const {
+std::optional<uint32_t> Index::find(std::string_view path, bool fold_case) const {
   uint32_t cur = 0;
   size_t i = 0;
   while (i < path.size()) {
@@ -605,7 +605,7 @@ std::optional<uint32_t> Index::lookup(std::string_view path) const {
       continue;
     }
     std::optional<uint32_t> found;
-    for (uint32_t ch = first; ch < end; ++ch) {
+    for (uint32_t ch = fold_case ? first : end; ch < end; ++ch) {
       const Name nm = uname(entry_name(ch));
       const std::string_view v = nm.view();
       if (v.size() != piece.size()) continue;

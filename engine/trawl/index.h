@@ -285,7 +285,11 @@ class Index {
   }
   // Entry of a path: exact byte match per component first, then the first
   // child equal ignoring ASCII case.
-  std::optional<uint32_t> lookup(std::string_view path) const;
+  std::optional<uint32_t> lookup(std::string_view path) const { return find(path, true); }
+  // Entry of a path, matching every component byte for byte. On a
+  // case-sensitive disk this is the only lookup that may decide what an
+  // event or an edit touches.
+  std::optional<uint32_t> lookup_exact(std::string_view path) const { return find(path, false); }
 
   // Derived orders (computed once, thread-safe).
   const ClassCounts& counts() const;
@@ -297,6 +301,7 @@ class Index {
   Index() = default;
   const uint8_t* sec(int s) const { return base_ + start_[s]; }
   uint32_t runs_get(int s, uint64_t i) const;
+  std::optional<uint32_t> find(std::string_view path, bool fold_case) const;
   bool runs_ok(int s, uint64_t n) const;
 
   const uint8_t* base_ = nullptr;
