@@ -4,9 +4,10 @@
 // Contract:
 //  - An Index is made only by Index::from_map (header checks and section
 //    placement, constant work) from either Index::build's anonymous mapping
-//    or a file mapped by Index::load. Index::load additionally runs
-//    Index::verify over the whole image, so a damaged file is refused rather
-//    than trusted; every reader below then stays inside the mapping.
+//    or a file mapped by Index::load. Index::load additionally checks the
+//    XXH3-64 checksum in "<file>.sum" and runs Index::verify over the whole
+//    image, so a damaged file is refused rather than trusted; every reader
+//    below then stays inside the mapping.
 //  - Nothing in an Index changes after it is made, except the four
 //    computed-once derived orders and the event id its owner advances;
 //    any number of threads may read it.
@@ -191,8 +192,9 @@ class Index {
   // on failure releases the mapping and returns nothing.
   static std::shared_ptr<const Index> from_map(void* map, uint64_t length);
 
-  // Maps a file read-only and returns it when from_map accepts it and
-  // verify() finds it consistent; nothing otherwise.
+  // Maps a file read-only and returns it when from_map accepts it, its
+  // checksum matches "<path>.sum" and verify() finds it consistent; nothing
+  // otherwise (a missing sum included).
   static std::shared_ptr<const Index> load(const std::string& path);
 
   // Builds an index from a walk's listings (consumed). The listing with id 0
@@ -202,8 +204,8 @@ class Index {
                                             std::string_view home);
 
   // Writes the image to `path` through "<path minus extension>.tmp"
-  // (created 0600), synced and renamed over `path`. On failure `path` keeps
-  // its old content.
+  // (created 0600), synced, then its checksum to "<path>.sum" (synced), then
+  // renames the image over `path`. On failure `path` keeps its old content.
   std::error_code save(const std::string& path) const;
 
   // Full consistency check of the sections: every id, ordinal, offset and
