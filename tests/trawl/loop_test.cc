@@ -291,8 +291,8 @@ TEST(LoopRecovery, RescanOfSkippedFolders) {
   EXPECT_EQ(b[0].flags, fse::MUST_SCAN_SUBDIRS);
   Loop loop(r.sh);
   // The requested save folded the rescanned folder into the index.
-  const std::string log = r.pass(loop, std::move(b));
-  EXPECT_TRUE(has(log, "compacted to ")) << log;
+  const std::string applied = r.pass(loop, std::move(b));
+  EXPECT_TRUE(has(applied, "compacted to ")) << applied;
   EXPECT_TRUE(r.sh->live()->lookup(r.root + "/later/f"));
   EXPECT_EQ(trawl_test::picture(*r.sh->live().live), trawl_test::fresh_picture(r.root));
 }
