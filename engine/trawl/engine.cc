@@ -333,6 +333,12 @@ Loop::Loop(std::shared_ptr<Shared> shared) : sh_(std::move(shared)) {
 
 Clk::duration Loop::timeout() const {
   Clk::duration t = replay_pending_ ? Clk::duration(250ms) : Clk::duration(60s);
+  // A follower looks at the owner's saves on time even when nothing happens.
+  if (!sh_->owner) {
+    const auto since = sh_->clock->now() - last_poll_;
+    const Clk::duration poll = sh_->opt.follower_poll;
+    t = std::min(t, since >= poll ? Clk::duration(1ms) : poll - since + 1ms);
+  }
   if (!deferred_.empty()) {
     const auto now = sh_->clock->now();
     Clk::time_point due = Clk::time_point::max();
