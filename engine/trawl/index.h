@@ -228,7 +228,6 @@ class Index {
   // applies events, and save() writes it into the header.
   void set_event_id(uint64_t id) const { event_id_.store(id, std::memory_order_relaxed); }
   uint32_t built_at() const { return built_at_; }
-  const Counts& counts_header() const { return c_; }
   uint64_t section_start(int s) const { return start_[s]; }
   uint64_t section_len(int s) const { return lens_[s]; }
   std::span<const uint8_t> image() const { return {base_, len_}; }
