@@ -17,6 +17,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "alloc.h"
 #include "store.h"
 
 namespace trawl::engine {
@@ -71,6 +72,19 @@ std::shared_ptr<const index::Index> full_build(Shared& sh, uint64_t event_id) {
 }
 
 }  // namespace
+
+std::atomic<uint64_t> LAST_SEARCH{0};
+std::atomic<bool> DRAIN_WANTED{false};
+
+uint64_t since_epoch_ns() {
+  static const Clk::time_point epoch = Clk::now();
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(Clk::now() - epoch).count());
+}
+
+void note_search() {
+  LAST_SEARCH = since_epoch_ns();
+  DRAIN_WANTED = true;
+}
 
 uint32_t Clock::wall() const {
   const std::time_t t = std::time(nullptr);
@@ -553,6 +567,13 @@ void Loop::upkeep(bool touches_own) {
         c.names.reset();
       }
     }
+  }
+  // Idle search threads give their cached blocks back once after each
+  // period of searching.
+  if (since_epoch_ns() - LAST_SEARCH.load() > 60'000'000'000ull && DRAIN_WANTED.exchange(false)) {
+    alloc::request_drain();
+    tbb::task_arena& p = pool();
+    for (int i = 0; i < p.max_concurrency(); ++i) p.enqueue([] { alloc::drain_if_requested(); });
   }
   // 11.
   if (!sh.owner) {
