@@ -90,8 +90,10 @@ class Join final : public tbb::task_scheduler_observer {
  public:
   explicit Join(tbb::task_arena& a) : tbb::task_scheduler_observer(a) { observe(true); }
   void on_scheduler_entry(bool) override {
-    char name[16];
+    // Thread names hold 15 bytes: beyond index 99 the number is cut short.
+    char name[32];
     std::snprintf(name, sizeof name, "trawl-search-%d", tbb::this_task_arena::current_thread_index());
+    name[15] = '\0';
     pthread_setname_np(pthread_self(), name);
     alloc::register_thread();
     alloc::drain_if_requested();
