@@ -150,6 +150,16 @@ class Reader : public FsEventStream {
     sink_({FsEvent{"/", nextFsEventId(since_), F::MUST_SCAN_SUBDIRS},
            FsEvent{"/", nextFsEventId(since_), F::HISTORY_DONE}});
   }
+  // Reads everything the kernel has queued on `fd`, chunk by chunk.
+  template <typename OnChunk>
+  static void read_queued(int fd, char* buf, size_t cap, OnChunk on_chunk) {
+    for (;;) {
+      ssize_t n = read(fd, buf, cap);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      on_chunk(static_cast<size_t>(n));
+    }
+  }
   virtual void loop() = 0;
 
   std::string root_;
@@ -234,10 +244,7 @@ class InotifyStream final : public Reader {
     std::unordered_map<uint32_t, std::string> moved_out;  // cookie → old folder path
     while (wait_readable(fd_)) {
       bool lost = false;
-      for (;;) {
-        ssize_t n = read(fd_, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+      read_queued(fd_, buf, sizeof buf, [&](size_t n) {
         for (char* p = buf; p < buf + n;) {
           auto* ev = reinterpret_cast<inotify_event*>(p);
           p += sizeof(inotify_event) + ev->len;
@@ -263,7 +270,7 @@ class InotifyStream final : public Reader {
           }
           if (seen.insert(dir).second) folders.push_back(dir);
         }
-      }
+      });
       // Folders moved out of the tree take their watches with them.
       for (const auto& [cookie, old] : moved_out) {
         for (int wd : watches_below(old)) {
@@ -365,17 +372,14 @@ class FanotifyStream final : public Reader {
     std::unordered_map<std::string, std::optional<std::string>> resolved;  // per read
     while (wait_readable(fd_)) {
       bool lost = false;
-      for (;;) {
-        ssize_t n = read(fd_, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+      read_queued(fd_, buf, sizeof buf, [&](size_t n) {
         resolved.clear();
         // Records are packed back to back without alignment: read their
         // fixed parts by copying.
-        for (size_t off = 0; off + sizeof(fanotify_event_metadata) <= static_cast<size_t>(n);) {
+        for (size_t off = 0; off + sizeof(fanotify_event_metadata) <= n;) {
           fanotify_event_metadata md;
           std::memcpy(&md, buf + off, sizeof md);
-          if (md.event_len < sizeof md || off + md.event_len > static_cast<size_t>(n)) break;
+          if (md.event_len < sizeof md || off + md.event_len > n) break;
           const char* rec = buf + off;
           off += md.event_len;
           if (md.vers != FANOTIFY_METADATA_VERSION) continue;
@@ -413,7 +417,7 @@ class FanotifyStream final : public Reader {
           if (!within(root_, dir)) continue;
           if (seen.insert(dir).second) folders.push_back(dir);
         }
-      }
+      });
       seen.clear();
       send(folders, lost);
     }

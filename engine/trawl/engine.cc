@@ -582,20 +582,10 @@ void Loop::upkeep(bool touches_own) {
     if (!sh.try_upgrade()) {
       uint64_t header_id = 0;
       bool usable = false;
-      if (int fd = open((sh.dir + "/index.bin").c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
-        uint8_t h[56];
-        size_t got = 0;
-        while (got < sizeof h) {
-          ssize_t n = read(fd, h + got, sizeof h - got);
-          if (n < 0 && errno == EINTR) continue;
-          if (n <= 0) break;
-          got += static_cast<size_t>(n);
-        }
-        close(fd);
-        if (got == sizeof h && std::memcmp(h, index::MAGIC, 8) == 0) {
-          usable = true;
-          std::memcpy(&header_id, h + 40, 8);
-        }
+      uint8_t h[56];
+      if (index::read_head(sh.dir + "/index.bin", h, sizeof h) == sizeof h && std::memcmp(h, index::MAGIC, 8) == 0) {
+        usable = true;
+        std::memcpy(&header_id, h + 40, 8);
       }
       uint64_t current = 0;
       {

@@ -72,17 +72,8 @@ std::error_code write_sum(const std::string& file, uint64_t sum) {
 }
 
 std::optional<uint64_t> read_sum(const std::string& file) {
-  int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return std::nullopt;
   char text[18];
-  size_t got = 0;
-  while (got < sizeof text) {
-    ssize_t n = read(fd, text + got, sizeof text - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
-  close(fd);
+  const auto got = read_head(file, text, sizeof text);
   if (got != 17 || text[16] != '\n') return std::nullopt;
   uint64_t v = 0;
   for (int i = 0; i < 16; ++i) {
@@ -95,6 +86,20 @@ std::optional<uint64_t> read_sum(const std::string& file) {
 }
 
 }  // namespace
+
+std::optional<size_t> read_head(const std::string& path, void* buf, size_t n) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return std::nullopt;
+  size_t got = 0;
+  while (got < n) {
+    ssize_t r = read(fd, static_cast<char*>(buf) + got, n - got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    got += static_cast<size_t>(r);
+  }
+  close(fd);
+  return got;
+}
 
 // ---- layout ---------------------------------------------------------------
 

@@ -323,6 +323,11 @@ class Index {
   friend class Builder;
 };
 
+// Reads up to `n` bytes from the start of the file at `path` (no link
+// followed), repeating interrupted reads: the count read, or nothing when the
+// file cannot be opened.
+std::optional<size_t> read_head(const std::string& path, void* buf, size_t n);
+
 // Bit width of x: 0 for 0.
 inline uint64_t width(uint64_t x) { return x == 0 ? 0 : 64 - static_cast<uint64_t>(__builtin_clzll(x)); }
 
