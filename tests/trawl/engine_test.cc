@@ -398,3 +398,35 @@ TEST(EngineProcesses, TheSecondFollowsAndTakesOverWhenTheFirstExits) {
   EXPECT_TRUE(b.wait_for("took over the index from a previous owner")) << read_file(t.at("b.log"));
   EXPECT_EQ(b.finish(), 0);
 }
+
+TEST(EngineLive, ARestrictedRunSkipsTheGatedFoldersOfEveryLaterEngine) {
+  TempTree t;
+  t.dir("tree");
+  t.dir("idx");
+  t.dir("home");
+  t.dir("home/Documents");
+  t.file("home/Documents/private");
+  t.file("home/open");
+  setenv("TRAWL_RESTRICT", "", 1);
+  trawl::engine::Options o;
+  o.root = t.at("home");
+  o.dir = t.at("idx");
+  o.home = t.at("home") + "//";
+  o.source = vesk::platform::makeLinuxFsEventSource(FsEventKind::inotify);
+  testing::internal::CaptureStderr();
+  std::string err;
+  auto e = Engine::start(o, &err);
+  ASSERT_TRUE(e) << err;
+  while (!e->live()) std::this_thread::sleep_for(10ms);
+  const std::string log = testing::internal::GetCapturedStderr();
+  unsetenv("TRAWL_RESTRICT");
+  EXPECT_NE(log.find("no Full Disk Access: skipping consent-gated folders (grant it to trawl to index everything)"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(trawl::walk::gated().front(), t.at("home/Desktop"));
+  EXPECT_EQ(trawl::walk::gated()[1], t.at("home/Documents"));
+  EXPECT_EQ(trawl::walk::gated().back(), "/Volumes");
+  auto lv = e->live();
+  EXPECT_TRUE(lv->lookup(t.at("home/open")));
+  EXPECT_FALSE(lv->lookup(t.at("home/Documents/private")));
+}
