@@ -10,8 +10,10 @@
 //  - the overlay's heap per 100,000 changes (goal < 40 MB), measured on the
 //    smaller burst before any compaction and scaled.
 //
-//   trawl_live_vs_updatedb [--entries N] [--bursts A,B] [--probes P] [--keep]
+//   trawl_live_vs_updatedb [--entries N] [--bursts A,B] [--probes P] [--inotify] [--keep]
 //
+// The engine uses fanotify when the process may (root), else inotify;
+// --inotify forces inotify.
 // The default tree has 200,000 entries so that a default run stays short;
 // --entries 1000000 gives the full-size run.
 #include <malloc.h>
@@ -66,6 +68,7 @@ int main(int argc, char** argv) {
   std::vector<uint64_t> bursts{10000, 100000};
   int probes = 200;
   bool keep = false;
+  auto kind = vesk::platform::FsEventKind::automatic;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--entries" && i + 1 < argc) {
@@ -76,10 +79,12 @@ int main(int argc, char** argv) {
       for (std::string x; std::getline(ss, x, ',');) bursts.push_back(std::strtoull(x.c_str(), nullptr, 10));
     } else if (a == "--probes" && i + 1 < argc) {
       probes = std::max(1, std::atoi(argv[++i]));
+    } else if (a == "--inotify") {
+      kind = vesk::platform::FsEventKind::inotify;
     } else if (a == "--keep") {
       keep = true;
     } else {
-      std::fprintf(stderr, "usage: %s [--entries N] [--bursts A,B] [--probes P] [--keep]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--entries N] [--bursts A,B] [--probes P] [--inotify] [--keep]\n", argv[0]);
       return 2;
     }
   }
@@ -101,6 +106,7 @@ int main(int argc, char** argv) {
   trawl::engine::Options opt;
   opt.root = root;
   opt.dir = idx;
+  opt.source = vesk::platform::makeLinuxFsEventSource(kind);
   std::string err;
   t0 = Clock::now();
   auto eng = trawl::engine::Engine::start(opt, &err);
@@ -109,8 +115,16 @@ int main(int argc, char** argv) {
     return 1;
   }
   while (!eng->live()) std::this_thread::sleep_for(10ms);
-  std::printf("engine up (walk, build, save) in %.2fs\n", secs(Clock::now() - t0));
-  std::this_thread::sleep_for(1s);  // the start's relist settles
+  std::printf("engine up (walk, build, save) in %.2fs, events from %s\n", secs(Clock::now() - t0),
+              opt.source->name().c_str());
+  // The start's relist (there is no event history on Linux) must be over
+  // before anything is timed: a file made now shows once it is.
+  {
+    const std::string sentinel = root + "/.settled";
+    const int fd = open(sentinel.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd >= 0) close(fd);
+    while (!visible(*eng, sentinel)) std::this_thread::sleep_for(10ms);
+  }
 
   const auto dirs = folders_of(root);
   // Creation to visibility, at about 50 creations a second across folders.
