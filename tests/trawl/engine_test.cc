@@ -18,6 +18,7 @@
 #include <thread>
 
 #include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/info.h>
 #include <oneapi/tbb/task_arena.h>
 
 #include "engine.h"
@@ -279,7 +280,11 @@ TEST(EngineLive, AnOverflowedQueueEndsInARelist) {
     ASSERT_TRUE(e->shared()->stream);
     e->shared()->stream->pause(true);
   }
-  for (int i = 0; i < 20000; ++i) {
+  // More files than the kernel queues events for (16,384 by default).
+  int queued = 16384;
+  std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> queued;
+  const int files = std::max(20000, queued + 4000);
+  for (int i = 0; i < files; ++i) {
     const std::string p = t.at("tree/burst/f" + std::to_string(i));
     const int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     close(fd);
@@ -330,7 +335,7 @@ TEST(EngineLive, StartStopCyclesLeaveNoThreadsOrDescriptors) {
   // Pool threads take the name of the thread that starts them: start every
   // one of them here, so that only the engine's own threads carry its names.
   {
-    const int want = static_cast<int>(std::thread::hardware_concurrency());
+    const int want = tbb::info::default_concurrency();
     std::atomic<int> seen{0};
     tbb::task_arena arena(want);
     arena.execute([&] {
