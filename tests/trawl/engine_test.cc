@@ -333,7 +333,8 @@ TEST(EngineLive, StartStopCyclesLeaveNoThreadsOrDescriptors) {
   t.dir("idx");
   t.file("tree/f");
   // Pool threads take the name of the thread that starts them: start every
-  // one of them here, so that only the engine's own threads carry its names.
+  // one of them here (and rename those that exist), so that only the
+  // engine's own threads carry its names.
   {
     const int want = tbb::info::default_concurrency();
     std::atomic<int> seen{0};
@@ -346,6 +347,8 @@ TEST(EngineLive, StartStopCyclesLeaveNoThreadsOrDescriptors) {
             if (!counted) {
               counted = true;
               ++seen;
+              // Workers an earlier engine started carry its thread's name.
+              if (tbb::this_task_arena::current_thread_index() != 0) pthread_setname_np(pthread_self(), "pool-worker");
             }
             const auto until = std::chrono::steady_clock::now() + 2s;
             while (seen < want && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
