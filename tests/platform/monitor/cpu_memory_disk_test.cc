@@ -30,7 +30,7 @@ TEST(CpuTicks, BusyShareNeedsAValidEarlierReadingThatGrew) {
   };
   const Case cases[] = {
       {"first reading", {}, {10, 10, 80, 0, false}, 0},
-      {"half busy", {10, 10, 80, 0, true}, {30, 20, 130, 10, false}, 50},
+      {"half busy, nice counts", {10, 10, 80, 0, true}, {30, 15, 110, 5, false}, 50},
       {"total did not grow", {10, 10, 80, 0, true}, {10, 10, 80, 0, false}, 0},
       {"a counter went back", {50, 10, 40, 0, true}, {40, 30, 130, 0, false}, 20},
   };
