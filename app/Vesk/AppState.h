@@ -41,7 +41,7 @@
 #include "L10n.h"
 #include "OptimizeTask.h"
 #include "PrivilegedExecutor.h"
-#include "SystemMonitor.h"
+#include "monitor/SystemMonitor.h"
 #include "Theme.h"
 #include "TrashService.h"
 

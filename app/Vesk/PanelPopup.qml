@@ -12,7 +12,11 @@ Window {
     height: 680
     color: "transparent"
     onActiveChanged: if (!active) hide()
-    onVisibleChanged: AppState.monitor.setPanelVisible(visible)
+    onVisibleChanged: {
+        AppState.monitor.setMenuPanelVisible(visible)
+        if (visible)
+            AppState.monitor.start()
+    }
 
     MenuBarPanel {
         anchors.fill: parent
