@@ -12,11 +12,11 @@
 
 struct HealthInputs {
   double cpuUsage = 0;
-  std::optional<double> cpuTempC;
+  std::optional<double> cpuTempC = std::nullopt;
   int pressureLevel = 1;
   double diskTotalGB = 0;
   double diskAvailableGB = 0;
-  std::optional<double> batteryHealth;
+  std::optional<double> batteryHealth = std::nullopt;
   double uptimeSeconds = 0;
 };
 
