@@ -11,6 +11,7 @@
 
 #include "L10n.h"
 #include "monitor/Health.h"
+#include "platform/monitor/network_manager.h"
 #include "platform/monitor/readers.h"
 
 namespace pm = vesk::platform::monitor;
@@ -127,7 +128,9 @@ std::optional<QString> topConsumer(const std::vector<pm::ProcEntry>& processes, 
 
 SystemMonitor::Dependencies SystemMonitor::systemDependencies() {
   Dependencies deps;
-  deps.source = std::make_shared<pm::SystemSampler>("/");
+  // Asked on the worker only, like every reader.
+  auto wifiName = std::make_shared<pm::NetworkManagerSsid>();
+  deps.source = std::make_shared<pm::SystemSampler>("/", [wifiName] { return wifiName->current(); });
   deps.clock = steadySeconds;
   deps.timer = std::make_unique<QtMonitorTimer>();
   deps.facts = [] {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fixture_root.h"
+#include "platform/monitor/network_manager.h"
 
 namespace vesk::platform::monitor {
 namespace {
@@ -81,6 +82,13 @@ TEST(Sampler, NetworkNameOnlyWithTheRadioOn) {
   EXPECT_EQ(asked, 1);
   sampler.sample(SampleDepth::idle, false, 2.0);
   EXPECT_EQ(asked, 1) << "idle samples do not read the network";
+}
+
+TEST(NetworkManager, NoSystemBusMeansNoNetworkName) {
+  vesk::testing::ScopedEnv bus("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/vesk-test-bus");
+  NetworkManagerSsid ssid;
+  EXPECT_EQ(ssid.current(), std::nullopt);
+  EXPECT_EQ(ssid.current(), std::nullopt) << "asked again, still no answer and no hang";
 }
 
 }  // namespace
