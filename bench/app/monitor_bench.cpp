@@ -79,7 +79,7 @@ struct ToolRun {
   std::vector<std::pair<std::string, std::string>> env;
   double cpuSeconds = -1;
   double wallSeconds = 0;
-  std::string failure;
+  std::string failure = {};
 };
 
 double parseShellTime(const std::string& token) {  // "1m2.345s"

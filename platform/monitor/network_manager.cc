@@ -33,6 +33,14 @@ NetworkManagerSsid::~NetworkManagerSsid() {
 }
 
 std::optional<std::string> NetworkManagerSsid::current() {
+  const auto now = std::chrono::steady_clock::now();
+  if (askedAt_ && now - *askedAt_ < std::chrono::seconds(5)) return last_;
+  last_ = lookUp();
+  askedAt_ = now;
+  return last_;
+}
+
+std::optional<std::string> NetworkManagerSsid::lookUp() {
   if (!busTried_) {
     busTried_ = true;
     bus_ = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr);

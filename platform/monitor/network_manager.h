@@ -5,6 +5,7 @@
 #ifndef VESK_PLATFORM_MONITOR_NETWORK_MANAGER_H_
 #define VESK_PLATFORM_MONITOR_NETWORK_MANAGER_H_
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -19,9 +20,14 @@ class NetworkManagerSsid {
   NetworkManagerSsid(const NetworkManagerSsid&) = delete;
   NetworkManagerSsid& operator=(const NetworkManagerSsid&) = delete;
 
+  // Answers from the last look-up for a few seconds: the network name
+  // rarely changes, and each look-up is several round trips to the daemon.
   std::optional<std::string> current();
 
  private:
+  std::optional<std::string> lookUp();
+  std::optional<std::chrono::steady_clock::time_point> askedAt_;
+  std::optional<std::string> last_;
   GDBusConnection* bus_ = nullptr;
   bool busTried_ = false;
 };

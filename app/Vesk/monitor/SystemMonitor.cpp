@@ -218,8 +218,11 @@ void SystemMonitor::start() {
 }
 
 void SystemMonitor::fillFacts() {
-  if (!m_deps.facts) return;
-  if (!m_macModel.isEmpty() && !m_chipName.isEmpty() && !m_osVersion.isEmpty() && m_memoryGB != 0) return;
+  // The facts are fixed for the life of the process: one read answers for
+  // good, also when a machine has no model name to give (reading
+  // /proc/cpuinfo again every second would wake every CPU for nothing).
+  if (!m_deps.facts || m_factsRead) return;
+  m_factsRead = true;
   const Facts facts = m_deps.facts();
   if (m_chipName.isEmpty()) assign(m_chipName, facts.chipName, &SystemMonitor::chipNameChanged);
   if (m_osVersion.isEmpty()) assign(m_osVersion, facts.osVersion, &SystemMonitor::osVersionChanged);

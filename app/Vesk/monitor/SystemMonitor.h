@@ -198,6 +198,7 @@ class SystemMonitor : public QObject {
   bool m_repeatDetail = false;
   quint64 m_loopGeneration = 0;  // 0: no loop; each restart takes the next
   int m_startCalls = 0;
+  bool m_factsRead = false;
   int m_lastScore = 100;
   QList<HealthFactor> m_lastFactors;
 };

@@ -2,6 +2,8 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QThread>
@@ -347,6 +349,43 @@ TEST(FanInfoMode, StoredAsAFlagAndWordedInTheCurrentLanguage) {
   settings.setValue(QStringLiteral("vesk.language"), QStringLiteral("zh-Hans"));
   EXPECT_EQ(automatic.mode(), QStringLiteral("自动"));
   settings.remove(QStringLiteral("vesk.language"));
+}
+
+TEST(SystemMonitorQml, ViewsReadTheRecordsAndAbsentValuesAreUndefined) {
+  Rig rig;
+  rig.source->setAnswer([&](Depth d, bool, double) {
+    auto r = rig.source->standard(d);
+    r.processes = std::vector<pm::ProcEntry>{{7, "editor", 250, 3.5}};
+    r.battery = pm::BatteryReading{};
+    r.battery->percent = 64;
+    return r;
+  });
+  rig.monitor->sample(Depth::detail, true);
+  settle();
+  QQmlEngine engine;
+  QQmlComponent component(&engine);
+  component.setData(R"(
+    import QtQml
+    QtObject {
+      property QtObject monitor
+      property real usage: monitor.cpu.usage
+      property bool noGpu: monitor.gpu.usage === undefined
+      property real temp: monitor.cpu.tempC
+      property string firstName: monitor.processes.length > 0 ? monitor.processes[0].name : ""
+      property real battery: monitor.battery.percent
+      property string fanMode: monitor.fan.mode
+      property int score: monitor.healthScore
+    })", QUrl());
+  ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+  std::unique_ptr<QObject> view(component.createWithInitialProperties({{"monitor", QVariant::fromValue(rig.monitor.get())}}));
+  ASSERT_TRUE(view) << component.errorString().toStdString();
+  EXPECT_EQ(view->property("usage").toDouble(), 10);
+  EXPECT_TRUE(view->property("noGpu").toBool());
+  EXPECT_EQ(view->property("temp").toDouble(), 60);
+  EXPECT_EQ(view->property("firstName").toString(), "editor");
+  EXPECT_EQ(view->property("battery").toDouble(), 64);
+  EXPECT_EQ(view->property("fanMode").toString(), L10n::t(QStringLiteral("自动")));
+  EXPECT_EQ(view->property("score").toInt(), 100);
 }
 
 TEST(UptimeText, MinutesHoursDays) {
