@@ -1,10 +1,12 @@
 // The process table: memory and CPU share per process, grouped by the
 // application each process belongs to.
+#include <dirent.h>
 #include <glib.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 #include "platform/monitor/readers.h"
 #include "platform/monitor/sysfs.h"
@@ -16,6 +18,7 @@ namespace {
 struct StatLine {
   std::string name;
   double userTicks = 0, systemTicks = 0;
+  int64_t residentPages = 0;
 };
 
 // "pid (comm) state …": the command name may itself hold ") ", so it ends
@@ -26,11 +29,12 @@ std::optional<StatLine> parseStat(std::string_view text) {
   StatLine line;
   line.name = std::string(text.substr(open + 1, close - open - 1));
   const auto f = splitFields(text.substr(close + 1));
-  if (f.size() < 13) return std::nullopt;
-  const auto utime = parseInteger(f[11]), stime = parseInteger(f[12]);
-  if (!utime || !stime) return std::nullopt;
+  if (f.size() < 22) return std::nullopt;
+  const auto utime = parseInteger(f[11]), stime = parseInteger(f[12]), rss = parseInteger(f[21]);
+  if (!utime || !stime || !rss || *utime < 0 || *stime < 0) return std::nullopt;
   line.userTicks = static_cast<double>(*utime);
   line.systemTicks = static_cast<double>(*stime);
+  line.residentPages = *rss;
   return line;
 }
 
@@ -204,13 +208,34 @@ std::optional<std::string> applicationName(const ProcessSource& source, int32_t 
   return it->second;
 }
 
+
+// The numeric entries of the process folder, in pid order.
+std::vector<int32_t> listPids(const std::string& procRoot) {
+  std::vector<int32_t> pids;
+  DIR* dir = ::opendir(procRoot.c_str());
+  if (dir == nullptr) return pids;
+  while (const dirent* entry = ::readdir(dir)) {
+    const char* name = entry->d_name;
+    if (*name < '1' || *name > '9') continue;
+    const auto pid = parseInteger(name);
+    if (pid && *pid > 0 && *pid <= INT32_MAX && std::all_of(name, name + std::strlen(name), [](char c) {
+          return c >= '0' && c <= '9';
+        })) {
+      pids.push_back(static_cast<int32_t>(*pid));
+    }
+  }
+  ::closedir(dir);
+  std::sort(pids.begin(), pids.end());
+  return pids;
+}
+
 }  // namespace
 
 ProcessSample readProcesses(const ProcessSource& source, SamplerState& state, double now) {
   ProcessSample sample;
   const std::string procRoot = joinPath(source.root, "proc");
-  const auto entries = listFolder(procRoot);
-  if (entries.empty()) return sample;  // baseline only, state untouched
+  const auto pids = listPids(procRoot);
+  if (pids.empty()) return sample;  // baseline only, state untouched
 
   const double dt = state.lastProcTime ? now - *state.lastProcTime : 0;
   const bool baselineOnly = !state.lastProcTime || !(dt > 0.5 && dt <= 5.0);
@@ -219,33 +244,44 @@ ProcessSample readProcesses(const ProcessSource& source, SamplerState& state, do
 
   std::set<int32_t> seen;
   std::map<int32_t, CpuSeconds> times;
+  std::map<int32_t, ProcMemory> memory;
   std::vector<std::pair<std::string, ProcEntry>> apps;  // in first-seen order
-  for (const auto& entry : entries) {
-    if (!std::all_of(entry.begin(), entry.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
-    const auto pidValue = parseInteger(entry);
-    if (!pidValue || *pidValue <= 0 || *pidValue > INT32_MAX) continue;
-    const auto pid = static_cast<int32_t>(*pidValue);
-    const std::string dir = procRoot + "/" + entry;
+  for (const int32_t pid : pids) {
+    const std::string dir = procRoot + "/" + std::to_string(pid);
     // A process may exit between these reads; it is then left out whole.
     const auto statText = readText(dir + "/stat");
     if (!statText) continue;
     const auto stat = parseStat(*statText);
     if (!stat || stat->name.empty()) continue;
-    const auto statm = readLine(dir + "/statm");
-    if (!statm) continue;
-    const auto pages = splitFields(*statm);
-    if (pages.size() < 3) continue;
-    const auto resident = parseInteger(pages[1]), shared = parseInteger(pages[2]);
-    if (!resident || !shared) continue;
+    const auto ticksNow = static_cast<uint64_t>(stat->userTicks + stat->systemTicks);
+    ProcMemory mem;
+    if (const auto known = state.procMemory.find(pid);
+        known != state.procMemory.end() && known->second.ticks == ticksNow &&
+        known->second.residentPages == stat->residentPages) {
+      // It has not run since the last reading and holds the same pages, so
+      // its anonymous memory cannot have changed: most processes sleep, and
+      // this halves the files read per sample.
+      mem = known->second;
+    } else {
+      const auto statm = readLine(dir + "/statm");
+      if (!statm) continue;
+      const auto pages = splitFields(*statm);
+      if (pages.size() < 3) continue;
+      const auto resident = parseInteger(pages[1]), shared = parseInteger(pages[2]);
+      if (!resident || !shared) continue;
+      // Anonymous resident memory: what the process itself holds, without
+      // the shared libraries and files every process maps.
+      mem = ProcMemory{ticksNow, stat->residentPages,
+                       static_cast<double>(std::max<int64_t>(0, *resident - *shared)) *
+                           static_cast<double>(source.pageSize) / 1e6};
+    }
 
     seen.insert(pid);
+    memory[pid] = mem;
     ProcEntry proc;
     proc.pid = pid;
     proc.name = stat->name;
-    // Anonymous resident memory: what the process itself holds, without the
-    // shared libraries and files every process maps.
-    proc.memMB = static_cast<double>(std::max<int64_t>(0, *resident - *shared)) *
-                 static_cast<double>(source.pageSize) / 1e6;
+    proc.memMB = mem.memMB;
     const CpuSeconds now_times{stat->userTicks / ticks, stat->systemTicks / ticks};
     if (!baselineOnly) {
       if (const auto prev = state.procCPUTimes.find(pid); prev != state.procCPUTimes.end()) {
@@ -267,6 +303,7 @@ ProcessSample readProcesses(const ProcessSource& source, SamplerState& state, do
   }
   state.lastProcTime = now;
   state.procCPUTimes = std::move(times);
+  state.procMemory = std::move(memory);
   std::erase_if(state.pidAppNames, [&](const auto& kv) { return seen.count(kv.first) == 0; });
   std::erase_if(state.pidNotApp, [&](int32_t pid) { return seen.count(pid) == 0; });
 

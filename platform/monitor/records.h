@@ -121,6 +121,14 @@ struct CpuSeconds {
   double user = 0, system = 0;
 };
 
+// What the last reading of one process saw, so that a process that has not
+// run since (same CPU ticks, same resident pages) need not be read again.
+struct ProcMemory {
+  uint64_t ticks = 0;
+  int64_t residentPages = 0;
+  double memMB = 0;
+};
+
 // Everything the readers remember between samples. Empty optionals mean
 // "never read" (the distant past).
 struct SamplerState {
@@ -129,6 +137,7 @@ struct SamplerState {
   uint64_t netReceived = 0, netSent = 0;
   std::optional<double> lastNetTime;
   std::map<int32_t, CpuSeconds> procCPUTimes;
+  std::map<int32_t, ProcMemory> procMemory;
   std::optional<double> lastProcTime;
   std::map<int32_t, std::string> pidAppNames;
   std::set<int32_t> pidNotApp;

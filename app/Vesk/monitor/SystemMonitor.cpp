@@ -148,26 +148,31 @@ SystemMonitor::Dependencies SystemMonitor::systemDependencies() {
 SystemMonitor::SystemMonitor(QObject* parent) : SystemMonitor(systemDependencies(), parent) {}
 
 SystemMonitor::SystemMonitor(Dependencies deps, QObject* parent) : QObject(parent), m_deps(std::move(deps)) {
+  if (!m_deps.source) m_deps.source = std::make_shared<pm::SystemSampler>("/");
   if (!m_deps.clock) m_deps.clock = steadySeconds;
   if (!m_deps.timer) m_deps.timer = std::make_unique<QtMonitorTimer>();
-  if (!m_deps.worker) {
-    m_thread = new QThread;
-    m_thread->setObjectName(QStringLiteral("vesk-monitor"));
-    m_threadContext = new QObject;
-    m_threadContext->moveToThread(m_thread);
-    QObject::connect(m_thread, &QThread::started, m_threadContext, [] {
-      // Sampling must never compete with the user's own work for a CPU.
-      ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
-    });
-    QObject::connect(m_thread, &QThread::finished, m_threadContext, &QObject::deleteLater);
-    m_thread->start(QThread::LowPriority);
-    QObject* context = m_threadContext;
-    m_deps.worker = [context](std::function<void()> job) {
-      QMetaObject::invokeMethod(context, std::move(job), Qt::QueuedConnection);
-    };
-  }
   m_lastFactors = healthFactors();
   m_lastScore = health::score(m_lastFactors);
+}
+
+void SystemMonitor::ensureWorker() {
+  if (m_deps.worker) return;
+  // The thread is made on the first sample: most monitors (tests, report
+  // modes that never sample) need none.
+  m_thread = new QThread;
+  m_thread->setObjectName(QStringLiteral("vesk-monitor"));
+  m_threadContext = new QObject;
+  m_threadContext->moveToThread(m_thread);
+  QObject::connect(m_thread, &QThread::started, m_threadContext, [] {
+    // Sampling must never compete with the user's own work for a CPU.
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+  });
+  QObject::connect(m_thread, &QThread::finished, m_threadContext, &QObject::deleteLater);
+  m_thread->start(QThread::LowPriority);
+  QObject* context = m_threadContext;
+  m_deps.worker = [context](std::function<void()> job) {
+    QMetaObject::invokeMethod(context, std::move(job), Qt::QueuedConnection);
+  };
 }
 
 SystemMonitor::~SystemMonitor() {
@@ -265,6 +270,7 @@ void SystemMonitor::turn(quint64 generation) {
 
 void SystemMonitor::sample(SampleDepth depth, bool recordHistory, std::function<void(bool)> done) {
   fillFacts();
+  ensureWorker();
   const std::optional<double> previousTemp = m_cpu.tempC;
   QPointer<SystemMonitor> self(this);
   auto source = m_deps.source;

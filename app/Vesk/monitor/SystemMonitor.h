@@ -165,6 +165,7 @@ class SystemMonitor : public QObject {
   void restartLoop();
   void turn(quint64 generation);
   void fillFacts();
+  void ensureWorker();
   void publish(vesk::platform::monitor::SampleResult result, std::optional<double> previousTemp,
                SampleDepth depth);
   void noteHealth();

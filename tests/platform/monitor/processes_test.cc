@@ -85,7 +85,9 @@ TEST(Processes, AProcessVanishingMidReadIsLeftOutAndForgotten) {
   EXPECT_EQ(state.procCPUTimes.count(21), 1u);
   EXPECT_EQ(state.pidAppNames.count(21), 1u);
 
-  fx.remove("proc/21/statm");  // exited between the two reads
+  // It ran (so its memory is read again) and exited between the two reads.
+  writeProc(fx, {21, "goes", 5, 0, 100, 0, "", ""});
+  fx.remove("proc/21/statm");
   const ProcessSample sample = readProcesses(source, state, 2.0);
   EXPECT_EQ(sample.processes.size(), 1u);
   EXPECT_EQ(find(sample.processes, 21), nullptr);
@@ -134,6 +136,27 @@ TEST(Processes, ApplicationsByBundleOrDesktopEntry) {
   EXPECT_EQ(state.heavyApps[3].name, "Maps") << "no desktop entry: the id's last part";
   EXPECT_EQ(state.heavyApps[3].pid, -4);
   EXPECT_EQ(state.pidNotApp.count(70), 1u);
+}
+
+TEST(Processes, RereadsMemoryOnlyForProcessesThatRanOrChangedPages) {
+  FixtureRoot fx;
+  // stat's resident pages (field 24) are 0 in writeProc; statm holds the
+  // anonymous share.
+  writeProc(fx, {80, "sleeper", 10, 10, 300, 100, "", ""});
+  writeProc(fx, {81, "worker", 10, 10, 300, 100, "", ""});
+  SamplerState state;
+  const auto source = sourceFor(fx);
+  readProcesses(source, state, 1.0);
+  // Both statm files now claim other figures; only the worker ran.
+  fx.file("proc/80/statm", "10000 900 100 1 0 5 0\n");
+  writeProc(fx, {81, "worker", 30, 10, 900, 100, "", ""});
+  const ProcessSample sample = readProcesses(source, state, 2.0);
+  EXPECT_NEAR(find(sample.processes, 80)->memMB, 200 * 4096 / 1e6, 1e-9) << "a sleeping process is not read again";
+  EXPECT_NEAR(find(sample.processes, 81)->memMB, 800 * 4096 / 1e6, 1e-9);
+
+  // Pages given back while asleep (swapped out) change its resident count.
+  fx.file("proc/80/stat", "80 (sleeper) S 1 1 1 0 -1 4194304 100 0 0 0 10 10 0 0 20 0 1 0 100 0 7\n");
+  EXPECT_NEAR(find(readProcesses(source, state, 3.0).processes, 80)->memMB, 800 * 4096 / 1e6, 1e-9);
 }
 
 TEST(Processes, KeepsTheSixtyLargest) {
