@@ -17,6 +17,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -71,47 +73,63 @@ class TimedSource final : public pm::SampleSource {
   std::vector<double> m_times[3];
 };
 
-// A tool run through a shell that reports its children's CPU time with
-// `times`, so the tool's whole process tree is counted once it has exited.
+// A tool started through the process runner; it writes the pid of the
+// program it becomes into `pidFile`, and its CPU time is read from
+// /proc/<pid>/stat (all threads, plus children it has reaped) just before the
+// run is ended.
 struct ToolRun {
   std::string name;
-  std::string script;
-  std::vector<std::pair<std::string, std::string>> env;
+  std::vector<std::string> argv;
+  std::vector<std::pair<std::string, std::string>> env = {};
+  std::string pidFile = {};
+  std::atomic<bool> cancel{false};
   double cpuSeconds = -1;
-  double wallSeconds = 0;
   std::string failure = {};
 };
 
-double parseShellTime(const std::string& token) {  // "1m2.345s"
-  const auto m = token.find('m');
-  if (m == std::string::npos) return -1;
-  return std::atof(token.substr(0, m).c_str()) * 60 + std::atof(token.substr(m + 1).c_str());
+// utime + stime + cutime + cstime of one process, in seconds; -1 when gone.
+double cpuSecondsOf(pid_t pid) {
+  FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+  if (f == nullptr) return -1;
+  char buffer[2048] = {};
+  const size_t n = std::fread(buffer, 1, sizeof buffer - 1, f);
+  std::fclose(f);
+  const std::string text(buffer, n);
+  const auto close = text.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::vector<std::string> fields;
+  size_t i = close + 1;
+  while (i < text.size()) {
+    while (i < text.size() && text[i] == ' ') ++i;
+    const size_t startField = i;
+    while (i < text.size() && text[i] != ' ') ++i;
+    if (i > startField) fields.push_back(text.substr(startField, i - startField));
+  }
+  if (fields.size() < 15) return -1;
+  double ticks = 0;
+  for (int k = 11; k <= 14; ++k) ticks += std::atof(fields[k].c_str());
+  return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+pid_t readPid(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "r");
+  if (f == nullptr) return -1;
+  long pid = -1;
+  if (std::fscanf(f, "%ld", &pid) != 1) pid = -1;
+  std::fclose(f);
+  return static_cast<pid_t>(pid);
 }
 
 void runTool(ToolRun& tool, int seconds) {
   vesk::platform::ProcessRequest request;
-  request.argv = {"/bin/sh", "-c", tool.script + " >/dev/null 2>&1; times"};
+  request.argv = tool.argv;
   request.env = tool.env;
-  request.timeout = std::chrono::seconds(seconds + 60);
-  const auto start = Clock::now();
+  request.timeout = std::chrono::seconds(seconds + 120);
+  request.cancel = &tool.cancel;
   const auto result = vesk::platform::ProcessRunner::system().run(request);
-  tool.wallSeconds = std::chrono::duration<double>(Clock::now() - start).count();
-  if (!result.ok()) {
+  if (result.status != vesk::platform::ProcessResult::Status::cancelled && tool.cpuSeconds < 0) {
     tool.failure = result.describe();
-    return;
   }
-  // Second line: user and system time of the shell's children.
-  const auto nl = result.out.find('\n');
-  if (nl == std::string::npos) {
-    tool.failure = "no times line";
-    return;
-  }
-  char user[64] = {}, system[64] = {};
-  if (std::sscanf(result.out.c_str() + nl + 1, "%63s %63s", user, system) != 2) {
-    tool.failure = "unreadable times line";
-    return;
-  }
-  tool.cpuSeconds = parseShellTime(user) + parseShellTime(system);
 }
 
 bool onPath(const char* name) {
@@ -144,15 +162,24 @@ int main(int argc, char** argv) {
     if (conf.open(QIODevice::WriteOnly)) conf.write("update_ms = 1000\n");
   }
 
-  std::vector<ToolRun> tools;
+  const std::string pidDir = btopHome.path().toStdString();
+  std::vector<std::unique_ptr<ToolRun>> tools;
   if (onPath("top")) {
-    tools.push_back({"top -b -d 1", "top -b -d 1 -n " + std::to_string(seconds), {}});
+    auto top = std::make_unique<ToolRun>();
+    top->name = "top -b -d 1";
+    top->pidFile = pidDir + "/top.pid";
+    top->argv = {"/bin/sh", "-c", "echo $$ > '" + top->pidFile + "'; exec top -b -d 1 >/dev/null"};
+    tools.push_back(std::move(top));
   }
   if (onPath("btop") && onPath("script")) {
-    tools.push_back({"btop (pty)",
-                     "timeout -s INT " + std::to_string(seconds) +
-                         " script -qec 'stty cols 160 rows 48; exec btop' /dev/null </dev/null",
-                     {{"HOME", btopHome.path().toStdString()}, {"TERM", "xterm-256color"}}});
+    // script gives btop a pseudo-terminal; the command it runs records its
+    // own pid, sizes the terminal and becomes btop.
+    auto btop = std::make_unique<ToolRun>();
+    btop->name = "btop (pty)";
+    btop->pidFile = pidDir + "/btop.pid";
+    btop->argv = {"script", "-qec", "echo $$ > '" + btop->pidFile + "'; stty cols 160 rows 48; exec btop", "/dev/null"};
+    btop->env = {{"HOME", pidDir}, {"TERM", "xterm-256color"}};
+    tools.push_back(std::move(btop));
   }
 
   auto deps = SystemMonitor::systemDependencies();
@@ -161,7 +188,7 @@ int main(int argc, char** argv) {
   SystemMonitor monitor(std::move(deps));
 
   std::vector<std::thread> threads;
-  for (auto& tool : tools) threads.emplace_back([&tool, seconds] { runTool(tool, seconds); });
+  for (auto& tool : tools) threads.emplace_back([t = tool.get(), seconds] { runTool(*t, seconds); });
 
   const double cpuBefore = cpuSecondsOfSelf();
   const auto wallStart = Clock::now();
@@ -172,6 +199,14 @@ int main(int argc, char** argv) {
   app.exec();
   const double vesk = cpuSecondsOfSelf() - cpuBefore;
   const double wall = std::chrono::duration<double>(Clock::now() - wallStart).count();
+  // The tools started with the loop; read their CPU time over the same
+  // window, then end them.
+  for (auto& tool : tools) {
+    const pid_t pid = readPid(tool->pidFile);
+    tool->cpuSeconds = pid > 0 ? cpuSecondsOf(pid) : -1;
+    if (tool->cpuSeconds < 0 && tool->failure.empty()) tool->failure = "the tool was not running at the end";
+    tool->cancel = true;
+  }
   for (auto& t : threads) t.join();
 
   for (const pid_t pid : sleepers) ::kill(pid, SIGKILL);
@@ -181,13 +216,13 @@ int main(int argc, char** argv) {
   std::printf("monitor_bench: watched loop for %d s beside %d extra sleeping processes\n", seconds, extra);
   std::printf("  %-12s %6.3f %% of one core (%.3f s CPU over %.1f s)   goal: <= 0.5 %%\n", "Vesk", veskShare, vesk, wall);
   for (const auto& tool : tools) {
-    if (tool.cpuSeconds < 0) {
-      std::printf("  %-12s not measured: %s\n", tool.name.c_str(), tool.failure.c_str());
+    if (tool->cpuSeconds < 0) {
+      std::printf("  %-12s not measured: %s\n", tool->name.c_str(), tool->failure.c_str());
       continue;
     }
-    const double share = tool.cpuSeconds / tool.wallSeconds * 100;
-    std::printf("  %-12s %6.3f %% of one core (%.3f s CPU over %.1f s)   Vesk/%s = %.2f\n", tool.name.c_str(), share,
-                tool.cpuSeconds, tool.wallSeconds, tool.name.c_str(), share > 0 ? veskShare / share : 0.0);
+    const double share = tool->cpuSeconds / wall * 100;
+    std::printf("  %-12s %6.3f %% of one core (%.3f s CPU over %.1f s)   Vesk/%s = %.2f\n", tool->name.c_str(), share,
+                tool->cpuSeconds, wall, tool->name.c_str(), share > 0 ? veskShare / share : 0.0);
   }
   std::printf("  sample times:\n");
   timed->print();
