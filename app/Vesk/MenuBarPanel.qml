@@ -13,7 +13,12 @@ Rectangle {
     color: Theme.panelBackground
 
     readonly property bool onScreen: visible && Window.visibility !== Window.Hidden
-    onOnScreenChanged: AppState.monitor.setPanelVisible(onScreen)
-    Component.onCompleted: if (onScreen) AppState.monitor.setPanelVisible(true)
-    Component.onDestruction: if (onScreen) AppState.monitor.setPanelVisible(false)
+    function announce(shown) {
+        AppState.monitor.setMenuPanelVisible(shown)
+        if (shown)
+            AppState.monitor.start()
+    }
+    onOnScreenChanged: announce(onScreen)
+    Component.onCompleted: if (onScreen) announce(true)
+    Component.onDestruction: if (onScreen) AppState.monitor.setMenuPanelVisible(false)
 }
