@@ -43,7 +43,7 @@
 #include "PrivilegedExecutor.h"
 #include "SystemMonitor.h"
 #include "Theme.h"
-#include "TrashService.h"
+#include "clean/TrashService.h"
 
 namespace vesk::platform {
 class Workspace;

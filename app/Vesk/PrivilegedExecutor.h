@@ -6,7 +6,7 @@
 #include <QList>
 #include <QString>
 
-#include "OutcomeTotals.h"
+#include "clean/OutcomeTotals.h"
 
 namespace PrivilegedExecutor {
 
