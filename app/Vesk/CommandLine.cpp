@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "UISnapshot.h"
+#include "clean/HelperClient.h"
 
 namespace {
 
@@ -136,6 +137,18 @@ std::optional<size_t> CommandLine::match(const std::vector<std::string>& args) {
 CommandLine::Modes CommandLine::builtIn() {
   Modes modes;
   modes.handlers[4] = &UISnapshot::run;
+  auto client = std::make_shared<const ::HelperClient>();
+  auto described = [](const std::optional<::HelperClient::InstallError>& e) -> std::optional<std::string> {
+    if (!e) return std::nullopt;
+    return e->description();
+  };
+  modes.helper = HelperClient{
+      [client, described] { return described(client->install()); },
+      [client, described] { return described(client->uninstall()); },
+      [client](const std::string& action, const std::string& payload, double timeoutSeconds) {
+        const ::HelperClient::Answer a = client->perform(action, payload, timeoutSeconds);
+        return std::make_pair(a.output, a.error);
+      }};
   return modes;
 }
 
