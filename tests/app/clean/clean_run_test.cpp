@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "AppState.h"
-#include "clean/AppStateCleanHost.h"
+#include "clean/CleanState.h"
 #include "clean/CleanReport.h"
 #include "clean/CleanRun.h"
 #include "clean/ShellQuote.h"
@@ -55,8 +55,8 @@ ScanItem item(const std::string& path, uint64_t bytes = 10) {
   return {path, bytes, "cache", TargetRoot::user, RiskLevel::safe, "", std::nullopt};
 }
 
-AppState::CleanCategory category(const QString& id, const QList<ScanItem>& items, const QSet<QString>& selected) {
-  AppState::CleanCategory c;
+CleanState::CleanCategory category(const QString& id, const QList<ScanItem>& items, const QSet<QString>& selected) {
+  CleanState::CleanCategory c;
   c.id = id;
   c.items = items;
   c.selectedPaths = selected;
@@ -310,7 +310,7 @@ TEST(CleanSelection, SplitsBySelectionCategoryAndRule) {
   const auto system = category("system", {item("/sys/y"), item("/sys/z")}, {"/sys/y", "/sys/z"});
   const auto none = category("dev", {item("/d/1")}, {});
   const QHash<QString, QString> rules{{"/sys/x", "r2"}, {"/sys/y", "r1"}, {"/sys/z", "r2"}};
-  const CleanSelection s = CleanSelection::split(QList<AppState::CleanCategory>{app, trash, system, none}, rules);
+  const CleanSelection s = CleanSelection::split(QList<CleanState::CleanCategory>{app, trash, system, none}, rules);
   ASSERT_EQ(s.engineItems.size(), 1u);
   EXPECT_EQ(s.engineItems[0].path, "/c/2");
   ASSERT_EQ(s.trashEntries.size(), 2u);
@@ -339,14 +339,15 @@ TEST(CleanRunOnAHome, CleansWhatWasSelectedAndTouchesNothingElse) {
   };
   AppState state;
   state.setLifetimeCleanedBytes(5000);
+  CleanState& clean = *state.clean();
   auto q = [](const std::string& p) { return QString::fromStdString(p); };
-  state.setCategories({
+  clean.setCategories({
       category("app", {scanned(one, 1000), scanned(two, 200), scanned(swapped, 7), scanned(unselected, 12)},
                {q(one), q(two), q(swapped)}),
       category("trash", {scanned(entry, 300)}, {q(entry)}),
       category("system", {scanned(rulePath, 50)}, {q(rulePath)}),
   });
-  state.setSystemRuleByPath({{QString::fromStdString(rulePath), "icon-services-store"}});
+  clean.setSystemRuleByPath({{QString::fromStdString(rulePath), "icon-services-store"}});
 
   CleanRun::Services services = CleanRun::standardServices();
   const auto realPlan = services.executionPlan;
@@ -374,15 +375,19 @@ TEST(CleanRunOnAHome, CleansWhatWasSelectedAndTouchesNothingElse) {
     return sum;
   };
   services.notify = nullptr;
-  AppStateCleanHost host(state);
-  CleanRun run(host, services);
-  runToEnd(run, host.selection());
+  clean.setRunServices(services);
+  QSignalSpy finished(&clean, &CleanState::cleanRunFinished);
+  clean.runClean();
+  clean.runClean();  // a second call while the first runs changes nothing
+  ASSERT_TRUE(finished.wait(20000));
+  QTest::qWait(50);
+  EXPECT_EQ(finished.count(), 1);
 
-  EXPECT_EQ(state.phase(), AppState::ScanPhase::done);
-  EXPECT_FALSE(state.isCleaning());
-  EXPECT_EQ(state.cleanDoneCount(), 5);
-  EXPECT_EQ(state.cleanTotalCount(), 5);
-  EXPECT_DOUBLE_EQ(state.cleanProgress(), 1.0);
+  EXPECT_EQ(clean.phase(), CleanState::ScanPhase::done);
+  EXPECT_FALSE(clean.isCleaning());
+  EXPECT_EQ(clean.cleanDoneCount(), 5);
+  EXPECT_EQ(clean.cleanTotalCount(), 5);
+  EXPECT_DOUBLE_EQ(clean.cleanProgress(), 1.0);
 
   // Caches in the Trash with their descriptions, the collision resolved.
   const std::string files = home.trash() + "/files/";
@@ -396,7 +401,7 @@ TEST(CleanRunOnAHome, CleansWhatWasSelectedAndTouchesNothingElse) {
   EXPECT_EQ(adminDeleted, std::vector<std::string>{rulePath});
   EXPECT_FALSE(fs::exists(rulePath));
 
-  const CleanReport report(state.trashSummary(), state.privilegedSummary());
+  const CleanReport report(clean.trashSummary(), clean.privilegedSummary());
   QStringList lines;
   int grouped = 0;
   for (const auto& g : report.groups()) {

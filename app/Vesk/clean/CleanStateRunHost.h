@@ -1,15 +1,16 @@
-// The clean run's view of the application state: forwards each read and
-// write to AppState's own accessors (which announce only changes) and keeps
-// the lifetime counter stored under "vesk.lifetimeCleanedBytes".
-#ifndef VESK_APP_CLEAN_APPSTATECLEANHOST_H_
-#define VESK_APP_CLEAN_APPSTATECLEANHOST_H_
+// The clean run's view of CleanState: each read and write goes to the
+// state's own accessors (which announce only changes); the freed bytes go to
+// the root's lifetime counters, which store them.
+#ifndef VESK_APP_CLEAN_CLEANSTATERUNHOST_H_
+#define VESK_APP_CLEAN_CLEANSTATERUNHOST_H_
 
-#include "AppState.h"
+#include "LifetimeCounters.h"
 #include "clean/CleanRun.h"
+#include "clean/CleanState.h"
 
-class AppStateCleanHost final : public CleanRunHost {
+class CleanStateRunHost final : public CleanRunHost {
  public:
-  explicit AppStateCleanHost(AppState& state) : m_state(state) {}
+  explicit CleanStateRunHost(CleanState& state) : m_state(state) {}
 
   // The selection of the state's current categories.
   CleanSelection selection() const {
@@ -18,7 +19,19 @@ class AppStateCleanHost final : public CleanRunHost {
 
   bool isCleaning() const override { return m_state.isCleaning(); }
   void setIsCleaning(bool value) override { m_state.setIsCleaning(value); }
-  void setPhase(CleanRunPhase phase) override;
+  void setPhase(CleanRunPhase phase) override {
+    switch (phase) {
+      case CleanRunPhase::cleaning:
+        m_state.setPhase(CleanState::ScanPhase::cleaning);
+        break;
+      case CleanRunPhase::done:
+        m_state.setPhase(CleanState::ScanPhase::done);
+        break;
+      case CleanRunPhase::results:
+        m_state.setPhase(CleanState::ScanPhase::results);
+        break;
+    }
+  }
   void setCleanProgress(double value) override { m_state.setCleanProgress(value); }
   qint64 cleanDoneCount() const override { return m_state.cleanDoneCount(); }
   void setCleanDoneCount(qint64 value) override { m_state.setCleanDoneCount(value); }
@@ -29,10 +42,10 @@ class AppStateCleanHost final : public CleanRunHost {
     m_state.setPrivilegedSummary(value);
   }
   void setCleanNotice(const QString& value) override { m_state.setCleanNotice(value); }
-  void addLifetimeCleanedBytes(quint64 bytes) override;
+  void addLifetimeCleanedBytes(quint64 bytes) override { m_state.lifetime().addCleanedBytes(bytes); }
 
  private:
-  AppState& m_state;
+  CleanState& m_state;
 };
 
-#endif  // VESK_APP_CLEAN_APPSTATECLEANHOST_H_
+#endif  // VESK_APP_CLEAN_CLEANSTATERUNHOST_H_
