@@ -13,6 +13,7 @@
 #include "clean/ShellQuote.h"
 #include "clean/TrashCan.h"
 #include "platform/process_runner.h"
+#include "scan_item.h"
 #include "trash_fixture.h"
 
 namespace {
@@ -50,10 +51,6 @@ class FakeHost final : public CleanRunHost {
   void setCleanNotice(const QString& v) override { notice = v; }
   void addLifetimeCleanedBytes(quint64 b) override { lifetime += b; }
 };
-
-ScanItem item(const std::string& path, uint64_t bytes = 10) {
-  return {path, bytes, "cache", TargetRoot::user, RiskLevel::safe, "", std::nullopt};
-}
 
 CleanState::CleanCategory category(const QString& id, const QList<ScanItem>& items, const QSet<QString>& selected) {
   CleanState::CleanCategory c;
@@ -147,7 +144,7 @@ TEST(CleanRun, ARunWhileOneRunsChangesNothing) {
   Fakes fakes;
   CleanRun run(host, fakes.services());
   CleanSelection s;
-  s.engineItems = {item("/a")};
+  s.engineItems = {item("/a", 10)};
   run.start(s);
   QTest::qWait(50);
   EXPECT_FALSE(host.phase);
@@ -166,7 +163,7 @@ TEST(CleanRun, EverythingRefusedByTheEngineEndsWithNothingDeleted) {
   };
   CleanRun run(host, services);
   CleanSelection s;
-  s.engineItems = {item("/a"), item("/b")};
+  s.engineItems = {item("/a", 10), item("/b", 10)};
   QSettings().setValue("vesk.language", "zh-Hans");
   runToEnd(run, s);
   QSettings().remove("vesk.language");
@@ -297,7 +294,7 @@ TEST(CleanRun, ALateProgressUpdateNeverSetsTheCountBack) {
   };
   CleanRun run(host, services);
   CleanSelection s;
-  s.engineItems = {item("/1"), item("/2"), item("/3")};
+  s.engineItems = {item("/1", 10), item("/2", 10), item("/3", 10)};
   runToEnd(run, s);
   EXPECT_TRUE(std::is_sorted(host.doneHistory.begin(), host.doneHistory.end()));
   EXPECT_EQ(host.done, 3);
@@ -305,10 +302,10 @@ TEST(CleanRun, ALateProgressUpdateNeverSetsTheCountBack) {
 }
 
 TEST(CleanSelection, SplitsBySelectionCategoryAndRule) {
-  const auto app = category("app", {item("/c/1"), item("/c/2"), item("/sys/x")}, {"/c/2", "/sys/x"});
-  const auto trash = category("trash", {item("/t/1"), item("/t/2")}, {"/t/1", "/t/2"});
-  const auto system = category("system", {item("/sys/y"), item("/sys/z")}, {"/sys/y", "/sys/z"});
-  const auto none = category("dev", {item("/d/1")}, {});
+  const auto app = category("app", {item("/c/1", 10), item("/c/2", 10), item("/sys/x", 10)}, {"/c/2", "/sys/x"});
+  const auto trash = category("trash", {item("/t/1", 10), item("/t/2", 10)}, {"/t/1", "/t/2"});
+  const auto system = category("system", {item("/sys/y", 10), item("/sys/z", 10)}, {"/sys/y", "/sys/z"});
+  const auto none = category("dev", {item("/d/1", 10)}, {});
   const QHash<QString, QString> rules{{"/sys/x", "r2"}, {"/sys/y", "r1"}, {"/sys/z", "r2"}};
   const CleanSelection s = CleanSelection::split(QList<CleanState::CleanCategory>{app, trash, system, none}, rules);
   ASSERT_EQ(s.engineItems.size(), 1u);
