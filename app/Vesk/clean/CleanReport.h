@@ -8,7 +8,7 @@
 #include <QString>
 #include <optional>
 
-#include "PrivilegedExecutor.h"
+#include "clean/PrivilegedExecutor.h"
 #include "clean/CleanOutcomeReason.h"
 #include "clean/TrashService.h"
 

@@ -9,7 +9,7 @@
 #include "L10n.h"
 #include "VeskEngine.h"
 #include "clean/Notifier.h"
-#include "clean/ShellQuote.h"
+#include "clean/PrivilegedExecutor.h"
 #include "platform/places.h"
 
 // The worker's way back to the run: cleared when the run is destroyed, so a
@@ -85,6 +85,7 @@ CleanRun::Services CleanRun::standardServices() {
     return TrashService::trash(plan, progress);
   };
   s.removeForGood = &TrashService::removeForGood;
+  s.deletePlan = [](const ExecutionPlan& plan) { return PrivilegedExecutor::deletePlan(plan); };
   s.notify = &Notifier::cleanDone;
   const auto& places = vesk::platform::Places::system();
   s.trashRoots = {places.trashFiles() + "/", places.home() + "/Library/Mobile Documents/.Trash/"};
@@ -99,21 +100,6 @@ CleanRun::CleanRun(CleanRunHost& host, Services services, QObject* parent)
 CleanRun::~CleanRun() {
   std::lock_guard<std::mutex> lock(m_link->mu);
   m_link->run = nullptr;
-}
-
-QString CleanRun::retryScript(const std::vector<std::string>& paths) {
-  std::string s = "fail=0\n";
-  for (const std::string& path : paths) {
-    const auto [parent, name] = parentAndName(path);
-    // Resolved now, unprivileged: the elevated shell must find the very same
-    // folder, or a link was swapped in since.
-    const std::string real = resolved(parent);
-    const std::string p = shellQuote(real.empty() ? parent : real);
-    s += "( cd -P -- " + p + " && [ \"$(pwd -P)\" = " + p + " ] && rm -rf -- ./" + shellQuote(name) + " ) || { printf '%s\\n' " +
-         shellQuote("无法删除：" + path) + " >&2; fail=1; }\n";
-  }
-  s += "exit $fail\n";
-  return QString::fromStdString(s);
 }
 
 void CleanRun::start(CleanSelection selection) {
@@ -160,12 +146,21 @@ void CleanRun::work(std::shared_ptr<Link> link, quint64 generation, Services ser
     link->post([generation, done](CleanRun& run) { run.applyDone(generation, done); });
   }
 
+  // One administrator deletion (one prompt) for the entries the user could
+  // not remove; only those it reports deleted change.
   const std::vector<std::string> candidates = retryCandidates(removed.outcomes, services.trashRoots);
-  if (!candidates.empty() && services.runScript) {
-    const auto [ok, output] = services.runScript(retryScript(candidates));
-    if (ok) {
+  if (!candidates.empty() && services.deletePlan) {
+    ExecutionPlan retry;
+    for (const TrashService::Outcome& o : removed.outcomes) {
+      if (std::find(candidates.begin(), candidates.end(), o.path.toStdString()) != candidates.end()) {
+        retry.requests.push_back({o.path.toStdString(), o.bytes, RiskLevel::safe, std::nullopt});
+      }
+    }
+    const PrivilegedExecutor::Summary done = services.deletePlan(retry);
+    for (const PrivilegedExecutor::Outcome& d : done.outcomes) {
+      if (!d.success) continue;
       for (TrashService::Outcome& o : removed.outcomes) {
-        if (std::find(candidates.begin(), candidates.end(), o.path.toStdString()) == candidates.end()) continue;
+        if (o.path != d.path || o.success) continue;
         o.success = true;
         o.message = QStringLiteral("已由管理员删除");
         o.trashedTo.clear();

@@ -3,8 +3,8 @@
 // The selection splits into three kinds of work, done one after another on
 // one worker thread: ordinary items become an engine execution plan whose
 // requests are re-checked and moved to the Trash; entries of the Trash are
-// deleted for good (those refused for permission retried once with
-// administrator rights); paths of system clean rules are planned per rule
+// deleted for good (those refused for permission retried once by the
+// privileged executor, which deletes under the folder it checked); paths of system clean rules are planned per rule
 // and deleted by the privileged executor, rule by rule, stopping at a
 // cancelled password prompt.
 //
@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "EngineRecords.h"
-#include "PrivilegedExecutor.h"
+#include "clean/PrivilegedExecutor.h"
 #include "clean/TrashService.h"
 
 // The selected work of one run, in selection order.
@@ -85,17 +85,16 @@ class CleanRun : public QObject {
     std::function<ExecutionPlan(const std::string& ruleId, const std::vector<std::string>& paths)> ruleExecutionPlan;
     std::function<TrashService::Summary(const ExecutionPlan&, const std::function<void(int, int)>&)> trash;
     std::function<TrashService::Outcome(const ScanItem&)> removeForGood;
-    // The privileged executor: one administrator script, and the deletion
-    // of a rule plan.
-    std::function<std::pair<bool, QString>(const QString& script)> runScript;
+    // The privileged executor's deletion of a plan (one prompt): the rule
+    // plans, and the retry of Trash entries the user could not remove.
     std::function<PrivilegedExecutor::Summary(const ExecutionPlan&)> deletePlan;
     std::function<void(quint64 bytes, int count)> notify;
     // Folders (ending in "/") whose failed entries may be retried as
     // administrator: the user's Trash and the cloud-drive Trash.
     std::vector<std::string> trashRoots;
   };
-  // Engine, Trash service, notifier and the Trash roots of this user; the
-  // privileged executor's two calls are left for the caller to fill.
+  // Engine, Trash service, privileged executor, notifier and the Trash
+  // roots of this user.
   static Services standardServices();
 
   CleanRun(CleanRunHost& host, Services services, QObject* parent = nullptr);
@@ -105,13 +104,6 @@ class CleanRun : public QObject {
   // changes). Returns at once; `finished` is emitted at the end.
   void start(CleanSelection selection);
 
-  // The administrator retry script for Trash entries that the user could not
-  // delete: each one removed relative to its parent folder, entered with
-  // `cd -P` and only when it still resolves to the folder resolved when the
-  // script was made, so a link swapped into the path since cannot redirect
-  // a deletion made as root. A refused or failed path is named on standard
-  // error (which makes the executor report the script as failed).
-  static QString retryScript(const std::vector<std::string>& paths);
 
  signals:
   void finished();

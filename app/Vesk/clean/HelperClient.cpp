@@ -12,8 +12,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
-#include "clean/ShellQuote.h"
-#include "platform/process_runner.h"
+#include "clean/PrivilegedExecutor.h"
 
 namespace VeskHelperAction {
 const std::set<std::string>& all() {
@@ -57,7 +56,7 @@ std::optional<std::string> textOrNull(const nlohmann::json& reply, const char* k
 }  // namespace
 
 HelperClient::HelperClient()
-    : HelperClient(pkexecShell(), kSocketPath, 0, programFolder() + "/ai.vesk.helper") {
+    : HelperClient(privilegedExecutor(), kSocketPath, 0, programFolder() + "/ai.vesk.helper") {
 #ifdef VESK_TEST_REROOT
   // Test builds only: a fake helper on a socket of its own, trusted when it
   // runs as the same user.
@@ -83,18 +82,13 @@ std::string HelperClient::programFolder() {
   return slash == std::string::npos ? "." : exe.substr(0, slash);
 }
 
-HelperClient::AdminShell HelperClient::pkexecShell() {
+HelperClient::AdminShell HelperClient::privilegedExecutor() {
   return [](const std::string& script) {
-    vesk::platform::ProcessRequest req;
-    req.argv = {"pkexec", "/bin/sh", "-s"};
-    req.input = script;
-    req.timeout = std::chrono::minutes(10);  // a person answers the prompt
-    const vesk::platform::ProcessResult r = vesk::platform::ProcessRunner::system().run(req);
+    const PrivilegedExecutor::ScriptResult r = PrivilegedExecutor::runScript(QString::fromStdString(script));
     AdminRun run;
-    run.started = r.status != vesk::platform::ProcessResult::Status::failedToStart;
-    run.startError = run.started ? std::string() : std::strerror(r.startError);
-    run.ok = r.ok();
-    run.output = r.out + r.err;
+    run.started = true;  // a runner that cannot start reports it in the output
+    run.ok = r.ok;
+    run.output = r.ok ? std::string() : r.output.toStdString();
     return run;
   };
 }
@@ -114,8 +108,8 @@ std::string HelperClient::installScript(const std::string& shippedHelper) {
   s += "set -e\n";
   s += "umask 022\n";
   s += "mkdir -p /usr/local/libexec\n";
-  s += "install -m 755 -o root -g root -- " + shellQuote(shippedHelper) + " " + kInstalledHelper + "\n";
-  s += "printf '%s' " + shellQuote(unit) + " > " + kUnitFile + "\n";
+  s += "install -m 755 -o root -g root -- " + PrivilegedExecutor::shellQuote(shippedHelper) + " " + kInstalledHelper + "\n";
+  s += "printf '%s' " + PrivilegedExecutor::shellQuote(unit) + " > " + kUnitFile + "\n";
   s += "chmod 644 " + std::string(kUnitFile) + "\n";
   s += "systemctl stop ai.vesk.helper.service >/dev/null 2>&1 || true\n";
   s += "systemctl daemon-reload\n";

@@ -7,8 +7,8 @@
 // peer must be the helper: its uid, read with SO_PEERCRED, must be root's (a
 // socket left by anyone else is not trusted with a request).
 //
-// install()/uninstall() run one administrator shell script each (one
-// password prompt) that copies the helper executable shipped beside Vesk and
+// install()/uninstall() run one administrator shell script each through the
+// privileged executor (one password prompt) that copies the helper executable shipped beside Vesk and
 // writes its systemd unit, or stops and removes both.
 //
 // Thread safety: no state besides the construction values; every call blocks
@@ -63,8 +63,8 @@ class HelperClient {
   static constexpr const char* kUnitFile = "/etc/systemd/system/ai.vesk.helper.service";
 
   // Defaults: the socket above, root as the only trusted peer, the helper
-  // executable "ai.vesk.helper" beside this program, scripts run through
-  // pkexec.
+  // executable "ai.vesk.helper" beside this program, scripts run by the
+  // privileged executor.
   HelperClient();
   HelperClient(AdminShell admin, std::string socketPath, uid_t trustedPeerUid, std::string shippedHelper);
 
@@ -75,9 +75,9 @@ class HelperClient {
   // "helper connection interrupted", "helper unavailable").
   Answer perform(const std::string& action, const std::string& payload, double timeoutSeconds) const;
 
-  // The administrator shell of the application: `pkexec /bin/sh -s` with the
-  // script on standard input (no file that someone could swap).
-  static AdminShell pkexecShell();
+  // The application's administrator shell: the privileged executor's
+  // runScript (one prompt, the script on the elevated shell's input).
+  static AdminShell privilegedExecutor();
   // The folder of this program's executable.
   static std::string programFolder();
 

@@ -10,9 +10,9 @@
 #include "clean/CleanState.h"
 #include "clean/CleanReport.h"
 #include "clean/CleanRun.h"
-#include "clean/ShellQuote.h"
 #include "clean/TrashCan.h"
 #include "platform/process_runner.h"
+#include "elevation.h"
 #include "scan_item.h"
 #include "trash_fixture.h"
 
@@ -63,9 +63,9 @@ CleanState::CleanCategory category(const QString& id, const QList<ScanItem>& ite
 // Services that touch nothing: every request moves, every entry is removed.
 struct Fakes {
   std::vector<std::string> rulePlans;
-  std::vector<QString> scripts;
+  std::vector<std::vector<std::string>> deletions;  // paths of each administrator deletion
   std::vector<std::pair<quint64, int>> notified;
-  std::pair<bool, QString> scriptAnswer{true, ""};
+  bool dismissPrompt = false;
   std::set<std::string> cancelRules;
   std::map<std::string, QString> removalFailures;
 
@@ -98,17 +98,15 @@ struct Fakes {
     };
     s.deletePlan = [this](const ExecutionPlan& plan) {
       PrivilegedExecutor::Summary sum;
-      sum.cancelled = cancelRules.count(rulePlans.back()) > 0;
+      deletions.emplace_back();
+      for (const auto& r : plan.requests) deletions.back().push_back(r.path);
+      sum.cancelled = dismissPrompt || (!rulePlans.empty() && cancelRules.count(rulePlans.back()) > 0);
       for (const auto& r : plan.requests) {
         const bool ok = !sum.cancelled && r.path.find("fail") == std::string::npos;
         sum.outcomes.append({QString::fromStdString(r.path), r.bytes, ok,
                              sum.cancelled ? "已取消授权，未做任何删除" : (ok ? "已删除" : "删除失败（权限或只读）")});
       }
       return sum;
-    };
-    s.runScript = [this](const QString& script) {
-      scripts.push_back(script);
-      return scriptAnswer;
     };
     s.notify = [this](quint64 bytes, int count) { notified.push_back({bytes, count}); };
     s.trashRoots = {"/home/u/.local/share/Trash/files/"};
@@ -196,10 +194,8 @@ TEST(CleanRun, TrashEntriesRefusedForPermissionAreRetriedOnceAsAdministrator) {
   EXPECT_EQ(host.total, 4);
   EXPECT_EQ(host.done, 4);
   EXPECT_EQ(host.progress, 1.0);
-  ASSERT_EQ(fakes.scripts.size(), 1u);
-  EXPECT_TRUE(fakes.scripts[0].contains("'locked'"));
-  EXPECT_FALSE(fakes.scripts[0].contains("busy"));
-  EXPECT_FALSE(fakes.scripts[0].contains("/elsewhere"));
+  // One administrator deletion, of the permission failure inside the Trash only.
+  EXPECT_EQ(fakes.deletions, std::vector<std::vector<std::string>>{{files + "locked"}});
   ASSERT_TRUE(host.trash);
   const auto& o = host.trash->outcomes;
   ASSERT_EQ(o.size(), 4);
@@ -215,34 +211,11 @@ TEST(CleanRun, TrashEntriesRefusedForPermissionAreRetriedOnceAsAdministrator) {
 
   // A dismissed prompt leaves the failures as they were.
   FakeHost again;
-  fakes.scriptAnswer = {false, "已取消授权"};
+  fakes.dismissPrompt = true;
   CleanRun second(again, services);
   runToEnd(second, s);
   EXPECT_FALSE(again.trash->outcomes[1].success);
   EXPECT_EQ(again.trash->outcomes[1].message, "没有访问权限，无法删除（permission denied）");
-}
-
-TEST(CleanRun, TheRetryScriptDeletesOnlyUnderTheFolderItChecked) {
-  TrashHome home;
-  const std::string files = home.trash() + "/files";
-  home.write(".local/share/Trash/files/it's here/inner", "x");
-  home.write(".local/share/Trash/files/keep", "keep");
-  home.write(".local/share/Trash/files/sub/target", "trashed");
-  home.write("Documents/victim/target", "must stay");
-  const QString script = CleanRun::retryScript({files + "/it's here", files + "/sub/target"});
-  // After the script was made, the folder becomes a link to elsewhere.
-  fs::rename(files + "/sub", home.path("sub-moved"));
-  fs::create_symlink(home.path("Documents/victim"), files + "/sub");
-
-  vesk::platform::ProcessRequest r;
-  r.argv = {"/bin/sh", "-s"};
-  r.input = script.toStdString();
-  const auto result = vesk::platform::ProcessRunner::system().run(r);
-  EXPECT_FALSE(fs::exists(files + "/it's here"));
-  EXPECT_EQ(TrashHome::read(files + "/keep"), "keep");
-  EXPECT_EQ(TrashHome::read(home.path("Documents/victim/target")), "must stay");
-  EXPECT_NE(result.err.find("无法删除：" + files + "/sub/target"), std::string::npos) << result.err;
-  EXPECT_TRUE(result.out.empty());
 }
 
 TEST(CleanRun, RuleGroupsRunInIdOrderAndACancelledPromptStopsTheRest) {
@@ -355,22 +328,16 @@ TEST(CleanRunOnAHome, CleansWhatWasSelectedAndTouchesNothingElse) {
     std::ofstream(swapped) << "replaced";
     return plan;
   };
-  std::vector<std::string> adminDeleted;
   services.ruleExecutionPlan = [&](const std::string& id, const std::vector<std::string>& paths) {
     EXPECT_EQ(id, "icon-services-store");
     ExecutionPlan plan;
     for (const auto& p : paths) plan.requests.push_back({p, 50, RiskLevel::safe, std::nullopt});
     return plan;
   };
-  services.deletePlan = [&](const ExecutionPlan& plan) {
-    PrivilegedExecutor::Summary sum;
-    for (const auto& r : plan.requests) {
-      const bool ok = TrashCan::removeForGood(r.path, std::nullopt) == 0;
-      adminDeleted.push_back(r.path);
-      sum.outcomes.append({QString::fromStdString(r.path), r.bytes, ok, ok ? "已删除" : "删除失败（权限或只读）"});
-    }
-    return sum;
-  };
+  // The administrator side: the executor's own script, run by an
+  // unprivileged shell.
+  UnprivilegedShell shell;
+  services.deletePlan = [&shell](const ExecutionPlan& plan) { return PrivilegedExecutor::deletePlan(plan, shell); };
   services.notify = nullptr;
   clean.setRunServices(services);
   QSignalSpy finished(&clean, &CleanState::cleanRunFinished);
@@ -395,7 +362,7 @@ TEST(CleanRunOnAHome, CleansWhatWasSelectedAndTouchesNothingElse) {
   // The Trash entry and its description are gone; the rule path was deleted.
   EXPECT_FALSE(fs::exists(entry));
   EXPECT_FALSE(fs::exists(home.trash() + "/info/old archive.zip.trashinfo"));
-  EXPECT_EQ(adminDeleted, std::vector<std::string>{rulePath});
+  EXPECT_EQ(shell.requests().size(), 1u);  // one prompt, for the one rule
   EXPECT_FALSE(fs::exists(rulePath));
 
   const CleanReport report(clean.trashSummary(), clean.privilegedSummary());

@@ -21,7 +21,7 @@
 #include <thread>
 
 #include "clean/HelperClient.h"
-#include "clean/ShellQuote.h"
+#include "clean/PrivilegedExecutor.h"
 #include "platform/process_runner.h"
 
 namespace {
@@ -188,7 +188,7 @@ TEST(HelperClient, InstallNeedsTheShippedHelperAndReportsTheScriptsFailure) {
 
   EXPECT_FALSE(client.install());
   ASSERT_EQ(admin.scripts.size(), 1u);
-  EXPECT_NE(admin.scripts[0].find("install -m 755 -o root -g root -- " + shellQuote(shipped) + " "), std::string::npos);
+  EXPECT_NE(admin.scripts[0].find("install -m 755 -o root -g root -- " + PrivilegedExecutor::shellQuote(shipped) + " "), std::string::npos);
   EXPECT_EQ(admin.scripts[0].rfind("set -e\n", 0), 0u);
 
   admin.result = {true, false, "Error executing command as another user: Request dismissed\n", ""};
@@ -203,14 +203,6 @@ TEST(HelperClient, InstallNeedsTheShippedHelperAndReportsTheScriptsFailure) {
   admin.result = {true, true, "", ""};
   EXPECT_FALSE(client.uninstall());
   EXPECT_EQ(admin.scripts.back(), HelperClient::uninstallScript());
-}
-
-TEST(HelperClient, AQuotedPathReachesTheShellAsOneWord) {
-  for (const std::string weird : {"plain", "it's", "a b", "$HOME", "`id`", "\"\\\n", "''"}) {
-    vesk::platform::ProcessRequest r;
-    r.argv = {"/bin/sh", "-c", "printf %s " + shellQuote(weird)};
-    EXPECT_EQ(vesk::platform::ProcessRunner::system().run(r).out, weird);
-  }
 }
 
 TEST(HelperClient, KnowsItsFourActions) {
