@@ -9,6 +9,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <QByteArray>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
@@ -254,20 +255,8 @@ int removeChildren(int dirFd) {
 }  // namespace
 
 std::string encodePath(const std::string& path) {
-  static const char* kHex = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(path.size());
-  for (const unsigned char c : path) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-        c == '_' || c == '~' || c == '/') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    }
-  }
-  return out;
+  // Bytes, not text: a name that is not valid UTF-8 keeps its exact bytes.
+  return QByteArray::fromStdString(path).toPercentEncoding("/").toStdString();
 }
 
 std::string collisionName(const std::string& name, int n, bool isDirectory) {
