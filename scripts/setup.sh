@@ -20,7 +20,9 @@ packages=(
   qml6-module-qtmultimedia
   fonts-noto-cjk
   # headless screenshots and benchmarks that compare against standard tools
-  xvfb xauth imagemagick plocate procps btop
+  xvfb xauth imagemagick plocate procps btop libglib2.0-bin trash-cli
+  # a private session bus for the notification tests
+  dbus-daemon
 )
 
 missing=()

@@ -121,6 +121,12 @@ Result scan(const std::vector<Place>& places) {
     for (const std::string& name : names) {
       ScanItem item;
       item.path = place.files + "/" + name;
+      // Recorded so that deleting the entry for good later acts only on this
+      // very file, not on something restored and replaced under its name.
+      struct stat st;
+      if (::lstat(item.path.c_str(), &st) == 0) {
+        item.identity = Identity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+      }
       item.bytes = dirSize(item.path);
       item.kind = "trash";
       item.root = TargetRoot::user;

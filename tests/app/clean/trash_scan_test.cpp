@@ -49,6 +49,10 @@ TEST(TrashScan, MeasuresEntriesLargestFirstWithTheirOriginalPaths) {
   EXPECT_EQ(r.items[0].note, "废纸篓");
   EXPECT_EQ(r.items[0].kind, "trash");
   EXPECT_EQ(r.items[0].risk, RiskLevel::safe);
+  // The identity that deleting the entry for good is checked against.
+  struct stat st {};
+  ::lstat((files + "/big.bin").c_str(), &st);
+  EXPECT_EQ(r.items[0].identity, (Identity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}));
   // usb.bin and folder are both 5000 bytes: the home trash is read first.
   EXPECT_EQ(r.items[1].path, files + "/folder");
   EXPECT_EQ(r.items[1].bytes, 5000u);  // 3000 + 2000 logical bytes
