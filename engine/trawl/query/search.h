@@ -1,0 +1,133 @@
+// The search side over one installed live state: the saved index plus the
+// overlay of entries changed since it was saved. Searcher::search answers a
+// parsed Query with at most `limit` hits, best first.
+//
+// Contract:
+//  - A Searcher borrows the live state; the caller holds read access to it
+//    for the whole search (and while it turns hits into rows).
+//  - Searches only read; the two caches beside the live state (the scored
+//    names of the last query and the names of the last small scope) are
+//    swapped under their own mutexes and shared by reference counting.
+//  - Run searches on a thread of the search pool: the fan-outs use the pool
+//    of the calling thread.
+#ifndef VESK_TRAWL_QUERY_SEARCH_H_
+#define VESK_TRAWL_QUERY_SEARCH_H_
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "index.h"
+#include "query/names.h"
+#include "query/par.h"
+#include "query/query.h"
+
+namespace trawl::query {
+
+// One overlay entry, as the live state keeps it.
+struct OEnt {
+  uint64_t size = 0;
+  uint64_t mask = 0;
+  uint32_t mtime = 0;
+  uint32_t slot = 0;
+  uint8_t flags = 0;
+  int8_t prior = 0;
+};
+
+// What a search reads of the overlay.
+struct Overlay {
+  const std::vector<std::pair<std::string, OEnt>>* slots = nullptr;
+  const std::vector<uint64_t>* masks = nullptr;
+  const std::vector<uint64_t>* removed = nullptr;  // bit per index entry id
+  std::function<const OEnt*(std::string_view)> find;
+
+  bool is_removed(uint32_t e) const {
+    return removed && e / 64 < removed->size() && (((*removed)[e / 64] >> (e % 64)) & 1);
+  }
+};
+
+// The caches kept beside one live state.
+struct Caches {
+  std::mutex scored_mu;
+  std::shared_ptr<const Scored> scored;
+  std::mutex scope_mu;
+  uint64_t scope_first = 0, scope_end = 0;
+  std::shared_ptr<const NameSet> scope_set;
+
+  // Drops a cached scoring older than 60 seconds, and with it the scope set.
+  void expire(std::chrono::steady_clock::time_point now);
+};
+
+using Ranges = std::vector<std::pair<uint32_t, uint32_t>>;
+Ranges merge(Ranges list);
+Ranges subtract(const Ranges& a, const Ranges& b);
+Ranges intersect(const Ranges& x, const Ranges& y);
+
+// The entry of a path, every component matched byte for byte.
+std::optional<uint32_t> exact_lookup(const index::Index& idx, std::string_view path);
+
+// Scan record: how the entry pipeline judges one index entry.
+struct Scan {
+  std::optional<Ranges> ranges;
+  unsigned ntok = 0;
+  uint32_t slash_mask = 0;
+  uint32_t last_slash = 0;
+  const Query* query = nullptr;
+  uint32_t now = 0;
+  bool path_mode = false;
+  bool path_globs = false;
+};
+
+class Searcher {
+ public:
+  Searcher(const index::Index& idx, const Overlay& overlay, Caches& caches)
+      : idx_(idx), ov_(overlay), caches_(caches) {}
+
+  std::vector<Hit> search(const Query& q) const;
+  std::vector<Hit> search_form(const Query& q) const;
+  std::vector<Hit> search_once(const Query& q) const;
+  std::vector<Hit> search_base(const Query& q) const;
+  std::vector<Hit> search_overlay(const Query& q, uint32_t now) const;
+  uint64_t sort_key(const Hit& h) const;
+
+  std::optional<Ranges> glob_ranges(const Query& q, uint64_t first, uint64_t end) const;
+  std::shared_ptr<const NameSet> scope_names(uint64_t first, uint64_t end) const;
+  void walk(uint32_t folder, const Part* parts, size_t nparts, std::vector<uint32_t>& out) const;
+
+  // The two entry scans, for tests and the planner.
+  std::vector<Hit> full(const Scan& scan, const Ranges& segments, const NameTable& table,
+                        const std::vector<DirMemo>* memo, uint64_t k) const;
+  std::vector<Hit> selective(const Scan& scan, std::pair<uint64_t, uint64_t> scope, const NameTable& table,
+                             uint64_t k) const;
+  std::vector<DirMemo> dir_tokens(const NameTable& table) const;
+
+  // Scan record of a query form (planner step 8).
+  Scan scan_of(const Query& q) const;
+  // The folder memo of ordinal f, lazily through `cache`.
+  DirMemo memo_of(uint32_t f, std::unordered_map<uint32_t, DirMemo>& cache,
+                  const std::function<const NameHit*(uint64_t)>& own) const;
+  // Runs the entry pipeline for entry e; pushes its key into `top`.
+  void offer(const Scan& scan, uint32_t e, const Short& r, uint32_t parent, const DirMemo* m, TopK& top,
+             std::string& path) const;
+
+  const index::Index& index() const { return idx_; }
+
+ private:
+  const index::Index& idx_;
+  const Overlay& ov_;
+  Caches& caches_;
+};
+
+uint32_t now_seconds();
+
+}  // namespace trawl::query
+
+#endif  // VESK_TRAWL_QUERY_SEARCH_H_
