@@ -19,21 +19,6 @@ uint32_t now_seconds() {
   return static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(t), UINT32_MAX));
 }
 
-void Caches::expire(std::chrono::steady_clock::time_point now) {
-  std::shared_ptr<const Scored> old;
-  {
-    std::lock_guard<std::mutex> lock(scored_mu);
-    if (!scored) return;
-    const auto age = now > scored->made ? now - scored->made : std::chrono::steady_clock::duration::zero();
-    if (age <= std::chrono::seconds(60)) return;
-    old = std::move(scored);
-    scored.reset();
-  }
-  std::lock_guard<std::mutex> lock(scope_mu);
-  scope_set.reset();
-  scope_first = scope_end = 0;
-}
-
 // ---- ranges ------------------------------------------------------------------
 
 Ranges merge(Ranges list) {
@@ -278,8 +263,13 @@ std::optional<Ranges> Searcher::glob_ranges(const Query& q, uint64_t first, uint
 }
 
 std::shared_ptr<const NameSet> Searcher::scope_names(uint64_t first, uint64_t end) const {
-  std::lock_guard<std::mutex> lock(caches_.scope_mu);
-  if (caches_.scope_set && caches_.scope_first == first && caches_.scope_end == end) return caches_.scope_set;
+  // Held while the set is built: a second search for the same scope waits
+  // and reuses it.
+  std::lock_guard<std::mutex> lock(caches_.mu);
+  if (auto held = std::static_pointer_cast<const ScopeNames>(caches_.names);
+      held && held->first == first && held->end == end) {
+    return held->set;
+  }
   std::vector<uint64_t> words(idx_.feature_words(), 0);
   if (first < end) {
     for (uint64_t e = first; e < end; ++e) {
@@ -291,11 +281,12 @@ std::shared_ptr<const NameSet> Searcher::scope_names(uint64_t first, uint64_t en
       words[n / 64] |= 1ull << (n % 64);
     }
   }
-  auto set = std::make_shared<const NameSet>(std::move(words));
-  caches_.scope_set = set;
-  caches_.scope_first = first;
-  caches_.scope_end = end;
-  return set;
+  auto held = std::make_shared<ScopeNames>();
+  held->first = first;
+  held->end = end;
+  held->set = std::make_shared<const NameSet>(std::move(words));
+  caches_.names = held;
+  return held->set;
 }
 
 // ---- entry pipeline and scans --------------------------------------------------
@@ -510,8 +501,8 @@ std::vector<Hit> Searcher::search_base(const Query& q) const {
   NameKey key = NameKey::of(q, range_key);
   std::shared_ptr<const Scored> cached;
   {
-    std::lock_guard<std::mutex> lock(caches_.scored_mu);
-    cached = caches_.scored;
+    std::lock_guard<std::mutex> lock(caches_.mu);
+    cached = std::static_pointer_cast<const Scored>(caches_.scored);
   }
   std::shared_ptr<const Scored> use;
   if (cached && cached->key == key) {
@@ -530,8 +521,9 @@ std::vector<Hit> Searcher::search_base(const Query& q) const {
     s->table = std::move(table);
     s->made = std::chrono::steady_clock::now();
     use = s;
-    std::lock_guard<std::mutex> lock(caches_.scored_mu);
-    caches_.scored = use;
+    std::lock_guard<std::mutex> lock(caches_.mu);
+    caches_.scored = std::const_pointer_cast<Scored>(use);
+    caches_.scored_at = use->made;
   }
   Scan scan = scan_of(q);
   const NameTable& table = *use->table;

@@ -54,16 +54,19 @@ struct Overlay {
   }
 };
 
-// The caches kept beside one live state.
+// The caches kept beside one live state: behind `scored` the Scored of the
+// last query, behind `names` the ScopeNames of the last small scope. The
+// owner of the live state drops both once `scored_at` is a minute old.
 struct Caches {
-  std::mutex scored_mu;
-  std::shared_ptr<const Scored> scored;
-  std::mutex scope_mu;
-  uint64_t scope_first = 0, scope_end = 0;
-  std::shared_ptr<const NameSet> scope_set;
+  std::mutex mu;
+  std::shared_ptr<void> scored;
+  std::chrono::steady_clock::time_point scored_at{};
+  std::shared_ptr<void> names;
+};
 
-  // Drops a cached scoring older than 60 seconds, and with it the scope set.
-  void expire(std::chrono::steady_clock::time_point now);
+struct ScopeNames {
+  uint64_t first = 0, end = 0;
+  std::shared_ptr<const NameSet> set;
 };
 
 using Ranges = std::vector<std::pair<uint32_t, uint32_t>>;
