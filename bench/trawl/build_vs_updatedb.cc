@@ -29,7 +29,10 @@
 #include <vector>
 
 #include "index.h"
+#include "tree_gen.h"
 #include "walk.h"
+
+using trawl_bench::make_tree;
 
 namespace {
 
@@ -42,56 +45,6 @@ struct Run {
   long peak_kb = 0;
   bool ok = false;
 };
-
-// Names in the mix a real home folder has: documents, photos, sources,
-// hashes, build output.
-std::string file_name(uint64_t i) {
-  static const char* const stems[] = {"report", "IMG_", "main", "index", "notes", "Screenshot 2026-",
-                                      "libfoo", "data", "test_", "README"};
-  static const char* const exts[] = {".pdf", ".JPG", ".cc", ".js", ".md", ".png", ".so", ".json", ".py", ""};
-  char buf[96];
-  if (i % 17 == 0) {
-    std::snprintf(buf, sizeof buf, "%016llx%08llx.cache", static_cast<unsigned long long>(i * 0x9E3779B97F4A7C15ull),
-                  static_cast<unsigned long long>(i));
-  } else {
-    std::snprintf(buf, sizeof buf, "%s%llu%s", stems[i % 10], static_cast<unsigned long long>(i), exts[(i / 10) % 10]);
-  }
-  return buf;
-}
-
-// One folder per 20 entries; folder k's subfolders are 8k+1 .. 8k+8 (a heap),
-// so the tree is about seven levels deep. Folder k holds 19 files minus the
-// subfolders it has, so the whole tree has `entries` entries.
-void make_tree(const std::string& root, uint64_t entries) {
-  const uint64_t dirs = std::max<uint64_t>(1, entries / 20);
-  std::vector<std::string> path(dirs);
-  path[0] = root;
-  for (uint64_t k = 1; k < dirs; ++k) {
-    const uint64_t parent = (k - 1) / 8;
-    static const char* const dnames[] = {"src", "Documents", "node_modules", "build", "Photos", "lib",
-                                         "Library", "project"};
-    path[k] = path[parent] + "/" + dnames[(k - 1) % 8] + std::to_string(k);
-  }
-  for (uint64_t k = 1; k < dirs; ++k) mkdir(path[k].c_str(), 0755);
-  const uint64_t files_total = entries - (dirs - 1);
-  const unsigned threads = std::max(2u, std::thread::hardware_concurrency());
-  std::vector<std::thread> pool;
-  for (unsigned t = 0; t < threads; ++t) {
-    pool.emplace_back([&, t] {
-      for (uint64_t k = t; k < dirs; k += threads) {
-        const uint64_t from = files_total * k / dirs, to = files_total * (k + 1) / dirs;
-        for (uint64_t i = from; i < to; ++i) {
-          const std::string f = path[k] + "/" + file_name(i);
-          int fd = open(f.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-          if (fd < 0) continue;
-          if (i % 5 == 0) (void)!ftruncate(fd, static_cast<off_t>((i * 7919) % (1 << 20)));
-          close(fd);
-        }
-      }
-    });
-  }
-  for (auto& th : pool) th.join();
-}
 
 Run wait_child(pid_t pid, Clock::time_point start) {
   Run r;

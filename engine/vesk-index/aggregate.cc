@@ -6,22 +6,13 @@
 #include <cstring>
 #include <unordered_map>
 
-#include <nlohmann/json.hpp>
-
 #include "analyze.h"
+#include "json.h"
+#include "utf8.h"
 
 namespace vesk_index::analyze {
 
 namespace {
-
-bool utf8(std::string_view s) {
-  try {
-    (void)nlohmann::json(std::string(s)).dump();
-    return true;
-  } catch (const nlohmann::json::exception&) {
-    return false;
-  }
-}
 
 uint64_t measured(const std::string& path, uint64_t indexed) {
   if (indexed <= (1ull << 30)) return indexed;
@@ -121,14 +112,14 @@ DirListing aggregate(std::vector<trawl::query::Row> rows, const Folder& folder) 
   // listing says it is not complete.
   for (auto& [name, acc] : kids) {
     const std::string path = base + "/" + name;
-    if (!utf8(path)) {
+    if (!vesk::utf8::is_valid(path)) {
       out.partial = true;
       continue;
     }
     out.children.push_back(Child{name, path, acc.dir, acc.bytes, capped && acc.dir});
   }
   for (auto& c : largest) {
-    if (!utf8(c.path)) {
+    if (!vesk::utf8::is_valid(c.path)) {
       out.partial = true;
       continue;
     }
@@ -147,21 +138,33 @@ DirListing aggregate(std::vector<trawl::query::Row> rows, const Folder& folder) 
   return out;
 }
 
-std::string children_json(const std::vector<Child>& list) {
-  std::string s = "[";
-  for (size_t i = 0; i < list.size(); ++i) {
-    const auto& c = list[i];
-    if (i) s += ',';
-    s += "{\"name\":" + nlohmann::json(c.name).dump() + ",\"path\":" + nlohmann::json(c.path).dump() +
-         ",\"dir\":" + (c.dir ? "true" : "false") + ",\"bytes\":" + std::to_string(c.bytes) +
-         ",\"partial\":" + (c.partial ? "true" : "false") + "}";
+namespace {
+void write_list(vesk::json::Writer& w, const std::vector<Child>& list) {
+  w.begin_array();
+  for (const auto& c : list) {
+    w.begin_object();
+    w.key("name").path(c.name).key("path").path(c.path).key("dir").boolean(c.dir);
+    w.key("bytes").u64(c.bytes).key("partial").boolean(c.partial);
+    w.end_object();
   }
-  return s + "]";
+  w.end_array();
+}
+}  // namespace
+
+std::string children_json(const std::vector<Child>& list) {
+  vesk::json::Writer w;
+  write_list(w, list);
+  return w.finish();
 }
 
 std::string listing_json(const DirListing& l) {
-  return std::string("{\"partial\":") + (l.partial ? "true" : "false") + ",\"entries\":" + std::to_string(l.entries) +
-         ",\"children\":" + children_json(l.children) + ",\"largest\":" + children_json(l.largest) + "}";
+  vesk::json::Writer w;
+  w.begin_object().key("partial").boolean(l.partial).key("entries").u64(l.entries).key("children");
+  write_list(w, l.children);
+  w.key("largest");
+  write_list(w, l.largest);
+  w.end_object();
+  return w.finish();
 }
 
 }  // namespace vesk_index::analyze

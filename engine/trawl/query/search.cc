@@ -134,13 +134,12 @@ void Searcher::walk(uint32_t f, const Part* parts, size_t nparts, std::vector<ui
 std::optional<Ranges> Searcher::glob_ranges(const Query& q, uint64_t first, uint64_t end) const {
   std::optional<Ranges> acc;
   Ranges minus;
-  const std::optional<uint32_t> scope_dir =
-      q.scope ? std::optional<uint32_t>(scope_folder(idx_, *q.scope).value_or(0)) : std::nullopt;
+  const uint32_t scope_dir = q.scope ? scope_folder(idx_, *q.scope).value_or(0) : 0;
 
   auto alt_ranges = [&](const Alt& a) -> std::optional<Ranges> {
     const bool floating = a.anchor == 0 || (a.anchor == 1 && !q.scope);
     if (floating && a.dirs.empty() && a.name) return std::nullopt;
-    const uint32_t start = (q.scope && a.anchor != 2) ? *scope_dir : 0;
+    const uint32_t start = (q.scope && a.anchor != 2) ? scope_dir : 0;
     std::vector<Part> parts = a.dirs;
     bool dropped = false;
     while (!parts.empty() && parts.back().kind == Part::Any) {
@@ -154,7 +153,7 @@ std::optional<Ranges> Searcher::glob_ranges(const Query& q, uint64_t first, uint
     if (parts.empty() && ((a.dirs.empty() && !a.name) || all_any)) {
       // Everything below the start folder: no narrowing when that is the
       // scope (or the whole disk).
-      if (q.scope ? start == *scope_dir : start == 0) return std::nullopt;
+      if (q.scope ? start == scope_dir : start == 0) return std::nullopt;
       return Ranges{{idx_.dir_first(start), idx_.dir_end(start)}};
     }
     bool children_only = false;
