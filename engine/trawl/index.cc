@@ -1,6 +1,8 @@
 // Layout, validation, readers, load and save of the name index image.
 #include "index.h"
 
+#include "bits.h"
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -13,6 +15,8 @@
 #include <cstring>
 #include <memory>
 
+#include <xxhash.h>
+
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>
 
@@ -20,11 +24,10 @@ namespace trawl::index {
 
 namespace {
 
-inline uint64_t load64(const uint8_t* p) {
-  uint64_t v;
-  std::memcpy(&v, p, 8);
-  return v;
-}
+using bits::fatal;
+using bits::load64;
+using bits::lower;
+using bits::width_below;
 inline uint32_t load32(const uint8_t* p) {
   uint32_t v;
   std::memcpy(&v, p, 4);
@@ -37,8 +40,6 @@ inline uint16_t load16(const uint8_t* p) {
 }
 inline uint64_t low_bits(uint64_t w) { return w >= 64 ? ~0ull : ((1ull << w) - 1); }
 inline uint64_t align64(uint64_t x) { return (x + 63) & ~uint64_t{63}; }
-// Bits needed by any value below x: 0 when x is 0 or 1.
-inline uint64_t width_below(uint64_t x) { return x <= 1 ? 0 : width(x - 1); }
 
 inline uint32_t bits_get(const uint8_t* s, uint64_t i, uint64_t w) {
   if (w == 0) return 0;
@@ -46,12 +47,59 @@ inline uint32_t bits_get(const uint8_t* s, uint64_t i, uint64_t w) {
   return static_cast<uint32_t>((load64(s + bit / 8) >> (bit % 8)) & low_bits(w));
 }
 
-[[noreturn]] void fatal(const char* what) {
-  std::fprintf(stderr, "trawl: %s\n", what);
-  std::abort();
+
+// "<16 lower-case hex digits>\n", written through a temporary file.
+std::error_code write_sum(const std::string& file, uint64_t sum) {
+  char text[32];
+  const int n = std::snprintf(text, sizeof text, "%016llx\n", static_cast<unsigned long long>(sum));
+  const std::string tmp = file + ".tmp";
+  auto err = [] { return std::error_code(errno, std::system_category()); };
+  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return err();
+  bool ok = fchmod(fd, 0600) == 0;
+  ssize_t w = 0;
+  while (ok && (w = write(fd, text, static_cast<size_t>(n))) < 0 && errno == EINTR) {
+  }
+  ok = ok && w == n;
+  while (ok && fsync(fd) != 0) {
+    if (errno != EINTR) ok = false;
+  }
+  if (ok && rename(tmp.c_str(), file.c_str()) != 0) ok = false;
+  const std::error_code e = ok ? std::error_code() : (errno ? err() : std::make_error_code(std::errc::io_error));
+  close(fd);
+  if (!ok) unlink(tmp.c_str());
+  return e;
+}
+
+std::optional<uint64_t> read_sum(const std::string& file) {
+  char text[18];
+  const auto got = read_head(file, text, sizeof text);
+  if (got != 17 || text[16] != '\n') return std::nullopt;
+  uint64_t v = 0;
+  for (int i = 0; i < 16; ++i) {
+    const char c = text[i];
+    const int d = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : -1;
+    if (d < 0) return std::nullopt;
+    v = v << 4 | static_cast<uint64_t>(d);
+  }
+  return v;
 }
 
 }  // namespace
+
+std::optional<size_t> read_head(const std::string& path, void* buf, size_t n) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return std::nullopt;
+  size_t got = 0;
+  while (got < n) {
+    ssize_t r = read(fd, static_cast<char*>(buf) + got, n - got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    got += static_cast<size_t>(r);
+  }
+  close(fd);
+  return got;
+}
 
 // ---- layout ---------------------------------------------------------------
 
@@ -164,14 +212,8 @@ void put_runs(uint8_t* section, uint64_t len, std::span<const uint32_t> values,
     for (uint64_t k = r.begin(); k < r.end(); ++k) {
       const uint64_t w = runs[k].width;
       if (w == 0) continue;
-      std::memset(words, 0, sizeof words);
       const uint64_t from = k * 64, to = std::min<uint64_t>(values.size(), from + 64);
-      for (uint64_t i = from; i < to; ++i) {
-        const uint64_t v = values[i] - runs[k].base;
-        const uint64_t bit = (i - from) * w;
-        words[bit / 64] |= v << (bit % 64);
-        if (bit % 64 + w > 64) words[bit / 64 + 1] |= v >> (64 - bit % 64);
-      }
+      bits::pack_group(words, from, to, w, [&](uint64_t i) { return uint64_t{values[i]} - runs[k].base; });
       std::memcpy(section + 8 * starts[k], words, 8 * w);
     }
   });
@@ -200,9 +242,6 @@ int char_class(uint8_t b) {
   return 40;
 }
 
-namespace {
-inline uint8_t lower(uint8_t b) { return (b >= 'A' && b <= 'Z') ? b + 32 : b; }
-}  // namespace
 
 uint64_t name_mask(std::string_view name) {
   const size_t n = name.size();
@@ -278,7 +317,12 @@ std::shared_ptr<const Index> Index::load(const std::string& path) {
   close(fd);
   if (m == MAP_FAILED) return nullptr;
   auto idx = from_map(m, len);
-  if (!idx || !idx->verify()) return nullptr;
+  if (!idx) return nullptr;
+  // Range checks cannot see a flipped byte inside a name or a size: the
+  // image must also match the checksum written beside it.
+  const auto sum = read_sum(path + ".sum");
+  if (!sum || *sum != XXH3_64bits(idx->base_, len)) return nullptr;
+  if (!idx->verify()) return nullptr;
   return idx;
 }
 
@@ -359,6 +403,23 @@ std::error_code Index::save(const std::string& path) const {
   while (fsync(fd) != 0) {
     if (errno == EINTR) continue;
     return fail();
+  }
+  // The checksum covers the image exactly as written (the header page with
+  // the current event id); it is durable before the image takes its name.
+  XXH3_state_t* hs = XXH3_createState();
+  if (!hs) {
+    errno = ENOMEM;
+    return fail();
+  }
+  XXH3_64bits_reset(hs);
+  XXH3_64bits_update(hs, head->b, HEADER_BYTES);
+  XXH3_64bits_update(hs, base_ + HEADER_BYTES, end_ - HEADER_BYTES);
+  const uint64_t sum = XXH3_64bits_digest(hs);
+  XXH3_freeState(hs);
+  if (auto e = write_sum(path + ".sum", sum)) {
+    close(fd);
+    unlink(tmp.c_str());
+    return e;
   }
   if (rename(tmp.c_str(), path.c_str()) != 0) return fail();
   close(fd);
@@ -582,7 +643,7 @@ void Index::path(uint32_t e, std::string& out) const {
   }
 }
 
-std::optional<uint32_t> Index::lookup(std::string_view path) const {
+std::optional<uint32_t> Index::find(std::string_view path, bool fold_case) const {
   uint32_t cur = 0;
   size_t i = 0;
   while (i < path.size()) {
@@ -605,7 +666,7 @@ std::optional<uint32_t> Index::lookup(std::string_view path) const {
       continue;
     }
     std::optional<uint32_t> found;
-    for (uint32_t ch = first; ch < end; ++ch) {
+    for (uint32_t ch = fold_case ? first : end; ch < end; ++ch) {
       const Name nm = uname(entry_name(ch));
       const std::string_view v = nm.view();
       if (v.size() != piece.size()) continue;

@@ -310,7 +310,6 @@ void descend(std::shared_ptr<Fd> fd, Listing&& listing, Ctx& ctx) {
     if (!ctx.gated.empty() && under_any(ctx.gated, path)) continue;
     e.child = ctx.next.fetch_add(1, std::memory_order_relaxed);
     std::string name(listing.name(e));
-    if (name.find('\0') != std::string::npos) name.clear();  // its open fails
     subs.push_back(Sub{std::move(name), e.child, std::move(path), crossed});
   }
   push(std::move(listing), ctx);
@@ -431,6 +430,8 @@ bool is_gated(std::string_view path) {
   std::lock_guard<std::mutex> g(gated_mu);
   return under_any(gated_paths, path);
 }
+
+void add_refused(const std::string& path) { note_refused(path); }
 
 std::vector<std::string> refused() {
   std::lock_guard<std::mutex> g(refused_mu);
