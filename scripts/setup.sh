@@ -9,7 +9,7 @@ packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # engine libraries
-  nlohmann-json3-dev libtbb-dev libre2-dev libicu-dev
+  nlohmann-json3-dev libtbb-dev libre2-dev libicu-dev libxxhash-dev
   # application
   qt6-base-dev qt6-declarative-dev qt6-multimedia-dev libgl-dev libglx-dev
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts

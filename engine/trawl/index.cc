@@ -13,6 +13,8 @@
 #include <cstring>
 #include <memory>
 
+#include <xxhash.h>
+
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>
 
@@ -49,6 +51,52 @@ inline uint32_t bits_get(const uint8_t* s, uint64_t i, uint64_t w) {
 [[noreturn]] void fatal(const char* what) {
   std::fprintf(stderr, "trawl: %s\n", what);
   std::abort();
+}
+
+// "<16 lower-case hex digits>\n", written through a temporary file.
+std::error_code write_sum(const std::string& file, uint64_t sum) {
+  char text[32];
+  const int n = std::snprintf(text, sizeof text, "%016llx\n", static_cast<unsigned long long>(sum));
+  const std::string tmp = file + ".tmp";
+  auto err = [] { return std::error_code(errno, std::system_category()); };
+  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return err();
+  bool ok = fchmod(fd, 0600) == 0;
+  ssize_t w = 0;
+  while (ok && (w = write(fd, text, static_cast<size_t>(n))) < 0 && errno == EINTR) {
+  }
+  ok = ok && w == n;
+  while (ok && fsync(fd) != 0) {
+    if (errno != EINTR) ok = false;
+  }
+  if (ok && rename(tmp.c_str(), file.c_str()) != 0) ok = false;
+  const std::error_code e = ok ? std::error_code() : (errno ? err() : std::make_error_code(std::errc::io_error));
+  close(fd);
+  if (!ok) unlink(tmp.c_str());
+  return e;
+}
+
+std::optional<uint64_t> read_sum(const std::string& file) {
+  int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return std::nullopt;
+  char text[18];
+  size_t got = 0;
+  while (got < sizeof text) {
+    ssize_t n = read(fd, text + got, sizeof text - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  close(fd);
+  if (got != 17 || text[16] != '\n') return std::nullopt;
+  uint64_t v = 0;
+  for (int i = 0; i < 16; ++i) {
+    const char c = text[i];
+    const int d = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : -1;
+    if (d < 0) return std::nullopt;
+    v = v << 4 | static_cast<uint64_t>(d);
+  }
+  return v;
 }
 
 }  // namespace
@@ -278,7 +326,12 @@ std::shared_ptr<const Index> Index::load(const std::string& path) {
   close(fd);
   if (m == MAP_FAILED) return nullptr;
   auto idx = from_map(m, len);
-  if (!idx || !idx->verify()) return nullptr;
+  if (!idx) return nullptr;
+  // Range checks cannot see a flipped byte inside a name or a size: the
+  // image must also match the checksum written beside it.
+  const auto sum = read_sum(path + ".sum");
+  if (!sum || *sum != XXH3_64bits(idx->base_, len)) return nullptr;
+  if (!idx->verify()) return nullptr;
   return idx;
 }
 
@@ -359,6 +412,23 @@ std::error_code Index::save(const std::string& path) const {
   while (fsync(fd) != 0) {
     if (errno == EINTR) continue;
     return fail();
+  }
+  // The checksum covers the image exactly as written (the header page with
+  // the current event id); it is durable before the image takes its name.
+  XXH3_state_t* hs = XXH3_createState();
+  if (!hs) {
+    errno = ENOMEM;
+    return fail();
+  }
+  XXH3_64bits_reset(hs);
+  XXH3_64bits_update(hs, head->b, HEADER_BYTES);
+  XXH3_64bits_update(hs, base_ + HEADER_BYTES, end_ - HEADER_BYTES);
+  const uint64_t sum = XXH3_64bits_digest(hs);
+  XXH3_freeState(hs);
+  if (auto e = write_sum(path + ".sum", sum)) {
+    close(fd);
+    unlink(tmp.c_str());
+    return e;
   }
   if (rename(tmp.c_str(), path.c_str()) != 0) return fail();
   close(fd);
@@ -582,7 +652,7 @@ void Index::path(uint32_t e, std::string& out) const {
   }
 }
 
-std::optional<uint32_t> Index::lookup(std::string_view path) const {
+std::optional<uint32_t> Index::find(std::string_view path, bool fold_case) const {
   uint32_t cur = 0;
   size_t i = 0;
   while (i < path.size()) {
@@ -605,7 +675,7 @@ std::optional<uint32_t> Index::lookup(std::string_view path) const {
       continue;
     }
     std::optional<uint32_t> found;
-    for (uint32_t ch = first; ch < end; ++ch) {
+    for (uint32_t ch = fold_case ? first : end; ch < end; ++ch) {
       const Name nm = uname(entry_name(ch));
       const std::string_view v = nm.view();
       if (v.size() != piece.size()) continue;

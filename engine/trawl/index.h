@@ -4,9 +4,10 @@
 // Contract:
 //  - An Index is made only by Index::from_map (header checks and section
 //    placement, constant work) from either Index::build's anonymous mapping
-//    or a file mapped by Index::load. Index::load additionally runs
-//    Index::verify over the whole image, so a damaged file is refused rather
-//    than trusted; every reader below then stays inside the mapping.
+//    or a file mapped by Index::load. Index::load additionally checks the
+//    XXH3-64 checksum in "<file>.sum" and runs Index::verify over the whole
+//    image, so a damaged file is refused rather than trusted; every reader
+//    below then stays inside the mapping.
 //  - Nothing in an Index changes after it is made, except the four
 //    computed-once derived orders and the event id its owner advances;
 //    any number of threads may read it.
@@ -191,8 +192,9 @@ class Index {
   // on failure releases the mapping and returns nothing.
   static std::shared_ptr<const Index> from_map(void* map, uint64_t length);
 
-  // Maps a file read-only and returns it when from_map accepts it and
-  // verify() finds it consistent; nothing otherwise.
+  // Maps a file read-only and returns it when from_map accepts it, its
+  // checksum matches "<path>.sum" and verify() finds it consistent; nothing
+  // otherwise (a missing sum included).
   static std::shared_ptr<const Index> load(const std::string& path);
 
   // Builds an index from a walk's listings (consumed). The listing with id 0
@@ -202,8 +204,8 @@ class Index {
                                             std::string_view home);
 
   // Writes the image to `path` through "<path minus extension>.tmp"
-  // (created 0600), synced and renamed over `path`. On failure `path` keeps
-  // its old content.
+  // (created 0600), synced, then its checksum to "<path>.sum" (synced), then
+  // renames the image over `path`. On failure `path` keeps its old content.
   std::error_code save(const std::string& path) const;
 
   // Full consistency check of the sections: every id, ordinal, offset and
@@ -285,7 +287,11 @@ class Index {
   }
   // Entry of a path: exact byte match per component first, then the first
   // child equal ignoring ASCII case.
-  std::optional<uint32_t> lookup(std::string_view path) const;
+  std::optional<uint32_t> lookup(std::string_view path) const { return find(path, true); }
+  // Entry of a path, matching every component byte for byte. On a
+  // case-sensitive disk this is the only lookup that may decide what an
+  // event or an edit touches.
+  std::optional<uint32_t> lookup_exact(std::string_view path) const { return find(path, false); }
 
   // Derived orders (computed once, thread-safe).
   const ClassCounts& counts() const;
@@ -297,6 +303,7 @@ class Index {
   Index() = default;
   const uint8_t* sec(int s) const { return base_ + start_[s]; }
   uint32_t runs_get(int s, uint64_t i) const;
+  std::optional<uint32_t> find(std::string_view path, bool fold_case) const;
   bool runs_ok(int s, uint64_t n) const;
 
   const uint8_t* base_ = nullptr;

@@ -432,6 +432,8 @@ bool is_gated(std::string_view path) {
   return under_any(gated_paths, path);
 }
 
+void add_refused(const std::string& path) { note_refused(path); }
+
 std::vector<std::string> refused() {
   std::lock_guard<std::mutex> g(refused_mu);
   return refused_paths;

@@ -94,6 +94,8 @@ std::vector<std::string> gated();
 bool is_gated(std::string_view path);
 // Folders that walks were refused (EPERM or EACCES), in the order met.
 std::vector<std::string> refused();
+// Adds a folder that is still refused to the refused list.
+void add_refused(const std::string& path);
 
 // `folder` + "/" + `name`; "/" + `name` when folder is "/" or empty.
 std::string join(std::string_view folder, std::string_view name);

@@ -60,10 +60,24 @@ class Corrupt : public ::testing::Test {
     std::ifstream in(folder_ + "/index.bin", std::ios::binary);
     good_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     ASSERT_GT(good_.size(), 4096u);
-    idx_ = Index::load(folder_ + "/index.bin");
-    ASSERT_TRUE(idx_);
+    ASSERT_TRUE(Index::load(folder_ + "/index.bin"));
+    // The reference lives in memory: the tests overwrite the file in place,
+    // which a mapping of it would not survive.
+    idx_ = build();
   }
   void TearDown() override { (void)!system(("rm -rf '" + dir_ + "'").c_str()); }
+
+  // Every entry as text: path, size, time, flags.
+  static std::vector<std::string> dump(const Index& ix) {
+    std::vector<std::string> out;
+    std::string p;
+    for (uint32_t e = 0; e < ix.entry_count(); ++e) {
+      ix.path(e, p);
+      out.push_back(p + " " + std::to_string(ix.entry_size(e)) + " " + std::to_string(ix.entry_mtime(e)) + " " +
+                    std::to_string(ix.entry_flags(e)));
+    }
+    return out;
+  }
 
   // Writes `bytes` as index.bin, opens the store and checks the outcome.
   Origin open_damaged(const std::string& bytes) {
@@ -83,6 +97,8 @@ class Corrupt : public ::testing::Test {
       (void)ix.entry_size(e);
     }
     ix.prefault();
+    // Nothing accepted may answer differently from the file that was saved.
+    EXPECT_EQ(dump(ix), dump(*idx_));
     if (opened.origin == Origin::rebuilt) {
       // The rebuilt file on disk is whole again.
       EXPECT_TRUE(Index::load(folder_ + "/index.bin"));
@@ -109,7 +125,9 @@ TEST_F(Corrupt, HeaderCountWordsAreDetected) {
     EXPECT_EQ(open_damaged(flipped(at)), Origin::rebuilt) << "header byte " << at;
   }
   EXPECT_EQ(open_damaged(flipped(0)), Origin::rebuilt) << "magic";
-  EXPECT_EQ(open_damaged(flipped(45)), Origin::loaded) << "event id";
+  // The checksum covers the free words too: a changed event id would replay
+  // the wrong stretch of changes.
+  EXPECT_EQ(open_damaged(flipped(45)), Origin::rebuilt) << "event id";
 }
 
 TEST_F(Corrupt, ColumnHeadersAreDetected) {
@@ -136,8 +154,8 @@ TEST_F(Corrupt, CutTailsAreDetected) {
                         uint64_t{8}, uint64_t{0}}) {
     EXPECT_EQ(open_damaged(good_.substr(0, keep)), Origin::rebuilt) << "kept " << keep;
   }
-  // Extra bytes at the end are ignored.
-  EXPECT_EQ(open_damaged(good_ + std::string(1000, '\x7f')), Origin::loaded);
+  // Extra bytes at the end are not the file that was saved either.
+  EXPECT_EQ(open_damaged(good_ + std::string(1000, '\x7f')), Origin::rebuilt);
 }
 
 TEST_F(Corrupt, RandomFlipsNeverCrash) {
@@ -154,6 +172,20 @@ TEST_F(Corrupt, RandomFlipsNeverCrash) {
     rebuilt += open_damaged(b) == Origin::rebuilt;
   }
   EXPECT_GT(rebuilt, 0);
+}
+
+TEST_F(Corrupt, ContentFlipsAndAMissingSumAreRefused) {
+  // Flips inside names, sizes and parent columns pass every range check;
+  // only the checksum tells them from the saved file.
+  using namespace trawl::index;
+  for (int s : {NAME_BYTES, ENTRY_NAMES, ENTRY_SIZES, ENTRY_MTIMES, DIR_PARENTS, ENTRY_FLAGS}) {
+    const uint64_t at = idx_->section_start(s) + idx_->section_len(s) / 2;
+    EXPECT_EQ(open_damaged(flipped(at)), Origin::rebuilt) << "section " << s;
+  }
+  // A good image without its checksum is not trusted either.
+  ASSERT_EQ(unlink((folder_ + "/index.bin.sum").c_str()), 0);
+  EXPECT_EQ(open_damaged(good_), Origin::rebuilt);
+  EXPECT_EQ(open_damaged(good_), Origin::loaded);
 }
 
 TEST_F(Corrupt, UnreadableOrForeignFilesAreRebuilt) {

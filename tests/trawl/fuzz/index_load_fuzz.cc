@@ -1,6 +1,8 @@
-// Feeds arbitrary bytes to the index loader as an index.bin. Whatever the
-// loader accepts must then be readable end to end without leaving the
-// mapping: every entry's path, its lookup, names and the derived orders.
+// Feeds arbitrary bytes to the index validation as a mapped index.bin
+// (from_map and verify, the checks beneath the file's checksum, which a
+// fuzzer could never match). Whatever they accept must then be readable end
+// to end without leaving the mapping: every entry's path, its lookup, names
+// and the derived orders.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -31,9 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (w <= 0) break;
     off += static_cast<size_t>(w);
   }
-  const std::string path = "/proc/self/fd/" + std::to_string(fd);
-  auto idx = trawl::index::Index::load(path);
-  if (!idx) return 0;
+  void* m = mmap(nullptr, size ? size : 1, PROT_READ, MAP_SHARED, fd, 0);
+  if (m == MAP_FAILED) return 0;
+  auto idx = trawl::index::Index::from_map(m, size);
+  if (!idx || !idx->verify()) return 0;
   const uint64_t a = idx->entry_count();
   std::string p;
   for (uint64_t e = 0; e < a && e < 4096; ++e) {

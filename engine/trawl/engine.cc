@@ -1,0 +1,793 @@
+#include "engine.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <malloc.h>
+#include <pthread.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+
+#include "store.h"
+
+namespace trawl::engine {
+
+using namespace std::chrono_literals;
+using Clk = std::chrono::steady_clock;
+namespace fse = fsevents;
+
+namespace {
+
+constexpr auto SETTLE = 2500ms;
+constexpr auto COOLDOWN_CAP = 3500ms;
+constexpr size_t COOLDOWN_FLOOR = 2048;
+constexpr uint64_t COMPACT_AT = 50000;
+constexpr auto UNSAVED_MAX = std::chrono::seconds(43200);
+constexpr auto CACHE_AGE = std::chrono::seconds(60);
+
+void name_thread(const char* name) { pthread_setname_np(pthread_self(), name); }
+
+bool under(std::string_view base, std::string_view path) {
+  return path.size() >= base.size() && path.compare(0, base.size(), base) == 0 &&
+         (path.size() == base.size() || path[base.size()] == '/' || base == "/");
+}
+
+std::string trim(std::string_view p) { return std::string(live::trim_slashes(p)); }
+
+std::string hex(uint32_t v) {
+  char b[16];
+  std::snprintf(b, sizeof b, "%#x", v);
+  return v == 0 ? "0x0" : b;
+}
+
+std::shared_ptr<const index::Index> load_index(const std::string& dir) {
+  return index::Index::load(dir + "/index.bin");
+}
+
+std::shared_ptr<const index::Index> full_build(Shared& sh, uint64_t event_id) {
+  const auto start = Clk::now();
+  const uint32_t built_at = sh.clock->wall();
+  auto listings = walk_tree(sh.root, 8, true);
+  auto idx = index::Index::build(std::move(listings), event_id, built_at, sh.home);
+  const std::string file = sh.dir + "/index.bin";
+  const auto err = idx->save(file);
+  if (err) log_line("save failed: " + err.message());
+  note_skipped(sh.dir);
+  log_line("indexed " + std::to_string(idx->entry_count()) + " entries in " +
+           fmt_elapsed(Clk::now() - start));
+  malloc_trim(0);
+  if (err) return idx;
+  if (auto loaded = index::Index::load(file)) return loaded;
+  return idx;
+}
+
+}  // namespace
+
+uint32_t Clock::wall() const {
+  const std::time_t t = std::time(nullptr);
+  return t < 0 ? 0 : static_cast<uint32_t>(std::min<int64_t>(t, 0xFFFFFFFFll));
+}
+
+std::string fmt_elapsed(std::chrono::nanoseconds d) {
+  const double ns = static_cast<double>(d.count());
+  char b[32];
+  if (ns >= 1e9) std::snprintf(b, sizeof b, "%.2fs", ns / 1e9);
+  else if (ns >= 1e6) std::snprintf(b, sizeof b, "%.2fms", ns / 1e6);
+  else if (ns >= 1e3) std::snprintf(b, sizeof b, "%.2fµs", ns / 1e3);
+  else std::snprintf(b, sizeof b, "%.2fns", ns);
+  return b;
+}
+
+std::vector<std::string> gated(std::string_view home_in) {
+  std::string home(home_in);
+  while (!home.empty() && home.back() == '/') home.pop_back();
+  static const char* const names[] = {"Desktop", "Documents", "Downloads", "Library/Mobile Documents",
+                                      "Library/Containers", "Library/Group Containers", "Library/CloudStorage",
+                                      "Pictures/Photos Library.photoslibrary", "Music/Music", "Movies/TV"};
+  std::vector<std::string> out;
+  for (const char* n : names) out.push_back(home + "/" + n);
+  out.emplace_back("/Volumes");
+  return out;
+}
+
+std::vector<walk::Listing> walk_tree(const std::string& root_in, unsigned threads, bool background) {
+  const std::string root = trim(root_in);
+  auto ls = walk::scan_with(root, threads, background);
+  if (root == "/" || root.empty()) return ls;
+  std::vector<std::string> comps;
+  for (size_t i = 0; i < root.size();) {
+    while (i < root.size() && root[i] == '/') ++i;
+    size_t j = root.find('/', i);
+    if (j == std::string::npos) j = root.size();
+    if (j > i) comps.push_back(root.substr(i, j - i));
+    i = j;
+  }
+  const uint32_t k = static_cast<uint32_t>(comps.size());
+  for (auto& l : ls) {
+    l.id += k;
+    for (auto& e : l.ents) {
+      if (e.child != walk::NONE) e.child += k;
+    }
+  }
+  std::string at = "/";
+  for (uint32_t i = 0; i < k; ++i) {
+    at = walk::join(at, comps[i]);
+    walk::Listing l;
+    l.id = i;
+    l.names = comps[i];
+    walk::RawEnt e{};
+    e.size = 0;
+    e.name_off = 0;
+    e.name_len = static_cast<uint16_t>(comps[i].size());
+    e.flags = walk::KIND_DIR;
+    if (auto st = live::lstat(at)) e.mtime = st->mtime;
+    e.child = i + 1;  // the root's own listing is id k
+    l.ents.push_back(e);
+    ls.push_back(std::move(l));
+  }
+  return ls;
+}
+
+std::vector<walk::Listing> listings_of(const live::Live& lv) {
+  const index::Index& ix = lv.index();
+  std::unordered_map<std::string_view, std::vector<std::pair<std::string_view, const live::OEnt*>>> groups;
+  for (const auto& [path, ent] : lv.overlay()) {
+    const size_t s = path.rfind('/');
+    const std::string_view parent = s == 0 ? std::string_view("/") : std::string_view(path).substr(0, s);
+    groups[parent].emplace_back(std::string_view(path).substr(s + 1), &ent);
+  }
+  std::vector<walk::Listing> out;
+  struct Item {
+    std::string path;
+    std::optional<uint32_t> entry;
+    uint32_t id;
+  };
+  std::vector<Item> stack;
+  stack.push_back(Item{"/", 0u, 0});
+  uint32_t next = 1;
+  while (!stack.empty()) {
+    Item it = std::move(stack.back());
+    stack.pop_back();
+    walk::Listing l;
+    l.id = it.id;
+    auto add = [&](std::string_view name, uint64_t size, uint32_t mtime, uint8_t flags) -> walk::RawEnt& {
+      walk::RawEnt e{};
+      e.size = size;
+      e.name_off = static_cast<uint32_t>(l.names.size());
+      e.name_len = static_cast<uint16_t>(name.size());
+      e.mtime = mtime;
+      e.flags = flags;
+      e.child = walk::NONE;
+      l.names.append(name);
+      l.ents.push_back(e);
+      return l.ents.back();
+    };
+    if (it.entry) {
+      if (auto o = ix.dir_of(*it.entry)) {
+        auto [first, end] = ix.children(*o);
+        for (uint32_t ch = first; ch < end; ++ch) {
+          if (lv.is_dead(ch)) continue;
+          const index::Name nm = ix.uname(ix.entry_name(ch));
+          walk::RawEnt& e = add(nm.view(), ix.entry_size(ch), ix.entry_mtime(ch), ix.entry_flags(ch));
+          if (ix.dir_of(ch)) {
+            e.child = next++;
+            stack.push_back(Item{walk::join(it.path, nm.view()), ch, e.child});
+          }
+        }
+      }
+    }
+    if (auto g = groups.find(it.path); g != groups.end()) {
+      for (const auto& [name, ent] : g->second) {
+        walk::RawEnt& e = add(name, ent->size, ent->mtime, ent->flags);
+        if ((ent->flags & (walk::KIND_MASK | walk::FLAG_MOUNT)) == walk::KIND_DIR) {
+          e.child = next++;
+          stack.push_back(Item{walk::join(it.path, name), std::nullopt, e.child});
+        }
+      }
+    }
+    out.push_back(std::move(l));
+  }
+  return out;
+}
+
+// ---- Shared ---------------------------------------------------------------------
+
+LiveGuard Shared::live() {
+  {
+    std::unique_lock<std::mutex> g(pending_mu);
+    pending_cv.wait(g, [&] { return !pending; });
+  }
+  LiveGuard lg{std::shared_lock<std::shared_mutex>(live_mu), nullptr};
+  lg.live = live_slot.get();
+  return lg;
+}
+
+void Shared::install(std::unique_ptr<live::Live> l) {
+  std::unique_ptr<live::Live> old;
+  {
+    std::unique_lock<std::shared_mutex> g(live_mu);
+    old = std::move(live_slot);
+    live_slot = std::move(l);
+  }
+}
+
+void Shared::watch(uint64_t from) {
+  catching_up = true;
+  since = from;
+  const uint32_t gen = ++generation;
+  vesk::platform::FsWatchPlan plan;
+  plan.root = root;
+  plan.since = from;
+  plan.log = [](const std::string& s) { log_line(s); };
+  {
+    std::shared_lock<std::shared_mutex> g(live_mu);
+    if (live_slot) {
+      const live::Live& lv = *live_slot;
+      const index::Index& ix = lv.index();
+      for (uint64_t o = 0; o < ix.dir_count(); ++o) {
+        const uint32_t e = ix.dir_entry(o);
+        if (lv.is_dead(e)) continue;
+        std::string p = ix.path(e);
+        if (lv.within_root(p)) plan.folders.push_back(std::move(p));
+      }
+      for (const auto& [p, ent] : lv.overlay()) {
+        if ((ent.flags & (walk::KIND_MASK | walk::FLAG_MOUNT)) == walk::KIND_DIR && lv.within_root(p)) {
+          plan.folders.push_back(p);
+        }
+      }
+      // The home folder's tree first: when watches run short, it is what
+      // the user looks at.
+      std::stable_partition(plan.folders.begin(), plan.folders.end(),
+                            [&](const std::string& p) { return home.size() > 1 && under(home, p); });
+    }
+  }
+  auto sink = [tx = events_tx, gen](std::vector<vesk::platform::FsEvent> in) {
+    fse::Batch b;
+    b.reserve(in.size());
+    for (auto& e : in) b.push_back(fse::Event{std::move(e.path), e.id, e.flags, gen});
+    tx.send(std::move(b));
+  };
+  std::string err;
+  auto s = source->start(plan, std::move(sink), &err);
+  if (!s) log_line("event stream failed to start: " + err);
+  std::unique_ptr<vesk::platform::FsEventStream> old;
+  {
+    std::lock_guard<std::mutex> g(stream_mu);
+    old = std::move(stream);
+    stream = std::move(s);
+  }
+}
+
+bool Shared::try_upgrade() {
+  if (owner) return true;
+  if (flock(lock_fd, LOCK_EX | LOCK_NB) != 0) return false;
+  owner = true;
+  log_line("took over the index from a previous owner");
+  rescan_unskipped();
+  content_started = true;
+  return true;
+}
+
+void Shared::rescan_unskipped() {
+  std::vector<std::string> paths;
+  std::ifstream f(dir + "/skipped", std::ios::binary);
+  if (f) {
+    std::string line;
+    while (std::getline(f, line)) {
+      if (!line.empty()) paths.push_back(line);
+    }
+  } else {
+    paths = gated(home);
+  }
+  fse::Batch batch;
+  for (const auto& p : paths) {
+    if (walk::is_gated(p)) continue;
+    if (!under(root, p)) continue;  // nothing outside the indexed tree is read
+    DIR* d = opendir(p.c_str());
+    if (d) {
+      closedir(d);
+    } else if (errno == EPERM || errno == EACCES) {
+      walk::add_refused(p);
+      continue;
+    }
+    batch.push_back(fse::Event{p, 0, fse::MUST_SCAN_SUBDIRS, 0});
+  }
+  if (batch.empty()) return;
+  log_line("rescanning " + std::to_string(batch.size()) + " folders the saved index lacked");
+  events_tx.send(std::move(batch));
+  save_requested = true;
+}
+
+void Shared::call_listeners(const Changed& changed) {
+  std::shared_lock<std::shared_mutex> g(listeners_mu);
+  for (const auto& l : listeners) l(changed);
+}
+
+// ---- the apply loop ---------------------------------------------------------------
+
+void update_cooldown(std::unordered_map<std::string, Clk::time_point>& cooldown, size_t& mark,
+                     const std::string& folder, Clk::time_point pass_now, Clk::duration took) {
+  if (cooldown.size() > 2 * std::max(mark, COOLDOWN_FLOOR)) {
+    std::erase_if(cooldown, [&](const auto& kv) { return kv.second <= pass_now; });
+    mark = cooldown.size();
+  }
+  Clk::time_point base = pass_now;
+  if (auto it = cooldown.find(folder); it != cooldown.end()) base = std::max(base, it->second);
+  cooldown[folder] = std::min(base + 50 * took, pass_now + COOLDOWN_CAP);
+}
+
+Loop::Loop(std::shared_ptr<Shared> shared) : sh_(std::move(shared)) {
+  char buf[PATH_MAX];
+  own_dir_ = realpath(sh_->dir.c_str(), buf) ? std::string(buf) : sh_->dir;
+  last_save_ = last_poll_ = sh_->clock->now();
+}
+
+Clk::duration Loop::timeout() const {
+  Clk::duration t = replay_pending_ ? Clk::duration(250ms) : Clk::duration(60s);
+  if (!deferred_.empty()) {
+    const auto now = sh_->clock->now();
+    Clk::time_point due = Clk::time_point::max();
+    for (const auto& [f, p] : deferred_) {
+      auto c = cooldown_.find(f);
+      due = std::min(due, c == cooldown_.end() ? now : c->second - SETTLE);
+    }
+    t = std::min(t, due > now ? due - now : Clk::duration::zero());
+  }
+  return t;
+}
+
+void Loop::pass(fse::Batch events) {
+  Shared& sh = *sh_;
+  const auto& clock = *sh.clock;
+  // 3.
+  bool touches_own = false;
+  for (const auto& e : events) touches_own |= under(own_dir_, e.path);
+  // 4.
+  uint64_t running_id = 0;
+  {
+    std::shared_lock<std::shared_mutex> g(sh.live_mu);
+    if (sh.live_slot) running_id = sh.live_slot->applied_id;
+  }
+  const uint32_t generation = sh.generation.load();
+  // 5.
+  std::unordered_map<std::string, Pending> changed;
+  std::vector<std::string> order;  // fetch in arrival order
+  uint32_t lost_flags = 0;
+  uint64_t max_id = 0;
+  for (const auto& e : events) {
+    if (e.path == "/" && (e.flags & fse::MUST_SCAN_SUBDIRS)) {
+      if ((e.flags & fse::USER_DROPPED) && !(e.flags & fse::KERNEL_DROPPED)) {
+        if (e.generation != generation) continue;
+        const uint64_t base = sh.catching_up ? sh.since.load() : running_id;
+        replay_from_ = replay_pending_ ? std::min(replay_from_, base) : base;
+        replay_pending_ = clock.now();
+        continue;
+      }
+      lost_flags |= e.flags;
+    }
+    max_id = std::max(max_id, e.id);
+    if (!replay_pending_) running_id = std::max(running_id, e.id);
+    if (e.flags & fse::HISTORY_DONE) {
+      log_line("replay done");
+      sh.catching_up = false;
+      if (!replay_pending_) replays_ = 0;
+      continue;
+    }
+    std::string folder = trim(e.path);
+    auto [it, fresh] = changed.try_emplace(folder, Pending{(e.flags & fse::MUST_SCAN_SUBDIRS) != 0, e.id});
+    if (fresh) {
+      order.push_back(std::move(folder));
+    } else {
+      it->second.recursive |= (e.flags & fse::MUST_SCAN_SUBDIRS) != 0;
+      it->second.first_id = std::min(it->second.first_id, e.id);
+    }
+  }
+  // 6.
+  const auto pass_now = clock.now();
+  auto merge = [](Pending& into, const Pending& p) {
+    into.recursive |= p.recursive;
+    into.first_id = std::min(into.first_id, p.first_id);
+  };
+  for (auto it = order.begin(); it != order.end();) {
+    auto c = cooldown_.find(*it);
+    if (c != cooldown_.end() && c->second > pass_now + SETTLE) {
+      auto ch = changed.find(*it);
+      auto [d, fresh] = deferred_.try_emplace(*it, ch->second);
+      if (!fresh) merge(d->second, ch->second);
+      changed.erase(ch);
+      it = order.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (auto it = deferred_.begin(); it != deferred_.end();) {
+    auto c = cooldown_.find(it->first);
+    if (c == cooldown_.end() || c->second <= pass_now + SETTLE) {
+      auto [ch, fresh] = changed.try_emplace(it->first, it->second);
+      if (fresh) order.push_back(it->first);
+      else merge(ch->second, it->second);
+      it = deferred_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  // 7.
+  bool root_relist = false;
+  if (!changed.empty()) {
+    Changed list;
+    for (const auto& f : order) list.emplace_back(f, changed[f].recursive);
+    sh.call_listeners(list);
+    std::vector<live::Change> changes;
+    {
+      std::shared_lock<std::shared_mutex> g(sh.live_mu);
+      if (!sh.live_slot) {
+        log_line("apply loop: no live index installed");
+        std::abort();
+      }
+      for (const auto& f : order) {
+        const auto t0 = clock.now();
+        changes.push_back(sh.live_slot->fetch(f, changed[f].recursive));
+        update_cooldown(cooldown_, cooldown_mark_, f, pass_now, clock.now() - t0);
+      }
+    }
+    std::vector<std::string> gone;
+    {
+      std::unique_lock<std::shared_mutex> g(sh.live_mu);
+      live::Live& lv = *sh.live_slot;
+      for (auto& c : changes) root_relist |= lv.apply(std::move(c));
+      if (replay_pending_) {
+        lv.applied_id = std::min(lv.applied_id, replay_from_);
+      } else {
+        uint64_t bound = UINT64_MAX - 1;
+        if (!deferred_.empty()) {
+          uint64_t low = UINT64_MAX;
+          for (const auto& [f, p] : deferred_) low = std::min(low, p.first_id);
+          bound = low == 0 ? 0 : low - 1;
+        }
+        lv.applied_id = std::max(lv.applied_id, std::min(bound, max_id));
+      }
+      gone = lv.take_gone();
+    }
+    ContentRequest req;
+    for (const auto& [f, r] : list) (r ? gone : req.first).push_back(f);
+    req.second = std::move(gone);
+    sh.content_tx.send(std::move(req));
+  }
+  (void)running_id;
+  // 8.
+  bool acted = false;
+  recover(root_relist, lost_flags, &acted);
+  // 9.
+  if (!acted && !events.empty() && !replay_pending_ && deferred_.empty() && !sh.catching_up) {
+    std::unique_lock<std::shared_mutex> g(sh.live_mu);
+    if (sh.live_slot) sh.live_slot->stamp = clock.wall();
+  }
+  // 10, 11.
+  upkeep(touches_own);
+}
+
+void Loop::recover(bool root_relist, uint32_t lost_flags, bool* acted) {
+  const auto now = sh_->clock->now();
+  if (replay_pending_ && now - *replay_pending_ >= 2s) {
+    *acted = true;
+    if (root_relist || replays_ >= 3) {
+      relist(lost_flags);
+    } else {
+      log_line("FSEvents dropped events before we read them: replaying from " + std::to_string(replay_from_));
+      sh_->watch(replay_from_);
+      ++replays_;
+      replay_pending_.reset();
+    }
+  } else if (root_relist) {
+    *acted = true;
+    relist(lost_flags);
+  }
+}
+
+void Loop::relist(uint32_t lost_flags) {
+  Shared& sh = *sh_;
+  const auto start = Clk::now();
+  const uint32_t relist_time = sh.clock->wall();
+  const char* reason = (lost_flags & fse::KERNEL_DROPPED) ? "kernel dropped events"
+                       : lost_flags == 0                 ? "events dropped again while replaying"
+                                                         : "history unavailable";
+  uint32_t since = 0;
+  std::vector<std::string> dirs;
+  {
+    std::shared_lock<std::shared_mutex> g(sh.live_mu);
+    const live::Live& lv = *sh.live_slot;
+    since = lv.stamp >= 120 ? lv.stamp - 120 : 0;
+    dirs = lv.changed_dirs(since);
+  }
+  const auto checking = Clk::now() - start;
+  for (const auto& d : dirs) {
+    live::Change c;
+    {
+      std::shared_lock<std::shared_mutex> g(sh.live_mu);
+      c = sh.live_slot->fetch(d, false);
+    }
+    std::unique_lock<std::shared_mutex> g(sh.live_mu);
+    sh.live_slot->apply(std::move(c));
+  }
+  std::vector<std::string> gone;
+  {
+    std::unique_lock<std::shared_mutex> g(sh.live_mu);
+    sh.live_slot->stamp = relist_time;
+    gone = sh.live_slot->take_gone();
+  }
+  sh.content_tx.send(ContentRequest{dirs, std::move(gone)});
+  sh.call_listeners(Changed{{"/", true}});
+  log_line(std::string("FSEvents lost track of / (") + reason + ", flags " + hex(lost_flags) + "): relisted " +
+           std::to_string(dirs.size()) + " folders changed since " + std::to_string(since) + " in " +
+           fmt_elapsed(Clk::now() - start) + " (" + fmt_elapsed(checking) + " checking)");
+  replays_ = 0;
+  replay_pending_.reset();
+}
+
+void Loop::upkeep(bool touches_own) {
+  Shared& sh = *sh_;
+  const auto now = sh.clock->now();
+  // 10: search caches older than a minute go.
+  {
+    std::shared_lock<std::shared_mutex> g(sh.live_mu);
+    if (sh.live_slot) {
+      live::Caches& c = sh.live_slot->caches;
+      std::lock_guard<std::mutex> cg(c.mu);
+      if (c.scored && now - c.scored_at > CACHE_AGE) {
+        c.scored.reset();
+        c.names.reset();
+      }
+    }
+  }
+  // 11.
+  if (!sh.owner) {
+    if (!touches_own && now - last_poll_ <= sh.opt.follower_poll) return;
+    last_poll_ = now;
+    if (!sh.try_upgrade()) {
+      uint64_t header_id = 0;
+      bool usable = false;
+      if (int fd = open((sh.dir + "/index.bin").c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+        uint8_t h[56];
+        size_t got = 0;
+        while (got < sizeof h) {
+          ssize_t n = read(fd, h + got, sizeof h - got);
+          if (n < 0 && errno == EINTR) continue;
+          if (n <= 0) break;
+          got += static_cast<size_t>(n);
+        }
+        close(fd);
+        if (got == sizeof h && std::memcmp(h, index::MAGIC, 8) == 0) {
+          usable = true;
+          std::memcpy(&header_id, h + 40, 8);
+        }
+      }
+      uint64_t current = 0;
+      {
+        std::shared_lock<std::shared_mutex> g(sh.live_mu);
+        if (sh.live_slot) current = sh.live_slot->index().event_id();
+      }
+      if (usable && current < header_id) {
+        if (auto idx = load_index(sh.dir)) {
+          log_line("following the owner's save: " + std::to_string(idx->entry_count()) + " entries, replaying since " +
+                   std::to_string(idx->event_id()));
+          idx->prefault();
+          sh.install(std::make_unique<live::Live>(idx, sh.root));
+          sh.watch(idx->event_id());
+        }
+      }
+      return;
+    }
+  }
+  uint64_t overlay_size = 0;
+  bool unsaved = false;
+  {
+    std::shared_lock<std::shared_mutex> g(sh.live_mu);
+    if (!sh.live_slot) return;
+    overlay_size = sh.live_slot->overlay().size() + sh.live_slot->dead_count();
+    unsaved = sh.live_slot->applied_id != sh.live_slot->index().event_id();
+  }
+  const bool requested = sh.save_requested.exchange(false);
+  if (requested || overlay_size > COMPACT_AT || (unsaved && now - last_save_ > UNSAVED_MAX)) compact();
+}
+
+void Loop::compact() {
+  Shared& sh = *sh_;
+  const auto start = Clk::now();
+  std::vector<walk::Listing> listings;
+  uint64_t applied = 0;
+  uint32_t stamp = 0;
+  {
+    std::shared_lock<std::shared_mutex> g(sh.live_mu);
+    listings = listings_of(*sh.live_slot);
+    applied = sh.live_slot->applied_id;
+    stamp = sh.live_slot->stamp;
+  }
+  auto idx = index::Index::build(std::move(listings), applied, stamp, sh.home);
+  const std::string file = sh.dir + "/index.bin";
+  const auto err = idx->save(file);
+  if (err) log_line("save failed: " + err.message());
+  note_skipped(sh.dir);
+  if (!err) {
+    if (auto loaded = index::Index::load(file)) idx = loaded;
+  }
+  idx->prefault();
+  sh.install(std::make_unique<live::Live>(idx, sh.root));
+  malloc_trim(0);
+  log_line("compacted to " + std::to_string(idx->entry_count()) + " entries in " + fmt_elapsed(Clk::now() - start));
+  last_save_ = sh.clock->now();
+}
+
+// ---- Engine ---------------------------------------------------------------------
+
+std::unique_ptr<Engine> Engine::start(Options opt, std::string* error) {
+  auto fail = [&](const std::string& m) -> std::unique_ptr<Engine> {
+    if (error) *error = m;
+    return nullptr;
+  };
+  std::string dir = opt.dir;
+  if (dir.empty()) {
+    auto d = store::index_folder();
+    if (!d) return fail("no home or cache folder for the index");
+    dir = *d;
+  }
+  if (auto e = store::ensure_folder(dir)) return fail(e.message());
+  std::string home = opt.home;
+  if (home.empty()) {
+    if (const char* h = std::getenv("HOME")) home = h;
+  }
+  if (home.size() > 1) {
+    while (home.size() > 1 && home.back() == '/') home.pop_back();
+  }
+  const std::string lock = dir + "/daemon.lock";
+  const int fd = open(lock.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return fail(std::strerror(errno));
+  const bool owner = flock(fd, LOCK_EX | LOCK_NB) == 0;
+  // Linux has no consent gate over folders; a restricted run is asked for.
+  if (std::getenv("TRAWL_RESTRICT")) {
+    log_line("no Full Disk Access: skipping consent-gated folders (grant it to trawl to index everything)");
+    walk::set_gated(gated(home));
+  }
+  auto preloaded = load_index(dir);
+
+  std::unique_ptr<Engine> eng(new Engine());
+  auto sh = std::make_shared<Shared>();
+  sh->opt = opt;
+  sh->home = home;
+  sh->dir = dir;
+  sh->root = opt.root.empty() ? std::string("/") : trim(opt.root);
+  sh->clock = opt.clock ? opt.clock : std::make_shared<Clock>();
+  sh->source = opt.source ? opt.source
+                          : std::shared_ptr<vesk::platform::FsEventSource>(vesk::platform::makeLinuxFsEventSource());
+  sh->lock_fd = fd;
+  sh->owner = owner;
+  sh->pending = preloaded != nullptr;
+  auto [etx, erx] = fse::EventChannel::make();
+  auto [ctx, crx] = fse::Channel<ContentRequest>::make();
+  sh->events_tx = std::move(etx);
+  sh->content_tx = std::move(ctx);
+  eng->sh_ = sh;
+  // The content index is a stand-in for now: its thread only drains the
+  // requests, so that senders never pile them up.
+  eng->content_ = std::thread([sh, rx = std::move(crx)]() mutable {
+    name_thread("trawl-content");
+    ContentRequest r;
+    while (!sh->stopping) {
+      if (rx.recv(200ms, r) == fse::Channel<ContentRequest>::Receiver::Got::closed) break;
+    }
+  });
+  if (owner) sh->content_started = true;
+  eng->apply_ = std::thread([e = eng.get(), preloaded, rx = std::move(erx)]() mutable {
+    e->apply_thread(std::move(preloaded), std::move(rx));
+  });
+  return eng;
+}
+
+void Engine::apply_thread(std::shared_ptr<const index::Index> idx, fse::EventChannel::Receiver rx) {
+  name_thread("trawl-apply");
+  Shared& sh = *sh_;
+  const bool owner_at_start = sh.owner;
+  const bool preloaded = idx != nullptr;
+  auto release_pending = [&] {
+    {
+      std::lock_guard<std::mutex> g(sh.pending_mu);
+      sh.pending = false;
+    }
+    sh.pending_cv.notify_all();
+  };
+  if (idx) {
+    log_line("loaded " + std::to_string(idx->entry_count()) + " entries, replaying events since " +
+             std::to_string(idx->event_id()));
+  } else if (sh.owner) {
+    const uint64_t id = vesk::platform::nextFsEventId(0);
+    sh.watch(id);
+    idx = full_build(sh, id);
+  } else {
+    while (!idx) {
+      if (sh.stopping) {
+        release_pending();
+        return;
+      }
+      if ((idx = load_index(sh.dir))) {
+        sh.watch(idx->event_id());
+        break;
+      }
+      if (sh.try_upgrade()) {
+        if ((idx = load_index(sh.dir))) {
+          sh.watch(idx->event_id());
+        } else {
+          const uint64_t id = vesk::platform::nextFsEventId(0);
+          sh.watch(id);
+          idx = full_build(sh, id);
+        }
+        break;
+      }
+      fse::Batch b;
+      if (rx.recv(sh.opt.follower_wait, b) == fse::EventChannel::Receiver::Got::closed) {
+        release_pending();
+        return;
+      }
+    }
+  }
+  sh.install(std::make_unique<live::Live>(idx, sh.root));
+  release_pending();
+  if (preloaded) {
+    uint64_t from = idx->event_id();
+    if (from == 0 && sh.owner) from = vesk::platform::nextFsEventId(0);
+    sh.watch(from);
+  }
+  idx->prefault();
+  if (owner_at_start) sh.rescan_unskipped();
+
+  Loop loop(sh_);
+  for (;;) {
+    fse::Batch events;
+    const auto got = rx.recv(loop.timeout(), events);
+    if (got == fse::EventChannel::Receiver::Got::closed) break;
+    while (auto more = rx.try_recv()) {
+      for (auto& e : *more) events.push_back(std::move(e));
+    }
+    loop.pass(std::move(events));
+    if (sh.stopping && (!sh.owner || !sh.save_requested)) break;
+  }
+}
+
+void Engine::save() {
+  sh_->save_requested = true;
+  sh_->events_tx.send({});
+}
+
+void Engine::add_listener(Listener l) {
+  std::unique_lock<std::shared_mutex> g(sh_->listeners_mu);
+  sh_->listeners.push_back(std::move(l));
+}
+
+void Engine::stop() {
+  if (stopped_) return;
+  stopped_ = true;
+  sh_->save_requested = true;
+  sh_->stopping = true;
+  sh_->events_tx.send({});
+  if (apply_.joinable()) apply_.join();
+  std::unique_ptr<vesk::platform::FsEventStream> s;
+  {
+    std::lock_guard<std::mutex> g(sh_->stream_mu);
+    s = std::move(sh_->stream);
+  }
+  s.reset();
+  if (content_.joinable()) content_.join();
+  if (sh_->lock_fd >= 0) close(sh_->lock_fd);
+  sh_->lock_fd = -1;
+}
+
+Engine::~Engine() { stop(); }
+
+}  // namespace trawl::engine

@@ -1,0 +1,444 @@
+// inotify and fanotify event streams.
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/fanotify.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "platform/fs_events.h"
+
+namespace vesk::platform {
+
+uint64_t nextFsEventId(uint64_t floor) {
+  static std::atomic<uint64_t> last{0};
+  timeval tv{};
+  gettimeofday(&tv, nullptr);
+  uint64_t want = static_cast<uint64_t>(tv.tv_sec) * 1000000u + static_cast<uint64_t>(tv.tv_usec);
+  uint64_t prev = last.load();
+  for (;;) {
+    uint64_t id = std::max({want, prev + 1, floor + 1});
+    if (last.compare_exchange_weak(prev, id)) return id;
+  }
+}
+
+namespace {
+
+namespace F = fs_event_flags;
+
+std::string trim(std::string p) {
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  return p;
+}
+
+bool within(std::string_view root, std::string_view path) {
+  if (root == "/") return !path.empty() && path[0] == '/';
+  return path.size() >= root.size() && path.compare(0, root.size(), root) == 0 &&
+         (path.size() == root.size() || path[root.size()] == '/');
+}
+
+std::string join(const std::string& dir, std::string_view name) {
+  std::string out = dir == "/" ? std::string("/") : dir + "/";
+  out.append(name);
+  return out;
+}
+
+// Every folder under `root` (root first, depth first), links not followed,
+// other file systems not entered.
+void folders_below(const std::string& root, std::vector<std::string>& out) {
+  struct stat rs{};
+  if (lstat(root.c_str(), &rs) != 0 || !S_ISDIR(rs.st_mode)) return;
+  std::vector<std::string> stack{root};
+  while (!stack.empty()) {
+    std::string d = std::move(stack.back());
+    stack.pop_back();
+    int fd = open(d.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    out.push_back(d);
+    DIR* dir = fdopendir(fd);
+    if (!dir) {
+      close(fd);
+      continue;
+    }
+    while (dirent* e = readdir(dir)) {
+      if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..")) continue;
+      bool is_dir = e->d_type == DT_DIR;
+      struct stat st{};
+      if (e->d_type == DT_UNKNOWN || is_dir) {
+        if (fstatat(dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        is_dir = S_ISDIR(st.st_mode) && st.st_dev == rs.st_dev;
+      }
+      if (is_dir) stack.push_back(join(d, e->d_name));
+    }
+    closedir(dir);
+  }
+}
+
+class Reader : public FsEventStream {
+ public:
+  ~Reader() override { stop(); }
+  void pause(bool p) override {
+    paused_ = p;
+    uint64_t one = 1;
+    (void)!write(wake_, &one, sizeof one);
+  }
+
+ protected:
+  bool open_wake() {
+    wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    return wake_ >= 0;
+  }
+  void run_thread() {
+    thread_ = std::thread([this] {
+      pthread_setname_np(pthread_self(), "trawl.fsevents");
+      loop();
+    });
+  }
+  void stop() {
+    if (thread_.joinable()) {
+      stopping_ = true;
+      uint64_t one = 1;
+      (void)!write(wake_, &one, sizeof one);
+      thread_.join();
+    }
+    if (wake_ >= 0) close(wake_);
+    wake_ = -1;
+  }
+  // Waits until `fd` is readable; false when the stream is stopping.
+  bool wait_readable(int fd) {
+    for (;;) {
+      if (stopping_) return false;
+      pollfd p[2] = {{fd, static_cast<short>(paused_ ? 0 : POLLIN), 0}, {wake_, POLLIN, 0}};
+      int n = poll(p, 2, -1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return false;
+      if (p[1].revents & POLLIN) {
+        uint64_t v;
+        (void)!read(wake_, &v, sizeof v);
+      }
+      if (stopping_) return false;
+      if (!paused_ && (p[0].revents & (POLLIN | POLLERR | POLLHUP))) return true;
+    }
+  }
+  void send(std::vector<std::string>& folders, bool lost) {
+    std::vector<FsEvent> batch;
+    if (lost) {
+      batch.push_back(FsEvent{"/", nextFsEventId(since_), F::MUST_SCAN_SUBDIRS | F::KERNEL_DROPPED});
+    }
+    for (auto& f : folders) batch.push_back(FsEvent{std::move(f), nextFsEventId(since_), 0});
+    folders.clear();
+    if (!batch.empty()) sink_(std::move(batch));
+  }
+  void announce() {
+    sink_({FsEvent{"/", nextFsEventId(since_), F::MUST_SCAN_SUBDIRS},
+           FsEvent{"/", nextFsEventId(since_), F::HISTORY_DONE}});
+  }
+  virtual void loop() = 0;
+
+  std::string root_;
+  uint64_t since_ = 0;
+  FsEventSink sink_;
+  std::function<void(const std::string&)> log_;
+  int wake_ = -1;
+  std::atomic<bool> stopping_{false};
+  std::atomic<bool> paused_{false};
+  std::thread thread_;
+};
+
+// ---- inotify ------------------------------------------------------------------
+
+constexpr uint32_t IN_WATCH = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY |
+                              IN_ATTRIB | IN_ONLYDIR | IN_DONT_FOLLOW | IN_EXCL_UNLINK;
+
+class InotifyStream final : public Reader {
+ public:
+  static std::unique_ptr<FsEventStream> make(const FsWatchPlan& plan, FsEventSink sink, std::string* error) {
+    std::unique_ptr<InotifyStream> s(new InotifyStream());
+    s->root_ = trim(plan.root);
+    s->since_ = plan.since;
+    s->sink_ = std::move(sink);
+    s->log_ = plan.log;
+    s->fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (s->fd_ < 0 || !s->open_wake()) {
+      if (error) *error = std::strerror(errno);
+      return nullptr;
+    }
+    uint64_t limit = 8192;
+    if (std::ifstream f("/proc/sys/fs/inotify/max_user_watches"); f) {
+      uint64_t m = 0;
+      if (f >> m && m >= 2) limit = m / 2;
+    }
+    s->limit_ = limit;
+    std::vector<std::string> folders = plan.folders;
+    if (folders.empty()) folders_below(s->root_, folders);
+    for (const auto& d : folders) s->add(d);
+    if (s->skipped_ && s->log_) {
+      s->log_("inotify: " + std::to_string(s->skipped_) + " folders left unwatched (limit " +
+              std::to_string(limit) + ")");
+    }
+    s->announce();
+    s->run_thread();
+    return s;
+  }
+  ~InotifyStream() override {
+    stop();
+    if (fd_ >= 0) close(fd_);
+  }
+
+ private:
+  void add(const std::string& path) {
+    if (!within(root_, path)) return;
+    if (by_wd_.size() >= limit_) {
+      ++skipped_;
+      return;
+    }
+    int wd = inotify_add_watch(fd_, path.c_str(), IN_WATCH);
+    if (wd < 0) return;
+    by_wd_[wd] = path;
+  }
+  void add_tree(const std::string& path) {
+    std::vector<std::string> f;
+    folders_below(path, f);
+    for (const auto& d : f) add(d);
+  }
+  // Watches of `path` and everything below it.
+  std::vector<int> watches_below(const std::string& path) {
+    std::vector<int> out;
+    for (const auto& [wd, p] : by_wd_) {
+      if (within(path, p)) out.push_back(wd);
+    }
+    return out;
+  }
+
+  void loop() override {
+    alignas(inotify_event) char buf[65536];
+    std::vector<std::string> folders;
+    std::unordered_set<std::string> seen;
+    std::unordered_map<uint32_t, std::string> moved_out;  // cookie → old folder path
+    while (wait_readable(fd_)) {
+      bool lost = false;
+      for (;;) {
+        ssize_t n = read(fd_, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        for (char* p = buf; p < buf + n;) {
+          auto* ev = reinterpret_cast<inotify_event*>(p);
+          p += sizeof(inotify_event) + ev->len;
+          if (ev->mask & IN_Q_OVERFLOW) {
+            lost = true;
+            continue;
+          }
+          if (ev->mask & IN_IGNORED) {
+            by_wd_.erase(ev->wd);
+            continue;
+          }
+          auto w = by_wd_.find(ev->wd);
+          if (w == by_wd_.end()) continue;
+          const std::string dir = w->second;
+          const std::string_view name = ev->len ? std::string_view(ev->name) : std::string_view();
+          if ((ev->mask & IN_ISDIR) && !name.empty()) {
+            const std::string child = join(dir, name);
+            if (ev->mask & IN_MOVED_FROM) moved_out[ev->cookie] = child;
+            if (ev->mask & IN_MOVED_TO) moved_out.erase(ev->cookie);
+            // A new or moved-in folder is watched (again, under its new
+            // path) before its event goes out.
+            if (ev->mask & (IN_CREATE | IN_MOVED_TO)) add_tree(child);
+          }
+          if (seen.insert(dir).second) folders.push_back(dir);
+        }
+      }
+      // Folders moved out of the tree take their watches with them.
+      for (const auto& [cookie, old] : moved_out) {
+        for (int wd : watches_below(old)) {
+          if (within(old, by_wd_[wd])) {
+            inotify_rm_watch(fd_, wd);
+            by_wd_.erase(wd);
+          }
+        }
+      }
+      moved_out.clear();
+      seen.clear();
+      send(folders, lost);
+    }
+  }
+
+  int fd_ = -1;
+  uint64_t limit_ = 0;
+  uint64_t skipped_ = 0;
+  std::unordered_map<int, std::string> by_wd_;
+};
+
+// ---- fanotify ------------------------------------------------------------------
+
+constexpr uint64_t FAN_WATCH = FAN_CREATE | FAN_DELETE | FAN_MOVED_FROM | FAN_MOVED_TO | FAN_MODIFY |
+                               FAN_ATTRIB | FAN_ONDIR;
+
+class FanotifyStream final : public Reader {
+ public:
+  static int init() {
+    return fanotify_init(FAN_CLASS_NOTIF | FAN_REPORT_DFID_NAME | FAN_CLOEXEC | FAN_NONBLOCK,
+                         O_RDONLY | O_CLOEXEC | O_LARGEFILE);
+  }
+  static std::unique_ptr<FsEventStream> make(int fd, const FsWatchPlan& plan, FsEventSink sink,
+                                             std::string* error) {
+    std::unique_ptr<FanotifyStream> s(new FanotifyStream());
+    s->fd_ = fd;
+    s->root_ = trim(plan.root);
+    s->since_ = plan.since;
+    s->sink_ = std::move(sink);
+    s->log_ = plan.log;
+    if (!s->open_wake()) {
+      if (error) *error = std::strerror(errno);
+      return nullptr;
+    }
+    // One mark per file system the tree lives on: the root's, and the home
+    // folder's when it lies inside the tree on a file system of its own.
+    std::vector<std::string> marks{s->root_};
+    if (const char* h = std::getenv("HOME"); h && h[0] == '/' && within(s->root_, trim(h))) {
+      marks.push_back(trim(h));
+    }
+    for (const auto& m : marks) {
+      if (fanotify_mark(fd, FAN_MARK_ADD | FAN_MARK_FILESYSTEM, FAN_WATCH, AT_FDCWD, m.c_str()) != 0) {
+        if (m == s->root_) {
+          if (error) *error = std::strerror(errno);
+          return nullptr;
+        }
+        continue;
+      }
+      int mfd = open(m.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (mfd >= 0) s->mounts_.push_back(mfd);
+    }
+    s->announce();
+    s->run_thread();
+    return s;
+  }
+  ~FanotifyStream() override {
+    stop();
+    for (int m : mounts_) close(m);
+    if (fd_ >= 0) close(fd_);
+  }
+
+ private:
+  // The folder a directory handle names now; nothing when it is gone.
+  std::optional<std::string> resolve(const std::string& key, file_handle* fh) {
+    for (int m : mounts_) {
+      int d = open_by_handle_at(m, fh, O_PATH | O_CLOEXEC);
+      if (d < 0) continue;
+      char link[64], out[PATH_MAX + 1];
+      std::snprintf(link, sizeof link, "/proc/self/fd/%d", d);
+      ssize_t n = readlink(link, out, PATH_MAX);
+      close(d);
+      if (n <= 0) continue;
+      std::string p(out, static_cast<size_t>(n));
+      if (p.size() >= 10 && p.compare(p.size() - 10, 10, " (deleted)") == 0) break;
+      if (cache_.size() > 65536) cache_.clear();
+      cache_[key] = p;
+      return p;
+    }
+    // A folder deleted before its events were read: the path it had is
+    // still the one whose contents changed.
+    if (auto c = cache_.find(key); c != cache_.end()) return c->second;
+    return std::nullopt;
+  }
+
+  void loop() override {
+    alignas(fanotify_event_metadata) char buf[65536];
+    std::vector<std::string> folders;
+    std::unordered_set<std::string> seen;
+    std::unordered_map<std::string, std::optional<std::string>> resolved;  // per read
+    while (wait_readable(fd_)) {
+      bool lost = false;
+      for (;;) {
+        ssize_t n = read(fd_, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        resolved.clear();
+        auto* md = reinterpret_cast<fanotify_event_metadata*>(buf);
+        for (; FAN_EVENT_OK(md, n); md = FAN_EVENT_NEXT(md, n)) {
+          if (md->vers != FANOTIFY_METADATA_VERSION) continue;
+          if (md->fd >= 0) close(md->fd);
+          if (md->mask & FAN_Q_OVERFLOW) {
+            lost = true;
+            continue;
+          }
+          auto* info = reinterpret_cast<fanotify_event_info_fid*>(md + 1);
+          if (reinterpret_cast<char*>(info) >= reinterpret_cast<char*>(md) + md->event_len) continue;
+          if (info->hdr.info_type != FAN_EVENT_INFO_TYPE_DFID_NAME &&
+              info->hdr.info_type != FAN_EVENT_INFO_TYPE_DFID) {
+            continue;
+          }
+          auto* fh = reinterpret_cast<file_handle*>(info->handle);
+          std::string key(reinterpret_cast<char*>(&info->fsid), sizeof info->fsid);
+          key.append(reinterpret_cast<char*>(fh), sizeof(file_handle) + fh->handle_bytes);
+          auto r = resolved.find(key);
+          if (r == resolved.end()) r = resolved.emplace(key, resolve(key, fh)).first;
+          if (!r->second) {
+            lost = true;
+            continue;
+          }
+          const std::string& dir = *r->second;
+          if (!within(root_, dir)) continue;
+          if (seen.insert(dir).second) folders.push_back(dir);
+        }
+      }
+      seen.clear();
+      send(folders, lost);
+    }
+  }
+
+  int fd_ = -1;
+  std::vector<int> mounts_;
+  std::unordered_map<std::string, std::string> cache_;
+};
+
+class LinuxFsEventSource final : public FsEventSource {
+ public:
+  explicit LinuxFsEventSource(FsEventKind kind) : kind_(kind) {}
+  std::unique_ptr<FsEventStream> start(const FsWatchPlan& plan, FsEventSink sink, std::string* error) override {
+    if (kind_ != FsEventKind::inotify) {
+      int fd = FanotifyStream::init();
+      if (fd >= 0) {
+        auto s = FanotifyStream::make(fd, plan, sink, error);
+        if (s) {
+          used_ = "fanotify";
+          return s;
+        }
+      } else if (kind_ == FsEventKind::fanotify) {
+        if (error) *error = std::strerror(errno);
+        return nullptr;
+      }
+    }
+    used_ = "inotify";
+    return InotifyStream::make(plan, std::move(sink), error);
+  }
+  std::string name() const override { return used_; }
+
+ private:
+  FsEventKind kind_;
+  std::string used_ = "inotify";
+};
+
+}  // namespace
+
+std::unique_ptr<FsEventSource> makeLinuxFsEventSource(FsEventKind kind) {
+  return std::make_unique<LinuxFsEventSource>(kind);
+}
+
+}  // namespace vesk::platform
