@@ -2,6 +2,7 @@
 // the early listings used while the first index is being built.
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -26,17 +27,54 @@ struct Early {
   std::unique_ptr<trawl::live::Live> live;
 };
 
+// Engines being ended, each on a thread of its own; the process waits for
+// them when it exits, so an engine never outlives what it runs on.
+struct Ender {
+  std::thread thread;
+  std::shared_ptr<std::atomic<bool>> done;
+};
+std::mutex enders_mu;
+std::vector<Ender> enders;
+
+void join_enders() {
+  std::vector<Ender> all;
+  {
+    std::lock_guard<std::mutex> lock(enders_mu);
+    all.swap(enders);
+  }
+  for (auto& e : all) e.thread.join();
+}
+
+void end_engine(std::unique_ptr<trawl::engine::Engine> engine) {
+  static const bool registered = std::atexit(join_enders) == 0;
+  (void)registered;
+  std::lock_guard<std::mutex> lock(enders_mu);
+  // Enders that have finished are joined here, so the list stays short.
+  for (auto it = enders.begin(); it != enders.end();) {
+    if (it->done->load()) {
+      it->thread.join();
+      it = enders.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  enders.push_back(Ender{std::thread([e = std::move(engine), done]() mutable {
+                           e.reset();
+                           done->store(true);
+                         }),
+                         done});
+}
+
 struct IndexEngine {
   std::string home;
   std::unique_ptr<trawl::engine::Engine> engine;
   std::mutex early_mu;
   std::vector<std::shared_ptr<Early>> early;
 
+  // Ending an engine waits for its last save: never on the caller's thread.
   ~IndexEngine() {
-    // Ending an engine waits for its last save: never on the caller's thread.
-    if (engine) {
-      std::thread([e = std::move(engine)]() mutable { e.reset(); }).detach();
-    }
+    if (engine) end_engine(std::move(engine));
   }
 };
 
@@ -77,9 +115,13 @@ std::variant<std::shared_ptr<IndexEngine>, std::string> take_engine() {
     if (!reroot_tree.empty()) {
       opt.root = reroot_tree;
       opt.dir = reroot_dir;
-      // A temporary tree needs no file-system-wide marks.
-      opt.source = vesk::platform::makeLinuxFsEventSource(vesk::platform::FsEventKind::inotify);
+    } else {
+      // Test programs that never chose a tree index the home folder they
+      // run with, never the whole disk.
+      opt.root = *home;
     }
+    // A test tree needs no file-system-wide marks.
+    opt.source = vesk::platform::makeLinuxFsEventSource(vesk::platform::FsEventKind::inotify);
   }
 #endif
   if (opt.dir.empty()) {

@@ -294,3 +294,17 @@ TEST(Search, RangesAndSortKey) {
   std::sort(ids.begin(), ids.end());
   EXPECT_EQ(ids, (std::vector<uint32_t>{999, 1999, 2999}));
 }
+
+TEST(Search, ScopesMatchNamesExactly) {
+  using trawl_test::Item;
+  const std::vector<Item> items = {{"/photos", 1, 0, 1}, {"/photos/a.txt", 0, 5, 1}, {"/Music", 1, 0, 1},
+                                   {"/Music/b.txt", 0, 6, 1}};
+  auto idx = Index::build(trawl_test::listings_of(items), 0, 1, "/");
+  trawl::live::Live live(idx);
+  const Searcher s(live);
+  EXPECT_EQ(s.search(parsed("in:/photos")).size(), 1u);
+  EXPECT_TRUE(s.search(parsed("in:/PHOTOS")).empty());
+  EXPECT_TRUE(s.search(parsed("in:/music")).empty());
+  EXPECT_TRUE(s.search(parsed("in:/photos/a.txt")).empty());  // a file is no scope
+  EXPECT_EQ(s.search(parsed("in:/")).size(), 4u);
+}
