@@ -574,14 +574,7 @@ std::vector<Hit> Searcher::search_overlay(const Query& q, uint32_t now) const {
         auto it = folders.find(parent);
         if (it == folders.end()) {
           FolderRec rec;
-          size_t i = 0;
-          while (i < parent.size()) {
-            while (i < parent.size() && parent[i] == '/') ++i;
-            if (i >= parent.size()) break;
-            size_t j = parent.find('/', i);
-            if (j == std::string_view::npos) j = parent.size();
-            const std::string_view comp = parent.substr(i, j - i);
-            i = j;
+          for (const std::string_view comp : walk::components(parent)) {
             for (const Token* t : N) rec.excluded |= token_score(comp, ALL_SCORERS, *t).has_value();
             for (size_t k = 0; k < P.size() && k < 8; ++k) {
               if (auto s = token_score(comp, ALL_SCORERS, *P[k])) {
