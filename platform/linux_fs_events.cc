@@ -150,6 +150,16 @@ class Reader : public FsEventStream {
     sink_({FsEvent{"/", nextFsEventId(since_), F::MUST_SCAN_SUBDIRS},
            FsEvent{"/", nextFsEventId(since_), F::HISTORY_DONE}});
   }
+  // Reads everything the kernel has queued on `fd`, chunk by chunk.
+  template <typename OnChunk>
+  static void read_queued(int fd, char* buf, size_t cap, OnChunk on_chunk) {
+    for (;;) {
+      ssize_t n = read(fd, buf, cap);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      on_chunk(static_cast<size_t>(n));
+    }
+  }
   virtual void loop() = 0;
 
   std::string root_;
@@ -234,10 +244,7 @@ class InotifyStream final : public Reader {
     std::unordered_map<uint32_t, std::string> moved_out;  // cookie → old folder path
     while (wait_readable(fd_)) {
       bool lost = false;
-      for (;;) {
-        ssize_t n = read(fd_, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+      read_queued(fd_, buf, sizeof buf, [&](size_t n) {
         for (char* p = buf; p < buf + n;) {
           auto* ev = reinterpret_cast<inotify_event*>(p);
           p += sizeof(inotify_event) + ev->len;
@@ -263,7 +270,7 @@ class InotifyStream final : public Reader {
           }
           if (seen.insert(dir).second) folders.push_back(dir);
         }
-      }
+      });
       // Folders moved out of the tree take their watches with them.
       for (const auto& [cookie, old] : moved_out) {
         for (int wd : watches_below(old)) {
@@ -359,36 +366,49 @@ class FanotifyStream final : public Reader {
   }
 
   void loop() override {
-    alignas(fanotify_event_metadata) char buf[65536];
+    alignas(8) char buf[65536];
     std::vector<std::string> folders;
     std::unordered_set<std::string> seen;
     std::unordered_map<std::string, std::optional<std::string>> resolved;  // per read
     while (wait_readable(fd_)) {
       bool lost = false;
-      for (;;) {
-        ssize_t n = read(fd_, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+      read_queued(fd_, buf, sizeof buf, [&](size_t n) {
         resolved.clear();
-        auto* md = reinterpret_cast<fanotify_event_metadata*>(buf);
-        for (; FAN_EVENT_OK(md, n); md = FAN_EVENT_NEXT(md, n)) {
-          if (md->vers != FANOTIFY_METADATA_VERSION) continue;
-          if (md->fd >= 0) close(md->fd);
-          if (md->mask & FAN_Q_OVERFLOW) {
+        // Records are packed back to back without alignment: read their
+        // fixed parts by copying.
+        for (size_t off = 0; off + sizeof(fanotify_event_metadata) <= n;) {
+          fanotify_event_metadata md;
+          std::memcpy(&md, buf + off, sizeof md);
+          if (md.event_len < sizeof md || off + md.event_len > n) break;
+          const char* rec = buf + off;
+          off += md.event_len;
+          if (md.vers != FANOTIFY_METADATA_VERSION) continue;
+          if (md.fd >= 0) close(md.fd);
+          if (md.mask & FAN_Q_OVERFLOW) {
             lost = true;
             continue;
           }
-          auto* info = reinterpret_cast<fanotify_event_info_fid*>(md + 1);
-          if (reinterpret_cast<char*>(info) >= reinterpret_cast<char*>(md) + md->event_len) continue;
-          if (info->hdr.info_type != FAN_EVENT_INFO_TYPE_DFID_NAME &&
-              info->hdr.info_type != FAN_EVENT_INFO_TYPE_DFID) {
+          const size_t info_at = md.metadata_len;
+          constexpr size_t fixed = sizeof(fanotify_event_info_fid) + sizeof(file_handle);
+          if (info_at + fixed > md.event_len) continue;
+          fanotify_event_info_fid info;
+          std::memcpy(&info, rec + info_at, sizeof info);
+          if (info.hdr.info_type != FAN_EVENT_INFO_TYPE_DFID_NAME && info.hdr.info_type != FAN_EVENT_INFO_TYPE_DFID) {
             continue;
           }
-          auto* fh = reinterpret_cast<file_handle*>(info->handle);
-          std::string key(reinterpret_cast<char*>(&info->fsid), sizeof info->fsid);
-          key.append(reinterpret_cast<char*>(fh), sizeof(file_handle) + fh->handle_bytes);
+          file_handle fh_head;
+          std::memcpy(&fh_head, rec + info_at + sizeof info, sizeof fh_head);
+          const size_t handle_len = sizeof(file_handle) + fh_head.handle_bytes;
+          if (info_at + sizeof info + handle_len > md.event_len) continue;
+          std::string key(reinterpret_cast<const char*>(&info.fsid), sizeof info.fsid);
+          key.append(rec + info_at + sizeof info, handle_len);
           auto r = resolved.find(key);
-          if (r == resolved.end()) r = resolved.emplace(key, resolve(key, fh)).first;
+          if (r == resolved.end()) {
+            // An aligned copy of the handle for open_by_handle_at.
+            std::vector<uint64_t> hbuf((handle_len + 7) / 8);
+            std::memcpy(hbuf.data(), rec + info_at + sizeof info, handle_len);
+            r = resolved.emplace(key, resolve(key, reinterpret_cast<file_handle*>(hbuf.data()))).first;
+          }
           if (!r->second) {
             lost = true;
             continue;
@@ -397,7 +417,7 @@ class FanotifyStream final : public Reader {
           if (!within(root_, dir)) continue;
           if (seen.insert(dir).second) folders.push_back(dir);
         }
-      }
+      });
       seen.clear();
       send(folders, lost);
     }

@@ -32,32 +32,10 @@
 #include "tree_gen.h"
 #include "walk.h"
 
-using trawl_bench::make_tree;
-
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace trawl_bench;
 
-struct Run {
-  double seconds = 0;
-  double save = 0;  // trawl only: the save phase (write, fsync, rename)
-  double cpu = 0;  // user + system seconds of the child
-  long peak_kb = 0;
-  bool ok = false;
-};
-
-Run wait_child(pid_t pid, Clock::time_point start) {
-  Run r;
-  int status = 0;
-  struct rusage ru{};
-  if (wait4(pid, &status, 0, &ru) != pid) return r;
-  r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  r.peak_kb = ru.ru_maxrss;
-  r.cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-          static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-  r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  return r;
-}
 
 Run run_trawl(const std::string& root, const std::string& out, uint64_t* entries) {
   int fds[2];
@@ -91,30 +69,6 @@ Run run_trawl(const std::string& root, const std::string& out, uint64_t* entries
   }
   close(fds[0]);
   return r;
-}
-
-Run run_updatedb(const std::string& root, const std::string& out) {
-  unlink(out.c_str());
-  const auto start = Clock::now();
-  pid_t pid = fork();
-  if (pid == 0) {
-    int devnull = open("/dev/null", O_WRONLY);
-    if (devnull >= 0) dup2(devnull, 1);
-    execlp("updatedb", "updatedb", "-l", "0", "-U", root.c_str(), "-o", out.c_str(), "--prunepaths", "",
-           "--prunefs", "", "--prunenames", "", "--prune-bind-mounts", "no", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  return wait_child(pid, start);
-}
-
-uint64_t file_size(const std::string& p) {
-  struct stat st{};
-  return stat(p.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
 }
 
 }  // namespace

@@ -32,6 +32,7 @@
 
 #include <oneapi/tbb/task_arena.h>
 
+#include "alloc.h"
 #include "analyze.h"
 #include "early.h"
 #include "index.h"
@@ -134,7 +135,7 @@ int main(int argc, char** argv) {
   std::printf("trawl index: %llu entries, built in %.1fs\n", static_cast<unsigned long long>(idx->entry_count()),
               ms_since(t0) / 1000);
   trawl::live::Live live(idx, root);  // freshly built: nothing changed since
-  auto& pool = trawl::query::search_pool();
+  auto& pool = trawl::engine::pool();
 
   auto search_ms = [&](const std::string& text, bool fresh, size_t* hits) {
     double ms = 0;

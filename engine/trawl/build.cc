@@ -15,19 +15,17 @@
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/task_group.h>
 
+#include "bits.h"
 #include "index.h"
 
 namespace trawl::index {
 
 namespace {
 
-[[noreturn]] void fatal(const char* what) {
-  std::fprintf(stderr, "trawl: %s\n", what);
-  std::abort();
-}
-
-inline uint8_t lower(uint8_t b) { return (b >= 'A' && b <= 'Z') ? b + 32 : b; }
-inline uint64_t width_below(uint64_t x) { return x <= 1 ? 0 : width(x - 1); }
+using bits::fatal;
+using bits::lower;
+using bits::pack_bits;
+using bits::width_below;
 
 bool ends_with(std::string_view s, std::string_view suf) {
   return s.size() >= suf.size() && s.compare(s.size() - suf.size(), suf.size(), suf) == 0;
@@ -49,14 +47,6 @@ inline int hex_value(uint8_t b) {
   return -1;
 }
 
-void put_bits(uint8_t* s, uint64_t i, uint64_t w, uint64_t v) {
-  if (w == 0) return;
-  const uint64_t bit = i * w;
-  uint64_t cur;
-  std::memcpy(&cur, s + bit / 8, 8);
-  cur |= v << (bit % 8);
-  std::memcpy(s + bit / 8, &cur, 8);
-}
 
 // The allocator of the large per-entry arrays. It leaves new elements
 // uninitialised, so that the parallel loops that fill an array are the first
@@ -100,32 +90,6 @@ struct NoInit {
 };
 template <typename T>
 using Buf = std::vector<T, NoInit<T>>;
-
-// Writes n values of w bits each (w <= 32) back to back from bit 0 of a
-// zeroed section that is at least ceil(n * w / 8) bytes long. Every 64
-// values fill exactly w whole words, so such groups are packed in parallel
-// without two threads ever sharing a byte.
-template <typename Get>
-void pack_bits(uint8_t* dst, uint64_t n, uint64_t w, Get get) {
-  if (w == 0 || n == 0) return;
-  const uint64_t groups = (n + 63) / 64;
-  const uint64_t bytes = (n * w + 7) / 8;
-  tbb::parallel_for(tbb::blocked_range<uint64_t>(0, groups, 64), [&](const auto& r) {
-    uint64_t words[33];
-    for (uint64_t g = r.begin(); g < r.end(); ++g) {
-      std::memset(words, 0, sizeof words);
-      const uint64_t from = g * 64, to = std::min(n, from + 64);
-      for (uint64_t i = from; i < to; ++i) {
-        const uint64_t bit = (i - from) * w;
-        const uint64_t v = get(i);
-        words[bit / 64] |= v << (bit % 64);
-        if (bit % 64 + w > 64) words[bit / 64 + 1] |= v >> (64 - bit % 64);
-      }
-      const uint64_t at = g * 8 * w;
-      std::memcpy(dst + at, words, std::min<uint64_t>(8 * w, bytes - at));
-    }
-  });
-}
 
 // The distinct names, back to back, in name id order.
 struct NameTable {
@@ -921,7 +885,7 @@ std::shared_ptr<const Index> Index::build(std::vector<walk::Listing> listings, u
       rank += static_cast<uint32_t>(__builtin_popcountll(word));
     }
     const uint64_t wb = width_below(b);
-    for (uint64_t k = 0; k < e; ++k) put_bits(at(BLOCK_DIRS), k, wb, block_dirs[k]);
+    pack_bits(at(BLOCK_DIRS), e, wb, [&](uint64_t k) { return block_dirs[k]; });
     std::memcpy(at(DIR_PRIORS), dir_priors.data(), b);
     put_runs(at(DIR_ENTRIES), (*lens)[DIR_ENTRIES], dir_entries, de_runs);
     put_runs(at(DIR_FIRSTS), (*lens)[DIR_FIRSTS], dir_firsts, df_runs);

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "alloc.h"
 #include "store.h"
 
 namespace trawl::engine {
@@ -71,6 +72,19 @@ std::shared_ptr<const index::Index> full_build(Shared& sh, uint64_t event_id) {
 }
 
 }  // namespace
+
+std::atomic<uint64_t> LAST_SEARCH{0};
+std::atomic<bool> DRAIN_WANTED{false};
+
+uint64_t since_epoch_ns() {
+  static const Clk::time_point epoch = Clk::now();
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(Clk::now() - epoch).count());
+}
+
+void note_search() {
+  LAST_SEARCH = since_epoch_ns();
+  DRAIN_WANTED = true;
+}
 
 uint32_t Clock::wall() const {
   const std::time_t t = std::time(nullptr);
@@ -333,6 +347,12 @@ Loop::Loop(std::shared_ptr<Shared> shared) : sh_(std::move(shared)) {
 
 Clk::duration Loop::timeout() const {
   Clk::duration t = replay_pending_ ? Clk::duration(250ms) : Clk::duration(60s);
+  // A follower looks at the owner's saves on time even when nothing happens.
+  if (!sh_->owner) {
+    const auto since = sh_->clock->now() - last_poll_;
+    const Clk::duration poll = sh_->opt.follower_poll;
+    t = std::min(t, since >= poll ? Clk::duration(1ms) : poll - since + 1ms);
+  }
   if (!deferred_.empty()) {
     const auto now = sh_->clock->now();
     Clk::time_point due = Clk::time_point::max();
@@ -548,6 +568,13 @@ void Loop::upkeep(bool touches_own) {
       }
     }
   }
+  // Idle search threads give their cached blocks back once after each
+  // period of searching.
+  if (since_epoch_ns() - LAST_SEARCH.load() > 60'000'000'000ull && DRAIN_WANTED.exchange(false)) {
+    alloc::request_drain();
+    tbb::task_arena& p = pool();
+    for (int i = 0; i < p.max_concurrency(); ++i) p.enqueue([] { alloc::drain_if_requested(); });
+  }
   // 11.
   if (!sh.owner) {
     if (!touches_own && now - last_poll_ <= sh.opt.follower_poll) return;
@@ -555,20 +582,10 @@ void Loop::upkeep(bool touches_own) {
     if (!sh.try_upgrade()) {
       uint64_t header_id = 0;
       bool usable = false;
-      if (int fd = open((sh.dir + "/index.bin").c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
-        uint8_t h[56];
-        size_t got = 0;
-        while (got < sizeof h) {
-          ssize_t n = read(fd, h + got, sizeof h - got);
-          if (n < 0 && errno == EINTR) continue;
-          if (n <= 0) break;
-          got += static_cast<size_t>(n);
-        }
-        close(fd);
-        if (got == sizeof h && std::memcmp(h, index::MAGIC, 8) == 0) {
-          usable = true;
-          std::memcpy(&header_id, h + 40, 8);
-        }
+      uint8_t h[56];
+      if (index::read_head(sh.dir + "/index.bin", h, sizeof h) == sizeof h && std::memcmp(h, index::MAGIC, 8) == 0) {
+        usable = true;
+        std::memcpy(&header_id, h + 40, 8);
       }
       uint64_t current = 0;
       {

@@ -195,6 +195,14 @@ class Engine {
   bool stopped_ = false;
 };
 
+// Searches call this as they start: it records the time (LAST_SEARCH, in
+// nanoseconds since EPOCH) and asks for one drain of the search threads'
+// free lists once searching has been idle for a minute.
+void note_search();
+uint64_t since_epoch_ns();
+extern std::atomic<uint64_t> LAST_SEARCH;
+extern std::atomic<bool> DRAIN_WANTED;
+
 // The consent-gated folders of `home`.
 std::vector<std::string> gated(std::string_view home);
 

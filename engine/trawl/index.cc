@@ -1,6 +1,8 @@
 // Layout, validation, readers, load and save of the name index image.
 #include "index.h"
 
+#include "bits.h"
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -22,11 +24,10 @@ namespace trawl::index {
 
 namespace {
 
-inline uint64_t load64(const uint8_t* p) {
-  uint64_t v;
-  std::memcpy(&v, p, 8);
-  return v;
-}
+using bits::fatal;
+using bits::load64;
+using bits::lower;
+using bits::width_below;
 inline uint32_t load32(const uint8_t* p) {
   uint32_t v;
   std::memcpy(&v, p, 4);
@@ -39,8 +40,6 @@ inline uint16_t load16(const uint8_t* p) {
 }
 inline uint64_t low_bits(uint64_t w) { return w >= 64 ? ~0ull : ((1ull << w) - 1); }
 inline uint64_t align64(uint64_t x) { return (x + 63) & ~uint64_t{63}; }
-// Bits needed by any value below x: 0 when x is 0 or 1.
-inline uint64_t width_below(uint64_t x) { return x <= 1 ? 0 : width(x - 1); }
 
 inline uint32_t bits_get(const uint8_t* s, uint64_t i, uint64_t w) {
   if (w == 0) return 0;
@@ -48,10 +47,6 @@ inline uint32_t bits_get(const uint8_t* s, uint64_t i, uint64_t w) {
   return static_cast<uint32_t>((load64(s + bit / 8) >> (bit % 8)) & low_bits(w));
 }
 
-[[noreturn]] void fatal(const char* what) {
-  std::fprintf(stderr, "trawl: %s\n", what);
-  std::abort();
-}
 
 // "<16 lower-case hex digits>\n", written through a temporary file.
 std::error_code write_sum(const std::string& file, uint64_t sum) {
@@ -77,17 +72,8 @@ std::error_code write_sum(const std::string& file, uint64_t sum) {
 }
 
 std::optional<uint64_t> read_sum(const std::string& file) {
-  int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return std::nullopt;
   char text[18];
-  size_t got = 0;
-  while (got < sizeof text) {
-    ssize_t n = read(fd, text + got, sizeof text - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
-  close(fd);
+  const auto got = read_head(file, text, sizeof text);
   if (got != 17 || text[16] != '\n') return std::nullopt;
   uint64_t v = 0;
   for (int i = 0; i < 16; ++i) {
@@ -100,6 +86,20 @@ std::optional<uint64_t> read_sum(const std::string& file) {
 }
 
 }  // namespace
+
+std::optional<size_t> read_head(const std::string& path, void* buf, size_t n) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return std::nullopt;
+  size_t got = 0;
+  while (got < n) {
+    ssize_t r = read(fd, static_cast<char*>(buf) + got, n - got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    got += static_cast<size_t>(r);
+  }
+  close(fd);
+  return got;
+}
 
 // ---- layout ---------------------------------------------------------------
 
@@ -212,14 +212,8 @@ void put_runs(uint8_t* section, uint64_t len, std::span<const uint32_t> values,
     for (uint64_t k = r.begin(); k < r.end(); ++k) {
       const uint64_t w = runs[k].width;
       if (w == 0) continue;
-      std::memset(words, 0, sizeof words);
       const uint64_t from = k * 64, to = std::min<uint64_t>(values.size(), from + 64);
-      for (uint64_t i = from; i < to; ++i) {
-        const uint64_t v = values[i] - runs[k].base;
-        const uint64_t bit = (i - from) * w;
-        words[bit / 64] |= v << (bit % 64);
-        if (bit % 64 + w > 64) words[bit / 64 + 1] |= v >> (64 - bit % 64);
-      }
+      bits::pack_group(words, from, to, w, [&](uint64_t i) { return uint64_t{values[i]} - runs[k].base; });
       std::memcpy(section + 8 * starts[k], words, 8 * w);
     }
   });
@@ -248,9 +242,6 @@ int char_class(uint8_t b) {
   return 40;
 }
 
-namespace {
-inline uint8_t lower(uint8_t b) { return (b >= 'A' && b <= 'Z') ? b + 32 : b; }
-}  // namespace
 
 uint64_t name_mask(std::string_view name) {
   const size_t n = name.size();

@@ -228,7 +228,6 @@ class Index {
   // applies events, and save() writes it into the header.
   void set_event_id(uint64_t id) const { event_id_.store(id, std::memory_order_relaxed); }
   uint32_t built_at() const { return built_at_; }
-  const Counts& counts_header() const { return c_; }
   uint64_t section_start(int s) const { return start_[s]; }
   uint64_t section_len(int s) const { return lens_[s]; }
   std::span<const uint8_t> image() const { return {base_, len_}; }
@@ -323,6 +322,11 @@ class Index {
 
   friend class Builder;
 };
+
+// Reads up to `n` bytes from the start of the file at `path` (no link
+// followed), repeating interrupted reads: the count read, or nothing when the
+// file cannot be opened.
+std::optional<size_t> read_head(const std::string& path, void* buf, size_t n);
 
 // Bit width of x: 0 for 0.
 inline uint64_t width(uint64_t x) { return x == 0 ? 0 : 64 - static_cast<uint64_t>(__builtin_clzll(x)); }

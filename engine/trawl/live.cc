@@ -79,8 +79,8 @@ Live::Live(std::shared_ptr<const index::Index> idx, std::string root)
   dead_.assign((index_->entry_count() + 63) / 64, 0);
   applied_id = index_->event_id();
   stamp = index_->built_at();
-  root_ = std::string(trim_slashes(root_));
-  if (root_.empty()) root_ = "/";
+  while (root_.size() > 1 && root_.back() == '/') root_.pop_back();
+  if (root_.empty()) root_.assign(1, '/');
 }
 
 bool Live::within_root(std::string_view path) const {

@@ -310,7 +310,6 @@ void descend(std::shared_ptr<Fd> fd, Listing&& listing, Ctx& ctx) {
     if (!ctx.gated.empty() && under_any(ctx.gated, path)) continue;
     e.child = ctx.next.fetch_add(1, std::memory_order_relaxed);
     std::string name(listing.name(e));
-    if (name.find('\0') != std::string::npos) name.clear();  // its open fails
     subs.push_back(Sub{std::move(name), e.child, std::move(path), crossed});
   }
   push(std::move(listing), ctx);

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "index.h"
+#include "listing_util.h"
 #include "store.h"
 
 using trawl::index::Index;
@@ -24,15 +25,7 @@ std::vector<walk::Listing> sample_listings() {
   // Root with 150 files (three 64-value blocks) and folders two levels deep.
   std::vector<walk::Listing> ls(4);
   auto add = [](walk::Listing& l, const std::string& name, uint8_t kind, uint32_t child, uint64_t size) {
-    walk::RawEnt e{};
-    e.name_off = static_cast<uint32_t>(l.names.size());
-    e.name_len = static_cast<uint16_t>(name.size());
-    e.flags = kind;
-    e.child = child;
-    e.size = size;
-    e.mtime = static_cast<uint32_t>(1600000000 + size);
-    l.names += name;
-    l.ents.push_back(e);
+    trawl_test::add_ent(l, name, kind, child, size, static_cast<uint32_t>(1600000000 + size));
   };
   for (int i = 0; i < 150; ++i) add(ls[0], "file" + std::to_string(i) + ".txt", 0, walk::NONE, i * 999u);
   add(ls[0], "Applications", 1, 1, 0);

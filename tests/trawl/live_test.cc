@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "live.h"
+#include "listing_util.h"
 #include "live_fixture.h"
 
 using trawl::live::Change;
@@ -13,18 +14,8 @@ namespace walk = trawl::walk;
 
 namespace {
 
-walk::RawEnt raw(walk::Listing& l, const std::string& name, uint8_t kind, uint32_t child, uint64_t size,
-                 uint32_t mtime) {
-  walk::RawEnt e{};
-  e.name_off = static_cast<uint32_t>(l.names.size());
-  e.name_len = static_cast<uint16_t>(name.size());
-  e.flags = kind;
-  e.child = child;
-  e.size = size;
-  e.mtime = mtime;
-  l.names += name;
-  l.ents.push_back(e);
-  return e;
+void raw(walk::Listing& l, const std::string& name, uint8_t kind, uint32_t child, uint64_t size, uint32_t mtime) {
+  trawl_test::add_ent(l, name, kind, child, size, mtime);
 }
 
 // "/" → a/ (Makefile, big, sub/ (x)), b

@@ -1,45 +1,8 @@
 #include "query/rows.h"
 
-#include <pthread.h>
-
-#include <cstdio>
-#include <memory>
-#include <mutex>
-
-#include <oneapi/tbb/task_scheduler_observer.h>
+#include "alloc.h"
 
 namespace trawl::query {
-
-namespace {
-
-// Names each thread of the search pool as it joins.
-class Naming : public tbb::task_scheduler_observer {
- public:
-  explicit Naming(tbb::task_arena& a) : tbb::task_scheduler_observer(a) { observe(true); }
-  void on_scheduler_entry(bool) override {
-    const int i = tbb::this_task_arena::current_thread_index();
-    char name[32];
-    std::snprintf(name, sizeof name, "trawl-search-%d", i < 0 ? 0 : i);
-    name[15] = '\0';  // the kernel keeps 15 bytes of a thread's name
-    pthread_setname_np(pthread_self(), name);
-  }
-};
-
-}  // namespace
-
-tbb::task_arena& search_pool() {
-  struct Pool {
-    tbb::task_arena arena;
-    std::unique_ptr<Naming> naming;
-    Pool() {
-      arena.initialize();
-      naming = std::make_unique<Naming>(arena);
-    }
-  };
-  // Kept for the rest of the process: a search never pays for threads.
-  static Pool* pool = new Pool();
-  return pool->arena;
-}
 
 std::vector<Row> to_rows(const live::Live& live, const std::vector<Hit>& hits) {
   const index::Index& idx = live.index();
@@ -72,7 +35,7 @@ std::vector<Row> search(const Query& q, const live::Live& live) {
   std::vector<Row> rows;
   auto run = [&] { rows = to_rows(live, Searcher(live).search(q)); };
   // Runs directly when the caller already is a thread of the pool.
-  search_pool().execute(run);
+  engine::pool().execute(run);
   return rows;
 }
 

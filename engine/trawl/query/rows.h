@@ -10,8 +10,6 @@
 #include <string>
 #include <vector>
 
-#include <oneapi/tbb/task_arena.h>
-
 #include "index.h"
 #include "query/search.h"
 
@@ -27,11 +25,7 @@ struct Row {
 
 std::vector<Row> to_rows(const live::Live& live, const std::vector<Hit>& hits);
 
-// The process-wide search pool: one thread per logical processor, named
-// "trawl-search-{}", created on first use and kept.
-tbb::task_arena& search_pool();
-
-// Runs a search over `live` on the search pool and turns its hits into rows.
+// Runs a search over `live` on the search pool (engine::pool()) and turns its hits into rows.
 // The caller holds read access to `live` until this returns.
 std::vector<Row> search(const Query& q, const live::Live& live);
 

@@ -1,0 +1,138 @@
+// Event streams: the fake's hand delivery, and the Linux sources on a real
+// temporary tree (new folders are watched before their event goes out,
+// moved folders keep reporting under their new path, stop means stop).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/fanotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "platform/fs_events.h"
+
+using namespace vesk::platform;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Collector {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<FsEvent> events;
+  FsEventSink sink() {
+    return [this](std::vector<FsEvent> b) {
+      std::lock_guard<std::mutex> g(mu);
+      for (auto& e : b) events.push_back(std::move(e));
+      cv.notify_all();
+    };
+  }
+  bool wait_path(const std::string& path, std::chrono::seconds limit = 10s) {
+    std::unique_lock<std::mutex> g(mu);
+    return cv.wait_for(g, limit, [&] {
+      for (const auto& e : events) {
+        if (e.path == path && e.flags == 0) return true;
+      }
+      return false;
+    });
+  }
+  size_t count() {
+    std::lock_guard<std::mutex> g(mu);
+    return events.size();
+  }
+};
+
+struct Tree {
+  std::string root;
+  Tree() {
+    char t[] = "/tmp/fs-events-XXXXXX";
+    root = mkdtemp(t);
+  }
+  ~Tree() { (void)!system(("rm -rf '" + root + "'").c_str()); }
+};
+
+bool fanotify_usable() {
+  int fd = fanotify_init(FAN_CLASS_NOTIF | FAN_REPORT_DFID_NAME | FAN_CLOEXEC, O_RDONLY);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
+}  // namespace
+
+TEST(FakeFsEvents, DeliversToTheRunningStreamOnly) {
+  FakeFsEventSource src;
+  Collector c;
+  EXPECT_FALSE(src.inject({FsEvent{"/x", 1, 0}}));
+  auto s = src.start(FsWatchPlan{"/", 5, {}, {}}, c.sink(), nullptr);
+  EXPECT_TRUE(src.inject({FsEvent{"/x", 6, 0}}));
+  EXPECT_TRUE(src.inject({}));  // an empty batch is delivered too
+  EXPECT_EQ(c.count(), 1u);
+  ASSERT_EQ(src.starts().size(), 1u);
+  EXPECT_EQ(src.starts()[0].since, 5u);
+  s.reset();
+  EXPECT_FALSE(src.running());
+  EXPECT_FALSE(src.inject({FsEvent{"/x", 7, 0}}));
+}
+
+TEST(FsEventIds, IncreaseAndStayAboveTheFloor) {
+  const uint64_t a = nextFsEventId();
+  const uint64_t b = nextFsEventId();
+  EXPECT_GT(b, a);
+  EXPECT_GT(nextFsEventId(b + 1000000000000ull), b + 1000000000000ull);
+  EXPECT_GT(nextFsEventId(), b + 1000000000000ull);
+}
+
+class LinuxFsEvents : public testing::TestWithParam<FsEventKind> {};
+
+TEST_P(LinuxFsEvents, WatchesFollowNewAndMovedFolders) {
+  if (GetParam() == FsEventKind::fanotify && !fanotify_usable()) GTEST_SKIP() << "needs CAP_SYS_ADMIN";
+  Tree t;
+  mkdir((t.root + "/x").c_str(), 0755);
+  mkdir((t.root + "/x/sub").c_str(), 0755);
+  auto src = makeLinuxFsEventSource(GetParam());
+  Collector c;
+  std::string err;
+  auto s = src->start(FsWatchPlan{t.root, 100, {}, {}}, c.sink(), &err);
+  ASSERT_TRUE(s) << err;
+  {
+    // The stream starts by saying that it has no history.
+    std::unique_lock<std::mutex> g(c.mu);
+    ASSERT_TRUE(c.cv.wait_for(g, 5s, [&] { return c.events.size() >= 2; }));
+    EXPECT_EQ(c.events[0].path, "/");
+    EXPECT_EQ(c.events[0].flags, fs_event_flags::MUST_SCAN_SUBDIRS);
+    EXPECT_EQ(c.events[1].flags, fs_event_flags::HISTORY_DONE);
+    EXPECT_GT(c.events[0].id, 100u);
+  }
+  // A new folder tree made in one go: its deepest folder reports too.
+  ASSERT_EQ(system(("mkdir -p '" + t.root + "/n/a/b'").c_str()), 0);
+  ASSERT_TRUE(c.wait_path(t.root));
+  std::this_thread::sleep_for(200ms);
+  std::ofstream(t.root + "/n/a/b/f") << "1";
+  EXPECT_TRUE(c.wait_path(t.root + "/n/a/b"));
+  // A moved folder keeps reporting, under its new path.
+  ASSERT_EQ(std::rename((t.root + "/x").c_str(), (t.root + "/y").c_str()), 0);
+  ASSERT_TRUE(c.wait_path(t.root));
+  std::this_thread::sleep_for(200ms);
+  std::ofstream(t.root + "/y/sub/g") << "1";
+  EXPECT_TRUE(c.wait_path(t.root + "/y/sub"));
+  // Nothing outside the tree is reported.
+  for (const auto& e : c.events) {
+    EXPECT_TRUE(e.path == "/" || e.path.rfind(t.root, 0) == 0) << e.path;
+  }
+  // Once the stream is gone, nothing more arrives.
+  s.reset();
+  const size_t n = c.count();
+  std::ofstream(t.root + "/y/sub/h") << "1";
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(c.count(), n);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, LinuxFsEvents, testing::Values(FsEventKind::inotify, FsEventKind::fanotify),
+                         [](const auto& i) { return i.param == FsEventKind::inotify ? "inotify" : "fanotify"; });
