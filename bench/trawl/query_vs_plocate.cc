@@ -32,6 +32,7 @@
 
 #include <oneapi/tbb/task_arena.h>
 
+#include "alloc.h"
 #include "analyze.h"
 #include "early.h"
 #include "index.h"
@@ -133,16 +134,17 @@ int main(int argc, char** argv) {
   idx->prefault();
   std::printf("trawl index: %llu entries, built in %.1fs\n", static_cast<unsigned long long>(idx->entry_count()),
               ms_since(t0) / 1000);
-  Overlay overlay;  // a freshly built index: nothing changed since
-  tbb::task_arena pool;
+  trawl::live::Live live(idx, root);  // freshly built: nothing changed since
+  auto& pool = trawl::engine::pool();
 
-  auto search_ms = [&](const std::string& text, Caches& caches, size_t* hits) {
+  auto search_ms = [&](const std::string& text, bool fresh, size_t* hits) {
     double ms = 0;
     pool.execute([&] {
       const auto t = Clock::now();
       auto parsed = Query::parse_form(text, "/nonexistent");
       const Query& q = std::get<Query>(parsed);
-      const Searcher s(*idx, overlay, caches);
+      if (fresh) live.caches.scored.reset(), live.caches.names.reset();
+      const Searcher s(live);
       const auto h = s.search(q);
       ms = ms_since(t);
       if (hits) *hits = h.size();
@@ -158,9 +160,8 @@ int main(int argc, char** argv) {
     std::string name = trawl_bench::file_name(rng() % (entries - flat_files));
     if (name.find('.') != std::string::npos) name.resize(name.find('.'));
     if (name.size() > 12) name.resize(12);
-    Caches fresh;
     size_t n = 0;
-    selective.ours.push_back(search_ms(name, fresh, &n));
+    selective.ours.push_back(search_ms(name, true, &n));
     total_hits += n;
     selective.theirs.push_back(run_ms({"plocate", "-d", db, name}));
   }
@@ -169,13 +170,12 @@ int main(int argc, char** argv) {
 
   Sides broad;
   for (int i = 0; i < 20; ++i) {
-    Caches fresh;
-    broad.ours.push_back(search_ms("report", fresh, nullptr));
+    broad.ours.push_back(search_ms("report", true, nullptr));
     broad.theirs.push_back(run_ms({"plocate", "-d", db, "report"}));
   }
   report("low-selectivity word 'report'", broad, 50);
 
-  auto listing_ms = [&](const std::string& folder, Caches& caches, size_t* children) {
+  auto listing_ms = [&](const std::string& folder, size_t* children) {
     double ms = 0;
     pool.execute([&] {
       const auto t = Clock::now();
@@ -183,8 +183,7 @@ int main(int argc, char** argv) {
       auto parsed = Query::parse_form("limit:1000000", "/nonexistent");
       Query q = std::get<Query>(parsed);
       q.scope = f.base;
-      const Searcher s(*idx, overlay, caches);
-      auto rows = to_rows(*idx, overlay, s.search(q));
+      auto rows = trawl::query::search(q, live);
       const auto l = vesk_index::analyze::aggregate(std::move(rows), f);
       ms = ms_since(t);
       if (children) *children = l.children.size();
@@ -193,13 +192,12 @@ int main(int argc, char** argv) {
   };
   for (const auto& [label, folder] : std::vector<std::pair<std::string, std::string>>{
            {"listing of a 100,000-entry folder", flat}, {"listing of the tree's root", root}}) {
-    Caches caches;
     size_t kids = 0;
-    listing_ms(folder, caches, &kids);  // warm: the scoring and the page cache
+    listing_ms(folder, &kids);  // warm: the scoring and the page cache
     run_ms({"du", "-d1", folder});
     std::vector<double> ours, theirs;
     for (int r = 0; r < 5; ++r) {
-      ours.push_back(listing_ms(folder, caches, nullptr));
+      ours.push_back(listing_ms(folder, nullptr));
       theirs.push_back(run_ms({"du", "-d1", folder}));
     }
     const double o = pct(ours, 0.5), t = pct(theirs, 0.5);

@@ -6,16 +6,7 @@ namespace trawl::engine {
 
 std::vector<walk::Listing> early_listings(std::string_view scope) {
   std::vector<walk::Listing> chain;
-  std::vector<std::string_view> comps;
-  size_t i = 0;
-  while (i < scope.size()) {
-    while (i < scope.size() && scope[i] == '/') ++i;
-    if (i >= scope.size()) break;
-    size_t j = scope.find('/', i);
-    if (j == std::string_view::npos) j = scope.size();
-    comps.push_back(scope.substr(i, j - i));
-    i = j;
-  }
+  const std::vector<std::string_view> comps = walk::components(scope);
   std::string cur = "/";
   bool reached = true;
   for (size_t k = 0; k < comps.size(); ++k) {

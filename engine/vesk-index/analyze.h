@@ -64,8 +64,15 @@ std::string listing_json(const DirListing& l);
 
 // Lists a folder from the running file index, starting it on first use.
 std::variant<DirListing, std::string> list_dir(std::string_view dir);
-// Takes the running index engine out of its slot, asking it to save first.
+// Takes the running index engine out of its slot and asks it to save;
+// returns at once (the engine ends on a thread of its own).
 void stop();
+
+#ifdef VESK_TEST_REROOT
+// Test builds only: the next engine started indexes `tree` (with its
+// ancestor chain) into `index_dir` instead of the whole disk.
+void test_reroot(std::string tree, std::string index_dir);
+#endif
 
 }  // namespace vesk_index::analyze
 

@@ -22,11 +22,7 @@ namespace {
 
 struct World {
   std::shared_ptr<const Index> idx;
-  std::vector<std::pair<std::string, OEnt>> slots;
-  std::vector<uint64_t> masks;
-  std::vector<uint64_t> removed;
-  std::map<std::string, OEnt, std::less<>> map;
-  Overlay ov;
+  std::unique_ptr<trawl::live::Live> live;
   uint32_t now;
   std::vector<std::string> folders;
 
@@ -35,17 +31,17 @@ struct World {
     const auto items = trawl_test::random_tree(seed, nfolders, now);
     idx = Index::build(trawl_test::listings_of(items), 0, now, "/photos");
     idx->prefault();
+    live = std::make_unique<trawl::live::Live>(idx);
     for (const auto& it : items) {
       if ((it.flags & 3) == 1) folders.push_back(it.path);
     }
     // Live changes: some index files removed, some replaced with new sizes,
     // and new entries in existing folders.
-    removed.assign((idx->entry_count() + 63) / 64, 0);
     std::mt19937 rng(seed + 1);
     std::string path;
     for (uint32_t e = 1; e < idx->entry_count(); ++e) {
       if ((idx->entry_flags(e) & 3) != 0 || rng() % 12 != 0) continue;
-      removed[e / 64] |= 1ull << (e % 64);
+      live->kill_subtree(e);
       if (rng() % 2) {
         idx->path(e, path);
         put(path, {idx->entry_size(e) + 1, 0, now - 100, 0, 0, 0});
@@ -58,23 +54,17 @@ struct World {
       const uint8_t kind = rng() % 7 == 0 ? 1 : 0;
       put(p, {static_cast<uint64_t>(rng() % 5000), 0, static_cast<uint32_t>(now - (rng() % 3) * 4000000u), 0, kind, 0});
     }
-    ov.slots = &slots;
-    ov.masks = &masks;
-    ov.removed = &removed;
-    ov.find = [this](std::string_view p) -> const OEnt* {
-      auto it = map.find(p);
-      return it == map.end() ? nullptr : &it->second;
-    };
   }
 
   void put(const std::string& path, OEnt e) {
     e.mask = trawl::index::name_mask(path.substr(path.rfind('/') + 1));
-    const auto parent = idx->lookup(path.substr(0, path.rfind('/')));
-    e.prior = parent && idx->dir_of(*parent) ? idx->dir_prior(*idx->dir_of(*parent)) : 0;
-    e.slot = static_cast<uint32_t>(slots.size());
-    slots.emplace_back(path, e);
-    masks.push_back(e.mask);
-    map[path] = e;
+    live->put(path, e);
+  }
+  // A live state of the same picture with empty caches.
+  Searcher fresh() const {
+    live->caches.scored.reset();
+    live->caches.names.reset();
+    return Searcher(*live);
   }
 };
 
@@ -95,14 +85,14 @@ std::ostream& operator<<(std::ostream& os, const Row& r) {
   return os << "{" << r.id << " " << r.path << " " << r.score << "}";
 }
 
-std::vector<Hit> oracle(const World& w, Caches& caches, const Query& q) {
+std::vector<Hit> oracle(const World& w, const Query& q) {
   const Index& idx = *w.idx;
-  Searcher s(idx, w.ov, caches);
+  const Searcher s(*w.live);
   std::vector<Hit> hits;
   uint64_t first = 1, end = idx.entry_count();
   bool any = true;
   if (q.scope) {
-    auto e = exact_lookup(idx, *q.scope);
+    auto e = idx.lookup_exact(*q.scope);
     auto d = e ? idx.dir_of(*e) : std::nullopt;
     if (!d) any = false; else first = idx.dir_first(*d), end = idx.dir_end(*d);
   }
@@ -176,18 +166,14 @@ TEST(Search, MatchesOracleForEachQuery) {
   const World w(7);
   for (const auto& text : query_table(w)) {
     const Query q = parsed(text);
-    Caches fresh, oracle_caches;
-    const Searcher s(*w.idx, w.ov, fresh);
-    const auto got = rows_of(s.search_once(q));
-    EXPECT_EQ(got, rows_of(oracle(w, oracle_caches, q))) << text;
+    const auto got = rows_of(w.fresh().search_once(q));
+    EXPECT_EQ(got, rows_of(oracle(w, q))) << text;
     if (getenv("SHOW")) printf("%-40s %zu\n", text.c_str(), got.size());
   }
 }
 
 TEST(Search, CachedScoringServesOnlyWhatItMay) {
   const World w(11);
-  Caches shared;
-  const Searcher s(*w.idx, w.ov, shared);
   // Typing ahead narrows the cached table; other filters replace it.
   const std::vector<std::string> sequence = {
       "rep", "repo", "repor", "report", "report", "foo path:\\.txt$", "foo path:\\.md$",
@@ -195,8 +181,13 @@ TEST(Search, CachedScoringServesOnlyWhatItMay) {
       "\"in:" + w.folders[3] + "\"", "\"in:" + w.folders[5] + "\"", "limit:1000000"};
   for (const auto& text : sequence) {
     const Query q = parsed(text);
-    Caches fresh;
-    EXPECT_EQ(rows_of(s.search_once(q)), rows_of(Searcher(*w.idx, w.ov, fresh).search_once(q))) << text;
+    const auto cached = rows_of(Searcher(*w.live).search_once(q));
+    const auto scored = std::static_pointer_cast<const Scored>(w.live->caches.scored);
+    const auto names = w.live->caches.names;
+    EXPECT_EQ(cached, rows_of(w.fresh().search_once(q))) << text;
+    // Put the cache of the first search back for the next query.
+    w.live->caches.scored = std::const_pointer_cast<Scored>(scored);
+    w.live->caches.names = names;
   }
 }
 
@@ -233,8 +224,7 @@ TEST(Search, FullAndSelectiveScansAgreeAndSoDoMemos) {
   for (const char* text : {"report", "trip !photos", "photos/trip", "main rs", "readme limit:3", "ext:txt",
                            "src/*.rs", "report path:\\.txt$", "kind:f trip size:<1k"}) {
     const Query q = parsed(text);
-    Caches caches;
-    const Searcher s(*w.idx, w.ov, caches);
+    const Searcher s = w.fresh();
     const auto table = score_names(*w.idx, Words::of(q), nullptr, nullptr);
     ASSERT_FALSE(table->all);
     Scan scan = s.scan_of(q);
@@ -261,8 +251,7 @@ TEST(Search, FullAndSelectiveScansAgreeAndSoDoMemos) {
 
 TEST(Search, TypoRetryAndSecondForm) {
   const World w(9);
-  Caches caches;
-  const Searcher s(*w.idx, w.ov, caches);
+  const Searcher s = w.fresh();
   // Two edits: only the deeper second pass finds "document".
   const auto hits = s.search(parsed("documnte"));
   std::string path;
@@ -304,4 +293,18 @@ TEST(Search, RangesAndSortKey) {
   for (const auto& h : hits) ids.push_back(h.id);
   std::sort(ids.begin(), ids.end());
   EXPECT_EQ(ids, (std::vector<uint32_t>{999, 1999, 2999}));
+}
+
+TEST(Search, ScopesMatchNamesExactly) {
+  using trawl_test::Item;
+  const std::vector<Item> items = {{"/photos", 1, 0, 1}, {"/photos/a.txt", 0, 5, 1}, {"/Music", 1, 0, 1},
+                                   {"/Music/b.txt", 0, 6, 1}};
+  auto idx = Index::build(trawl_test::listings_of(items), 0, 1, "/");
+  trawl::live::Live live(idx);
+  const Searcher s(live);
+  EXPECT_EQ(s.search(parsed("in:/photos")).size(), 1u);
+  EXPECT_TRUE(s.search(parsed("in:/PHOTOS")).empty());
+  EXPECT_TRUE(s.search(parsed("in:/music")).empty());
+  EXPECT_TRUE(s.search(parsed("in:/photos/a.txt")).empty());  // a file is no scope
+  EXPECT_EQ(s.search(parsed("in:/")).size(), 4u);
 }

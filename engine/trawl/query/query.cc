@@ -2,6 +2,8 @@
 // name-level helpers shared by the search stages.
 #include "query/query.h"
 
+#include "walk.h"
+
 #include <limits.h>
 #include <stdlib.h>
 #include <time.h>
@@ -146,10 +148,7 @@ std::variant<Alt, std::string> make_alt(std::string_view s) {
     while (!t.empty() && t.back() == '/') t.remove_suffix(1);
     a.anchor = (t.find('/') != std::string_view::npos && s.find_first_of("*?[") != std::string_view::npos) ? 1 : 0;
   }
-  std::vector<std::string_view> pieces;
-  for (auto p : split_at(s, '/')) {
-    if (!p.empty()) pieces.push_back(p);
-  }
+  const std::vector<std::string_view> pieces = walk::components(s);
   const bool folders_only = !s.empty() && s.back() == '/';
   size_t ndirs = pieces.size();
   if (!folders_only && !pieces.empty()) {
@@ -395,10 +394,7 @@ bool Glob::matches_path(std::string_view path, const std::optional<std::string>&
       if (!(path.size() > s.size() && path.substr(0, s.size()) == s && path[s.size()] == '/')) continue;
       used = path.substr(s.size());
     }
-    std::vector<std::string_view> comps;
-    for (auto c : split_at(used, '/')) {
-      if (!c.empty()) comps.push_back(c);
-    }
+    const std::vector<std::string_view> comps = walk::components(used);
     if (comps.empty()) continue;
     const size_t f = comps.size() - 1;
     const bool floating = a.anchor == 0 || (a.anchor == 1 && !scope);

@@ -1,8 +1,11 @@
 #include "query/rows.h"
 
+#include "alloc.h"
+
 namespace trawl::query {
 
-std::vector<Row> to_rows(const index::Index& idx, const Overlay& overlay, const std::vector<Hit>& hits) {
+std::vector<Row> to_rows(const live::Live& live, const std::vector<Hit>& hits) {
+  const index::Index& idx = live.index();
   std::vector<Row> rows;
   rows.reserve(hits.size());
   std::string scratch;
@@ -11,10 +14,10 @@ std::vector<Row> to_rows(const index::Index& idx, const Overlay& overlay, const 
     r.score = h.score;
     if (h.path) {
       r.path = *h.path;
-      if (const OEnt* e = overlay.find ? overlay.find(*h.path) : nullptr) {
-        r.size = e->size;
-        r.mtime = e->mtime;
-        r.flags = e->flags;
+      if (auto it = live.overlay().find(*h.path); it != live.overlay().end()) {
+        r.size = it->second.size;
+        r.mtime = it->second.mtime;
+        r.flags = it->second.flags;
       }
     } else {
       idx.path(h.id, scratch);
@@ -25,6 +28,14 @@ std::vector<Row> to_rows(const index::Index& idx, const Overlay& overlay, const 
     }
     rows.push_back(std::move(r));
   }
+  return rows;
+}
+
+std::vector<Row> search(const Query& q, const live::Live& live) {
+  std::vector<Row> rows;
+  auto run = [&] { rows = to_rows(live, Searcher(live).search(q)); };
+  // Runs directly when the caller already is a thread of the pool.
+  engine::pool().execute(run);
   return rows;
 }
 

@@ -23,7 +23,11 @@ struct Row {
   uint8_t flags = 0;  // kind in bits 0-1, hidden bit 2, mount bit 3
 };
 
-std::vector<Row> to_rows(const index::Index& idx, const Overlay& overlay, const std::vector<Hit>& hits);
+std::vector<Row> to_rows(const live::Live& live, const std::vector<Hit>& hits);
+
+// Runs a search over `live` on the search pool (engine::pool()) and turns its hits into rows.
+// The caller holds read access to `live` until this returns.
+std::vector<Row> search(const Query& q, const live::Live& live);
 
 }  // namespace trawl::query
 

@@ -62,35 +62,11 @@ Ranges intersect(const Ranges& x, const Ranges& y) {
   return out;
 }
 
-std::optional<uint32_t> exact_lookup(const index::Index& idx, std::string_view path) {
-  uint32_t cur = 0;
-  size_t i = 0;
-  while (i < path.size()) {
-    while (i < path.size() && path[i] == '/') ++i;
-    if (i >= path.size()) break;
-    size_t j = path.find('/', i);
-    if (j == std::string_view::npos) j = path.size();
-    const std::string_view piece = path.substr(i, j - i);
-    i = j;
-    const auto o = idx.dir_of(cur);
-    if (!o) return std::nullopt;
-    auto [first, end] = idx.children(*o);
-    uint32_t lo = first, hi = end;
-    while (lo < hi) {
-      const uint32_t mid = lo + (hi - lo) / 2;
-      if (idx.uname(idx.entry_name(mid)).view() < piece) lo = mid + 1; else hi = mid;
-    }
-    if (lo >= end || idx.uname(idx.entry_name(lo)).view() != piece) return std::nullopt;
-    cur = lo;
-  }
-  return cur;
-}
-
 namespace {
 
 // Folder ordinal of a scope path, when it names a listed folder.
 std::optional<uint32_t> scope_folder(const index::Index& idx, std::string_view scope) {
-  const auto e = exact_lookup(idx, scope);
+  const auto e = idx.lookup_exact(scope);
   if (!e) return std::nullopt;
   return idx.dir_of(*e);
 }
@@ -346,7 +322,7 @@ void Searcher::offer(const Scan& scan, uint32_t e, const Short& r, uint32_t pare
       if ((r.matched & scan.last_slash) == 0) s -= 40;
     }
   }
-  if (ov_.is_removed(e)) return;
+  if (live_.is_dead(e)) return;
   if (r.flags & NAME_DOT) s -= 8;
   if (ef & 4) s -= 8;
   if ((r.flags & NAME_APP) && (kind == 1 || kind == 2)) s += 25;
@@ -542,9 +518,8 @@ std::vector<Hit> Searcher::search_base(const Query& q) const {
 // ---- overlay ---------------------------------------------------------------------
 
 std::vector<Hit> Searcher::search_overlay(const Query& q, uint32_t now) const {
-  if (!ov_.slots || !ov_.masks) return {};
-  const auto& slots = *ov_.slots;
-  const auto& masks = *ov_.masks;
+  const auto& slots = live_.slots();
+  const auto& masks = live_.slot_masks();
   std::vector<const Token*> P, N;
   for (const auto& t : q.tokens) (t.negated ? N : P).push_back(&t);
   std::vector<size_t> cand;
@@ -567,6 +542,7 @@ std::vector<Hit> Searcher::search_overlay(const Query& q, uint32_t now) const {
     std::unordered_map<std::string_view, FolderRec> folders;
     for (size_t ci = c * 256; ci < std::min(cand.size(), c * 256 + 256); ++ci) {
       const auto& [path, e] = slots[cand[ci]];
+      if (path.empty()) continue;
       const size_t cut = path.rfind('/');
       const std::string_view parent = cut == std::string::npos ? std::string_view() : std::string_view(path).substr(0, cut);
       const std::string_view name = cut == std::string::npos ? std::string_view(path) : std::string_view(path).substr(cut + 1);
@@ -598,14 +574,7 @@ std::vector<Hit> Searcher::search_overlay(const Query& q, uint32_t now) const {
         auto it = folders.find(parent);
         if (it == folders.end()) {
           FolderRec rec;
-          size_t i = 0;
-          while (i < parent.size()) {
-            while (i < parent.size() && parent[i] == '/') ++i;
-            if (i >= parent.size()) break;
-            size_t j = parent.find('/', i);
-            if (j == std::string_view::npos) j = parent.size();
-            const std::string_view comp = parent.substr(i, j - i);
-            i = j;
+          for (const std::string_view comp : walk::components(parent)) {
             for (const Token* t : N) rec.excluded |= token_score(comp, ALL_SCORERS, *t).has_value();
             for (size_t k = 0; k < P.size() && k < 8; ++k) {
               if (auto s = token_score(comp, ALL_SCORERS, *P[k])) {
@@ -688,8 +657,9 @@ uint64_t Searcher::sort_key(const Hit& h) const {
   bool file = false;
   if (!h.path) {
     file = (idx_.entry_flags(h.id) & 3) == 0;
-  } else if (ov_.find) {
-    if (const OEnt* e = ov_.find(*h.path)) file = (e->flags & 3) == 0;
+  } else {
+    const auto& overlay = live_.overlay();
+    if (auto it = overlay.find(*h.path); it != overlay.end()) file = (it->second.flags & 3) == 0;
   }
   const uint64_t low = h.id < 0x7FFFFFFFu ? 0x7FFFFFFFu - h.id : 0;
   return (static_cast<uint64_t>(static_cast<uint32_t>(h.score) ^ 0x80000000u) << 32) | (file ? 0x80000000u : 0u) |

@@ -26,43 +26,18 @@
 #include <vector>
 
 #include "index.h"
+#include "live.h"
 #include "query/names.h"
 #include "query/par.h"
 #include "query/query.h"
 
 namespace trawl::query {
 
-// One overlay entry, as the live state keeps it.
-struct OEnt {
-  uint64_t size = 0;
-  uint64_t mask = 0;
-  uint32_t mtime = 0;
-  uint32_t slot = 0;
-  uint8_t flags = 0;
-  int8_t prior = 0;
-};
-
-// What a search reads of the overlay.
-struct Overlay {
-  const std::vector<std::pair<std::string, OEnt>>* slots = nullptr;
-  const std::vector<uint64_t>* masks = nullptr;
-  const std::vector<uint64_t>* removed = nullptr;  // bit per index entry id
-  std::function<const OEnt*(std::string_view)> find;
-
-  bool is_removed(uint32_t e) const {
-    return removed && e / 64 < removed->size() && (((*removed)[e / 64] >> (e % 64)) & 1);
-  }
-};
-
+using OEnt = live::OEnt;
 // The caches kept beside one live state: behind `scored` the Scored of the
 // last query, behind `names` the ScopeNames of the last small scope. The
-// owner of the live state drops both once `scored_at` is a minute old.
-struct Caches {
-  std::mutex mu;
-  std::shared_ptr<void> scored;
-  std::chrono::steady_clock::time_point scored_at{};
-  std::shared_ptr<void> names;
-};
+// apply loop drops both once `scored_at` is a minute old.
+using Caches = live::Caches;
 
 struct ScopeNames {
   uint64_t first = 0, end = 0;
@@ -73,9 +48,6 @@ using Ranges = std::vector<std::pair<uint32_t, uint32_t>>;
 Ranges merge(Ranges list);
 Ranges subtract(const Ranges& a, const Ranges& b);
 Ranges intersect(const Ranges& x, const Ranges& y);
-
-// The entry of a path, every component matched byte for byte.
-std::optional<uint32_t> exact_lookup(const index::Index& idx, std::string_view path);
 
 // Scan record: how the entry pipeline judges one index entry.
 struct Scan {
@@ -91,8 +63,7 @@ struct Scan {
 
 class Searcher {
  public:
-  Searcher(const index::Index& idx, const Overlay& overlay, Caches& caches)
-      : idx_(idx), ov_(overlay), caches_(caches) {}
+  explicit Searcher(const live::Live& live) : idx_(live.index()), live_(live), caches_(live.caches) {}
 
   std::vector<Hit> search(const Query& q) const;
   std::vector<Hit> search_form(const Query& q) const;
@@ -125,7 +96,7 @@ class Searcher {
 
  private:
   const index::Index& idx_;
-  const Overlay& ov_;
+  const live::Live& live_;
   Caches& caches_;
 };
 
