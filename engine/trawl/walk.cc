@@ -338,6 +338,20 @@ std::string normal_root(std::string_view root) {
 
 }  // namespace
 
+std::vector<std::string_view> components(std::string_view path) {
+  std::vector<std::string_view> out;
+  size_t i = 0;
+  while (i < path.size()) {
+    while (i < path.size() && path[i] == '/') ++i;
+    if (i >= path.size()) break;
+    size_t j = path.find('/', i);
+    if (j == std::string_view::npos) j = path.size();
+    out.push_back(path.substr(i, j - i));
+    i = j;
+  }
+  return out;
+}
+
 std::string join(std::string_view folder, std::string_view name) {
   std::string out;
   if (folder.empty() || folder == "/") {

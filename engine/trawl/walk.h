@@ -100,6 +100,9 @@ void add_refused(const std::string& path);
 // `folder` + "/" + `name`; "/" + `name` when folder is "/" or empty.
 std::string join(std::string_view folder, std::string_view name);
 
+// The non-empty components of a '/'-separated path, in order.
+std::vector<std::string_view> components(std::string_view path);
+
 }  // namespace trawl::walk
 
 namespace trawl::engine {

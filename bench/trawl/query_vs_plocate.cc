@@ -1,0 +1,216 @@
+// Searches and folder listings over trawl's index of a generated tree,
+// beside plocate and du on the same tree in the same run:
+//  - selective name queries (a word matching a handful of names), in
+//    process, against `plocate -d <db> <word>` for the same words
+//    (goal: p99 <= 10 ms);
+//  - a low-selectivity word (a tenth of all names match) against the same
+//    plocate run (goal: p99 <= 50 ms);
+//  - listings of a 100,000-entry folder and of the tree's root (search, rows
+//    and aggregation, warm) against `du -d1` of the same folder (goal: at
+//    most 0.25 of du's time; the flat folder also under 50 ms).
+//
+//   trawl_query_vs_plocate [--entries N] [--queries Q] [--keep]
+//
+// N (default 1,000,000) counts the whole tree, the flat folder's 100,000
+// files included. Each search starts with empty caches, so a query pays its
+// whole name scoring; plocate pays a process start per query, which is what
+// a user of either tool pays too. Medians and p99 are printed with the
+// ratios; the load average tells how busy the machine was.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <oneapi/tbb/task_arena.h>
+
+#include "alloc.h"
+#include "analyze.h"
+#include "early.h"
+#include "index.h"
+#include "platform/process_runner.h"
+#include "query/rows.h"
+#include "query/search.h"
+#include "tree_gen.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace trawl::query;
+
+double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+
+double pct(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t i = std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5));
+  return v[i];
+}
+
+double run_ms(const std::vector<std::string>& argv) {
+  vesk::platform::ProcessRequest req;
+  req.argv = argv;
+  req.timeout = std::chrono::milliseconds(600000);
+  req.maxOutputBytes = 64u << 20;
+  const auto t0 = Clock::now();
+  const auto r = vesk::platform::ProcessRunner::system().run(req);
+  const double ms = ms_since(t0);
+  if (r.status != vesk::platform::ProcessResult::Status::exited) {
+    std::fprintf(stderr, "%s: %s\n", argv[0].c_str(), r.describe().c_str());
+  }
+  return ms;
+}
+
+void make_flat(const std::string& dir, uint64_t files) {
+  mkdir(dir.c_str(), 0755);
+  for (uint64_t i = 0; i < files; ++i) {
+    const std::string f = dir + "/" + trawl_bench::file_name(i * 13 + 7);
+    const int fd = open(f.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) continue;
+    if (i % 3 == 0) (void)!ftruncate(fd, static_cast<off_t>((i * 131) % 65536));
+    close(fd);
+  }
+}
+
+struct Sides {
+  std::vector<double> ours, theirs;
+};
+
+void report(const char* what, const Sides& s, double goal_ms) {
+  const double o50 = pct(s.ours, 0.5), o99 = pct(s.ours, 0.99), t50 = pct(s.theirs, 0.5), t99 = pct(s.theirs, 0.99);
+  std::printf("%-30s trawl p50 %8.2f ms p99 %8.2f ms | plocate p50 %8.2f ms p99 %8.2f ms | ratio p99 %.3f", what, o50,
+              o99, t50, t99, o99 / t99);
+  if (goal_ms > 0) std::printf(" (goal p99 <= %.0f ms: %s)", goal_ms, o99 <= goal_ms ? "met" : "missed");
+  std::printf("\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  uint64_t entries = 1000000;
+  int queries = 200;
+  bool keep = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--entries" && i + 1 < argc) entries = std::strtoull(argv[++i], nullptr, 10);
+    else if (a == "--queries" && i + 1 < argc) queries = std::max(1, std::atoi(argv[++i]));
+    else if (a == "--keep") keep = true;
+    else {
+      std::fprintf(stderr, "usage: %s [--entries N] [--queries Q] [--keep]\n", argv[0]);
+      return 2;
+    }
+  }
+  if (system("command -v updatedb >/dev/null 2>&1 && command -v plocate >/dev/null 2>&1") != 0) {
+    std::fprintf(stderr, "plocate and updatedb (Debian package plocate) are not installed\n");
+    return 2;
+  }
+  char tmpl[] = "/var/tmp/trawl-query-XXXXXX";
+  if (!mkdtemp(tmpl)) {
+    std::perror("mkdtemp");
+    return 1;
+  }
+  const std::string work = tmpl, root = work + "/tree", flat = root + "/flat", db = work + "/plocate.db";
+  mkdir(root.c_str(), 0755);
+  const uint64_t flat_files = std::min<uint64_t>(100000, entries / 2);
+  auto t0 = Clock::now();
+  trawl_bench::make_tree(root, entries - flat_files);
+  make_flat(flat, flat_files);
+  std::printf("generated %llu entries under %s in %.1fs\n", static_cast<unsigned long long>(entries), root.c_str(),
+              ms_since(t0) / 1000);
+
+  run_ms({"updatedb", "-l", "0", "-U", root, "-o", db, "--prunepaths", "", "--prunefs", "", "--prunenames", "",
+          "--prune-bind-mounts", "no"});
+  t0 = Clock::now();
+  auto idx = trawl::index::Index::build(trawl::engine::early_listings(root), 0,
+                                        static_cast<uint32_t>(time(nullptr)), "/nonexistent");
+  idx->prefault();
+  std::printf("trawl index: %llu entries, built in %.1fs\n", static_cast<unsigned long long>(idx->entry_count()),
+              ms_since(t0) / 1000);
+  trawl::live::Live live(idx, root);  // freshly built: nothing changed since
+  auto& pool = trawl::engine::pool();
+
+  auto search_ms = [&](const std::string& text, bool fresh, size_t* hits) {
+    double ms = 0;
+    pool.execute([&] {
+      const auto t = Clock::now();
+      auto parsed = Query::parse_form(text, "/nonexistent");
+      const Query& q = std::get<Query>(parsed);
+      if (fresh) live.caches.scored.reset(), live.caches.names.reset();
+      const Searcher s(live);
+      const auto h = s.search(q);
+      ms = ms_since(t);
+      if (hits) *hits = h.size();
+    });
+    return ms;
+  };
+
+  // Selective words: a stem and the leading digits of one generated name.
+  std::mt19937_64 rng(42);
+  Sides selective;
+  size_t total_hits = 0;
+  for (int i = 0; i < queries; ++i) {
+    std::string name = trawl_bench::file_name(rng() % (entries - flat_files));
+    if (name.find('.') != std::string::npos) name.resize(name.find('.'));
+    if (name.size() > 12) name.resize(12);
+    size_t n = 0;
+    selective.ours.push_back(search_ms(name, true, &n));
+    total_hits += n;
+    selective.theirs.push_back(run_ms({"plocate", "-d", db, name}));
+  }
+  report("selective words", selective, 10);
+  std::printf("  (%.1f hits per query on average, limit 50)\n", static_cast<double>(total_hits) / queries);
+
+  Sides broad;
+  for (int i = 0; i < 20; ++i) {
+    broad.ours.push_back(search_ms("report", true, nullptr));
+    broad.theirs.push_back(run_ms({"plocate", "-d", db, "report"}));
+  }
+  report("low-selectivity word 'report'", broad, 50);
+
+  auto listing_ms = [&](const std::string& folder, size_t* children) {
+    double ms = 0;
+    pool.execute([&] {
+      const auto t = Clock::now();
+      const auto f = vesk_index::analyze::normalise(folder);
+      auto parsed = Query::parse_form("limit:1000000", "/nonexistent");
+      Query q = std::get<Query>(parsed);
+      q.scope = f.base;
+      auto rows = trawl::query::search(q, live);
+      const auto l = vesk_index::analyze::aggregate(std::move(rows), f);
+      ms = ms_since(t);
+      if (children) *children = l.children.size();
+    });
+    return ms;
+  };
+  for (const auto& [label, folder] : std::vector<std::pair<std::string, std::string>>{
+           {"listing of a 100,000-entry folder", flat}, {"listing of the tree's root", root}}) {
+    size_t kids = 0;
+    listing_ms(folder, &kids);  // warm: the scoring and the page cache
+    run_ms({"du", "-d1", folder});
+    std::vector<double> ours, theirs;
+    for (int r = 0; r < 5; ++r) {
+      ours.push_back(listing_ms(folder, nullptr));
+      theirs.push_back(run_ms({"du", "-d1", folder}));
+    }
+    const double o = pct(ours, 0.5), t = pct(theirs, 0.5);
+    std::printf("%-34s trawl %8.2f ms | du -d1 %8.2f ms | ratio %.3f (goal <= 0.25: %s), %zu children\n",
+                label.c_str(), o, t, o / t, o / t <= 0.25 ? "met" : "missed", kids);
+  }
+  double load[3] = {0, 0, 0};
+  (void)!getloadavg(load, 3);
+  std::printf("load average %.1f on %u cores\n", load[0], std::thread::hardware_concurrency());
+  if (!keep) {
+    run_ms({"rm", "-rf", work});
+  } else {
+    std::printf("kept %s\n", work.c_str());
+  }
+  return 0;
+}

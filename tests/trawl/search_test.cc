@@ -1,0 +1,310 @@
+// Searches over a generated index with live changes, against a brute-force
+// oracle: every index entry through name_hit and the entry pipeline, every
+// overlay entry as the overlay search scores it, ordered and cut.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "index.h"
+#include "query/names.h"
+#include "query/search.h"
+#include "tree_fixture.h"
+
+using namespace trawl::query;
+using trawl::index::Index;
+
+namespace {
+
+struct World {
+  std::shared_ptr<const Index> idx;
+  std::unique_ptr<trawl::live::Live> live;
+  uint32_t now;
+  std::vector<std::string> folders;
+
+  explicit World(uint32_t seed, size_t nfolders = 1500) {
+    now = now_seconds();
+    const auto items = trawl_test::random_tree(seed, nfolders, now);
+    idx = Index::build(trawl_test::listings_of(items), 0, now, "/photos");
+    idx->prefault();
+    live = std::make_unique<trawl::live::Live>(idx);
+    for (const auto& it : items) {
+      if ((it.flags & 3) == 1) folders.push_back(it.path);
+    }
+    // Live changes: some index files removed, some replaced with new sizes,
+    // and new entries in existing folders.
+    std::mt19937 rng(seed + 1);
+    std::string path;
+    for (uint32_t e = 1; e < idx->entry_count(); ++e) {
+      if ((idx->entry_flags(e) & 3) != 0 || rng() % 12 != 0) continue;
+      live->kill_subtree(e);
+      if (rng() % 2) {
+        idx->path(e, path);
+        put(path, {idx->entry_size(e) + 1, 0, now - 100, 0, 0, 0});
+      }
+    }
+    const auto& words = trawl_test::vocabulary();
+    for (int i = 0; i < 300; ++i) {
+      const std::string& dir = folders[rng() % folders.size()];
+      const std::string p = dir + "/new " + words[rng() % words.size()] + std::to_string(i);
+      const uint8_t kind = rng() % 7 == 0 ? 1 : 0;
+      put(p, {static_cast<uint64_t>(rng() % 5000), 0, static_cast<uint32_t>(now - (rng() % 3) * 4000000u), 0, kind, 0});
+    }
+  }
+
+  void put(const std::string& path, OEnt e) {
+    e.mask = trawl::index::name_mask(path.substr(path.rfind('/') + 1));
+    live->put(path, e);
+  }
+  // A live state of the same picture with empty caches.
+  Searcher fresh() const {
+    live->caches.scored.reset();
+    live->caches.names.reset();
+    return Searcher(*live);
+  }
+};
+
+struct Row {
+  uint32_t id;
+  std::string path;
+  int32_t score;
+  bool operator==(const Row&) const = default;
+};
+
+std::vector<Row> rows_of(const std::vector<Hit>& hits) {
+  std::vector<Row> out;
+  for (const auto& h : hits) out.push_back({h.id, h.path.value_or(""), h.score});
+  return out;
+}
+
+std::ostream& operator<<(std::ostream& os, const Row& r) {
+  return os << "{" << r.id << " " << r.path << " " << r.score << "}";
+}
+
+std::vector<Hit> oracle(const World& w, const Query& q) {
+  const Index& idx = *w.idx;
+  const Searcher s(*w.live);
+  std::vector<Hit> hits;
+  uint64_t first = 1, end = idx.entry_count();
+  bool any = true;
+  if (q.scope) {
+    auto e = idx.lookup_exact(*q.scope);
+    auto d = e ? idx.dir_of(*e) : std::nullopt;
+    if (!d) any = false; else first = idx.dir_first(*d), end = idx.dir_end(*d);
+  }
+  if (any) {
+    const Words words = Words::of(q);
+    Scan scan = s.scan_of(q);
+    scan.path_globs = false;
+    std::unordered_map<uint64_t, std::optional<NameHit>> memo_names;
+    auto own = [&](uint64_t n) -> const NameHit* {
+      auto it = memo_names.find(n);
+      if (it == memo_names.end()) it = memo_names.emplace(n, name_hit(idx, words, n)).first;
+      return it->second ? &*it->second : nullptr;
+    };
+    const std::function<const NameHit*(uint64_t)> ownf = own;
+    std::unordered_map<uint32_t, DirMemo> cache;
+    TopK top(UINT64_MAX, 0);
+    std::string path;
+    for (uint64_t e = first; e < end; ++e) {
+      const NameHit* r = own(idx.entry_name(static_cast<uint32_t>(e)));
+      if (!r) continue;
+      idx.path(static_cast<uint32_t>(e), path);
+      bool globs = true;
+      for (const auto& g : q.globs) globs = globs && g.matches_path(path, q.scope);
+      if (!globs) continue;
+      const uint32_t parent = idx.parent_dir(static_cast<uint32_t>(e));
+      const DirMemo m = s.memo_of(parent, cache, ownf);
+      s.offer(scan, static_cast<uint32_t>(e), Short{r->score, r->matched, r->flags}, parent, &m, top, path);
+    }
+    for (uint64_t key : top.keys) hits.push_back(Hit{std::nullopt, key_score(key), key_id(key)});
+  }
+  for (auto& h : s.search_overlay(q, now_seconds())) hits.push_back(std::move(h));
+  std::stable_sort(hits.begin(), hits.end(), [&](const Hit& a, const Hit& b) { return s.sort_key(a) > s.sort_key(b); });
+  if (hits.size() > q.limit) hits.resize(q.limit);
+  return hits;
+}
+
+Query parsed(const std::string& text) {
+  auto r = Query::parse_form(text, "/home/u");
+  EXPECT_TRUE(std::holds_alternative<Query>(r)) << text;
+  return std::holds_alternative<Query>(r) ? std::get<Query>(r) : Query{};
+}
+
+std::vector<std::string> query_table(const World& w) {
+  // A deep folder (a small scope) and a folder just below the root.
+  std::string deep = w.folders.front(), top = w.folders.front();
+  size_t most = 0;
+  for (const auto& f : w.folders) {
+    if (std::count(f.begin(), f.end(), '/') > std::count(deep.begin(), deep.end(), '/')) deep = f;
+    const auto d = *w.idx->dir_of(*w.idx->lookup(f));
+    if (std::count(f.begin(), f.end(), '/') == 1 && w.idx->dir_end(d) - w.idx->dir_first(d) > most) {
+      most = w.idx->dir_end(d) - w.idx->dir_first(d);
+      top = f;
+    }
+  }
+  return {
+      "report", "reprot", "repor", "dcoumnet", "readme", "bashrc", ".bashrc", "photos/trip", "back up",
+      "new york", "report !tmp", "!tmp", "trip !photos", "main rs", "fb", "^rep", "'port", "txt$", "*.rs",
+      "src/**/*.{rs,c}", "**/build/", "{src,lib}/*.rs", "!**/node_modules/ report", "build/", "!*.log a",
+      "*~", "!*.log", "trip*", "tr?p.*", "[rt]*.txt", "ext:txt", "ext:TXT,md report", "ext:verylongextension1",
+      "ext:", "type:image", "type:app", "size:>1gb", "size:<1k", "mtime:<2d", "mtime:>1y", "kind:dir",
+      "kind:l", "kind:f trip", "re:^rep", "re:\\.(jpg|png)$", "path:photos/.*\\.jpg$", "path:\\.md$ readme",
+      "limit:0 report", "limit:1 report", "limit:1000000", "limit:1", "caf\xC3\xA9", "a b c d e f g h",
+      "\"in:" + top + "\"", "\"in:" + top + "\" report", "\"in:" + deep + "\"", "\"in:" + deep + "\" trip",
+      "\"in:" + top + "\" **/build/", "\"in:" + top + "\" src/*.rs", "\"in:" + top + "\" **/src/*.rs", "\"in:" + top + "\" ./trip*/", "in:/nope", "\"in:" + top + "/x.txt\"",
+  };
+}
+
+}  // namespace
+
+TEST(Search, MatchesOracleForEachQuery) {
+  const World w(7);
+  for (const auto& text : query_table(w)) {
+    const Query q = parsed(text);
+    const auto got = rows_of(w.fresh().search_once(q));
+    EXPECT_EQ(got, rows_of(oracle(w, q))) << text;
+    if (getenv("SHOW")) printf("%-40s %zu\n", text.c_str(), got.size());
+  }
+}
+
+TEST(Search, CachedScoringServesOnlyWhatItMay) {
+  const World w(11);
+  // Typing ahead narrows the cached table; other filters replace it.
+  const std::vector<std::string> sequence = {
+      "rep", "repo", "repor", "report", "report", "foo path:\\.txt$", "foo path:\\.md$",
+      "photos trip", "photos/trip", "trip", "trip ext:jpg", "trip", "report", "\"in:" + w.folders[3] + "\"",
+      "\"in:" + w.folders[3] + "\"", "\"in:" + w.folders[5] + "\"", "limit:1000000"};
+  for (const auto& text : sequence) {
+    const Query q = parsed(text);
+    const auto cached = rows_of(Searcher(*w.live).search_once(q));
+    const auto scored = std::static_pointer_cast<const Scored>(w.live->caches.scored);
+    const auto names = w.live->caches.names;
+    EXPECT_EQ(cached, rows_of(w.fresh().search_once(q))) << text;
+    // Put the cache of the first search back for the next query.
+    w.live->caches.scored = std::const_pointer_cast<Scored>(scored);
+    w.live->caches.names = names;
+  }
+}
+
+TEST(Search, ScoringPassEqualsNameHit) {
+  const World w(3);
+  for (const char* text : {"report", "reprot", "dcoumnet", "new york", "photos/trip", "report !tmp", "!tmp",
+                           "ext:txt", "*.rs", "trip* ext:jpg", "re:^rep", "!*.log", "a b c d e f g h",
+                           "tr?p.*", "ext:", "ext:verylongextension1"}) {
+    Query q = parsed(text);
+    for (bool deep : {false, true}) {
+      if (deep) {
+        for (auto& t : q.tokens) set_typos(t, true);
+      }
+      const Words words = Words::of(q);
+      const auto table = score_names(*w.idx, words, nullptr, nullptr);
+      for (uint64_t n = 0; n < w.idx->name_count(); ++n) {
+        const auto want = name_hit(*w.idx, words, n);
+        const NameHit* got = table->all ? nullptr : table->find(n);
+        if (table->all) continue;
+        ASSERT_EQ(want.has_value(), got != nullptr)
+            << text << " deep " << deep << " name " << w.idx->uname(n).view();
+        if (!want) continue;
+        EXPECT_EQ(std::vector<int>(want->scores, want->scores + 4), std::vector<int>(got->scores, got->scores + 4));
+        EXPECT_EQ(want->score, got->score) << text << " " << w.idx->uname(n).view();
+        EXPECT_EQ(want->matched, got->matched);
+        EXPECT_EQ(want->flags, got->flags) << text << " " << w.idx->uname(n).view();
+      }
+    }
+  }
+}
+
+TEST(Search, FullAndSelectiveScansAgreeAndSoDoMemos) {
+  const World w(5);
+  for (const char* text : {"report", "trip !photos", "photos/trip", "main rs", "readme limit:3", "ext:txt",
+                           "src/*.rs", "report path:\\.txt$", "kind:f trip size:<1k"}) {
+    const Query q = parsed(text);
+    const Searcher s = w.fresh();
+    const auto table = score_names(*w.idx, Words::of(q), nullptr, nullptr);
+    ASSERT_FALSE(table->all);
+    Scan scan = s.scan_of(q);
+    const uint64_t first = 1, end = w.idx->entry_count();
+    const auto ranges = s.glob_ranges(q, first, end);
+    const Ranges segments = ranges ? *ranges : Ranges{{1u, static_cast<uint32_t>(end)}};
+    const auto dense = s.dir_tokens(*table);
+    auto full = rows_of(s.full(scan, segments, *table, scan.path_mode ? &dense : nullptr, q.limit));
+    if (ranges) scan.ranges = *ranges;
+    auto sel = rows_of(s.selective(scan, {first, end}, *table, q.limit));
+    auto by_id = [](const Row& a, const Row& b) { return a.id < b.id; };
+    std::sort(full.begin(), full.end(), by_id);
+    std::sort(sel.begin(), sel.end(), by_id);
+    EXPECT_EQ(full, sel) << text;
+    std::unordered_map<uint32_t, DirMemo> cache;
+    const std::function<const NameHit*(uint64_t)> own = [&](uint64_t n) { return table->find(n); };
+    for (uint32_t f = 1; f < w.idx->dir_count(); ++f) {
+      const DirMemo lazy = s.memo_of(f, cache, own);
+      ASSERT_EQ(lazy.bits, dense[f].bits) << text << " folder " << f;
+      for (int i = 0; i < 4; ++i) ASSERT_EQ(lazy.scores[i], dense[f].scores[i]);
+    }
+  }
+}
+
+TEST(Search, TypoRetryAndSecondForm) {
+  const World w(9);
+  const Searcher s = w.fresh();
+  // Two edits: only the deeper second pass finds "document".
+  const auto hits = s.search(parsed("documnte"));
+  std::string path;
+  bool found = false;
+  for (const auto& h : hits) {
+    if (h.path) path = *h.path; else w.idx->path(h.id, path);
+    found |= path.find("document") != std::string::npos;
+  }
+  EXPECT_TRUE(found);
+  // Both normalisation forms of one name: each entry once.
+  Query q = parsed("cafe\xCC\x81 limit:1000");
+  q.add_second_form("cafe\xCC\x81 limit:1000", "/home/u");
+  ASSERT_TRUE(q.alt_tokens);
+  const auto both = s.search(q);
+  std::set<std::pair<uint32_t, std::string>> seen;
+  for (const auto& h : both) EXPECT_TRUE(seen.insert({h.id, h.path.value_or("")}).second);
+  size_t plain = s.search(parsed("caf\xC3\xA9 limit:1000")).size();
+  EXPECT_GE(both.size(), plain);
+}
+
+TEST(Search, RangesAndSortKey) {
+  EXPECT_EQ(merge({{5, 9}, {1, 5}}), (Ranges{{1, 9}}));
+  EXPECT_EQ(subtract({{0, 10}}, {{2, 3}, {5, 7}}), (Ranges{{0, 2}, {3, 5}, {7, 10}}));
+  EXPECT_TRUE(subtract({{0, 10}}, {{0, 10}}).empty());
+  EXPECT_EQ(subtract({{0, 10}}, {}), (Ranges{{0, 10}}));
+  EXPECT_EQ(intersect({{0, 5}, {8, 12}}, {{3, 10}}), (Ranges{{3, 5}, {8, 10}}));
+  // Equal scores: a file before a folder, the smaller id first; an overlay
+  // hit after every index hit of the same score and preference.
+  EXPECT_GT(entry_key(5, 10, true), entry_key(5, 9, false));
+  EXPECT_GT(entry_key(5, 9, true), entry_key(5, 10, true));
+  EXPECT_GT(entry_key(0, 9, false), entry_key(-1, 9, true));
+  TopK zero(0, 0);
+  zero.push(~0ull - 1);
+  EXPECT_TRUE(zero.keys.empty());
+  auto hits = top_k(10000, 10000, 3, 0, [](uint64_t a, uint64_t b, TopK& t) {
+    for (uint64_t i = a; i < b; ++i) t.push(entry_key(static_cast<int32_t>(i % 1000), static_cast<uint32_t>(i), true));
+  });
+  std::vector<uint32_t> ids;
+  for (const auto& h : hits) ids.push_back(h.id);
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids, (std::vector<uint32_t>{999, 1999, 2999}));
+}
+
+TEST(Search, ScopesMatchNamesExactly) {
+  using trawl_test::Item;
+  const std::vector<Item> items = {{"/photos", 1, 0, 1}, {"/photos/a.txt", 0, 5, 1}, {"/Music", 1, 0, 1},
+                                   {"/Music/b.txt", 0, 6, 1}};
+  auto idx = Index::build(trawl_test::listings_of(items), 0, 1, "/");
+  trawl::live::Live live(idx);
+  const Searcher s(live);
+  EXPECT_EQ(s.search(parsed("in:/photos")).size(), 1u);
+  EXPECT_TRUE(s.search(parsed("in:/PHOTOS")).empty());
+  EXPECT_TRUE(s.search(parsed("in:/music")).empty());
+  EXPECT_TRUE(s.search(parsed("in:/photos/a.txt")).empty());  // a file is no scope
+  EXPECT_EQ(s.search(parsed("in:/")).size(), 4u);
+}
