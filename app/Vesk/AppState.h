@@ -37,7 +37,7 @@
 #include "CleanExclusions.h"
 #include "DiskNode.h"
 #include "EngineRecords.h"
-#include "InstalledApp.h"
+#include "software/InstalledApp.h"
 #include "L10n.h"
 #include "OptimizeTask.h"
 #include "PrivilegedExecutor.h"
