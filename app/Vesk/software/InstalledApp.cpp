@@ -190,7 +190,7 @@ QHash<QString, PackageInfo> packageOwners(const QStringList& files, ProcessRunne
   if (packages.isEmpty()) return out;
 
   ProcessRequest show;
-  show.argv = {"dpkg-query", "-W", "-f=${Package}\t${Version}\t${Installed-Size}\n", "--"};
+  show.argv = {"dpkg-query", "-W", "-f=${Package}\\t${Version}\\t${Installed-Size}\\n", "--"};
   for (const QString& p : packages) show.argv.push_back(p.toStdString());
   show.env = {{"LC_ALL", "C"}};
   show.timeout = std::chrono::seconds(30);
