@@ -122,6 +122,8 @@ void AppLeftoverMonitor::readEvents() {
 
 void AppLeftoverMonitor::handle(const QStringList& paths) {
   for (const QString& path : paths) {
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) == 0) continue;  // still there: not removed
     QString name = QFileInfo(path).fileName();
     if (path.endsWith(kBundleSuffix)) {
       name.remove(kBundleSuffix);
@@ -131,27 +133,34 @@ void AppLeftoverMonitor::handle(const QStringList& paths) {
     } else {
       continue;
     }
-    struct stat st {};
-    if (::lstat(QFile::encodeName(path).constData(), &st) == 0) continue;  // still there: not removed
     if (name.isEmpty()) continue;
     const qint64 now = m_services.nowMs();
     auto last = m_lastAlert.constFind(name);
     if (last != m_lastAlert.cend() && now - *last < kSilenceMs) continue;
     m_lastAlert.insert(name, now);
 
-    ++m_pendingScans;
-    QPointer<AppLeftoverMonitor> self(this);
-    auto scan = m_services.scan;
-    QtConcurrent::run([scan, name] { return scan(name); })
-        .then(this, [self, name](const Plan& plan) {
-          if (!self) return;
-          --self->m_pendingScans;
-          if (plan.items.empty() || !self->m_services.notify) return;
-          const uint64_t total = std::min<uint64_t>(plan.totalBytes(), uint64_t(INT64_MAX));
-          self->m_services.notify(
-              QStringLiteral("发现「") + name + QStringLiteral("」的残留"),
-              QString::number(plan.items.size()) + QStringLiteral(" 项 · ") +
-                  QString::fromStdString(byteCountText(total)) + QStringLiteral("，在「软件 → 卸载」里可清理"));
-        });
+    m_queue.push_back(name);
   }
+  pump();
+}
+
+// One scan at a time, so that notifications come in the order of removal.
+void AppLeftoverMonitor::pump() {
+  if (m_scanning || m_queue.isEmpty()) return;
+  m_scanning = true;
+  const QString name = m_queue.takeFirst();
+  QPointer<AppLeftoverMonitor> self(this);
+  auto scan = m_services.scan;
+  QtConcurrent::run([scan, name] { return scan(name); }).then(this, [self, name](const Plan& plan) {
+    if (!self) return;
+    self->m_scanning = false;
+    if (!plan.items.empty() && self->m_services.notify) {
+      const uint64_t total = std::min<uint64_t>(plan.totalBytes(), uint64_t(INT64_MAX));
+      self->m_services.notify(QStringLiteral("发现「") + name + QStringLiteral("」的残留"),
+                              QString::number(plan.items.size()) + QStringLiteral(" 项 · ") +
+                                  QString::fromStdString(byteCountText(total)) +
+                                  QStringLiteral("，在「软件 → 卸载」里可清理"));
+    }
+    self->pump();
+  });
 }

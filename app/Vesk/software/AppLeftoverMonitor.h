@@ -43,7 +43,7 @@ class AppLeftoverMonitor : public QObject {
   void start();
   bool started() const { return m_fd >= 0; }
   // Scans whose notification has not been decided yet (tests wait on it).
-  int pendingScans() const { return m_pendingScans; }
+  int pendingScans() const { return int(m_queue.size()) + (m_scanning ? 1 : 0); }
 
   static constexpr qint64 kSilenceMs = 300000;
 
@@ -51,6 +51,7 @@ class AppLeftoverMonitor : public QObject {
   void readEvents();
   void handle(const QStringList& paths);
   void rememberName(const QString& entryPath);
+  void pump();
 
   Services m_services;
   int m_fd = -1;
@@ -60,7 +61,8 @@ class AppLeftoverMonitor : public QObject {
   QStringList m_batch;                // removed paths gathered so far
   QHash<QString, QString> m_names;    // desktop entry file → its Name
   QHash<QString, qint64> m_lastAlert; // application name → when it was looked at
-  int m_pendingScans = 0;
+  QStringList m_queue;                // names waiting for their scan
+  bool m_scanning = false;
 };
 
 #endif  // VESK_APP_SOFTWARE_APPLEFTOVERMONITOR_H_
