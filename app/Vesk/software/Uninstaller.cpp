@@ -112,7 +112,8 @@ std::optional<QString> ownedProgram(const InstalledApp& app, const QHash<QString
 
 UninstallOutcome performUninstall(const InstalledApp& app, bool deletePersonal, const UninstallServices& s) {
   // 1. Protection, failing closed: without an answer nothing is removed.
-  const std::optional<Protection> protection = s.protection(app.bundleId.toStdString());
+  const std::optional<Protection> protection =
+      s.protection ? s.protection(app.bundleId.toStdString()) : std::nullopt;
   if (!protection) return failed(app, QStringLiteral("无法确认保护状态，未卸载"));
   if (protection->isProtected) {
     const QString level = protection->level ? QString::fromStdString(*protection->level) : QStringLiteral("system");
@@ -145,7 +146,8 @@ UninstallOutcome performUninstall(const InstalledApp& app, bool deletePersonal, 
   // 4. The application itself.
   bool programKept = false;
   if (app.brewToken) {
-    const BrewUpdates::Outcome brew = s.uninstallCask(*app.brewToken);
+    const BrewUpdates::Outcome brew =
+        s.uninstallCask ? s.uninstallCask(*app.brewToken) : BrewUpdates::Outcome{false, QStringLiteral("Homebrew 不可用")};
     if (!brew.ok) return failed(app, brew.message);
     if (lexists(app.path)) return failed(app, QStringLiteral("操作后 App 仍留在磁盘上"));
   } else {
@@ -154,7 +156,7 @@ UninstallOutcome performUninstall(const InstalledApp& app, bool deletePersonal, 
     if (isEntry) parts << app.entryPath;
     programKept = isEntry && !program && !app.path.isEmpty();
     for (const QString& part : parts) {
-      const TrashMove move = s.trashPath(part);
+      const TrashMove move = s.trashPath ? s.trashPath(part) : TrashMove{false, 0, QStringLiteral("废纸篓不可用")};
       if (!move.ok) {
         // The application stays installed: none of its leftovers move.
         return failed(app, QStringLiteral("应用本体未移除：") + friendlyError(move));
@@ -185,7 +187,7 @@ UninstallOutcome performUninstall(const InstalledApp& app, bool deletePersonal, 
   const ExecutionPlan exec = s.executionPlan(passed);
   UninstallOutcome o = failed(app, QString());  // filled in below
   for (const ExecutionRequest& request : exec.requests) {
-    if (s.trashRequest(request).ok) {
+    if (s.trashRequest && s.trashRequest(request).ok) {
       ++o.residueCount;
       o.residueBytes += request.bytes;
     }

@@ -1,13 +1,21 @@
-// AppState: when it announces (on change, always, in place), what the
-// constructor reads, and the derived values.
+// AppState, the root: when its own members announce, what the constructor
+// reads, the lifetime counters the features add to, and the feature objects
+// it hands out (to C++ and to QML).
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QSettings>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <limits>
+#include <memory>
 
 #include "AppState.h"
+#include "aitools/AIToolsState.h"
+#include "analyze/AnalyzeState.h"
+#include "clean/CleanState.h"
+#include "optimize/OptimizeState.h"
+#include "software/SoftwareState.h"
 
 namespace {
 
@@ -23,84 +31,27 @@ class AppStateTest : public ::testing::Test {
   }
 };
 
-ScanItem item(const std::string& path, uint64_t bytes, RiskLevel risk = RiskLevel::safe) {
-  ScanItem i;
-  i.path = path;
-  i.bytes = bytes;
-  i.kind = "cache";
-  i.risk = risk;
-  return i;
-}
-
-AppState::CleanCategory category(QList<ScanItem> items, bool displayOnly = false) {
-  AppState::CleanCategory c;
-  c.id = QStringLiteral("c");
-  c.items = std::move(items);
-  c.displayOnly = displayOnly;
-  return c;
-}
-
-TEST_F(AppStateTest, OnChangePropertiesAnnounceOnlyChanges) {
+TEST_F(AppStateTest, RootMembersAnnounceByTheirRule) {
   AppState s;
-  QSignalSpy cleaning(&s, &AppState::isCleaningChanged);
-  s.setIsCleaning(false);
-  EXPECT_EQ(cleaning.count(), 0);
-  s.setIsCleaning(true);
-  EXPECT_EQ(cleaning.count(), 1);
-
-  QSignalSpy progress(&s, &AppState::cleanProgressChanged);
-  s.setCleanProgress(0);
-  EXPECT_EQ(progress.count(), 0);
-  s.setCleanProgress(std::numeric_limits<double>::quiet_NaN());
-  s.setCleanProgress(std::numeric_limits<double>::quiet_NaN());  // NaN never equals itself
-  EXPECT_EQ(progress.count(), 2);
-
   QSignalSpy tab(&s, &AppState::tabChanged);
   s.setTab(s.tab());
   EXPECT_EQ(tab.count(), 0);
   s.setTabName(QStringLiteral("Status"));  // not a tab: ignored
   EXPECT_EQ(tab.count(), 0);
+  s.setTabName(QStringLiteral("status"));
+  EXPECT_EQ(tab.count(), 1);
 
-  QSignalSpy disk(&s, &AppState::diskRootChanged);
-  DiskNode root{"/", "/", true, 10, true, false, {DiskNode{"/a", "a", false, 10, true, false, {}, {}}}, {}};
-  s.setDiskRoot(root);
-  s.setDiskRoot(root);  // deep-equal: quiet
-  EXPECT_EQ(disk.count(), 1);
-  root.children[0].size = 11;  // a change deep down is a change
-  s.setDiskRoot(root);
-  EXPECT_EQ(disk.count(), 2);
-  s.setDiskRoot(std::nullopt);
-  s.setDiskRoot(std::nullopt);
-  EXPECT_EQ(disk.count(), 3);
+  QSignalSpy sheet(&s, &AppState::showSettingsChanged);
+  s.setShowSettings(false);
+  EXPECT_EQ(sheet.count(), 0);
+  s.openSettings();
+  s.openSettings();
+  EXPECT_EQ(sheet.count(), 1);
 
-  QSignalSpy states(&s, &AppState::optimizeStatesChanged);
-  s.setOptimizeStates({{QStringLiteral("t"), OptimizeRunState::success(QStringLiteral("ok"))}});
-  s.setOptimizeStates({{QStringLiteral("t"), OptimizeRunState::success(QStringLiteral("ok"))}});
-  s.setOptimizeStates({{QStringLiteral("t"), OptimizeRunState::success(QStringLiteral("other"))}});
-  EXPECT_EQ(states.count(), 2);
-}
-
-TEST_F(AppStateTest, AlwaysPropertiesAnnounceEveryAssignment) {
-  AppState s;
-  QSignalSpy categories(&s, &AppState::categoriesChanged);
-  s.setCategories({});
-  s.setCategories({});
-  EXPECT_EQ(categories.count(), 2);
-  QSignalSpy summary(&s, &AppState::trashSummaryChanged);
-  s.setTrashSummary(std::nullopt);
-  EXPECT_EQ(summary.count(), 1);
-  QSignalSpy scan(&s, &AppState::systemScanChanged);
-  s.setSystemScan(SystemScan::empty());
-  EXPECT_EQ(scan.count(), 1);
-}
-
-TEST_F(AppStateTest, InPlaceChangesAlwaysAnnounce) {
-  AppState s;
-  s.setCategories({category({item("/a", 1)})});
-  QSignalSpy categories(&s, &AppState::categoriesChanged);
-  s.modifyCategories([](auto& list) { list[0].selectedPaths.insert(QStringLiteral("/a")); });
-  EXPECT_EQ(categories.count(), 1);
-  EXPECT_EQ(s.selectedCount(), 1);
+  QSignalSpy verdict(&s, &AppState::probeVerdictChanged);
+  s.setProbeVerdict(std::nullopt);  // no equality: always news
+  s.setProbeVerdict(std::nullopt);
+  EXPECT_EQ(verdict.count(), 2);
 
   QSignalSpy bytes(&s, &AppState::lifetimeCleanedBytesChanged);
   s.modifyLifetimeCleanedBytes([](quint64& v) { v += 0; });  // even adding nothing
@@ -130,7 +81,7 @@ TEST_F(AppStateTest, ConstructionReadsTabLanguageCountersAndExclusions) {
     EXPECT_EQ(s.lifetimeCleanedBytes(), 0u);
     EXPECT_EQ(s.lifetimeUninstalled(), 0);
     EXPECT_EQ(s.lifetimeOptimized(), 0);
-    EXPECT_TRUE(s.exclusions().rules.isEmpty());
+    EXPECT_TRUE(s.clean()->exclusions().rules.isEmpty());
     EXPECT_FALSE(QSettings().contains("vesk.language"));  // read, never written
     EXPECT_FALSE(s.monitor()->started());
   }
@@ -167,8 +118,8 @@ TEST_F(AppStateTest, ConstructionReadsTabLanguageCountersAndExclusions) {
   EXPECT_EQ(s.lifetimeCleanedBytes(), 18446744073709551615ull);
   EXPECT_EQ(s.lifetimeUninstalled(), 3);
   EXPECT_EQ(s.lifetimeOptimized(), 4);
-  ASSERT_EQ(s.exclusions().rules.size(), 2);
-  EXPECT_EQ(s.exclusions().rules[1].kind, CleanExclusions::Rule::Kind::name);
+  ASSERT_EQ(s.clean()->exclusions().rules.size(), 2);
+  EXPECT_EQ(s.clean()->exclusions().rules[1].kind, CleanExclusions::Rule::Kind::name);
 }
 
 TEST_F(AppStateTest, NegativeStoredByteCounterStartsAtZero) {
@@ -177,78 +128,72 @@ TEST_F(AppStateTest, NegativeStoredByteCounterStartsAtZero) {
   EXPECT_EQ(s.lifetimeCleanedBytes(), 0u);
 }
 
-TEST(CleanExclusionsLoad, AcceptedForms) {
-  EXPECT_EQ(CleanExclusions::fromJson(R"({"rules":[{"kind":"name","value":"a"}]})").rules.size(), 1);
-  EXPECT_EQ(CleanExclusions::fromJson(R"([{"kind":"path","value":"/a"}])").rules.size(), 1);
-  EXPECT_TRUE(CleanExclusions::fromJson(R"({"rules":[{"kind":"other","value":"a"}]})").rules.isEmpty());
-  EXPECT_TRUE(CleanExclusions::fromJson("garbage").rules.isEmpty());
+TEST_F(AppStateTest, FeaturesAddToTheCountersWhichAreStoredAndReadBack) {
+  QSettings().setValue("vesk.lifetimeCleanedBytes", QVariant::fromValue<qulonglong>(100));
+  {
+    AppState s;
+    QSignalSpy bytes(&s, &AppState::lifetimeCleanedBytesChanged);
+    QSignalSpy optimized(&s, &AppState::lifetimeOptimizedChanged);
+    // The features only know the counters they were handed.
+    s.clean()->lifetime().addCleanedBytes(20);
+    s.software()->lifetime().addCleanedBytes(5);
+    s.software()->lifetime().addUninstalled(2);
+    s.optimize()->lifetime().addOptimized(0);  // in place: announces even so
+    EXPECT_EQ(bytes.count(), 2);
+    EXPECT_EQ(optimized.count(), 1);
+    EXPECT_EQ(s.lifetimeCleanedBytes(), 125u);
+  }
+  AppState again;
+  EXPECT_EQ(again.lifetimeCleanedBytes(), 125u);
+  EXPECT_EQ(again.lifetimeUninstalled(), 2);
+  EXPECT_EQ(again.lifetimeOptimized(), 0);
+
+  again.addCleanedBytes(std::numeric_limits<quint64>::max());  // stops at the top, never wraps to a small total
+  EXPECT_EQ(again.lifetimeCleanedBytes(), std::numeric_limits<quint64>::max());
+  EXPECT_EQ(AppState().lifetimeCleanedBytes(), std::numeric_limits<quint64>::max());
 }
 
-TEST_F(AppStateTest, SelectionOperations) {
-  auto c = category({item("/s", 1, RiskLevel::safe), item("/c", 2, RiskLevel::caution),
-                     item("/d", 4, RiskLevel::dangerous)});
-  c.selectAll(true);
-  EXPECT_EQ(c.selectedPaths, (QSet<QString>{"/s", "/c"}));
-  EXPECT_EQ(c.selectedBytes(), 3u);
-  c.selectSafe();
-  EXPECT_EQ(c.selectedPaths, (QSet<QString>{"/s"}));
-  c.selectAll(false);
-  EXPECT_TRUE(c.selectedPaths.isEmpty());
-}
-
-TEST_F(AppStateTest, DerivedValuesAndDisplayOnlyCategories) {
+TEST_F(AppStateTest, FeatureObjectsAreFixedAndReachableFromQml) {
   AppState s;
-  auto normal = category({item("/Users/u/Library/Caches/Foo/data.db", 10), item("/Users/u/Library/Caches/Foo", 5),
-                          item("/Users/u/Library/Logs/Bar/x.log", 30), item("/Users/u/Library/Baz/y", 20),
-                          item("/Users/u/Qux/z", 1), item("/Users/u/Zed/w", 2)});
-  normal.selectedPaths = {"/Users/u/Library/Caches/Foo", "/nowhere"};
-  auto display = category({item("/Users/u/Huge/h", 1000)}, /*displayOnly=*/true);
-  display.selectedPaths = {"/Users/u/Huge/h", "/sys/rule/path"};
-  s.setCategories({normal, display});
-  s.setSystemRuleByPath({{"/sys/rule/path", "rule"}, {"/nowhere", "rule"}});
+  ASSERT_NE(s.clean(), nullptr);
+  EXPECT_EQ(&s.analyze()->clean(), s.clean());  // the analyzer's way to the clean results
+  EXPECT_EQ(s.clean()->parent(), &s);
+  EXPECT_EQ(s.aiTools()->parent(), &s);
 
-  EXPECT_EQ(s.totalBytes(), 68u);
-  EXPECT_EQ(s.activeCategoryCount(), 1);
-  EXPECT_EQ(s.selectedBytes(), 1005u);  // display-only selections count here
-  EXPECT_EQ(s.selectedCount(), 4);
-  EXPECT_EQ(s.selectedCategoryCount(), 2);
-  EXPECT_EQ(s.selectedSystemCount(), 2);
-  // Bar 30, Baz 20, Foo 10 + 5 (Caches/Foo is named after itself), Zed 2,
-  // Qux 1: the first four.
-  EXPECT_EQ(s.topAppNames(), (QStringList{"Bar", "Baz", "Foo", "Zed"}));
+  AppState::setShared(&s);
+  QQmlEngine engine;
+  engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+  QQmlComponent component(&engine);
+  component.setData(R"(
+    import QtQml
+    import Vesk.App
+    QtObject {
+      property var phase: AppState.clean.phase
+      property var selected: AppState.clean.selectedBytes
+      property int categories: AppState.clean.categoryModel.count
+      property bool sortAscending: AppState.software.sortAscending
+      property int tasks: AppState.optimize.taskModel.count
+      property int subTab: AppState.analyze.analyzeSubTab
+      property bool aiTools: AppState.aiTools !== null
+    })", QUrl());
+  std::unique_ptr<QObject> object(component.create());
+  ASSERT_NE(object, nullptr) << component.errorString().toStdString();
+  EXPECT_EQ(object->property("phase").toInt(), static_cast<int>(CleanState::ScanPhase::idle));
+  EXPECT_EQ(object->property("selected").toULongLong(), 0u);
+  EXPECT_EQ(object->property("categories").toInt(), 0);
+  EXPECT_TRUE(object->property("sortAscending").toBool());
+  EXPECT_TRUE(object->property("aiTools").toBool());
+  EXPECT_EQ(object->property("subTab").toInt(), static_cast<int>(AnalyzeState::AnalyzeSubTab::directory));
 
-  s.setCategories({});
-  EXPECT_TRUE(s.topAppNames().isEmpty());
-  EXPECT_EQ(s.reportFailed(), 0);
-
-  TrashService::Summary trash;
-  for (int i = 0; i < 5; ++i) trash.outcomes.push_back({"/t", 10, i < 3, "", ""});
-  PrivilegedExecutor::Summary admin;
-  admin.outcomes = {{"/p", 7, false, ""}, {"/q", 7, false, ""}};
-  s.setTrashSummary(trash);
-  s.setPrivilegedSummary(admin);
-  EXPECT_EQ(s.reportFailed(), 4);
-  EXPECT_EQ(s.reportTrashed(), 3);
-  EXPECT_EQ(s.reportFreedBytes(), 30u);
-
-  s.setOptimizeTasks({{"a", OptimizeAction::command}, {"b", OptimizeAction::manual}, {"c", OptimizeAction::trash}});
-  ASSERT_EQ(s.runnableOptimizeTasks().size(), 2);
-  EXPECT_EQ(s.runnableOptimizeTasks()[1].title, "c");
-
-  InstalledApp a;
-  a.bundleId = "com.a";
-  a.sizeBytes = 5;
-  s.setInstalledApps({a, a});
-  s.setAppSelection({"com.a"});
-  EXPECT_EQ(s.selectedAppBytes(), 10u);  // listed twice counts twice
-}
-
-TEST(AppStateEnums, RawValues) {
-  EXPECT_FALSE(AppState::softwareSubTabFromRawValue("uninstall").has_value());
-  EXPECT_EQ(AppState::softwareSubTabFromRawValue("卸载"), AppState::SoftwareSubTab::uninstall);
-  EXPECT_EQ(AppState::appSortColumnFromRawValue("占用体积"), AppState::AppSortColumn::size);
-  EXPECT_EQ(AppState::analyzeSubTabFromRawValue("最大文件"), AppState::AnalyzeSubTab::largest);
-  EXPECT_EQ(AppState::rawValue(AppState::AnalyzeSubTab::directory), "当前的目录");
+  CleanState::CleanCategory c;
+  c.id = QStringLiteral("c");
+  c.items = {ScanItem{"/a", 7, "cache", TargetRoot::user, RiskLevel::safe, "", std::nullopt}};
+  c.selectedPaths = {QStringLiteral("/a")};
+  s.clean()->setCategories({c});
+  EXPECT_EQ(object->property("selected").toULongLong(), 7u);
+  EXPECT_EQ(object->property("categories").toInt(), 1);
+  object.reset();
+  AppState::setShared(nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,45 @@
+// CleanCategoryModel (AppState.clean.categoryModel): one row per clean
+// category, in the state's order, with its totals and whether it is the
+// expanded one. Follows CleanState's categories and expandedCategory.
+#ifndef VESK_APP_CLEAN_CLEANCATEGORYMODEL_H_
+#define VESK_APP_CLEAN_CLEANCATEGORYMODEL_H_
+
+#include <QtQml/qqmlregistration.h>
+
+#include "StateListModel.h"
+
+class CleanState;
+
+class CleanCategoryModel : public StateListModel {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("reached through AppState.clean.categoryModel")
+
+ public:
+  enum Role {
+    IdRole = Qt::UserRole + 1,
+    TitleRole,
+    SubtitleRole,
+    SymbolRole,
+    TintRole,
+    NoteRole,  // null when the category has none
+    DisplayOnlyRole,
+    ItemCountRole,
+    BytesRole,  // all items
+    SelectedBytesRole,
+    SelectedCountRole,
+    ExpandedRole,
+  };
+  Q_ENUM(Role)
+
+  CleanCategoryModel(const CleanState& state, QObject* parent);
+
+  QVariant data(const QModelIndex& index, int role) const override;
+  QHash<int, QByteArray> roleNames() const override;
+
+ private:
+  QStringList currentKeys() const override;
+  const CleanState& m_state;
+};
+
+#endif  // VESK_APP_CLEAN_CLEANCATEGORYMODEL_H_

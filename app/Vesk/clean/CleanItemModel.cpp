@@ -1,0 +1,42 @@
+#include "clean/CleanItemModel.h"
+
+#include "clean/CleanState.h"
+
+CleanItemModel::CleanItemModel(const CleanState& state, QObject* parent) : StateListModel(parent), m_state(state) {
+  connect(&state, &CleanState::categoriesChanged, this, &CleanItemModel::refresh);
+  connect(&state, &CleanState::expandedCategoryChanged, this, &CleanItemModel::refresh);
+  connect(&state, &CleanState::systemRuleByPathChanged, this, &CleanItemModel::refresh);
+  refresh();
+}
+
+QStringList CleanItemModel::currentKeys() const {
+  QStringList keys;
+  if (const CleanState::CleanCategory* c = m_state.expanded()) {
+    for (const ScanItem& item : c->items) keys.push_back(QString::fromStdString(item.path));
+  }
+  return keys;
+}
+
+QVariant CleanItemModel::data(const QModelIndex& index, int role) const {
+  const CleanState::CleanCategory* c = m_state.expanded();
+  if (!isRow(index) || c == nullptr || index.row() >= c->items.size()) return {};
+  const ScanItem& item = c->items.at(index.row());
+  const QString path = QString::fromStdString(item.path);
+  switch (role) {
+    case PathRole: return path;
+    case Qt::DisplayRole:
+    case NameRole: return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    case BytesRole: return QVariant::fromValue<quint64>(item.bytes);
+    case KindRole: return QString::fromStdString(item.kind);
+    case RiskRole: return QString::fromLatin1(nameOf(item.risk));
+    case NoteRole: return QString::fromStdString(item.note);
+    case SelectedRole: return c->selectedPaths.contains(path);
+    case SystemRuleRole: return m_state.systemRuleByPath().value(path);
+    default: return {};
+  }
+}
+
+QHash<int, QByteArray> CleanItemModel::roleNames() const {
+  return {{PathRole, "path"}, {NameRole, "name"},         {BytesRole, "bytes"},     {KindRole, "kind"},
+          {RiskRole, "risk"}, {NoteRole, "note"}, {SelectedRole, "selected"}, {SystemRuleRole, "systemRule"}};
+}

@@ -1,0 +1,42 @@
+// CleanItemModel (AppState.clean.itemModel): the items of the expanded
+// clean category, in the category's order, each with whether it is selected
+// and whether a system rule found it. Empty when no category is expanded or
+// the expanded id names none.
+#ifndef VESK_APP_CLEAN_CLEANITEMMODEL_H_
+#define VESK_APP_CLEAN_CLEANITEMMODEL_H_
+
+#include <QtQml/qqmlregistration.h>
+
+#include "StateListModel.h"
+
+class CleanState;
+
+class CleanItemModel : public StateListModel {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("reached through AppState.clean.itemModel")
+
+ public:
+  enum Role {
+    PathRole = Qt::UserRole + 1,
+    NameRole,  // last path component
+    BytesRole,
+    KindRole,
+    RiskRole,  // "safe", "caution" or "dangerous"
+    NoteRole,
+    SelectedRole,
+    SystemRuleRole,  // the system rule's id, empty for a user item
+  };
+  Q_ENUM(Role)
+
+  CleanItemModel(const CleanState& state, QObject* parent);
+
+  QVariant data(const QModelIndex& index, int role) const override;
+  QHash<int, QByteArray> roleNames() const override;
+
+ private:
+  QStringList currentKeys() const override;
+  const CleanState& m_state;
+};
+
+#endif  // VESK_APP_CLEAN_CLEANITEMMODEL_H_

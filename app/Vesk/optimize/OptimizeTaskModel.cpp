@@ -1,0 +1,62 @@
+#include "optimize/OptimizeTaskModel.h"
+
+#include "optimize/OptimizeState.h"
+
+namespace {
+
+QString actionName(OptimizeAction a) {
+  switch (a) {
+    case OptimizeAction::command: return QStringLiteral("command");
+    case OptimizeAction::trash: return QStringLiteral("trash");
+    case OptimizeAction::manual: return QStringLiteral("manual");
+  }
+  return {};
+}
+
+QString kindName(OptimizeRunState::Kind k) {
+  switch (k) {
+    case OptimizeRunState::Kind::idle: return QStringLiteral("idle");
+    case OptimizeRunState::Kind::running: return QStringLiteral("running");
+    case OptimizeRunState::Kind::success: return QStringLiteral("success");
+    case OptimizeRunState::Kind::failure: return QStringLiteral("failure");
+  }
+  return {};
+}
+
+}  // namespace
+
+OptimizeTaskModel::OptimizeTaskModel(const OptimizeState& state, QObject* parent)
+    : StateListModel(parent), m_state(state) {
+  connect(&state, &OptimizeState::optimizeTasksChanged, this, &OptimizeTaskModel::refresh);
+  connect(&state, &OptimizeState::optimizeSelectedChanged, this, &OptimizeTaskModel::refresh);
+  connect(&state, &OptimizeState::optimizeStatesChanged, this, &OptimizeTaskModel::refresh);
+  connect(&state, &OptimizeState::optimizeRunningTitleChanged, this, &OptimizeTaskModel::refresh);
+  refresh();
+}
+
+QStringList OptimizeTaskModel::currentKeys() const {
+  QStringList keys;
+  for (const OptimizeTask& t : m_state.optimizeTasks()) keys.push_back(t.title);
+  return keys;
+}
+
+QVariant OptimizeTaskModel::data(const QModelIndex& index, int role) const {
+  if (!isRow(index) || index.row() >= m_state.optimizeTasks().size()) return {};
+  const OptimizeTask& t = m_state.optimizeTasks().at(index.row());
+  const OptimizeRunState run = m_state.optimizeStates().value(t.title);
+  switch (role) {
+    case Qt::DisplayRole:
+    case TitleRole: return t.title;
+    case ActionRole: return actionName(t.action);
+    case SelectedRole: return m_state.optimizeSelected().contains(t.title);
+    case RunStateRole: return kindName(run.kind);
+    case MessageRole: return run.message;
+    case RunningRole: return m_state.optimizeRunningTitle() == t.title;
+    default: return {};
+  }
+}
+
+QHash<int, QByteArray> OptimizeTaskModel::roleNames() const {
+  return {{TitleRole, "title"},       {ActionRole, "action"},   {SelectedRole, "selected"},
+          {RunStateRole, "runState"}, {MessageRole, "message"}, {RunningRole, "running"}};
+}

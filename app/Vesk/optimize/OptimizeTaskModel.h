@@ -1,0 +1,40 @@
+// OptimizeTaskModel (AppState.optimize.taskModel): one row per task of the
+// catalogue, in its order, with its selection, its run state and whether it
+// is the one running now. Follows OptimizeState's tasks, selection, states
+// and running title.
+#ifndef VESK_APP_OPTIMIZE_OPTIMIZETASKMODEL_H_
+#define VESK_APP_OPTIMIZE_OPTIMIZETASKMODEL_H_
+
+#include <QtQml/qqmlregistration.h>
+
+#include "StateListModel.h"
+
+class OptimizeState;
+
+class OptimizeTaskModel : public StateListModel {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("reached through AppState.optimize.taskModel")
+
+ public:
+  enum Role {
+    TitleRole = Qt::UserRole + 1,
+    ActionRole,  // "command", "trash" or "manual"
+    SelectedRole,
+    RunStateRole,  // "idle", "running", "success" or "failure"
+    MessageRole,   // of a success or failure
+    RunningRole,
+  };
+  Q_ENUM(Role)
+
+  OptimizeTaskModel(const OptimizeState& state, QObject* parent);
+
+  QVariant data(const QModelIndex& index, int role) const override;
+  QHash<int, QByteArray> roleNames() const override;
+
+ private:
+  QStringList currentKeys() const override;
+  const OptimizeState& m_state;
+};
+
+#endif  // VESK_APP_OPTIMIZE_OPTIMIZETASKMODEL_H_

@@ -1,0 +1,131 @@
+// SoftwareState (AppState.software): the software page: the installed
+// applications, their selection and leftover scans, the uninstall run and
+// the update check. The flows that change it come with the software feature.
+//
+// Announcements follow StateProperty.h. Main thread only.
+#ifndef VESK_APP_SOFTWARE_SOFTWARESTATE_H_
+#define VESK_APP_SOFTWARE_SOFTWARESTATE_H_
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+#include <QtQml/qqmlregistration.h>
+#include <array>
+#include <optional>
+#include <utility>
+
+#include "EngineRecords.h"
+#include "software/InstalledApp.h"
+#include "StateProperty.h"
+#include "software/InstalledAppModel.h"
+#include "software/Uninstaller.h"
+
+class LifetimeCounters;
+template <class T>
+class QFuture;
+
+class SoftwareState : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("reached through AppState.software")
+
+ public:
+  enum class SoftwareSubTab { uninstall, update, startup };
+  Q_ENUM(SoftwareSubTab)
+  enum class AppSortColumn { name, size, lastUsed, installDate };
+  Q_ENUM(AppSortColumn)
+
+  // Raw values are the Chinese labels; an unknown text gives nothing.
+  static QString rawValue(SoftwareSubTab v);
+  static QString rawValue(AppSortColumn v);
+  static std::optional<SoftwareSubTab> softwareSubTabFromRawValue(const QString& raw);
+  static std::optional<AppSortColumn> appSortColumnFromRawValue(const QString& raw);
+  static constexpr std::array<SoftwareSubTab, 3> allSoftwareSubTabs{
+      SoftwareSubTab::uninstall, SoftwareSubTab::update, SoftwareSubTab::startup};
+  static constexpr std::array<AppSortColumn, 4> allAppSortColumns{
+      AppSortColumn::name, AppSortColumn::size, AppSortColumn::lastUsed, AppSortColumn::installDate};
+
+  // One application's uninstall result (Uninstaller.h).
+  using UninstallOutcome = ::UninstallOutcome;
+
+  // Installed cask tokens, and application file name -> cask token.
+  using BrewEnv = std::pair<QSet<QString>, QHash<QString, QString>>;
+  using PlanByBundle = QHash<QString, Plan>;
+  using VersionByBundle = QHash<QString, QString>;
+
+  // The counters are the root's; the uninstall run adds to them.
+  explicit SoftwareState(LifetimeCounters& lifetime, QObject* parent = nullptr);
+  ~SoftwareState() override;
+
+  LifetimeCounters& lifetime() const { return m_lifetime; }
+
+  // Tests hand in fixtures and fakes; the defaults are the system's (the
+  // Trash moves are given by the clean feature's Trash service).
+  void setInventoryEnvironment(const InventoryEnvironment& env) { m_inventoryEnv = env; }
+  void setBrewEnvironment(const BrewUpdates::Environment& env) { m_brewEnv = env; }
+  void setUninstallServices(const UninstallServices& services) { m_uninstall = services; }
+
+  // Loads the inventory into installedApps; with `includeBrew` the Homebrew
+  // environment is fetched first. Does nothing while a load runs.
+  Q_INVOKABLE void loadInstalledApps(bool includeBrew = false);
+  // Gives every application its cask token, when one lacks it.
+  Q_INVOKABLE void enrichBrewTokens();
+  // Scans each selected application for leftovers into appScanResults.
+  Q_INVOKABLE void scanSelectedApps();
+  // Uninstalls the selected applications one after another, in inventory order.
+  Q_INVOKABLE void uninstallSelectedApps();
+  // Asks every application with a feed whether a newer version exists.
+  Q_INVOKABLE void checkAppUpdates();
+  // The Homebrew environment, fetched once per state.
+  QFuture<BrewEnv> brewEnvironment();
+
+  VESK_ON_CHANGE(QList<InstalledApp>, installedApps, InstalledApps)
+  VESK_ON_CHANGE_PROPERTY(bool, isLoadingApps, IsLoadingApps)
+  VESK_ALWAYS(std::optional<BrewEnv>, brewEnvCache, BrewEnvCache)
+  VESK_ON_CHANGE(QSet<QString>, appSelection, AppSelection)
+  VESK_ALWAYS(PlanByBundle, appScanResults, AppScanResults)
+  VESK_ON_CHANGE_PROPERTY(bool, isScanningApp, IsScanningApp)
+  VESK_ON_CHANGE_PROPERTY(QString, appSearch, AppSearch)
+  VESK_ON_CHANGE_PROPERTY(SoftwareSubTab, softwareSubTab, SoftwareSubTab, SoftwareSubTab::uninstall)
+  VESK_ON_CHANGE_PROPERTY(AppSortColumn, sortColumn, SortColumn, AppSortColumn::name)
+  VESK_ON_CHANGE_PROPERTY(bool, sortAscending, SortAscending, true)
+  VESK_ON_CHANGE(QSet<QString>, browserDeletePersonal, BrowserDeletePersonal)
+  VESK_ON_CHANGE_PROPERTY(bool, isUninstalling, IsUninstalling)
+  VESK_ON_CHANGE_PROPERTY(double, uninstallProgress, UninstallProgress)
+  VESK_ON_CHANGE_PROPERTY(QString, uninstallStatus, UninstallStatus)
+  VESK_ALWAYS(QList<UninstallOutcome>, uninstallOutcomes, UninstallOutcomes)
+  VESK_ON_CHANGE(VersionByBundle, appUpdates, AppUpdates)
+  VESK_ON_CHANGE_PROPERTY(bool, isCheckingAppUpdates, IsCheckingAppUpdates)
+  VESK_ON_CHANGE(std::optional<QDateTime>, appUpdatesCheckedAt, AppUpdatesCheckedAt)
+  VESK_ON_CHANGE_PROPERTY(qint64, updatableAppCount, UpdatableAppCount)
+
+  Q_PROPERTY(quint64 selectedAppBytes READ selectedAppBytes NOTIFY selectedAppBytesChanged)
+  Q_PROPERTY(InstalledAppModel* appModel READ appModel CONSTANT)
+
+ public:
+  // Derived, computed afresh on every read.
+  quint64 selectedAppBytes() const;
+
+  // The installed applications in the state's order.
+  InstalledAppModel* appModel() const { return m_appModel; }
+
+ signals:
+  // The applications or the selection changed.
+  void selectedAppBytesChanged();
+
+ private:
+  void uninstallNext(QList<InstalledApp> targets, int index, QList<UninstallOutcome> outcomes, quint64 freed);
+  void scanNext(QStringList ids);
+
+  LifetimeCounters& m_lifetime;
+  InventoryEnvironment m_inventoryEnv;
+  BrewUpdates::Environment m_brewEnv;
+  UninstallServices m_uninstall = UninstallServices::standard();
+  InstalledAppModel* m_appModel = nullptr;  // owned (child)
+};
+
+#endif  // VESK_APP_SOFTWARE_SOFTWARESTATE_H_

@@ -1,0 +1,60 @@
+// OptimizeState: the announcement rules of its members, the runnable tasks,
+// and the task list model.
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+#include "model_check.h"
+#include "optimize/OptimizeState.h"
+#include "recorded_counters.h"
+
+namespace {
+
+QVariant at(const QAbstractItemModel& m, int row, int role) { return m.data(m.index(row, 0), role); }
+
+TEST(OptimizeState, AnnouncementsAndRunnableTasks) {
+  RecordedCounters counters;
+  OptimizeState s(counters);
+  QSignalSpy states(&s, &OptimizeState::optimizeStatesChanged);
+  s.setOptimizeStates({{QStringLiteral("t"), OptimizeRunState::success(QStringLiteral("ok"))}});
+  s.setOptimizeStates({{QStringLiteral("t"), OptimizeRunState::success(QStringLiteral("ok"))}});
+  s.setOptimizeStates({{QStringLiteral("t"), OptimizeRunState::success(QStringLiteral("other"))}});
+  EXPECT_EQ(states.count(), 2);
+
+  QSignalSpy tasks(&s, &OptimizeState::optimizeTasksChanged);
+  s.setOptimizeTasks({{"a", OptimizeAction::command}, {"b", OptimizeAction::manual}, {"c", OptimizeAction::trash}});
+  s.setOptimizeTasks(s.optimizeTasks());  // no equality: always news
+  EXPECT_EQ(tasks.count(), 2);
+  ASSERT_EQ(s.runnableOptimizeTasks().size(), 2);
+  EXPECT_EQ(s.runnableOptimizeTasks()[1].title, "c");
+}
+
+TEST(OptimizeTaskModel, RowsShowSelectionRunStateAndTheRunningTask) {
+  RecordedCounters counters;
+  OptimizeState s(counters);
+  OptimizeTaskModel& m = *s.taskModel();
+  ModelCheck check(&m);
+  QSignalSpy resets(&m, &QAbstractItemModel::modelReset);
+
+  s.setOptimizeTasks({{"dns", OptimizeAction::command}, {"thumbs", OptimizeAction::trash},
+                      {"login", OptimizeAction::manual}});
+  ASSERT_EQ(m.rowCount(), 3);
+  EXPECT_EQ(at(m, 2, OptimizeTaskModel::ActionRole).toString(), "manual");
+  EXPECT_EQ(at(m, 0, OptimizeTaskModel::RunStateRole).toString(), "idle");  // no state yet
+
+  const int resetsBefore = resets.count();
+  s.setOptimizeSelected({"thumbs"});
+  s.setOptimizeStates({{"dns", OptimizeRunState::failure("no resolver")}, {"thumbs", {OptimizeRunState::Kind::running, {}}}});
+  s.setOptimizeRunningTitle(QStringLiteral("thumbs"));
+  EXPECT_EQ(resets.count(), resetsBefore);
+  EXPECT_TRUE(at(m, 1, OptimizeTaskModel::SelectedRole).toBool());
+  EXPECT_EQ(at(m, 0, OptimizeTaskModel::RunStateRole).toString(), "failure");
+  EXPECT_EQ(at(m, 0, OptimizeTaskModel::MessageRole).toString(), "no resolver");
+  EXPECT_TRUE(at(m, 1, OptimizeTaskModel::RunningRole).toBool());
+  EXPECT_FALSE(at(m, 0, OptimizeTaskModel::RunningRole).toBool());
+
+  s.setOptimizeTasks({});
+  EXPECT_EQ(m.rowCount(), 0);
+  EXPECT_TRUE(ModelCheck::problems().isEmpty()) << ModelCheck::problems().join('\n').toStdString();
+}
+
+}  // namespace
