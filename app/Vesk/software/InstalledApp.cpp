@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <fts.h>
 #include <glib.h>
 #include <plist/plist.h>
@@ -13,7 +14,10 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentMap>
+#include <functional>
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -75,69 +79,102 @@ struct KeyFile {
   bool flag(const char* key) const { return g_key_file_get_boolean(kf, "Desktop Entry", key, nullptr) == TRUE; }
 };
 
-class ProgramResolver {
+// Canonical forms of folders, shared by the threads of one scan: a program
+// that is no link itself costs one lstat, not a walk of its whole path.
+class DirCache {
  public:
-  explicit ProgramResolver(QString searchPath) : searchPath_(std::move(searchPath)) {}
-  QString operator()(const QString& exec) {
-    auto it = cache_.find(exec);
-    if (it != cache_.end()) return it->second;
-    QString out = InstalledApp::execProgram(exec, searchPath_);
-    cache_.emplace(exec, out);
-    return out;
+  QString canonical(const QString& dir) {
+    QMutexLocker lock(&mutex_);
+    auto it = map_.constFind(dir);
+    if (it != map_.cend()) return *it;
+    lock.unlock();
+    const QString c = QFileInfo(dir).canonicalFilePath();
+    lock.relock();
+    map_.insert(dir, c);
+    return c;
   }
 
  private:
-  QString searchPath_;
-  std::map<QString, QString> cache_;
+  QMutex mutex_;
+  QHash<QString, QString> map_;
 };
+
+// The path with every link resolved; empty when it does not exist.
+QString resolveFile(const QString& path, DirCache& dirs) {
+  struct stat st {};
+  if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return {};
+  if (S_ISLNK(st.st_mode)) return QFileInfo(path).canonicalFilePath();
+  const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+  if (slash < 0) return {};
+  const QString dir = dirs.canonical(slash == 0 ? QStringLiteral("/") : path.left(slash));
+  if (dir.isEmpty()) return {};
+  return (dir == QLatin1String("/") ? QString() : dir) + path.mid(slash);
+}
+
+QString execProgramWith(const QString& exec, const QString& searchPath, DirCache& dirs);
 
 // Every parsable desktop entry of every folder, folder precedence first.
 std::vector<RawEntry> readEntries(const InstalledApp::Environment& env, std::vector<EntryFolder>& folders) {
   folders = foldersOf(env).entryFolders();
   const QString snapRoot = QString::fromStdString(foldersOf(env).snapRoot());
-  ProgramResolver resolve(searchPathOf(env));
-  std::vector<RawEntry> out;
+  const QString searchPath = searchPathOf(env);
+  struct File {
+    QString path;
+    QString base;
+    const EntryFolder* folder;
+  };
+  std::vector<File> files;
   for (const EntryFolder& folder : folders) {
     const QString base = QString::fromStdString(folder.path);
     QDirIterator it(base, {QStringLiteral("*.desktop")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    std::vector<QString> files;
-    while (it.hasNext()) files.push_back(it.next());
+    std::vector<QString> found;
+    while (it.hasNext()) found.push_back(it.next());
     // Directory order is the file system's; sort so that results repeat.
-    std::sort(files.begin(), files.end());
-    for (const QString& file : files) {
-      KeyFile kf;
-      const QByteArray local = QFile::encodeName(file);
-      if (!g_key_file_load_from_file(kf.kf, local.constData(), G_KEY_FILE_NONE, nullptr)) continue;
-      if (!g_key_file_has_group(kf.kf, "Desktop Entry")) continue;
-      RawEntry e;
-      e.file = file;
-      QString rel = file.mid(base.size() + 1);
-      rel.chop(int(sizeof(".desktop") - 1));
-      e.id = rel.replace(QLatin1Char('/'), QLatin1Char('-'));
-      e.folder = &folder;
-      e.visible = kf.get("Type") == QLatin1String("Application") && !kf.flag("Hidden") && !kf.flag("NoDisplay");
-      e.name = kf.get("Name");
-      if (e.name.isEmpty()) e.name = e.id;
-      e.icon = kf.get("Icon");
-      const QString flatpak = kf.get("X-Flatpak");
-      const QString snap = kf.get("X-SnapInstanceName");
-      if (!flatpak.isEmpty() && !folder.installation.empty() && isOneComponent(flatpak)) {
-        e.path = QString::fromStdString(folder.installation) + QStringLiteral("/app/") + flatpak;
-        e.source = InstalledApp::Source::flatpak;
-      } else if (!snap.isEmpty() && isOneComponent(snap)) {
-        e.path = snapRoot + QLatin1Char('/') + snap;
-        e.source = InstalledApp::Source::snap;
-      } else {
-        e.path = resolve(kf.get("Exec"));
-        switch (folder.origin) {
-          case EntryOrigin::user: e.source = InstalledApp::Source::home; break;
-          case EntryOrigin::system: e.source = InstalledApp::Source::system; break;
-          case EntryOrigin::flatpak: e.source = InstalledApp::Source::flatpak; break;
-          case EntryOrigin::snap: e.source = InstalledApp::Source::snap; break;
-        }
+    std::sort(found.begin(), found.end());
+    for (QString& f : found) files.push_back({std::move(f), base, &folder});
+  }
+  DirCache dirs;
+  auto parse = [&](const File& file) -> std::optional<RawEntry> {
+    KeyFile kf;
+    const QByteArray local = QFile::encodeName(file.path);
+    if (!g_key_file_load_from_file(kf.kf, local.constData(), G_KEY_FILE_NONE, nullptr)) return std::nullopt;
+    if (!g_key_file_has_group(kf.kf, "Desktop Entry")) return std::nullopt;
+    const EntryFolder& folder = *file.folder;
+    RawEntry e;
+    e.file = file.path;
+    QString rel = file.path.mid(file.base.size() + 1);
+    rel.chop(int(sizeof(".desktop") - 1));
+    e.id = rel.replace(QLatin1Char('/'), QLatin1Char('-'));
+    e.folder = file.folder;
+    e.visible = kf.get("Type") == QLatin1String("Application") && !kf.flag("Hidden") && !kf.flag("NoDisplay");
+    e.name = kf.get("Name");
+    if (e.name.isEmpty()) e.name = e.id;
+    e.icon = kf.get("Icon");
+    const QString flatpak = kf.get("X-Flatpak");
+    const QString snap = kf.get("X-SnapInstanceName");
+    if (!flatpak.isEmpty() && !folder.installation.empty() && isOneComponent(flatpak)) {
+      e.path = QString::fromStdString(folder.installation) + QStringLiteral("/app/") + flatpak;
+      e.source = InstalledApp::Source::flatpak;
+    } else if (!snap.isEmpty() && isOneComponent(snap)) {
+      e.path = snapRoot + QLatin1Char('/') + snap;
+      e.source = InstalledApp::Source::snap;
+    } else {
+      e.path = execProgramWith(kf.get("Exec"), searchPath, dirs);
+      switch (folder.origin) {
+        case EntryOrigin::user: e.source = InstalledApp::Source::home; break;
+        case EntryOrigin::system: e.source = InstalledApp::Source::system; break;
+        case EntryOrigin::flatpak: e.source = InstalledApp::Source::flatpak; break;
+        case EntryOrigin::snap: e.source = InstalledApp::Source::snap; break;
       }
-      out.push_back(std::move(e));
     }
+    return e;
+  };
+  // Reading and resolving is file-system bound: spread it over the pool.
+  const QList<std::optional<RawEntry>> parsed = QtConcurrent::blockingMapped<QList<std::optional<RawEntry>>>(
+      files, std::function<std::optional<RawEntry>(const File&)>(parse));
+  std::vector<RawEntry> out;
+  for (const auto& e : parsed) {
+    if (e) out.push_back(*e);
   }
   return out;
 }
@@ -328,6 +365,13 @@ std::optional<QVariantMap> InstalledApp::readPropertyList(const QByteArray& data
 }
 
 QString InstalledApp::execProgram(const QString& exec, const QString& searchPath) {
+  DirCache dirs;
+  return execProgramWith(exec, searchPath, dirs);
+}
+
+namespace {
+
+QString execProgramWith(const QString& exec, const QString& searchPath, DirCache& dirs) {
   if (exec.trimmed().isEmpty()) return {};
   gint argc = 0;
   gchar** argv = nullptr;
@@ -353,7 +397,7 @@ QString InstalledApp::execProgram(const QString& exec, const QString& searchPath
   const QString program = QString::fromUtf8(argv[i]);
   if (program.contains(QLatin1Char('/'))) {
     if (!program.startsWith(QLatin1Char('/'))) return {};
-    return QFileInfo(program).canonicalFilePath();
+    return resolveFile(program, dirs);
   }
   for (const QString& dir : searchPath.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
     if (!dir.startsWith(QLatin1Char('/'))) continue;
@@ -361,11 +405,13 @@ QString InstalledApp::execProgram(const QString& exec, const QString& searchPath
     const QByteArray local = QFile::encodeName(candidate);
     struct stat st {};
     if (::stat(local.constData(), &st) == 0 && S_ISREG(st.st_mode) && ::access(local.constData(), X_OK) == 0) {
-      return QFileInfo(candidate).canonicalFilePath();
+      return resolveFile(candidate, dirs);
     }
   }
   return {};
 }
+
+}  // namespace
 
 quint64 InstalledApp::bundleSize(const QString& path) {
   if (path.isEmpty()) return 0;
@@ -438,19 +484,37 @@ QList<InstalledApp> InstalledApp::scan(const QSet<QString>& casks, const QHash<Q
     app.icon = e->icon;
     app.entryPath = e->file;
     app.source = e->source;
-    app.installDate = birthTime(app.path);
-    app.advisories = UninstallAdvisory::detect(app.path, app.bundleId, {});
     if (auto owner = owners.constFind(e->file); owner != owners.cend()) {
       app.source = Source::package;
       app.version = owner->version;
       app.sizeBytes = owner->bytes;
     } else {
       app.version = kEmDash;
-      app.sizeBytes = bundleSize(app.path);
     }
     app.brewToken = BrewUpdates::caskToken(QFileInfo(app.path).fileName(), app.name, appMap, casks);
     result.push_back(std::move(app));
   }
+  // Dates, sizes and advisories touch the file system once or more per
+  // application: spread over the pool.
+  QtConcurrent::blockingMap(result, std::function<void(InstalledApp&)>([](InstalledApp& app) {
+    struct statx stx {};
+    const QByteArray local = QFile::encodeName(app.path);
+    const bool known = !app.path.isEmpty() &&
+                       ::statx(AT_FDCWD, local.constData(), 0, STATX_TYPE | STATX_BTIME | STATX_BLOCKS | STATX_SIZE,
+                               &stx) == 0;
+    if (known && (stx.stx_mask & STATX_BTIME)) {
+      app.installDate = QDateTime::fromMSecsSinceEpoch(qint64(stx.stx_btime.tv_sec) * 1000 +
+                                                       stx.stx_btime.tv_nsec / 1000000);
+    }
+    if (app.source != Source::package && known) {
+      if (S_ISDIR(stx.stx_mode)) {
+        app.sizeBytes = bundleSize(app.path);
+      } else {
+        app.sizeBytes = stx.stx_blocks > 0 ? quint64(stx.stx_blocks) * 512u : quint64(stx.stx_size);
+      }
+    }
+    app.advisories = UninstallAdvisory::detect(app.path, app.bundleId, {});
+  }));
 
   for (const std::string& folder : foldersOf(env).bundleFolders()) {
     const QByteArray local = QByteArray::fromStdString(folder);
@@ -468,10 +532,18 @@ QList<InstalledApp> InstalledApp::scan(const QSet<QString>& casks, const QHash<Q
     ::closedir(dir);
   }
 
+  // Sort keys once per name rather than collating on every comparison.
   QCollator collator;
   collator.setCaseSensitivity(Qt::CaseInsensitive);
-  std::stable_sort(result.begin(), result.end(), [&](const InstalledApp& a, const InstalledApp& b) {
-    return collator.compare(a.name, b.name) < 0;
-  });
-  return result;
+  std::vector<QCollatorSortKey> keys;
+  keys.reserve(size_t(result.size()));
+  for (const InstalledApp& app : result) keys.push_back(collator.sortKey(app.name.toCaseFolded()));  // some back ends ignore the case setting in keys
+  std::vector<qsizetype> order(size_t(result.size()));
+  for (size_t i = 0; i < order.size(); ++i) order[i] = qsizetype(i);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](qsizetype a, qsizetype b) { return keys[size_t(a)].compare(keys[size_t(b)]) < 0; });
+  QList<InstalledApp> sorted;
+  sorted.reserve(result.size());
+  for (qsizetype i : order) sorted.push_back(std::move(result[i]));
+  return sorted;
 }
