@@ -29,7 +29,7 @@ class AppLeftoverMonitor : public QObject {
     // Leftovers of an application by name; runs on a worker thread.
     // Default: the engine's application scan with sizes.
     std::function<Plan(const QString& name)> scan;
-    // Posts a notification; default: the desktop's notifier.
+    // Posts a notification; default: none (see setNotify).
     std::function<void(const QString& title, const QString& body)> notify;
     // Milliseconds on a clock that only moves forward.
     std::function<qint64()> nowMs;
@@ -39,6 +39,11 @@ class AppLeftoverMonitor : public QObject {
   static AppLeftoverMonitor& shared();
   explicit AppLeftoverMonitor(Services services, QObject* parent = nullptr);
   ~AppLeftoverMonitor() override;
+
+  // The root hands in the desktop's notifier before start().
+  void setNotify(std::function<void(const QString& title, const QString& body)> notify) {
+    m_services.notify = std::move(notify);
+  }
 
   void start();
   bool started() const { return m_fd >= 0; }

@@ -177,6 +177,10 @@ void SoftwareState::uninstallNext(QList<InstalledApp> targets, int index, QList<
       });
 }
 
+bool SoftwareState::isVersionNewer(const QString& candidate, const QString& installed) {
+  return ::isVersionNewer(candidate.toStdString(), installed.toStdString());
+}
+
 void SoftwareState::checkAppUpdates() {
   if (m_isCheckingAppUpdates) return;
   QList<InstalledApp> withFeed;
@@ -196,7 +200,7 @@ void SoftwareState::checkAppUpdates() {
     VersionByBundle updates;
     for (const InstalledApp& app : withFeed) {
       auto r = results.constFind(app.bundleId);
-      if (r != results.cend() && isVersionNewer(r->latestVersion.toStdString(), app.version.toStdString())) {
+      if (r != results.cend() && isVersionNewer(r->latestVersion, app.version)) {
         updates.insert(app.bundleId, r->latestVersion);
       }
     }

@@ -80,6 +80,9 @@ class SoftwareState : public QObject {
   Q_INVOKABLE void uninstallSelectedApps();
   // Asks every application with a feed whether a newer version exists.
   Q_INVOKABLE void checkAppUpdates();
+  // True when `candidate` is a newer version than `installed` (the one rule
+  // of VersionCompare.h).
+  static bool isVersionNewer(const QString& candidate, const QString& installed);
   // The Homebrew environment, fetched once per state.
   QFuture<BrewEnv> brewEnvironment();
 

@@ -16,11 +16,19 @@
 #include <ostream>
 #include <string>
 
+#include "EngineRecords.h"
 #include "platform/app_folders.h"
 #include "platform/process_runner.h"
 
 // Readable QString values in test messages.
 inline std::ostream& operator<<(std::ostream& os, const QString& s) { return os << s.toStdString(); }
+
+// An execution plan that takes every item of the scan as it is.
+inline ExecutionPlan everyItemPlanned(const Plan& plan) {
+  ExecutionPlan e;
+  for (const ScanItem& i : plan.items) e.requests.push_back({i.path, i.bytes, i.risk, i.identity});
+  return e;
+}
 
 class SoftwareFixture {
  public:

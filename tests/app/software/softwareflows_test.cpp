@@ -36,11 +36,7 @@ UninstallServices fakeServices(QStringList* moved) {
     p.items = {i};
     return p;
   };
-  s.executionPlan = [](const Plan& plan) {
-    ExecutionPlan e;
-    for (const ScanItem& i : plan.items) e.requests.push_back({i.path, i.bytes, i.risk, i.identity});
-    return e;
-  };
+  s.executionPlan = everyItemPlanned;
   s.trashPath = [moved](const QString& p) {
     if (p.contains("bad")) return TrashMove{false, EACCES, {}};
     moved->push_back(p);

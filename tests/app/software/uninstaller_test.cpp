@@ -30,11 +30,7 @@ class Uninstall : public ::testing::Test {
       ++scans;
       return leftovers;
     };
-    s.executionPlan = [](const Plan& plan) {
-      ExecutionPlan e;
-      for (const ScanItem& i : plan.items) e.requests.push_back({i.path, i.bytes, i.risk, i.identity});
-      return e;
-    };
+    s.executionPlan = everyItemPlanned;
     s.trashPath = [this](const QString& p) {
       if (refuse.contains(p)) return TrashMove{false, EACCES, "denied"};
       moved.push_back(p);
