@@ -15,7 +15,7 @@ Window {
     minimumWidth: 1020
     minimumHeight: 720
     visible: true
-    color: "#0a1836"
+    color: Theme.windowBackground
 
     // Shown for the first time: the update controller comes into being.
     Component.onCompleted: Updater.availableVersion

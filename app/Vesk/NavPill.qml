@@ -1,5 +1,8 @@
 // The tab selector: a planet, then one button per tab on a capsule; the
-// selected tab's capsule slides to the new tab.
+// selected tab's capsule slides to the new tab. For the keyboard and screen
+// readers it is a radio group: every tab is a focus stop, Space or Return
+// selects the focused tab, and the arrow keys move to the next or previous
+// tab and select it.
 import QtQuick
 import Vesk.Kit
 import Vesk.App
@@ -9,6 +12,20 @@ Item {
     objectName: "navPill"
     width: row.width + 8
     height: row.height + 8
+
+
+    function select(tab) {
+        if (AppState.tab !== tab) AppState.tab = tab
+    }
+    // The tab `step` places after `tab`, wrapping around.
+    function neighbour(tab, step) {
+        const tabs = Theme.tabs
+        return tabs[(tabs.indexOf(tab) + step + tabs.length) % tabs.length]
+    }
+    function focusTab(tab) {
+        const button = repeater.itemAt(Theme.tabs.indexOf(tab))
+        if (button) button.forceActiveFocus(Qt.TabFocusReason)
+    }
 
     readonly property var titles: ({
         "clean": "清理", "software": "软件", "optimize": "优化",
@@ -73,6 +90,24 @@ Item {
                 objectName: "tab_" + modelData
                 width: label.implicitWidth + 28
                 height: label.implicitHeight + 18
+                activeFocusOnTab: true
+                Accessible.role: Accessible.RadioButton
+                Accessible.name: label.text
+                Accessible.checkable: true
+                Accessible.checked: selected
+                Accessible.onPressAction: pill.select(modelData)
+                Keys.onSpacePressed: pill.select(modelData)
+                Keys.onReturnPressed: pill.select(modelData)
+                Keys.onEnterPressed: pill.select(modelData)
+                Keys.onRightPressed: step(1)
+                Keys.onLeftPressed: step(-1)
+                function step(by) {
+                    const next = pill.neighbour(modelData, by)
+                    pill.select(next)
+                    pill.focusTab(next)
+                }
+
+                FocusRing { radius: height / 2 }
 
                 Text {
                     id: label
@@ -89,7 +124,7 @@ Item {
 
                 MouseArea {
                     anchors.fill: parent
-                    onClicked: if (AppState.tab !== tabButton.modelData) AppState.tab = tabButton.modelData
+                    onClicked: pill.select(tabButton.modelData)
                 }
             }
         }

@@ -1,5 +1,6 @@
 // The panel that drops down from the tray icon: a frameless popup window
-// that closes when it loses focus.
+// that closes when it loses focus. The panel itself tells the monitor when
+// it is on screen.
 import QtQuick
 import QtQuick.Window
 import Vesk.App
@@ -12,7 +13,6 @@ Window {
     height: 680
     color: "transparent"
     onActiveChanged: if (!active) hide()
-    onVisibleChanged: AppState.monitor.setPanelVisible(visible)
 
     MenuBarPanel {
         anchors.fill: parent

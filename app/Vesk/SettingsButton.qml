@@ -1,4 +1,5 @@
-// Opens the settings sheet.
+// Opens the settings sheet; by mouse, or by Space or Return once it has the
+// keyboard focus.
 import QtQuick
 import QtQuick.Controls
 import Vesk.Kit
@@ -9,6 +10,13 @@ Item {
     objectName: "settingsButton"
     width: 30
     height: 30
+    activeFocusOnTab: true
+    Accessible.role: Accessible.Button
+    Accessible.name: L10n.t("设置")
+    Accessible.onPressAction: AppState.openSettings()
+    Keys.onSpacePressed: AppState.openSettings()
+    Keys.onReturnPressed: AppState.openSettings()
+    Keys.onEnterPressed: AppState.openSettings()
 
     Rectangle {
         anchors.fill: parent
@@ -21,13 +29,14 @@ Item {
         size: 15
         color: Qt.rgba(1, 1, 1, 0.64)
     }
+    FocusRing { radius: height / 2 }
     MouseArea {
         id: area
         anchors.fill: parent
         hoverEnabled: true
         onClicked: AppState.openSettings()
     }
-    ToolTip.visible: area.containsMouse
+    ToolTip.visible: area.containsMouse || activeFocus
     ToolTip.text: L10n.t("设置（⌘,）")
     ToolTip.delay: 600
 }

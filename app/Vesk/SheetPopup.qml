@@ -1,5 +1,6 @@
 // A modal sheet over the main window. Its size is the content's own unless
-// fixed; Escape or a press outside dismisses it.
+// fixed, but never more than the window leaves free around it: content
+// that does not fit scrolls. Escape or a press outside dismisses it.
 import QtQuick
 import QtQuick.Controls
 import Vesk.Kit
@@ -10,6 +11,8 @@ Popup {
     property Component content
     property real fixedWidth: 0
     property real fixedHeight: 0
+    // Room kept free between the sheet and the window's edges.
+    property real windowMargin: 24
     signal dismissed()
 
     parent: Overlay.overlay
@@ -21,20 +24,39 @@ Popup {
     visible: shown
     onClosed: if (shown) dismissed()
 
-    width: fixedWidth > 0 ? fixedWidth : (loader.item ? loader.item.implicitWidth : 0)
-    height: fixedHeight > 0 ? fixedHeight : (loader.item ? loader.item.implicitHeight : 0)
+    readonly property real wantedWidth: fixedWidth > 0 ? fixedWidth : (loader.item ? loader.item.implicitWidth : 0)
+    readonly property real wantedHeight: fixedHeight > 0 ? fixedHeight : (loader.item ? loader.item.implicitHeight : 0)
+    readonly property real roomWidth: parent ? Math.max(0, parent.width - 2 * windowMargin) : wantedWidth
+    readonly property real roomHeight: parent ? Math.max(0, parent.height - 2 * windowMargin) : wantedHeight
+    width: Math.min(wantedWidth, roomWidth)
+    height: Math.min(wantedHeight, roomHeight)
 
     background: Rectangle {
-        color: "#1c1f26"
+        color: Theme.sheetBackground
         radius: 12
         border.color: Theme.panelBorder
         border.width: 0.5
     }
     Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.35) }
 
-    contentItem: Loader {
-        id: loader
-        active: sheet.visible
-        sourceComponent: sheet.content
+    contentItem: Flickable {
+        id: scroller
+        objectName: "sheetScroller"
+        clip: true
+        contentWidth: sheet.wantedWidth
+        contentHeight: sheet.wantedHeight
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar { policy: scroller.contentHeight > scroller.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded }
+        ScrollBar.horizontal: ScrollBar { }
+
+        Loader {
+            id: loader
+            active: sheet.visible
+            sourceComponent: sheet.content
+            // The content gets the sheet's size when it fits and its own
+            // when it does not.
+            width: Math.max(sheet.wantedWidth, scroller.width)
+            height: Math.max(sheet.wantedHeight, scroller.height)
+        }
     }
 }

@@ -1,5 +1,5 @@
-// Shown while an update is available; pressing it asks for the
-// user-initiated check.
+// Shown while an update is available; pressing it (or Space or Return once
+// it has the keyboard focus) asks for the user-initiated check.
 import QtQuick
 import Vesk.Kit
 import Vesk.App
@@ -7,7 +7,16 @@ import Vesk.App
 Item {
     id: badge
     objectName: "updateBadge"
-    visible: Updater.availableVersion !== ""
+    // The version on offer; empty hides the badge.
+    property string version: Updater.availableVersion
+    visible: version !== ""
+    activeFocusOnTab: true
+    Accessible.role: Accessible.Button
+    Accessible.name: label.text
+    Accessible.onPressAction: Updater.checkForUpdates()
+    Keys.onSpacePressed: Updater.checkForUpdates()
+    Keys.onReturnPressed: Updater.checkForUpdates()
+    Keys.onEnterPressed: Updater.checkForUpdates()
     width: visible ? content.width + 28 : 0
     height: content.height + 14
 
@@ -29,11 +38,13 @@ Item {
             color: Qt.rgba(92 / 255, 217 / 255, 143 / 255, 1)
         }
         Text {
-            text: L10n.t("更新 %@").replace("%@", Updater.availableVersion)
+            id: label
+            text: L10n.t("更新 %@").replace("%@", badge.version)
             font: Theme.weighted(Theme.veskFootnote, Font.Medium)
             color: "white"
         }
     }
+    FocusRing { radius: height / 2 }
     MouseArea {
         anchors.fill: parent
         onClicked: Updater.checkForUpdates()

@@ -16,6 +16,7 @@
 
 #include "AppState.h"
 #include "RootController.h"
+#include "Theme.h"
 
 namespace {
 
@@ -75,7 +76,6 @@ void VeskApp::start() {
 
   if (QSystemTrayIcon::isSystemTrayAvailable()) {
     m_tray = new QSystemTrayIcon(this);
-    m_tray->setToolTip(QStringLiteral("Vesk"));
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
       if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context) togglePanel();
     });
@@ -132,39 +132,64 @@ void VeskApp::openPanelWindow() {
 }
 
 void VeskApp::updateTray() {
-  if (m_tray != nullptr) m_tray->setIcon(trayIcon(m_state->monitor()->healthScore()));
+  if (m_tray == nullptr) return;
+  const int score = m_state->monitor()->healthScore();
+  m_tray->setIcon(trayIcon(score));
+  m_tray->setToolTip(trayToolTip(score));
 }
 
-QIcon VeskApp::trayIcon(int healthScore) {
-  // Drawn rather than loaded: the number is part of the icon, as the macOS
-  // menu-bar label shows it beside the bolt.
-  const int h = 64;
-  const bool withNumber = healthScore >= 1;
-  const QString number = QString::number(healthScore);
-  QFont font;
-  font.setPixelSize(40);
-  font.setBold(true);
-  const int textWidth = withNumber ? QFontMetrics(font).horizontalAdvance(number) : 0;
-  const int boltWidth = 34;
-  const int gap = withNumber ? 6 : 0;  // 3 points at twice the scale
-  QPixmap pixmap(boltWidth + gap + textWidth, h);
-  pixmap.fill(Qt::transparent);
-  QPainter p(&pixmap);
+QString VeskApp::trayToolTip(int healthScore) {
+  if (healthScore < 1) return QStringLiteral("Vesk");
+  return QStringLiteral("Vesk \u00b7 %1").arg(healthScore);
+}
+
+QImage VeskApp::trayImage(int healthScore) {
+  // Square, because a tray slot is square and scales a wide icon down to its
+  // width. A dark tile with white marks reads on any panel: on a light one
+  // the tile stands out, on a dark one the marks and the tile's light rim do.
+  // The bolt sits above the number, so at 22 pixels both stay legible.
+  constexpr int side = 64;
+  QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter p(&image);
   p.setRenderHint(QPainter::Antialiasing);
+  const QRectF tile(1.5, 1.5, side - 3, side - 3);
+  p.setPen(QPen(QColor(255, 255, 255, 150), 3));
+  p.setBrush(RizovaRizer::windowBackground());
+  p.drawRoundedRect(tile, 14, 14);
+
+  const bool withNumber = healthScore >= 1;
+  // The bolt in a 32-unit box, scaled into the space it gets.
   QPainterPath bolt;
-  bolt.moveTo(20, 4);
-  bolt.lineTo(4, 36);
-  bolt.lineTo(16, 36);
-  bolt.lineTo(12, 60);
+  bolt.moveTo(20, 2);
+  bolt.lineTo(4, 34);
+  bolt.lineTo(16, 34);
+  bolt.lineTo(12, 62);
   bolt.lineTo(30, 26);
   bolt.lineTo(18, 26);
   bolt.closeSubpath();
-  p.fillPath(bolt, Qt::white);
+  const QRectF boltBox = withNumber ? QRectF(side / 2.0 - 7, 6, 14, 22) : QRectF(side / 2.0 - 14, 10, 28, 44);
+  QTransform fit;
+  fit.translate(boltBox.left(), boltBox.top());
+  fit.scale(boltBox.width() / 34.0, boltBox.height() / 64.0);
+  p.fillPath(fit.map(bolt), Qt::white);
+
   if (withNumber) {
+    const QString number = QString::number(healthScore);
+    const QRectF numberBox(5, 26, side - 10, side - 30);
+    QFont font;
+    font.setBold(true);
+    int pixels = 34;
+    for (; pixels > 10; --pixels) {
+      font.setPixelSize(pixels);
+      if (QFontMetrics(font).horizontalAdvance(number) <= numberBox.width()) break;
+    }
     p.setFont(font);
     p.setPen(Qt::white);
-    p.drawText(QRect(boltWidth + gap, 0, textWidth, h), Qt::AlignVCenter | Qt::AlignLeft, number);
+    p.drawText(numberBox, Qt::AlignCenter, number);
   }
   p.end();
-  return QIcon(pixmap);
+  return image;
 }
+
+QIcon VeskApp::trayIcon(int healthScore) { return QIcon(QPixmap::fromImage(trayImage(healthScore))); }

@@ -17,6 +17,7 @@
 
 class AppState;
 class QIcon;
+class QImage;
 class QQmlApplicationEngine;
 class QSystemTrayIcon;
 
@@ -46,9 +47,12 @@ class VeskApp : public QObject {
   // The panel in an ordinary titled window (VESK_PANEL=1).
   Q_INVOKABLE void openPanelWindow();
 
-  // The tray icon for a health score: the bolt alone at 0, else the bolt
-  // and the number.
+  // The tray icon for a health score: a square tile with the bolt alone at
+  // 0, else the bolt above the number; trayImage is its one picture.
   static QIcon trayIcon(int healthScore);
+  static QImage trayImage(int healthScore);
+  // "Vesk", and from a score of 1 on the score after it.
+  static QString trayToolTip(int healthScore);
 
  private:
   QQuickWindow* loadWindow(const char* file);

@@ -314,12 +314,16 @@ Verification verify_target(const CleanRule& rule, std::string_view path, WallTim
   if (S_ISLNK(st.st_mode)) return refuse("是符号链接，已跳过");
 
   // The text lies under the root; make sure the file system agrees. A link on
-  // the way (the root itself or a folder below it swapped for a link since
-  // the scan) would otherwise let a root-owned deletion land elsewhere.
+  // the way (the root itself, a folder on the way to it, or a folder below
+  // it swapped for a link since the scan) would otherwise let a root-owned
+  // deletion land elsewhere. The root must resolve to its own text, and the
+  // entry's resolved parent must lie under that literal root: resolving the
+  // root through the same link would agree with whatever the link says.
   const std::string escaped = "父目录解析后不在规则根 " + std::string(rule.root) + " 之下";
-  std::optional<std::string> real_root = real_path(root);
-  if (!real_root) return refuse(escaped);
   if (comps.empty()) return refuse(escaped);  // "/" itself; no rule root is "/"
+  const std::string literal_root = normal_text(root_comps, root_comps.size());
+  std::optional<std::string> real_root = real_path(root);
+  if (!real_root || *real_root != literal_root) return refuse(escaped);
   std::optional<std::string> real_parent = real_path(normal_text(comps, comps.size() - 1));
   if (!real_parent) {
     if (errno == ENOENT) return refuse("路径已不存在");
@@ -327,9 +331,9 @@ Verification verify_target(const CleanRule& rule, std::string_view path, WallTim
   }
   const std::string resolved = targets::join(*real_parent, comps.back());
   const bool is_root_itself = comps.size() == root_comps.size();
-  if (is_root_itself ? !path_within(resolved, *real_root) ||
-                           !path_within(*real_root, resolved)
-                     : !path_within(*real_parent, *real_root)) {
+  if (is_root_itself ? !path_within(resolved, literal_root) ||
+                           !path_within(literal_root, resolved)
+                     : !path_within(*real_parent, literal_root)) {
     return refuse(escaped);
   }
 

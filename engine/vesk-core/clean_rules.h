@@ -9,9 +9,10 @@
 //    same verify_target() that the execution plan runs, so a user is never
 //    shown bytes that the plan would then refuse. (A path that vanishes in
 //    between is still listed, with 0 bytes, and counts as vanished later.)
-//  - Walks never follow symbolic links. A path whose parent resolves outside
-//    the rule's resolved root is refused: a link somewhere on the way must
-//    not redirect a deletion made as root.
+//  - Walks never follow symbolic links. A rule whose root, or a folder on
+//    the way to it, resolves to anything but the root's own text is refused,
+//    and so is a path whose resolved parent lies outside that literal root:
+//    a link somewhere on the way must not redirect a deletion made as root.
 //  - A found path that is not valid UTF-8 is skipped with a skipped line: its
 //    repaired text could name another file.
 //  - Test builds (VESK_TEST_REROOT) can move every rule root below a folder;

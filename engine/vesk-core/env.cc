@@ -11,8 +11,16 @@
 namespace vesk {
 
 namespace {
+// "/" (or "//", "/./") is no home: every path would lie in it, and the
+// folders of personal data would be sought at the top of the file system.
 bool usable_home(const char* text) {
-  return text != nullptr && text[0] == '/' && utf8::is_valid(text);
+  if (text == nullptr || text[0] != '/' || !utf8::is_valid(text)) return false;
+  for (const char* c = text; *c != '\0'; ++c) {
+    if (*c == '/') continue;
+    if (*c == '.' && (c[1] == '/' || c[1] == '\0') && c[-1] == '/') continue;
+    return true;
+  }
+  return false;
 }
 }  // namespace
 

@@ -10,7 +10,7 @@
 namespace vesk {
 
 // The user's home folder, read afresh at every call. Fails closed:
-//  1. HOME when it is set, absolute and valid UTF-8;
+//  1. HOME when it is set, absolute, valid UTF-8 and not "/" itself;
 //  2. otherwise the password database's home of the real user id, under
 //     the same conditions;
 //  3. otherwise nullopt: the caller must then refuse every path, because

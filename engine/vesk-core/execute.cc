@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "safety.h"
 
@@ -81,10 +82,24 @@ std::string to_json(const RecheckResult& result) {
 
 namespace execute {
 
+namespace {
+// One home as a list; the empty text stays "no home", which refuses.
+std::vector<std::string> one_home(std::string_view home) {
+  std::vector<std::string> homes;
+  if (!home.empty()) homes.emplace_back(home);
+  return homes;
+}
+}  // namespace
+
 RecheckOutcome recheck(std::string_view path, std::string_view home,
                        const std::optional<Identity>& identity) {
+  return recheck(path, one_home(home), identity);
+}
+
+RecheckOutcome recheck(std::string_view path, std::span<const std::string> homes,
+                       const std::optional<Identity>& identity) {
   // A caution verdict is still deletable: the user chose the item knowing it.
-  const Verdict verdict = validate_with_home(path, home);
+  const Verdict verdict = validate_with_homes(path, homes);
   if (!verdict.deletable) return {RecheckState::refused, verdict.reason};
 
   struct stat st {};
@@ -111,6 +126,11 @@ RecheckOutcome recheck(std::string_view path, std::string_view home,
 
 ExecutionPlan plan_execution(const Plan& selection, bool include_caution,
                              std::string_view home) {
+  return plan_execution(selection, include_caution, one_home(home));
+}
+
+ExecutionPlan plan_execution(const Plan& selection, bool include_caution,
+                             std::span<const std::string> homes) {
   ExecutionPlan out;
   for (const ScanItem& item : selection.items) {
     // Risk as stated in the selection decides first, before any disk access.
@@ -122,7 +142,7 @@ ExecutionPlan plan_execution(const Plan& selection, bool include_caution,
       out.refused.push_back({item.path, std::string(kCautionRefusal)});
       continue;
     }
-    RecheckOutcome r = recheck(item.path, home, item.identity);
+    RecheckOutcome r = recheck(item.path, homes, item.identity);
     switch (r.state) {
       case RecheckState::ready:
         out.requests.push_back({item.path, item.bytes, item.risk, item.identity});
@@ -152,13 +172,13 @@ RecheckResult recheck_result(const RecheckOutcome& outcome) {
 
 ExecutionPlan plan_execution(const ExecRequest& request) {
   return plan_execution(request.plan, request.includeCaution,
-                        safety::request_home(request.home));
+                        safety::request_homes(request.home));
 }
 
 RecheckResult recheck(const RecheckRequest& request) {
   std::optional<Identity> identity;
   if (request.dev && request.ino) identity = Identity{*request.dev, *request.ino};
-  return recheck_result(recheck(request.path, safety::request_home(request.home), identity));
+  return recheck_result(recheck(request.path, safety::request_homes(request.home), identity));
 }
 
 }  // namespace execute

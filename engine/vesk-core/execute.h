@@ -8,6 +8,26 @@
 // The engine deletes nothing; callers act on what comes back and re-check
 // once more right before each move.
 //
+// A request's paths are judged against the process's own home folder, and
+// also against the home the request names (safety::request_homes): a
+// request can add refusals, never lift one.
+//
+// Contract for whoever acts on a ready path (the mover to the Trash, the
+// privileged remover): a ready re-check holds only for the file it looked
+// at, so the act must reach that very file and no other, through file
+// descriptors, never by handing the path string to a remove-by-name call:
+//  1. open the re-checked path's parent, resolved, with openat2() and
+//     RESOLVE_NO_SYMLINKS (O_DIRECTORY | O_NOFOLLOW), so a folder on the way
+//     swapped for a link since the re-check fails instead of leading
+//     elsewhere;
+//  2. fstatat() the entry's name relative to that descriptor with
+//     AT_SYMLINK_NOFOLLOW and compare its device and inode with the identity
+//     recorded at scan time (the one the re-check compared); any difference
+//     refuses the entry as replaced;
+//  3. renameat() (to the Trash) or unlinkat() the name relative to that same
+//     descriptor.
+// The re-check and the act then see one file.
+//
 // Thread safety: every function may be called concurrently. Results are a
 // snapshot: the path may change again after the call returns.
 #ifndef VESK_CORE_EXECUTE_H_
@@ -15,6 +35,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -101,18 +122,23 @@ inline constexpr std::string_view kVanishedReason = "路径已不存在";
 // -> refused. Otherwise ready. Reads the disk, changes nothing.
 RecheckOutcome recheck(std::string_view path, std::string_view home,
                        const std::optional<Identity>& identity);
+// The same, judged against each of `homes` (safety::validate_with_homes).
+RecheckOutcome recheck(std::string_view path, std::span<const std::string> homes,
+                       const std::optional<Identity>& identity);
 
 // Dangerous items are refused without touching the disk; caution items unless
 // include_caution; every other item is re-checked. One item never stops the
 // others. `home` is the home folder for the gate (empty refuses everything).
 ExecutionPlan plan_execution(const Plan& selection, bool include_caution,
                              std::string_view home);
+ExecutionPlan plan_execution(const Plan& selection, bool include_caution,
+                             std::span<const std::string> homes);
 
 // The re-check written as the reply record.
 RecheckResult recheck_result(const RecheckOutcome& outcome);
 
 // A whole request of vesk_plan_execution_json: the selection judged against
-// the request's home folder, or the process's when it names none.
+// the process's home folder and the request's own (safety::request_homes).
 ExecutionPlan plan_execution(const ExecRequest& request);
 
 // A whole request of vesk_recheck_json: the identity is compared only when

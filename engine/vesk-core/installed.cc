@@ -53,6 +53,18 @@ std::string canonical_key(const std::string& path) {
   return resolved ? std::string(resolved.get()) : path;
 }
 
+// Whether the folder holding `path`, resolved, lies inside the home folder
+// (itself resolved). An application-support folder or a group container
+// linked to a place outside home must not lead the scan there: what lies
+// there is not this user's cache, and "user" would be a false root.
+bool parent_stays_in_home(const std::string& path, const std::string& home) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos || slash == 0 || home.empty()) return false;
+  const std::string parent = path.substr(0, slash);
+  std::unique_ptr<char, decltype(&std::free)> real(::realpath(parent.c_str(), nullptr), &std::free);
+  return real != nullptr && path_within(real.get(), canonical_key(home));
+}
+
 void push_candidate(const std::string& path, std::string_view label, Scan& scan, const AppDto& app,
                     RiskLevel base_risk) {
   if (!scan.seen.insert(canonical_key(path)).second) return;
@@ -62,6 +74,7 @@ void push_candidate(const std::string& path, std::string_view label, Scan& scan,
     return;
   }
   if (!S_ISDIR(st.st_mode)) return;
+  if (!parent_stays_in_home(path, scan.options.home)) return;
   if (!validate_with_home(path, scan.options.home).deletable) return;
   uint64_t bytes = 0;
   bool unreadable = false;

@@ -5,9 +5,11 @@
 #define VESK_CORE_MODEL_H_
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace vesk {
@@ -51,6 +53,14 @@ struct Identity {
   uint64_t ino = 0;
   bool operator==(const Identity&) const = default;
 };
+
+// For sets of the files one scan has already seen, whatever path reached them.
+struct IdentityHash {
+  size_t operator()(const Identity& id) const noexcept {
+    return std::hash<uint64_t>()(id.ino * 0x9E3779B97F4A7C15ull ^ id.dev);
+  }
+};
+using IdentitySet = std::unordered_set<Identity, IdentityHash>;
 
 struct ScanItem {
   std::string path;   // absolute path, raw bytes

@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vesk::safety {
@@ -23,6 +25,26 @@ constexpr std::string_view kRootFolders[] = {
     // Linux
     "/home", "/root", "/boot", "/dev", "/proc", "/sys", "/run", "/mnt",
     "/media", "/srv", "/snap", "/lib", "/lib32", "/lib64", "/libx32",
+    "/var/tmp", "/var/log", "/var/cache", "/var/mail", "/lost+found", "/swapfile",
+};
+
+// A place below the home folder and the text that goes with it.
+struct HomeLocation {
+  std::string_view location;  // relative to the home folder
+  std::string_view text;      // refusal reason, or personal-data label
+};
+
+// Refused themselves. The XDG folders are refused as ~/Library is: each holds
+// every application's settings or data, while what lies inside them is
+// judged like anything else.
+constexpr HomeLocation kHomeFolders[] = {
+    {"Library", "禁止删除 ~/Library 本身"},
+    {"Library/Application Support", "禁止删除 ~/Library/Application Support 本身"},
+    {".config", "禁止删除 ~/.config 本身"},
+    {".local", "禁止删除 ~/.local 本身"},
+    {".local/share", "禁止删除 ~/.local/share 本身"},
+    {".local/state", "禁止删除 ~/.local/state 本身"},
+    {".cache", "禁止删除 ~/.cache 本身"},
 };
 
 // A form at or below one of these is refused.
@@ -41,13 +63,8 @@ constexpr std::string_view kDiagnostics[] = {
     "/var/db/diagnostics",
 };
 
-struct PersonalRow {
-  std::string_view location;  // relative to the home folder
-  std::string_view label;
-};
-
-// First matching row wins for a form.
-constexpr PersonalRow kPersonal[] = {
+// Personal data, labelled; the first matching row wins for a form.
+constexpr HomeLocation kPersonal[] = {
     {"Documents", "文稿"},
     {"Desktop", "桌面"},
     {"Downloads", "下载"},
@@ -137,11 +154,62 @@ std::string join(std::string_view a, std::string_view b) {
   return out;
 }
 
+// `rel` below the folder `dir`, joined by components: below "/" the
+// location is "/.ssh", never "//.ssh", which no normal form could equal.
+std::string under(std::string_view dir, std::string_view rel) {
+  std::string out(dir);
+  if (out.empty() || out.back() != '/') out.push_back('/');
+  out.append(rel);
+  return out;
+}
+
+// Every personal-data location with its label, in the order they are tried:
+// home by home, row by row, each location followed by the place it resolves
+// to when that differs. A personal folder that is a link (~/.ssh pointing
+// into ~/.cache) thus keeps its target from passing as a cache. The resolved
+// home is the same folder as the given one, so only the first home's
+// locations are resolved.
+std::vector<std::pair<std::string, std::string_view>> personal_locations(
+    const std::vector<std::string>& homes) {
+  std::vector<std::pair<std::string, std::string_view>> out;
+  for (size_t i = 0; i < homes.size(); ++i) {
+    for (const auto& row : kPersonal) {
+      std::string location = under(homes[i], row.location);
+      std::optional<std::string> resolved;
+      if (i == 0) resolved = resolve(location);
+      out.emplace_back(std::move(location), row.text);
+      if (resolved && *resolved != out.back().first) {
+        out.emplace_back(lossy_utf8(*resolved), row.text);
+      }
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
-std::string request_home(const std::optional<std::string>& requested) {
-  if (requested && !requested->empty() && requested->front() == '/') return *requested;
-  return home_folder().value_or(std::string());
+std::vector<std::string> request_homes(const std::optional<std::string>& requested) {
+  std::vector<std::string> homes;
+  std::optional<std::string> own = home_folder();
+  if (!own) return homes;
+  homes.push_back(std::move(*own));
+  // A relative home could never match a path; it adds nothing.
+  if (requested && !requested->empty() && requested->front() == '/' &&
+      *requested != homes.front()) {
+    homes.push_back(*requested);
+  }
+  return homes;
+}
+
+Verdict validate_with_homes(std::string_view path, std::span<const std::string> homes) {
+  if (homes.empty()) return validate_with_home(path, "");
+  std::optional<Verdict> lowered;
+  for (const std::string& home : homes) {
+    Verdict v = validate_with_home(path, home);
+    if (!v.deletable) return v;
+    if (v.risk != RiskLevel::safe && !lowered) lowered = std::move(v);
+  }
+  return lowered ? std::move(*lowered) : allow();
 }
 
 Verdict allow() { return Verdict{true, RiskLevel::safe, "ok"}; }
@@ -186,11 +254,14 @@ Verdict validate_with_home(std::string_view path, std::string_view home) {
     if (!seen) forms.push_back(std::move(*r));
   }
 
+  // The home in its normal form, so that a trailing slash or a home of "/"
+  // still lines up with the forms, then its resolved form.
   std::vector<std::string> homes;
-  homes.emplace_back(home);
-  if (auto h = resolve(std::string(home)); h && *h != home) homes.push_back(std::move(*h));
+  homes.push_back(normal_bytes(components(home)));
+  if (auto h = resolve(std::string(home)); h && *h != homes.front()) homes.push_back(std::move(*h));
 
   std::string_view label;
+  std::vector<std::pair<std::string, std::string_view>> personal;  // built when first needed
   for (const auto& form_bytes : forms) {
     const std::string text = lossy_utf8(form_bytes);
 
@@ -202,9 +273,8 @@ Verdict validate_with_home(std::string_view path, std::string_view home) {
       if (text == h) return refuse("禁止删除用户主目录本身");
     }
     for (const auto& h : homes) {
-      if (text == join(h, "/Library")) return refuse("禁止删除 ~/Library 本身");
-      if (text == join(h, "/Library/Application Support")) {
-        return refuse("禁止删除 ~/Library/Application Support 本身");
+      for (const HomeLocation& f : kHomeFolders) {
+        if (text == under(h, f.location)) return refuse(std::string(f.text));
       }
     }
 
@@ -220,18 +290,12 @@ Verdict validate_with_home(std::string_view path, std::string_view home) {
 
     // Layer 6: personal data. The last form that lies in such a place
     // decides the label, so a link's target speaks over the link.
-    bool found = false;
-    for (const auto& h : homes) {
-      for (const auto& row : kPersonal) {
-        std::string loc = join(h, "/");
-        loc.append(row.location);
-        if (at_or_below(text, loc)) {
-          label = row.label;
-          found = true;
-          break;
-        }
+    if (personal.empty()) personal = personal_locations(homes);
+    for (const auto& [location, row_label] : personal) {
+      if (at_or_below(text, location)) {
+        label = row_label;
+        break;
       }
-      if (found) break;
     }
   }
 

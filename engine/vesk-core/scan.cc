@@ -92,11 +92,6 @@ void set_progress_sink(std::optional<ProgressSink> sink) {
   ProgressState& s = progress_state();
   s.sink = std::move(sink);
   s.emitted.clear();
-}
-
-void reset_progress_paths() {
-  ProgressState& s = progress_state();
-  s.emitted.clear();
   s.emitted.rehash(0);  // give the memory back, not just the entries
 }
 
@@ -169,19 +164,11 @@ std::optional<ScanItem> make_item(const std::string& path, TargetKind kind, Root
 
 // ---- The two simple scans ------------------------------------------------------
 
-namespace {
-struct IdentityHash {
-  size_t operator()(const Identity& id) const {
-    return std::hash<uint64_t>()(id.ino * 0x9E3779B97F4A7C15ull ^ id.dev);
-  }
-};
-}  // namespace
-
 Plan scan_paths(const std::vector<std::string>& paths, TargetKind kind,
                 const ScanOptions& options) {
   Plan plan;
   const auto start = ScanClock::now();
-  std::unordered_set<Identity, IdentityHash> seen;
+  IdentitySet seen;
   for (const std::string& path : paths) {
     if (over_budget(start, options.budget)) {
       plan.skipped.push_back("扫描预算耗尽");
@@ -208,7 +195,7 @@ Plan scan_children(const std::string& root, TargetKind kind, const ScanOptions& 
     return plan;
   }
   const auto start = ScanClock::now();
-  std::unordered_set<Identity, IdentityHash> seen;
+  IdentitySet seen;
   DIR* dir = root.find('\0') == std::string::npos ? ::opendir(root.c_str()) : nullptr;
   if (dir == nullptr) {
     const int err = root.find('\0') == std::string::npos ? errno : ENOENT;

@@ -94,13 +94,10 @@ std::optional<ScanItem> finish_item(std::string path, TargetKind kind, Root root
 using ProgressSink = std::function<void(uint64_t bytes)>;
 
 // Installs (or, with nullopt, clears) this thread's sink; empties this
-// thread's set of reported paths either way. A sink must not install a sink
+// thread's set of reported paths either way. Nothing else empties that set:
+// not another export, not one called from inside the sink. A sink must not install a sink
 // or start a progress scan itself.
 void set_progress_sink(std::optional<ProgressSink> sink);
-
-// Empties this thread's set of reported paths, keeping the sink. Every
-// export calls it on entry so that pooled threads do not grow it for ever.
-void reset_progress_paths();
 
 // Reports one sized item: nothing when the path or one of its ancestors was
 // reported on this thread already; otherwise the VESK_SCAN_DEBUG line on

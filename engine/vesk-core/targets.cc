@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <chrono>
 #include <atomic>
+#include <cstdlib>
+#include <memory>
 #include <exception>
 #include <thread>
 #include <unordered_set>
@@ -452,13 +454,6 @@ bool list_dir(const std::string& dir, std::vector<DirEntry>& out) {
 
 namespace {
 
-struct IdentityHash {
-  size_t operator()(const Identity& id) const noexcept {
-    return std::hash<uint64_t>()(id.dev) * 31u ^ std::hash<uint64_t>()(id.ino);
-  }
-};
-using IdentitySet = std::unordered_set<Identity, IdentityHash>;
-
 // lstat of the location itself: a trailing "/" would make lstat follow a
 // symbolic link at the end, so the status is read without it.
 int lstat_entry(const std::string& path, struct stat& st) {
@@ -467,16 +462,63 @@ int lstat_entry(const std::string& path, struct stat& st) {
   return ::lstat(trimmed.c_str(), &st);
 }
 
-bool is_related_to_any(std::string_view path, const std::vector<std::string>& known) {
-  return std::any_of(known.begin(), known.end(),
-                     [&](const std::string& k) { return related(path, k); });
+// Where an entry really lies: its parent folder resolved, joined with its
+// name (the entry itself is not followed). Empty when that is the path as
+// written, or when the parent cannot be resolved.
+std::string resolved_place(const std::string& path) {
+  std::string_view p = path;
+  while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
+  const size_t slash = p.rfind('/');
+  if (slash == std::string_view::npos || slash + 1 == p.size() ||
+      path.find('\0') != std::string::npos) {
+    return {};
+  }
+  const std::string parent = slash == 0 ? std::string("/") : std::string(p.substr(0, slash));
+  std::unique_ptr<char, decltype(&std::free)> real(::realpath(parent.c_str(), nullptr), &std::free);
+  if (!real) return {};
+  std::string out = join(real.get(), p.substr(slash + 1));
+  return path_within(out, path) && path_within(path, out) ? std::string() : out;
 }
 
+// A candidate is left out when it, or the place it really lies, is related
+// to a known path: a folder reached through a linked folder (~/Library/Caches
+// pointing at ~/.cache) must not be offered again under its other name.
+bool is_related_to_any(const std::string& path, const std::vector<std::string>& known) {
+  auto hit = [&](std::string_view p) {
+    return std::any_of(known.begin(), known.end(),
+                       [&](const std::string& k) { return related(p, k); });
+  };
+  if (hit(path)) return true;
+  const std::string real = resolved_place(path);
+  return !real.empty() && hit(real);
+}
+
+// The plan's paths, each followed by the place it really lies when that
+// differs.
 std::vector<std::string> known_paths(const Plan& plan) {
   std::vector<std::string> out;
   out.reserve(plan.items.size());
-  for (const ScanItem& item : plan.items) out.push_back(item.path);
+  for (const ScanItem& item : plan.items) {
+    out.push_back(item.path);
+    if (std::string real = resolved_place(item.path); !real.empty()) out.push_back(std::move(real));
+  }
   return out;
+}
+
+// The identities of the plan's items: the full scan's one set of files
+// already offered, whatever path reached them.
+IdentitySet identities_of(const Plan& plan) {
+  IdentitySet out;
+  for (const ScanItem& item : plan.items) {
+    if (item.identity) out.insert(*item.identity);
+  }
+  return out;
+}
+
+// Whether `id` was offered already; records it when not. Without a set
+// (a stage run on its own) nothing is shared.
+bool seen_before(IdentitySet* seen, const Identity& id) {
+  return seen != nullptr && !seen->insert(id).second;
 }
 
 void append(Plan& into, Plan&& from) {
@@ -661,7 +703,8 @@ constexpr ChatMediaRow kChatMedia[] = {
     {"temp/head_image", "微信头像缓存"},
 };
 
-void scan_chat_media(const std::string& home, const ScanOptions& options, Plan& plan) {
+void scan_chat_media(const std::string& home, const ScanOptions& options, Plan& plan,
+                     IdentitySet& seen) {
   const std::string root =
       join(home, "Library/Containers/com.tencent.xinWeChat/Data/Documents/xwechat_files");
   std::vector<DirEntry> entries;
@@ -672,7 +715,6 @@ void scan_chat_media(const std::string& home, const ScanOptions& options, Plan& 
     return;
   }
   const std::vector<std::string> known = known_paths(plan);
-  IdentitySet seen;
   for (const DirEntry& entry : entries) {
     std::string account = join(root, entry.name);
     bool is_dir = entry.type == DT_DIR;
@@ -686,8 +728,8 @@ void scan_chat_media(const std::string& home, const ScanOptions& options, Plan& 
       struct stat st;
       if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
       Identity id = identity_of(st);
-      if (!seen.insert(id).second) continue;
       if (is_related_to_any(path, known)) continue;
+      if (seen_before(&seen, id)) continue;
       std::optional<ScanItem> item = make_item(path, TargetKind::container, Root::user, id, options);
       if (!item) continue;
       item->note = row.note;
@@ -708,7 +750,8 @@ std::string ascii_lower(std::string s) {
 // item found earlier, is not listed again: one folder must never appear twice
 // in a plan (the user would be shown its bytes twice and the progress total
 // would count them twice).
-void scan_update_leftovers(const std::string& home, const ScanOptions& options, Plan& plan) {
+void scan_update_leftovers(const std::string& home, const ScanOptions& options, Plan& plan,
+                           IdentitySet& seen) {
   const std::string caches = join(home, "Library/Caches");
   std::vector<DirEntry> entries;
   if (!list_dir(caches, entries)) return;
@@ -718,7 +761,7 @@ void scan_update_leftovers(const std::string& home, const ScanOptions& options, 
     std::string path = join(caches, entry.name);
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
-    if (is_related_to_any(path, known)) continue;
+    if (is_related_to_any(path, known) || seen_before(&seen, identity_of(st))) continue;
     std::optional<ScanItem> item =
         make_item(path, TargetKind::cache, Root::user, identity_of(st), options);
     if (!item) continue;
@@ -730,7 +773,7 @@ void scan_update_leftovers(const std::string& home, const ScanOptions& options, 
 }  // namespace
 
 Plan scan_unlisted_cache_dirs(const std::string& home, const ScanOptions& options,
-                              const std::vector<std::string>& known) {
+                              const std::vector<std::string>& known, IdentitySet* seen) {
   Plan plan;
   const std::string caches = join(home, "Library/Caches");
   std::vector<DirEntry> entries;
@@ -740,7 +783,7 @@ Plan scan_unlisted_cache_dirs(const std::string& home, const ScanOptions& option
     std::string path = join(caches, entry.name);
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
-    if (is_related_to_any(path, known)) continue;
+    if (is_related_to_any(path, known) || seen_before(seen, identity_of(st))) continue;
     pending.push_back(Pending{std::move(path), TargetKind::cache, identity_of(st)});
   }
   prepare(pending, options, std::nullopt);
@@ -756,7 +799,7 @@ Plan scan_unlisted_cache_dirs(const std::string& home, const ScanOptions& option
 
 Plan scan_unlisted_entries(const std::string& folder, TargetKind kind, const std::string& note,
                            const ScanOptions& options, const std::vector<std::string>& known,
-                           bool include_files) {
+                           bool include_files, IdentitySet* seen) {
   Plan plan;
   std::vector<DirEntry> entries;
   if (!list_dir(folder, entries)) return plan;
@@ -769,7 +812,7 @@ Plan scan_unlisted_entries(const std::string& folder, TargetKind kind, const std
       continue;
     }
     bool keep = S_ISDIR(st.st_mode) || (include_files && !S_ISLNK(st.st_mode));
-    if (!keep || is_related_to_any(path, known)) continue;
+    if (!keep || is_related_to_any(path, known) || seen_before(seen, identity_of(st))) continue;
     pending.push_back(Pending{std::move(path), kind, identity_of(st)});
   }
   prepare(pending, options, std::nullopt);
@@ -784,14 +827,14 @@ Plan scan_unlisted_entries(const std::string& folder, TargetKind kind, const std
 }
 
 Plan scan_simulator_assets(const std::string& home, const ScanOptions& options,
-                           const std::vector<std::string>& known) {
+                           const std::vector<std::string>& known, IdentitySet* seen) {
   const std::string folder = join(home, "Library/Developer/CoreSimulator");
   const std::string devices = join(folder, "Devices");
   Plan plan = scan_unlisted_entries(folder, TargetKind::system_support, "模拟器目录，需确认",
-                                    options, known, false);
+                                    options, known, false, seen);
   remove_items_at(plan, devices);
   Plan inner = scan_unlisted_entries(devices, TargetKind::system_support, "模拟器设备，需确认",
-                                     options, known, false);
+                                     options, known, false, seen);
   append(plan, std::move(inner));
   return plan;
 }
@@ -799,12 +842,17 @@ Plan scan_simulator_assets(const std::string& home, const ScanOptions& options,
 Plan scan_clean(const std::string& home, const ScanOptions& options) {
   std::vector<const TargetRow*> rows = safe_rows();
   Plan plan = scan_targets(rows, home, options);
-  scan_chat_media(home, options, plan);
-  scan_update_leftovers(home, options, plan);
-  append(plan, scan_unlisted_cache_dirs(home, options, known_paths(plan)));
+  // One set of (device, inode) for every stage: a folder reached under two
+  // names (~/Library/Caches linked to ~/.cache) is offered once, and its
+  // bytes are reported once.
+  IdentitySet seen = identities_of(plan);
+  scan_chat_media(home, options, plan, seen);
+  scan_update_leftovers(home, options, plan, seen);
+  append(plan, scan_unlisted_cache_dirs(home, options, known_paths(plan), &seen));
   append(plan, scan_unlisted_entries(join(home, ".cache"), TargetKind::dot_config,
-                                     "~/.cache 子目录，需确认", options, known_paths(plan), false));
-  append(plan, scan_simulator_assets(home, options, known_paths(plan)));
+                                     "~/.cache 子目录，需确认", options, known_paths(plan), false,
+                                     &seen));
+  append(plan, scan_simulator_assets(home, options, known_paths(plan), &seen));
 
   struct Expansion {
     const char* folder;
@@ -823,7 +871,7 @@ Plan scan_clean(const std::string& home, const ScanOptions& options) {
     std::string folder = join(home, e.folder);
     remove_items_at(plan, folder);
     append(plan, scan_unlisted_entries(folder, e.kind, e.note, options, known_paths(plan),
-                                       e.include_files));
+                                       e.include_files, &seen));
   }
   return plan;
 }

@@ -79,17 +79,24 @@ bool list_dir(const std::string& dir, std::vector<DirEntry>& out);
 // Full clean scan: the safe rows, then chat media, update leftovers, unlisted
 // cache folders, ~/.cache entries, simulators, Node versions, build products
 // and the package-manager cache. Only the table stage honours the budget.
+// One folder is offered once, however many names reach it.
 Plan scan_clean(const std::string& home, const ScanOptions& options);
 
 // Stages of the full clean scan, exposed for their own tests. `known` holds
-// the paths already in the plan; entries related to any of them are left out.
+// the paths already in the plan; entries related to any of them, as written
+// or where they really lie, are left out. `seen`, when given, holds the
+// (device, inode) of everything offered so far: an entry already in it is
+// left out, every other one is added.
 Plan scan_unlisted_cache_dirs(const std::string& home, const ScanOptions& options,
-                              const std::vector<std::string>& known);
+                              const std::vector<std::string>& known,
+                              IdentitySet* seen = nullptr);
 Plan scan_unlisted_entries(const std::string& folder, TargetKind kind,
                            const std::string& note, const ScanOptions& options,
-                           const std::vector<std::string>& known, bool include_files);
+                           const std::vector<std::string>& known, bool include_files,
+                           IdentitySet* seen = nullptr);
 Plan scan_simulator_assets(const std::string& home, const ScanOptions& options,
-                           const std::vector<std::string>& known);
+                           const std::vector<std::string>& known,
+                           IdentitySet* seen = nullptr);
 
 }  // namespace vesk::targets
 

@@ -4,7 +4,9 @@
 #ifndef VESK_TESTS_APP_MODEL_CHECK_H_
 #define VESK_TESTS_APP_MODEL_CHECK_H_
 
+#include <QAbstractItemModel>
 #include <QAbstractItemModelTester>
+#include <QVariant>
 #include <QStringList>
 #include <QtGlobal>
 #include <cstring>
@@ -46,5 +48,10 @@ class ModelCheck {
 
   std::unique_ptr<QAbstractItemModelTester> m_tester;
 };
+
+// The value a list model shows in `row` for `role`.
+inline QVariant cell(const QAbstractItemModel& model, int row, int role) {
+  return model.data(model.index(row, 0), role);
+}
 
 #endif  // VESK_TESTS_APP_MODEL_CHECK_H_

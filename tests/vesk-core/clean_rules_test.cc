@@ -302,6 +302,37 @@ TEST_F(SystemTree, PlanChecksEveryPathAgainstItsRule) {
   EXPECT_TRUE(twice.refused.empty());
 }
 
+// After the scan, the root, or a folder on the way to it, is swapped for a
+// link to another folder holding the same names. Resolving the root through
+// that same link would agree with it; the plan must refuse, and a new scan
+// must offer nothing there.
+TEST_F(SystemTree, RootSwappedForALinkAfterTheScanIsRefused) {
+  struct Swap {
+    const char* folder;  // replaced by a link to a copy of itself elsewhere
+  } swaps[] = {{"/private/var/log"}, {"/private/var"}, {"/private"}};
+  const std::string log = at("/private/var/log/system.log");
+  const std::string escaped = "父目录解析后不在规则根 /private/var/log 之下";
+  for (const Swap& swap : swaps) {
+    testing::remove_tree(at("/private"));
+    testing::remove_tree(at("/elsewhere"));
+    old_file(log, 300);
+    const CleanRule& rule = *find_rule("system-logs");
+    ASSERT_EQ(plan_rule_execution(rule, {log}).requests.size(), 1u) << swap.folder;
+
+    make_dirs(at("/elsewhere"));
+    const std::string moved = at("/elsewhere/moved");
+    ASSERT_EQ(::rename(at(swap.folder).c_str(), moved.c_str()), 0) << swap.folder;
+    ASSERT_EQ(::symlink(moved.c_str(), at(swap.folder).c_str()), 0) << swap.folder;
+
+    ExecutionPlan plan = plan_rule_execution(rule, {log});
+    EXPECT_TRUE(plan.requests.empty()) << swap.folder;
+    ASSERT_EQ(plan.refused.size(), 1u) << swap.folder;
+    EXPECT_EQ(plan.refused[0].reason, escaped) << swap.folder;
+    EXPECT_TRUE(scan_system(std::vector<std::string>{"system-logs"}, std::chrono::seconds(5)).items.empty())
+        << swap.folder;
+  }
+}
+
 TEST_F(SystemTree, WalksStopSilentlyOnceTheDeadlineHasPassed) {
   for (int i = 0; i < 3; ++i) old_file(at("/t/a/f" + std::to_string(i)));
   std::vector<std::string> files, skipped;

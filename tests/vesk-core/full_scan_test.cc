@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "fixture.h"
 #include "scan.h"
@@ -112,20 +113,27 @@ TEST_F(FullScan, EveryStageAddsWhatOnlyItFinds) {
   EXPECT_TRUE(plan.skipped.empty());
 }
 
-TEST_F(FullScan, ListsNoFolderTwiceAndReportsEachByteOnce) {
+// Runs the full scan with a progress sink and checks that no folder is
+// offered twice, by name or by (device, inode), and that the progress total
+// is the bytes of the outermost items, each counted once.
+void expect_each_folder_once(const std::string& home, const ScanOptions& options) {
   uint64_t reported = 0;
   int calls = 0;
   set_progress_sink([&](uint64_t bytes) {
     reported += bytes;
     ++calls;
   });
-  Plan plan = scan_clean(home.home(), options());
+  Plan plan = scan_clean(home, options);
   set_progress_sink(std::nullopt);
 
   std::set<std::string> paths;
+  std::set<std::pair<uint64_t, uint64_t>> identities;
   uint64_t outermost = 0;
   for (const ScanItem& item : plan.items) {
     EXPECT_TRUE(paths.insert(item.path).second) << "listed twice: " << item.path;
+    ASSERT_TRUE(item.identity.has_value()) << item.path;
+    EXPECT_TRUE(identities.insert({item.identity->dev, item.identity->ino}).second)
+        << "same folder listed again as " << item.path;
     const bool nested = std::any_of(plan.items.begin(), plan.items.end(), [&](const ScanItem& o) {
       return o.path != item.path && path_within(item.path, o.path);
     });
@@ -135,6 +143,28 @@ TEST_F(FullScan, ListsNoFolderTwiceAndReportsEachByteOnce) {
   }
   EXPECT_GT(calls, 0);
   EXPECT_EQ(reported, outermost);
+}
+
+TEST_F(FullScan, ListsNoFolderTwiceAndReportsEachByteOnce) {
+  expect_each_folder_once(home.home(), options());
+}
+
+// ~/Library/Caches is a link to ~/.cache: the table rows, the unlisted cache
+// folders, ~/.cache's own stage and the Homebrew expansion all reach the
+// same folders under two names.
+TEST_F(FullScan, AFolderReachedThroughALinkedFolderIsListedOnce) {
+  for (const char* f : {"Library/Caches/pip/http/p.bin", "Library/Caches/Homebrew/more.bin"}) {
+    write_file(home.path(f), 8192);
+  }
+  for (const char* name : {"somedir", "pnpm"}) {
+    ASSERT_EQ(::rename(home.path(std::string(".cache/") + name).c_str(),
+                       home.path(std::string("Library/Caches/") + name).c_str()),
+              0);
+  }
+  testing::remove_tree(home.path(".cache"));
+  ASSERT_EQ(::rename(home.path("Library/Caches").c_str(), home.path(".cache").c_str()), 0);
+  ASSERT_EQ(::symlink(home.path(".cache").c_str(), home.path("Library/Caches").c_str()), 0);
+  expect_each_folder_once(home.home(), options());
 }
 
 TEST_F(FullScan, TellsWhenTheChatFolderCannotBeRead) {

@@ -105,6 +105,34 @@ TEST_F(InstalledScan, LinkTargetCountsAsSeenForLaterApplications) {
   EXPECT_TRUE(plan.items.empty());
 }
 
+// A candidate whose folder, resolved, leaves the home folder is not offered:
+// a linked application-support folder or group container must not turn
+// folders elsewhere into "user" caches. Links that stay inside home are fine.
+TEST_F(InstalledScan, CandidatesBehindLinksOutOfHomeAreNotOffered) {
+  testing::TempDir outside;
+  write_file(outside.path("support/Code Cache/x"), 4096);
+  write_file(outside.path("group/Library/Caches/gc"), 4096);
+  write_file(home.path("elsewhere/Code Cache/y"), 4096);
+  write_file(home.path("elsewhere-group/Library/Caches/g"), 4096);
+  make_dirs(home.path("Library/Application Support"));
+  make_dirs(home.path("Library/Group Containers"));
+  struct Link {
+    std::string at;      // relative to home
+    std::string target;  // absolute
+  } links[] = {
+      {"Library/Application Support/Out", outside.path("support")},
+      {"Library/Group Containers/ABCDE12345.com.acme.Out", outside.path("group")},
+      {"Library/Application Support/In", home.path("elsewhere")},
+      {"Library/Group Containers/ABCDE12345.com.acme.In", home.path("elsewhere-group")},
+  };
+  for (const Link& l : links) ASSERT_EQ(::symlink(l.target.c_str(), home.path(l.at).c_str()), 0) << l.at;
+
+  EXPECT_TRUE(scan({{"com.acme.Out", "Out"}}).items.empty());
+  EXPECT_EQ(rel_paths(scan({{"com.acme.In", "In"}})),
+            (std::vector<std::string>{"Library/Group Containers/ABCDE12345.com.acme.In/Library/Caches",
+                                      "Library/Application Support/In/Code Cache"}));
+}
+
 TEST_F(InstalledScan, WithoutSizesAndOverBudget) {
   write_file(home.path("Library/Caches/com.acme.Harbor/c.bin"), 4096);
   Plan plan = scan({{"com.acme.Harbor", "Harbor"}}, false);

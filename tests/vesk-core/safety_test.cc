@@ -6,7 +6,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+
+#include "fixture.h"
 
 namespace vesk {
 namespace {
@@ -68,6 +71,9 @@ TEST(SafetyGate, RootFoldersAndHome) {
       "/Library/Extensions", "/Library/Application Support",
       "/home", "/root", "/boot", "/dev", "/proc", "/sys", "/run", "/mnt",
       "/media", "/srv", "/snap", "/lib", "/lib32", "/lib64", "/libx32",
+      // Removing any of these wrecks a Linux system even when nothing below
+      // them is protected.
+      "/var/tmp", "/var/log", "/var/cache", "/var/mail", "/lost+found", "/swapfile",
   };
   for (const char* r : roots) {
     const Verdict v = validate_with_home(r, "/Users/a");
@@ -92,6 +98,34 @@ TEST(SafetyGate, RootFoldersAndHome) {
           {"/Users/a/Library/Caches", true, kSafe, "ok"},
           {"/Users/a/Library/Caches/x", true, kSafe, "ok"},
           {"/Users/ab", true, kSafe, "ok"},
+          // Below the Linux root folders things are judged as usual.
+          {"/var/log/syslog.1", true, kSafe, "ok"},
+          {"/var/cache/apt/archives", true, kSafe, "ok"},
+          {"/opt/app/cache", true, kSafe, "ok"},
+          {"/var/logs", true, kSafe, "ok"},
+      },
+      "/Users/a");
+}
+
+// The XDG folders of a home are refused themselves, like ~/Library; what lies
+// inside them is judged like anything else.
+TEST(SafetyGate, XdgHomeFoldersThemselves) {
+  expect_cases(
+      {
+          {"/Users/a/.config", false, kDanger, "禁止删除 ~/.config 本身"},
+          {"/Users/a/.config/", false, kDanger, "禁止删除 ~/.config 本身"},
+          {"/Users/a/.local", false, kDanger, "禁止删除 ~/.local 本身"},
+          {"/Users/a/.local/share", false, kDanger, "禁止删除 ~/.local/share 本身"},
+          {"/Users/a//.local/./share", false, kDanger, "禁止删除 ~/.local/share 本身"},
+          {"/Users/a/.local/state", false, kDanger, "禁止删除 ~/.local/state 本身"},
+          {"/Users/a/.cache", false, kDanger, "禁止删除 ~/.cache 本身"},
+          {"/Users/a/.cache/pip", true, kSafe, "ok"},
+          {"/Users/a/.config/app/cache", true, kSafe, "ok"},
+          {"/Users/a/.local/share/Trash", true, kSafe, "ok"},
+          {"/Users/a/.local/state/app", true, kSafe, "ok"},
+          {"/Users/a/.local/share/keyrings", true, kCaution, caution_reason("密钥环")},
+          {"/Users/a/.cachex", true, kSafe, "ok"},
+          {"/Users/b/.cache", true, kSafe, "ok"},
       },
       "/Users/a");
 }
@@ -196,6 +230,24 @@ TEST(SafetyGate, EmptyHomeRefusesEverything) {
   EXPECT_EQ(validate_with_home("/a/../b", "").reason, "路径包含 .. 遍历");
 }
 
+// A home of "/" still finds the personal data below it: locations are joined
+// by components, so "/" and ".ssh" give "/.ssh".
+TEST(SafetyGate, HomeAtTheTopOfTheFileSystem) {
+  for (const char* home : {"/", "//", "/."}) {
+    expect_cases(
+        {
+            {"/.ssh/id_rsa", true, kCaution, caution_reason("SSH 私钥")},
+            {"/Documents/x", true, kCaution, caution_reason("文稿")},
+            {"/.docker/config.json", true, kCaution, caution_reason("Docker 凭据")},
+            {"/.config", false, kDanger, "禁止删除 ~/.config 本身"},
+            {"/Library", false, kDanger, "禁止删除根目录本身：/Library"},
+            {"/", false, kDanger, "禁止删除根目录本身：/"},
+            {"/.sshx", true, kSafe, "ok"},
+        },
+        home);
+  }
+}
+
 TEST(SafetyGate, AllowIsSafeOk) {
   const Verdict v = safety::allow();
   EXPECT_TRUE(v.deletable);
@@ -250,6 +302,13 @@ TEST_F(SafetyGateOnDisk, LinkToRootAndHomeAreRefused) {
   fs::create_symlink(home_ / "Library", home_ / "Library" / "Caches" / "lib-link");
   EXPECT_EQ(validate_with_home(h() + "/Library/Caches/lib-link", h()).reason,
             "禁止删除 ~/Library 本身");
+  fs::create_directories(home_ / ".config");
+  fs::create_symlink(home_ / ".config", home_ / "Library" / "Caches" / "config-link");
+  EXPECT_EQ(validate_with_home(h() + "/Library/Caches/config-link", h()).reason,
+            "禁止删除 ~/.config 本身");
+  fs::create_symlink("/var/log", home_ / "Library" / "Caches" / "log-link");
+  EXPECT_EQ(validate_with_home(h() + "/Library/Caches/log-link", h()).reason,
+            "禁止删除根目录本身：/var/log");
 }
 
 TEST_F(SafetyGateOnDisk, HomeWithTrailingSlashStillGuardsLibrary) {
@@ -277,6 +336,70 @@ TEST_F(SafetyGateOnDisk, ResolvedFormGivesTheLastLabel) {
   // A cache entry that is a link into personal data is lowered to caution.
   fs::create_symlink(home_ / "Documents", home_ / "Library" / "Caches" / "docs");
   EXPECT_EQ(validate_with_home(h() + "/Library/Caches/docs", h()).reason, caution_reason("文稿"));
+}
+
+// A personal-data folder that is a link, or that lies behind one, guards the
+// place it leads to as well: its target must not pass as a plain cache.
+TEST_F(SafetyGateOnDisk, PersonalDataReachedThroughALinkIsKnownByItsRealPlace) {
+  fs::create_directories(home_ / ".cache" / "keys");
+  std::ofstream(home_ / ".cache" / "keys" / "id_ed25519") << "k";
+  fs::create_symlink(home_ / ".cache" / "keys", home_ / ".ssh");
+  fs::create_directories(base_ / "elsewhere" / "share" / "keyrings");
+  fs::create_symlink(base_ / "elsewhere", home_ / ".local");
+  const std::string other = (base_ / "elsewhere").string();
+  expect_cases(
+      {
+          {(h() + "/.cache/keys").c_str(), true, kCaution, caution_reason("SSH 私钥")},
+          {(h() + "/.cache/keys/id_ed25519").c_str(), true, kCaution, caution_reason("SSH 私钥")},
+          {(h() + "/.cache//keys/").c_str(), true, kCaution, caution_reason("SSH 私钥")},
+          {(other + "/share/keyrings").c_str(), true, kCaution, caution_reason("密钥环")},
+          {(other + "/share/keyrings/login.keyring").c_str(), true, kCaution, caution_reason("密钥环")},
+          {(h() + "/.cache/keysx").c_str(), true, kSafe, "ok"},
+          {(other + "/share/applications").c_str(), true, kSafe, "ok"},
+      },
+      h());
+  // Also when the home is known by an alias.
+  fs::create_symlink(home_, base_ / "home-alias");
+  EXPECT_EQ(validate_with_home(h() + "/.cache/keys/id_ed25519", (base_ / "home-alias").string()).reason,
+            caution_reason("SSH 私钥"));
+}
+
+// A request's paths are judged against the process's home and the home the
+// request names: the request can add refusals and cautions, never lift one.
+TEST_F(SafetyGateOnDisk, RequestHomeNeverLiftsTheProcessHome) {
+  testing::ScopedEnv env("HOME", h());
+  const std::string other = (base_ / "Users" / "b").string();
+  fs::create_directories(other + "/Library");
+  const std::string ssh = caution_reason("SSH 私钥");
+  struct RequestCase {
+    std::optional<std::string> requested;
+    std::string path;
+    bool deletable;
+    RiskLevel risk;
+    std::string reason;
+  };
+  const RequestCase cases[] = {
+      {"/nonexistent", h(), false, kDanger, "禁止删除用户主目录本身"},
+      {"/nonexistent", h() + "/Library", false, kDanger, "禁止删除 ~/Library 本身"},
+      {"/nonexistent", h() + "/.cache", false, kDanger, "禁止删除 ~/.cache 本身"},
+      {"/nonexistent", h() + "/.ssh/id_rsa", true, kCaution, ssh},
+      {"/", h() + "/.ssh/id_rsa", true, kCaution, ssh},
+      {"", h(), false, kDanger, "禁止删除用户主目录本身"},
+      {"relative/home", h() + "/Documents/x", true, kCaution, caution_reason("文稿")},
+      {std::nullopt, h() + "/Library", false, kDanger, "禁止删除 ~/Library 本身"},
+      {h() + "/", h() + "/Library/Caches/blob", true, kSafe, "ok"},
+      // The request's own home adds its own refusals and cautions.
+      {other, other, false, kDanger, "禁止删除用户主目录本身"},
+      {other, other + "/Library", false, kDanger, "禁止删除 ~/Library 本身"},
+      {other, other + "/Documents/x", true, kCaution, caution_reason("文稿")},
+      {other, h() + "/Library/Caches/blob", true, kSafe, "ok"},
+  };
+  for (const RequestCase& c : cases) {
+    const Verdict v = validate_with_homes(c.path, safety::request_homes(c.requested));
+    EXPECT_EQ(v.deletable, c.deletable) << c.path << " home " << c.requested.value_or("(none)");
+    EXPECT_EQ(v.risk, c.risk) << c.path << " home " << c.requested.value_or("(none)");
+    EXPECT_EQ(v.reason, c.reason) << c.path << " home " << c.requested.value_or("(none)");
+  }
 }
 
 TEST_F(SafetyGateOnDisk, PlainCacheFileIsSafe) {

@@ -128,10 +128,9 @@ TEST(Progress, AncestorsCoverDescendantsButNotTheOtherWay) {
     report_progress("/h/a", 10);  // outer after inner: still reported in full
     EXPECT_EQ(rec.calls, (std::vector<uint64_t>{5, 10}));
   }
-  // Without a sink only the set grows; clearing it makes the path new again.
+  // Without a sink only the set grows; a new sink makes the path new again.
   set_progress_sink(std::nullopt);
   report_progress("/h/a", 1);
-  reset_progress_paths();
   Recorder rec;
   report_progress("/h/a", 1);
   EXPECT_EQ(rec.calls, std::vector<uint64_t>{1});
@@ -161,15 +160,25 @@ TEST(Progress, DebugLineOnStandardError) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "PROGRESS\t4096\t/h/x\n");
 }
 
-TEST(Progress, EveryExportCallStartsWithAnEmptySet) {
+// Only installing or clearing the sink (the progress export does both)
+// empties the set: another export on the same thread leaves it as it is, so
+// a path sized again is not written again.
+TEST(Progress, OnlyTheProgressExportEmptiesTheSet) {
   FakeHome h;
   ScopedEnv home("HOME", h.home());
   ScopedEnv debug("VESK_SCAN_DEBUG", std::string("1"));
+  set_progress_sink(std::nullopt);
   const std::string req = "{\"paths\":[\"" + h.app_cache() + "\"]}";
-  for (int i = 0; i < 2; ++i) {
+  const std::string line = "\t" + h.app_cache() + "\n";
+  struct Step {
+    bool progress_export_first;  // run the progress export before the scan
+    bool written;
+  } steps[] = {{false, true}, {false, false}, {true, true}, {false, false}};
+  for (const Step& step : steps) {
+    if (step.progress_export_first) call(vesk_scan_targets_with_progress("{\"app\":\"none\"}", nullptr, nullptr));
     ::testing::internal::CaptureStderr();
     call(vesk_scan_json(req.c_str()));
-    EXPECT_NE(::testing::internal::GetCapturedStderr().find("PROGRESS\t"), std::string::npos);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr().find(line) != std::string::npos, step.written);
   }
 }
 

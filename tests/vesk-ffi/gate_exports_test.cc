@@ -69,7 +69,8 @@ TEST(ValidatePathExport, JudgesAgainstHome) {
 }
 
 // Without a usable HOME the password database's home folder guards the user's
-// files; the home checks are never silently skipped.
+// files; the home checks are never silently skipped. "/" is no home: every
+// path would lie in it.
 TEST(ValidatePathExport, UnusableHomeFallsBackToPasswordDatabase) {
   const passwd* pw = ::getpwuid(::getuid());
   if (pw == nullptr || pw->pw_dir == nullptr || pw->pw_dir[0] != '/' ||
@@ -79,7 +80,8 @@ TEST(ValidatePathExport, UnusableHomeFallsBackToPasswordDatabase) {
   const std::string pw_home = pw->pw_dir;
   for (const std::optional<std::string>& value :
        {std::optional<std::string>(), std::optional<std::string>(""),
-        std::optional<std::string>("relative/home")}) {
+        std::optional<std::string>("relative/home"), std::optional<std::string>("/"),
+        std::optional<std::string>("//"), std::optional<std::string>("/./")}) {
     ScopedEnv home("HOME", value);
     EXPECT_EQ(take(vesk_validate_path((pw_home + "/Library").c_str())),
               R"({"deletable":false,"risk":"dangerous","reason":"禁止删除 ~/Library 本身"})");
@@ -199,7 +201,8 @@ TEST(PlanExecutionExport, DiskChangedAfterScan) {
                 R"(}],"refused":[)" + refused_common + R"(],"vanished":1,"total_bytes":124})");
 }
 
-TEST(PlanExecutionExport, HomeFromEnvironmentWhenRequestNamesNone) {
+// The process's home always guards; a home named in the request only adds.
+TEST(PlanExecutionExport, ProcessHomeGuardsWhateverTheRequestNames) {
   FakeHome h;
   ScopedEnv home("HOME", h.home());
   const std::string req = R"({"plan":{"items":[)" + item_json(h.home() + "/Library", 1, "safe") +
@@ -209,6 +212,39 @@ TEST(PlanExecutionExport, HomeFromEnvironmentWhenRequestNamesNone) {
   EXPECT_EQ(take(vesk_plan_execution_json((req + "null}").c_str())), expected);
   EXPECT_EQ(take(vesk_plan_execution_json((req + "\"\"}").c_str())), expected);
   EXPECT_EQ(take(vesk_plan_execution_json((req + "\"relative/home\"}").c_str())), expected);
+  EXPECT_EQ(take(vesk_plan_execution_json((req + "\"/nonexistent\"}").c_str())), expected);
+  EXPECT_EQ(take(vesk_plan_execution_json((req + "\"/\"}").c_str())), expected);
+
+  const std::string home_req = R"({"path":)" + q(h.home()) + R"(,"home":"/nonexistent"})";
+  EXPECT_EQ(take(vesk_recheck_json(home_req.c_str())),
+            R"({"state":"refused","reason":"禁止删除用户主目录本身"})");
+  const std::string config_req = R"({"path":)" + q(h.path(".config")) + R"(,"home":"/nonexistent"})";
+  EXPECT_EQ(take(vesk_recheck_json(config_req.c_str())),
+            R"({"state":"refused","reason":"禁止删除 ~/.config 本身"})");
+}
+
+// ~/.ssh is a link into ~/.cache: the folder it leads to is personal data
+// however it is reached, so a children scan offers it only as caution and a
+// plan without cautions refuses it.
+TEST(PlanExecutionExport, PersonalDataBehindALinkNeedsConfirmation) {
+  FakeHome h;
+  ScopedEnv home("HOME", h.home());
+  ASSERT_EQ(::rename(h.path(".ssh").c_str(), h.path("keys-tmp").c_str()), 0);
+  vesk::testing::make_dirs(h.path(".cache"));
+  ASSERT_EQ(::rename(h.path("keys-tmp").c_str(), h.path(".cache/keys").c_str()), 0);
+  ASSERT_EQ(::symlink(h.path(".cache/keys").c_str(), h.path(".ssh").c_str()), 0);
+
+  EXPECT_EQ(take(vesk_validate_path(h.path(".cache/keys").c_str())),
+            R"({"deletable":true,"risk":"caution","reason":"可能包含个人数据（SSH 私钥），请确认后再删除"})");
+  const std::string scan_req = R"({"root":)" + q(h.path(".cache")) + R"(,"computeSizes":false})";
+  const std::string plan = take(vesk_scan_children_json(scan_req.c_str()));
+  EXPECT_NE(plan.find(R"("risk":"caution","note":"可能包含个人数据（SSH 私钥），请确认后再删除")"),
+            std::string::npos)
+      << plan;
+  const std::string exec_req = R"({"plan":)" + plan + "}";
+  EXPECT_EQ(take(vesk_plan_execution_json(exec_req.c_str())),
+            R"({"requests":[],"refused":[{"path":)" + q(h.path(".cache/keys")) +
+                R"(,"reason":"需确认的条目，未启用「包含需确认项」"}],"vanished":0,"total_bytes":0})");
 }
 
 TEST(RecheckExport, States) {

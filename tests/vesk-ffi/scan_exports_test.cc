@@ -1,6 +1,6 @@
 // The scan exports as the front end calls them: JSON text in, JSON text out,
-// on a temporary macOS-like home (and, for the system rules, a temporary
-// tree standing in for /).
+// on a temporary macOS-like home. The system rules, which need their roots
+// moved below a temporary folder, are in rule_exports_test.cc.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,7 +9,6 @@
 
 #include <string>
 
-#include "clean_rules.h"
 #include "fixture.h"
 #include "reply.h"
 #include "vesk.h"
@@ -18,7 +17,6 @@ namespace {
 
 using vesk::testing::FakeHome;
 using vesk::testing::ScopedEnv;
-using vesk::testing::TempDir;
 using vesk::testing::write_file;
 
 using vesk::testing::take;
@@ -38,20 +36,6 @@ TEST_F(ScanExports, ListTheirFixedTables) {
   EXPECT_EQ(apps[0], ".bun/install");
   EXPECT_EQ(apps[220], "zoom.us");
 
-  TempDir root;
-  vesk::clean_rules::set_test_root_prefix(root.path());
-  vesk::testing::make_dirs(root.path("Library/Logs"));
-  const std::string rules = take(vesk_system_rules_json());
-  vesk::clean_rules::set_test_root_prefix("");
-  nlohmann::json list = nlohmann::json::parse(rules);
-  ASSERT_EQ(list.size(), 14u);
-  EXPECT_EQ(rules.substr(0, rules.find('}') + 1),
-            "[{\"id\":\"system-cache-files\",\"label\":\"系统缓存文件\",\"root\":\"" + root.path() +
-                "/Library/Caches\",\"needsRoot\":true,\"precondition\":null,\"ageDays\":7,"
-                "\"available\":false}");
-  EXPECT_EQ(list[1]["ageDays"], nullptr);
-  EXPECT_EQ(list[1]["precondition"], "根目录本身即为可重建的图标缓存");
-  EXPECT_EQ(list[9]["available"], true);  // adobe-gc-log works under Library/Logs
 }
 
 TEST_F(ScanExports, RefuseUnreadableRequests) {
@@ -76,6 +60,41 @@ TEST_F(ScanExports, RefuseUnreadableRequests) {
   }
   EXPECT_EQ(take(vesk_plan_rule_execution_json("{\"ruleId\":\"System-\\\"Logs\\\"\",\"paths\":[]}")),
             "{\"error\":\"unknown rule: System-Logs\"}");
+}
+
+// Only installing or clearing the sink empties the set of reported paths: an
+// export the callback calls on the same thread must leave it alone, or a
+// folder inside one already reported would be counted again.
+TEST_F(ScanExports, ExportsCalledFromTheCallbackKeepTheReportedSet) {
+  write_file(home.path("Library/Caches/Codex/x.bin"), 8192);
+  write_file(home.path("Library/Caches/Codex/Default/d.bin"), 8192);
+  const std::string cache = home.path("Library/Caches/Codex");
+  using Nested = void (*)(const std::string& path);
+  const Nested nested[] = {
+      [](const std::string&) { vesk_free_string(vesk_version()); },
+      [](const std::string& p) { vesk_free_string(vesk_validate_path(p.c_str())); },
+      [](const std::string& p) { vesk_dir_size_kb(p.c_str()); },
+      [](const std::string& p) {
+        vesk_free_string(vesk_scan_json(("{\"paths\":[\"" + p + "\"],\"computeSizes\":false}").c_str()));
+      },
+  };
+  for (Nested call : nested) {
+    struct Tally {
+      Nested call;
+      const std::string* path;
+      uint64_t bytes = 0;
+      int calls = 0;
+    } tally{call, &cache};
+    auto cb = [](uint64_t bytes, void* ctx) {
+      auto* t = static_cast<Tally*>(ctx);
+      t->bytes += bytes;
+      t->calls++;
+      t->call(*t->path);
+    };
+    take(vesk_scan_targets_with_progress("{\"app\":\"Codex\"}", cb, &tally));
+    EXPECT_EQ(tally.calls, 1);  // Codex/Default lies inside Codex
+    EXPECT_EQ(tally.bytes, 16384u);
+  }
 }
 
 TEST_F(ScanExports, ScanTargetsByGroupOrWhole) {
@@ -136,37 +155,6 @@ TEST_F(ScanExports, ScanApplicationsAndTheirLeftovers) {
   EXPECT_TRUE(list.starts_with("[{\"path\":\"" + home.path("Library/Application Support/x.y.slack") +
                                "\",\"kind\":\"app_support\",\"root\":\"user\",\"matched_by\":\"x.y.slack\"}"))
       << list.substr(0, 200);
-}
-
-TEST_F(ScanExports, ScanAndPlanTheSystemRules) {
-  TempDir root;
-  vesk::clean_rules::set_test_root_prefix(root.path());
-  const std::string log = root.path("private/var/log/system.log");
-  write_file(log, 300);
-  struct timespec old[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, log.c_str(), old, 0), 0);
-
-  EXPECT_EQ(take(vesk_scan_system_json("{\"only\":[]}")),
-            "{\"rules\":[],\"items\":[],\"skipped\":[],\"totalBytes\":0}");
-  const std::string scan = take(vesk_scan_system_json("{\"only\":[\"system-logs\",\"nope\"],\"budgetMs\":0}"));
-  EXPECT_NE(scan.find("\"items\":[{\"path\":\"" + log +
-                      "\",\"bytes\":300,\"risk\":\"safe\",\"ruleId\":\"system-logs\",\"ruleLabel\":\"系统日志\"}]"),
-            std::string::npos)
-      << scan;
-  EXPECT_EQ(take(vesk_scan_system_json("{\"only\":[\"system-logs\"],\"budgetMs\":18446744073709551615}")),
-            scan);
-  nlohmann::json parsed = nlohmann::json::parse(scan);
-  EXPECT_EQ(parsed["rules"].size(), 1u);
-  EXPECT_EQ(parsed["rules"][0]["count"], 1);
-  EXPECT_EQ(parsed["totalBytes"], 300);
-
-  const std::string request = "{\"ruleId\":\"system-logs\",\"paths\":[\"" + log + "\",\"" +
-                              root.path("private/var/log/gone.log") + "\",\"/etc/hosts\"]}";
-  EXPECT_EQ(take(vesk_plan_rule_execution_json(request.c_str())),
-            "{\"requests\":[{\"path\":\"" + log +
-                "\",\"bytes\":300,\"risk\":\"safe\"}],\"refused\":[{\"path\":\"/etc/hosts\",\"reason\":"
-                "\"不在规则根 /private/var/log 之下\"}],\"vanished\":1,\"total_bytes\":300}");
-  vesk::clean_rules::set_test_root_prefix("");
 }
 
 }  // namespace

@@ -184,12 +184,16 @@ const DiscMask& discMaskFor(const QImage& like, const QRectF& disc) {
   return cached.mask;
 }
 
+// The bodies draw in the disc's own frame: its bounding box B starts at
+// (0, 0) and (cx, cy) = (r, r). `origin` is where that frame lies in the
+// image (the disc is centred; with room for the glow it is inset).
 struct Canvas {
   QImage& target;
   QImage layerImage;
   QPainter& p;
   double cx, cy, r, t;
   QRectF B;
+  QPointF origin;
 
   // Draws `body` into its own transparency layer, clipped to the disc, and
   // composites the layer normally.
@@ -203,10 +207,11 @@ struct Canvas {
     {
       QPainter lp(&layerImage);
       lp.setRenderHint(QPainter::Antialiasing, true);
+      lp.translate(origin);
       body(lp);
     }
-    discMaskFor(target, B).apply(layerImage);
-    p.drawImage(QRectF(QPointF(0, 0), target.deviceIndependentSize()), layerImage);
+    discMaskFor(target, B.translated(origin)).apply(layerImage);
+    p.drawImage(QRectF(-origin, target.deviceIndependentSize()), layerImage);
   }
 };
 
@@ -489,14 +494,29 @@ double now() {
 
 void setClockForTesting(double (*clock)()) { g_testClock.store(clock); }
 
-void renderPlanet(QImage& target, PlanetKind kind, double t, bool animated) {
+double haloScale(PlanetKind kind) {
+  switch (kind) {
+    case PlanetKind::earth: return 1.23;           // the outer atmosphere ring
+    case PlanetKind::sun: return 1.69 * 1.04;      // the outer corona at its widest pulse
+    case PlanetKind::mars: return 1.14;            // the dust haze
+    case PlanetKind::moon:
+    case PlanetKind::jupiter: return 1.0;
+  }
+  return 1.0;
+}
+
+void renderPlanet(QImage& target, PlanetKind kind, double t, bool animated, bool haloRoom) {
   target.fill(Qt::transparent);
   const QSizeF size = target.deviceIndependentSize();
   QPainter p(&target);
   p.setRenderHint(QPainter::Antialiasing, true);
   const double w = size.width(), h = size.height();
-  const double r = std::min(w, h) / 2;
-  Canvas cv{target, QImage(), p, w / 2, h / 2, r, t, QRectF(w / 2 - r, h / 2 - r, 2 * r, 2 * r)};
+  // The glow's soft edge gets one more pixel, so its last antialiased
+  // fringe is not cut either.
+  const double r = haloRoom ? std::max(0.0, std::min(w, h) / 2 - 1) / haloScale(kind) : std::min(w, h) / 2;
+  const QPointF origin(w / 2 - r, h / 2 - r);
+  p.translate(origin);
+  Canvas cv{target, QImage(), p, r, r, r, t, QRectF(0, 0, 2 * r, 2 * r), origin};
   switch (kind) {
     case PlanetKind::earth: drawEarth(cv, animated); break;
     case PlanetKind::moon: drawMoon(cv); break;
@@ -512,12 +532,12 @@ void renderPlanet(QImage& target, PlanetKind kind, double t, bool animated) {
 // this size the hand-offs cost several times the drawing itself. One hand-off
 // per frame keeps every fill on a single pool thread. tryStart never queues,
 // so a busy pool only means the frame is drawn here, the slower way.
-void renderFrame(QImage& target, PlanetKind kind, double t, bool animated) {
+void renderFrame(QImage& target, PlanetKind kind, double t, bool animated, bool haloRoom) {
   QThreadPool* pool = QThreadPool::globalInstance();
   if (pool && !pool->contains(QThread::currentThread())) {
     QSemaphore done;
     const bool started = pool->tryStart([&] {
-      renderPlanet(target, kind, t, animated);
+      renderPlanet(target, kind, t, animated, haloRoom);
       done.release();
     });
     if (started) {
@@ -525,14 +545,14 @@ void renderFrame(QImage& target, PlanetKind kind, double t, bool animated) {
       return;
     }
   }
-  renderPlanet(target, kind, t, animated);
+  renderPlanet(target, kind, t, animated, haloRoom);
 }
 
-QImage renderPlanet(PlanetKind kind, double diameter, double t, bool animated, qreal dpr) {
+QImage renderPlanet(PlanetKind kind, double diameter, double t, bool animated, qreal dpr, bool haloRoom) {
   const int px = std::max(1, int(std::lround(diameter * dpr)));
   QImage img(px, px, QImage::Format_ARGB32_Premultiplied);
   img.setDevicePixelRatio(dpr);
-  renderPlanet(img, kind, t, animated);
+  renderPlanet(img, kind, t, animated, haloRoom);
   return img;
 }
 
@@ -561,6 +581,13 @@ void PlanetViewItem::setAnimated(bool animated) {
   emit animatedChanged();
 }
 
+void PlanetViewItem::setHaloRoom(bool on) {
+  if (on == m_haloRoom) return;
+  m_haloRoom = on;
+  update();
+  emit haloRoomChanged();
+}
+
 void PlanetViewItem::itemChange(ItemChange change, const ItemChangeData& value) {
   QQuickPaintedItem::itemChange(change, value);
   if (change == ItemSceneChange) syncTicker();
@@ -584,6 +611,6 @@ void PlanetViewItem::paint(QPainter* painter) {
     m_frame = QImage(px, px, QImage::Format_ARGB32_Premultiplied);
     m_frame.setDevicePixelRatio(dpr);
   }
-  Planet::renderFrame(m_frame, m_kind, m_animated ? Planet::now() : Planet::kStillTime, m_animated);
+  Planet::renderFrame(m_frame, m_kind, m_animated ? Planet::now() : Planet::kStillTime, m_animated, m_haloRoom);
   painter->drawImage(QRectF((width() - side) / 2, (height() - side) / 2, side, side), m_frame);
 }

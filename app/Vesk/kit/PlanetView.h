@@ -51,15 +51,21 @@ double now();
 // restores the wall clock.
 void setClockForTesting(double (*clock)());
 
+// How far the body's glow reaches, as a multiple of its radius (1 for a
+// body without one); the pulsing Sun's widest reach.
+double haloScale(PlanetKind kind);
+
 // Paints `kind` at time t into `target` (square, cleared first), measuring
-// geometry in the image's device-independent pixels.
-void renderPlanet(QImage& target, PlanetKind kind, double t, bool animated);
+// geometry in the image's device-independent pixels. The disc fills the
+// image; with `haloRoom` it is shrunk by haloScale so the glow ends inside.
+void renderPlanet(QImage& target, PlanetKind kind, double t, bool animated, bool haloRoom = false);
 // renderPlanet as the view draws a frame: on a thread of Qt's global thread
 // pool when one is free at once (see PlanetView.cpp), else on this thread.
 // Blocks until the frame is drawn; the picture is the same either way.
-void renderFrame(QImage& target, PlanetKind kind, double t, bool animated);
+void renderFrame(QImage& target, PlanetKind kind, double t, bool animated, bool haloRoom = false);
 // Same, into a new image of diameter x diameter device-independent pixels.
-QImage renderPlanet(PlanetKind kind, double diameter, double t, bool animated, qreal devicePixelRatio = 1);
+QImage renderPlanet(PlanetKind kind, double diameter, double t, bool animated, qreal devicePixelRatio = 1,
+                    bool haloRoom = false);
 
 }  // namespace Planet
 
@@ -69,6 +75,11 @@ class PlanetViewItem : public QQuickPaintedItem {
   Q_PROPERTY(QString kind READ kindName WRITE setKindName NOTIFY kindChanged)
   Q_PROPERTY(bool animated READ animated WRITE setAnimated NOTIFY animatedChanged)
   Q_PROPERTY(QString accessibleName READ accessibleName NOTIFY kindChanged)
+  // false: the disc fills the item and its glow is cut at the edges (for a
+  // body inside something else); true: the item is the glow's square and the
+  // disc is haloScale times smaller.
+  Q_PROPERTY(bool haloRoom READ haloRoom WRITE setHaloRoom NOTIFY haloRoomChanged)
+  Q_PROPERTY(double haloScale READ haloScale NOTIFY kindChanged)
 
  public:
   explicit PlanetViewItem(QQuickItem* parent = nullptr);
@@ -81,12 +92,16 @@ class PlanetViewItem : public QQuickPaintedItem {
   bool animated() const { return m_animated; }
   void setAnimated(bool animated);
   QString accessibleName() const { return planetAccessibleName(m_kind); }
+  bool haloRoom() const { return m_haloRoom; }
+  void setHaloRoom(bool on);
+  double haloScale() const { return Planet::haloScale(m_kind); }
 
   void paint(QPainter* painter) override;
 
  signals:
   void kindChanged();
   void animatedChanged();
+  void haloRoomChanged();
 
  protected:
   void itemChange(ItemChange change, const ItemChangeData& value) override;
@@ -96,6 +111,7 @@ class PlanetViewItem : public QQuickPaintedItem {
 
   PlanetKind m_kind = PlanetKind::earth;
   bool m_animated = false;
+  bool m_haloRoom = false;
   QImage m_frame;  // reused between paints; touched only in paint()
   // Ticks with the window's animation frames while the planet is animated
   // and in a window; each tick asks for a repaint.

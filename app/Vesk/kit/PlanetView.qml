@@ -1,5 +1,7 @@
 // A planet of `diameter` x `diameter`, still or animated, named for assistive
-// technologies with the body's fixed Chinese name.
+// technologies with the body's fixed Chinese name. The body's glow is drawn
+// whole around it: it reaches past `diameter` (as a shadow does) without
+// taking layout room.
 import QtQuick
 import Vesk.Kit
 
@@ -17,8 +19,10 @@ Item {
     PlanetViewItem {
         id: painter
         anchors.centerIn: parent
-        width: root.diameter
-        height: root.diameter
+        haloRoom: true
+        // One pixel more on each side than the glow needs (see renderPlanet).
+        width: Math.ceil(root.diameter * haloScale) + 2
+        height: width
         kind: root.kind
         animated: root.animated
     }

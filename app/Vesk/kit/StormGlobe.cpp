@@ -3,6 +3,8 @@
 #include "GlobeVideo.h"
 #include "PlanetView.h"
 
+#include <cmath>
+
 StormGlobe::StormGlobe(QQuickItem* parent) : QQuickItem(parent) { setImplicitSize(m_size, m_size); }
 
 void StormGlobe::setSize(qreal size) {
@@ -35,6 +37,7 @@ void StormGlobe::build() {
       auto* earth = new PlanetViewItem(this);
       earth->setKind(PlanetKind::earth);
       earth->setAnimated(true);
+      earth->setHaloRoom(true);
       m_content = earth;
     }
     const bool changed = video != m_showsVideo;
@@ -44,9 +47,13 @@ void StormGlobe::build() {
   place();
 }
 
-// The content is size x size, centred in whatever frame the globe is given.
+// The content is size x size, centred in whatever frame the globe is given;
+// the painted Earth's box also holds its glow, around the same disc (as
+// PlanetView.qml sizes it).
 void StormGlobe::place() {
   if (!m_content) return;
-  m_content->setSize(QSizeF(m_size, m_size));
-  m_content->setPosition(QPointF((width() - m_size) / 2, (height() - m_size) / 2));
+  double side = m_size;
+  if (auto* earth = qobject_cast<PlanetViewItem*>(m_content)) side = std::ceil(m_size * earth->haloScale()) + 2;
+  m_content->setSize(QSizeF(side, side));
+  m_content->setPosition(QPointF((width() - side) / 2, (height() - side) / 2));
 }

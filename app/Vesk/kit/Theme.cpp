@@ -96,6 +96,18 @@ const QColor& panelBorder() {
   static const QColor c = rgb255(255, 255, 255, 0.12);
   return c;
 }
+const QColor& windowBackground() {
+  static const QColor c = theme(Tab::clean).gradientTop;
+  return c;
+}
+const QColor& sheetBackground() {
+  static const QColor c = rgb255(28, 31, 38);
+  return c;
+}
+const QColor& panelBackground() {
+  static const QColor c = rgb255(20, 23, 29);
+  return c;
+}
 
 QString scanItemSymbol(QStringView kind) {
   if (kind == u"cache") return QStringLiteral("shippingbox");

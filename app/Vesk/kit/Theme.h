@@ -53,6 +53,13 @@ const QColor& navPillActive();
 const QColor& panel();
 const QColor& panelBorder();
 
+// Opaque grounds: behind the main window's content (the clean tab's top
+// colour, so nothing flashes before the gradient is drawn), of a sheet, and
+// of the menu-bar panel.
+const QColor& windowBackground();
+const QColor& sheetBackground();
+const QColor& panelBackground();
+
 // Icon symbol of a scan item by its engine kind string (exact comparison);
 // anything unknown, including "Cache", gives "doc".
 QString scanItemSymbol(QStringView kind);
@@ -72,6 +79,9 @@ class Theme : public QObject {
   Q_PROPERTY(QColor navPillActive READ navPillActive CONSTANT)
   Q_PROPERTY(QColor panel READ panel CONSTANT)
   Q_PROPERTY(QColor panelBorder READ panelBorder CONSTANT)
+  Q_PROPERTY(QColor windowBackground READ windowBackground CONSTANT)
+  Q_PROPERTY(QColor sheetBackground READ sheetBackground CONSTANT)
+  Q_PROPERTY(QColor panelBackground READ panelBackground CONSTANT)
   Q_PROPERTY(QColor veskSafe READ veskSafe CONSTANT)
   Q_PROPERTY(QColor veskCaution READ veskCaution CONSTANT)
   Q_PROPERTY(QColor veskDanger READ veskDanger CONSTANT)
@@ -108,6 +118,9 @@ class Theme : public QObject {
   static QColor navPillActive() { return RizovaRizer::navPillActive(); }
   static QColor panel() { return RizovaRizer::panel(); }
   static QColor panelBorder() { return RizovaRizer::panelBorder(); }
+  static QColor windowBackground() { return RizovaRizer::windowBackground(); }
+  static QColor sheetBackground() { return RizovaRizer::sheetBackground(); }
+  static QColor panelBackground() { return RizovaRizer::panelBackground(); }
 
   static const QColor& veskSafe();
   static const QColor& veskCaution();

@@ -3,9 +3,11 @@
 // reply, hand it out.
 //
 //  - arg_text(): NULL and invalid UTF-8 become the empty text.
-//  - reply(): runs the body with this thread's set of reported paths
-//    emptied (pooled threads must not grow it for ever), catches every
-//    exception ({"error":"internal"}) and hands the reply out with into_c.
+//  - reply(): runs the body, catches every exception ({"error":"internal"})
+//    and hands the reply out with into_c. It leaves this thread's progress
+//    state alone: an export called from inside a progress callback must not
+//    empty the set of reported paths, which only installing or clearing the
+//    sink does.
 //  - guarded(): the same catch-all for exports that return a plain value.
 //
 // Thread safety: no shared state.
@@ -17,7 +19,6 @@
 
 #include "json.h"
 #include "model.h"
-#include "scan.h"
 
 namespace vesk::ffi {
 
@@ -32,7 +33,6 @@ std::string plan_reply(Plan plan);
 template <class Body>
 char* reply(Body&& body) noexcept {
   try {
-    reset_progress_paths();
     return json::into_c(std::forward<Body>(body)());
   } catch (...) {
     return json::into_c(json::kInternalReply);
@@ -43,7 +43,6 @@ char* reply(Body&& body) noexcept {
 template <class T, class Body>
 T guarded(T fallback, Body&& body) noexcept {
   try {
-    reset_progress_paths();
     return std::forward<Body>(body)();
   } catch (...) {
     return fallback;

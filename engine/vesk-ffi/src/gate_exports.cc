@@ -18,8 +18,9 @@ char* vesk_validate_path(const char* path) {
   return vesk::ffi::reply([&] {
     const std::string p = vesk::ffi::arg_text(path);
     if (p.empty()) return vesk::json::to_json(vesk::Verdict{false, vesk::RiskLevel::dangerous, "路径为空"});
-    // No usable home folder: the empty home makes the gate refuse the path.
-    return vesk::json::to_json(vesk::validate_with_home(p, vesk::safety::request_home(std::nullopt)));
+    // No usable home folder: no homes make the gate refuse the path.
+    return vesk::json::to_json(
+        vesk::validate_with_homes(p, vesk::safety::request_homes(std::nullopt)));
   });
 }
 

@@ -21,8 +21,6 @@ DiskNode node(const QString& path, quint64 size, std::vector<DiskNode> children 
   return n;
 }
 
-QVariant at(const QAbstractItemModel& m, int row, int role) { return m.data(m.index(row, 0), role); }
-
 class AnalyzeStateTest : public ::testing::Test {
  protected:
   RecordedCounters counters;
@@ -59,18 +57,18 @@ TEST_F(AnalyzeStateTest, NodeModelShowsTheCurrentNodesChildren) {
 
   s.setDiskCurrent(node("/home", 100, {node("/home/u", 75), node("/home/v", 25)}));
   ASSERT_EQ(m.rowCount(), 2);
-  EXPECT_EQ(at(m, 0, DiskNodeModel::NameRole).toString(), "u");
-  EXPECT_DOUBLE_EQ(at(m, 1, DiskNodeModel::ShareRole).toDouble(), 0.25);
+  EXPECT_EQ(cell(m, 0, DiskNodeModel::NameRole).toString(), "u");
+  EXPECT_DOUBLE_EQ(cell(m, 1, DiskNodeModel::ShareRole).toDouble(), 0.25);
 
   // A measurement coming in for the same children keeps the rows.
   const int resetsBefore = resets.count();
   s.setDiskCurrent(node("/home", 100, {node("/home/u", 60), node("/home/v", 140)}));
   EXPECT_EQ(resets.count(), resetsBefore);
-  EXPECT_DOUBLE_EQ(at(m, 1, DiskNodeModel::ShareRole).toDouble(), 1.0);  // never past the whole
+  EXPECT_DOUBLE_EQ(cell(m, 1, DiskNodeModel::ShareRole).toDouble(), 1.0);  // never past the whole
 
   s.setDiskCurrent(node("/empty", 0, {node("/empty/x", 0)}));
   EXPECT_EQ(resets.count(), resetsBefore + 1);
-  EXPECT_DOUBLE_EQ(at(m, 0, DiskNodeModel::ShareRole).toDouble(), 0.0);
+  EXPECT_DOUBLE_EQ(cell(m, 0, DiskNodeModel::ShareRole).toDouble(), 0.0);
   s.setDiskCurrent(std::nullopt);
   EXPECT_EQ(m.rowCount(), 0);
   EXPECT_TRUE(ModelCheck::problems().isEmpty()) << ModelCheck::problems().join('\n').toStdString();

@@ -7,17 +7,9 @@
 #include "clean/CleanState.h"
 #include "model_check.h"
 #include "recorded_counters.h"
+#include "scan_item.h"
 
 namespace {
-
-ScanItem item(const std::string& path, uint64_t bytes, RiskLevel risk = RiskLevel::safe) {
-  ScanItem i;
-  i.path = path;
-  i.bytes = bytes;
-  i.kind = "cache";
-  i.risk = risk;
-  return i;
-}
 
 CleanState::CleanCategory category(const QString& id, QList<ScanItem> items) {
   CleanState::CleanCategory c;
@@ -26,8 +18,6 @@ CleanState::CleanCategory category(const QString& id, QList<ScanItem> items) {
   c.items = std::move(items);
   return c;
 }
-
-QVariant at(const QAbstractItemModel& m, int row, int role) { return m.data(m.index(row, 0), role); }
 
 TEST(CleanCategoryModel, RowsFollowTheCategories) {
   RecordedCounters counters;
@@ -44,12 +34,12 @@ TEST(CleanCategoryModel, RowsFollowTheCategories) {
   EXPECT_EQ(resets.count(), 1);
   EXPECT_EQ(count.count(), 1);
   ASSERT_EQ(m.rowCount(), 2);
-  EXPECT_EQ(at(m, 0, CleanCategoryModel::IdRole).toString(), "caches");
-  EXPECT_EQ(at(m, 0, Qt::DisplayRole).toString(), "CACHES");
-  EXPECT_EQ(at(m, 0, CleanCategoryModel::BytesRole).toULongLong(), 15u);
-  EXPECT_EQ(at(m, 0, CleanCategoryModel::ItemCountRole).toInt(), 2);
-  EXPECT_EQ(at(m, 0, CleanCategoryModel::NoteRole).toString(), "why");
-  EXPECT_TRUE(at(m, 1, CleanCategoryModel::NoteRole).isNull());  // no note is no text, not an empty one
+  EXPECT_EQ(cell(m, 0, CleanCategoryModel::IdRole).toString(), "caches");
+  EXPECT_EQ(cell(m, 0, Qt::DisplayRole).toString(), "CACHES");
+  EXPECT_EQ(cell(m, 0, CleanCategoryModel::BytesRole).toULongLong(), 15u);
+  EXPECT_EQ(cell(m, 0, CleanCategoryModel::ItemCountRole).toInt(), 2);
+  EXPECT_EQ(cell(m, 0, CleanCategoryModel::NoteRole).toString(), "why");
+  EXPECT_TRUE(cell(m, 1, CleanCategoryModel::NoteRole).isNull());  // no note is no text, not an empty one
   EXPECT_EQ(m.roleNames().value(CleanCategoryModel::SelectedBytesRole), "selectedBytes");
 
   // Selecting in place keeps the rows (a view keeps its place) and tells
@@ -57,21 +47,21 @@ TEST(CleanCategoryModel, RowsFollowTheCategories) {
   s.modifyCategories([](auto& list) { list[0].selectAll(true); });
   EXPECT_EQ(resets.count(), 1);
   EXPECT_GE(changes.count(), 1);
-  EXPECT_EQ(at(m, 0, CleanCategoryModel::SelectedBytesRole).toULongLong(), 10u);
-  EXPECT_EQ(at(m, 0, CleanCategoryModel::SelectedCountRole).toInt(), 1);
+  EXPECT_EQ(cell(m, 0, CleanCategoryModel::SelectedBytesRole).toULongLong(), 10u);
+  EXPECT_EQ(cell(m, 0, CleanCategoryModel::SelectedCountRole).toInt(), 1);
 
   s.setExpandedCategory(QStringLiteral("logs"));
-  EXPECT_FALSE(at(m, 0, CleanCategoryModel::ExpandedRole).toBool());
-  EXPECT_TRUE(at(m, 1, CleanCategoryModel::ExpandedRole).toBool());
+  EXPECT_FALSE(cell(m, 0, CleanCategoryModel::ExpandedRole).toBool());
+  EXPECT_TRUE(cell(m, 1, CleanCategoryModel::ExpandedRole).toBool());
 
   // Other categories: new rows.
   s.setCategories({category("logs", {}), category("caches", {})});
   EXPECT_EQ(resets.count(), 2);
-  EXPECT_EQ(at(m, 0, CleanCategoryModel::IdRole).toString(), "logs");
+  EXPECT_EQ(cell(m, 0, CleanCategoryModel::IdRole).toString(), "logs");
   s.setCategories({});
   EXPECT_EQ(m.rowCount(), 0);
   EXPECT_EQ(count.count(), 2);
-  EXPECT_FALSE(at(m, 0, CleanCategoryModel::IdRole).isValid());
+  EXPECT_FALSE(cell(m, 0, CleanCategoryModel::IdRole).isValid());
   EXPECT_TRUE(ModelCheck::problems().isEmpty()) << ModelCheck::problems().join('\n').toStdString();
 }
 
@@ -87,22 +77,22 @@ TEST(CleanItemModel, ShowsTheExpandedCategorysItems) {
   EXPECT_EQ(m.rowCount(), 0);  // nothing expanded
   s.setExpandedCategory(QStringLiteral("caches"));
   ASSERT_EQ(m.rowCount(), 2);
-  EXPECT_EQ(at(m, 0, CleanItemModel::PathRole).toString(), "/u/Caches/Foo");
-  EXPECT_EQ(at(m, 0, CleanItemModel::NameRole).toString(), "Foo");
-  EXPECT_EQ(at(m, 1, CleanItemModel::RiskRole).toString(), "caution");
-  EXPECT_FALSE(at(m, 0, CleanItemModel::SelectedRole).toBool());
+  EXPECT_EQ(cell(m, 0, CleanItemModel::PathRole).toString(), "/u/Caches/Foo");
+  EXPECT_EQ(cell(m, 0, CleanItemModel::NameRole).toString(), "Foo");
+  EXPECT_EQ(cell(m, 1, CleanItemModel::RiskRole).toString(), "caution");
+  EXPECT_FALSE(cell(m, 0, CleanItemModel::SelectedRole).toBool());
 
   const int resetsBefore = resets.count();
   s.modifyCategories([](auto& list) { list[0].selectedPaths.insert(QStringLiteral("/u/Caches/Bar")); });
   s.setSystemRuleByPath({{"/u/Caches/Bar", "rule.x"}});
   EXPECT_EQ(resets.count(), resetsBefore);  // same items: rows stay
-  EXPECT_TRUE(at(m, 1, CleanItemModel::SelectedRole).toBool());
-  EXPECT_EQ(at(m, 1, CleanItemModel::SystemRuleRole).toString(), "rule.x");
-  EXPECT_EQ(at(m, 0, CleanItemModel::SystemRuleRole).toString(), "");
+  EXPECT_TRUE(cell(m, 1, CleanItemModel::SelectedRole).toBool());
+  EXPECT_EQ(cell(m, 1, CleanItemModel::SystemRuleRole).toString(), "rule.x");
+  EXPECT_EQ(cell(m, 0, CleanItemModel::SystemRuleRole).toString(), "");
 
   s.setExpandedCategory(QStringLiteral("logs"));
   ASSERT_EQ(m.rowCount(), 1);
-  EXPECT_EQ(at(m, 0, CleanItemModel::BytesRole).toULongLong(), 3u);
+  EXPECT_EQ(cell(m, 0, CleanItemModel::BytesRole).toULongLong(), 3u);
   s.setExpandedCategory(QStringLiteral("gone"));  // an id that names no category
   EXPECT_EQ(m.rowCount(), 0);
   s.setExpandedCategory(QStringLiteral("logs"));

@@ -9,6 +9,7 @@
 
 #include "clean/CleanState.h"
 #include "recorded_counters.h"
+#include "scan_item.h"
 
 namespace {
 
@@ -18,15 +19,6 @@ class CleanStateTest : public ::testing::Test {
   void TearDown() override { QSettings().clear(); }
   RecordedCounters counters;
 };
-
-ScanItem item(const std::string& path, uint64_t bytes, RiskLevel risk = RiskLevel::safe) {
-  ScanItem i;
-  i.path = path;
-  i.bytes = bytes;
-  i.kind = "cache";
-  i.risk = risk;
-  return i;
-}
 
 CleanState::CleanCategory category(QList<ScanItem> items, bool displayOnly = false) {
   CleanState::CleanCategory c;

@@ -11,6 +11,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
+#include <cmath>
 #include <QTemporaryDir>
 
 #include "GlobeVideo.h"
@@ -136,9 +137,11 @@ TEST(StormGlobe, ContentStaysCentredAtItsSize) {
   globe.setWidth(300);
   globe.setHeight(260);
   auto* content = globe.childItems().front();
-  EXPECT_DOUBLE_EQ(content->width(), 240);
-  EXPECT_DOUBLE_EQ(content->x(), 30);
-  EXPECT_DOUBLE_EQ(content->y(), 10);
+  // The painted Earth's box also holds its glow around the 240 disc.
+  EXPECT_DOUBLE_EQ(content->width(), std::ceil(240 * Planet::haloScale(PlanetKind::earth)) + 2);
+  EXPECT_DOUBLE_EQ(content->height(), content->width());
+  EXPECT_DOUBLE_EQ(content->x() + content->width() / 2, 150);
+  EXPECT_DOUBLE_EQ(content->y() + content->height() / 2, 130);
 }
 
 TEST(GlobeVideo, SoftDiscMask) {

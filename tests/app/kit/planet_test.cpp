@@ -7,6 +7,8 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <cmath>
 
 #include "PlanetView.h"
@@ -111,6 +113,83 @@ TEST(PlanetView, LightningFlashesOnlyInItsWindow) {
   EXPECT_EQ(flashes, 3);
 }
 
+// Every pixel of the image's outer ring is clear: nothing of the glow is cut.
+bool clearBorder(const QImage& img) {
+  for (int i = 0; i < img.width(); ++i) {
+    if (qAlpha(img.pixel(i, 0)) || qAlpha(img.pixel(i, img.height() - 1))) return false;
+    if (qAlpha(img.pixel(0, i)) || qAlpha(img.pixel(img.width() - 1, i))) return false;
+  }
+  return true;
+}
+
+TEST(PlanetView, WithHaloRoomTheWholeGlowFitsInside) {
+  QImage sheet(160 * 5, 160, QImage::Format_ARGB32_Premultiplied);
+  sheet.fill(QColor(10, 24, 54));
+  QPainter sheetPainter(&sheet);
+  int column = 0;
+  for (PlanetKind kind : kAllKinds) {
+    SCOPED_TRACE(planetKindName(kind).toStdString());
+    // The Sun's corona pulses: several moments of the animation too.
+    for (double t : {Planet::kStillTime, 850000000.0, 850000000.6, 850000001.7}) {
+      const bool animated = t != Planet::kStillTime;
+      const QImage img = Planet::renderPlanet(kind, 160, t, animated, 1, /*haloRoom=*/true);
+      EXPECT_TRUE(clearBorder(img)) << t;
+      EXPECT_GT(qAlpha(img.pixel(80, 80)), 250);
+      if (!animated) sheetPainter.drawImage(160 * column++, 0, img);
+    }
+    // Without the room, a glowing body is cut by the square.
+    if (Planet::haloScale(kind) > 1) {
+      EXPECT_FALSE(clearBorder(Planet::renderPlanet(kind, 160, Planet::kStillTime, false)));
+    }
+  }
+  sheetPainter.end();
+  sheet.save(QCoreApplication::applicationDirPath() + QStringLiteral("/planets-halo.png"));
+}
+
+TEST(PlanetView, FivePlanetsInAWindowShowTheirWholeGlow) {
+  // Each planet sits in a 96-point cell of a dark window; its glow shows just
+  // outside the disc and fades out before the painted box ends.
+  QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+  QQmlEngine engine;
+  engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+  QQmlComponent c(&engine);
+  c.setData(R"(
+    import QtQuick
+    import Vesk.Kit
+    Rectangle {
+      width: 5 * 180; height: 180
+      color: "#0a1836"
+      Row {
+        Repeater {
+          model: ["earth", "moon", "sun", "jupiter", "mars"]
+          Item { width: 180; height: 180; PlanetView { anchors.centerIn: parent; kind: modelData; diameter: 96 } }
+        }
+      }
+    })", QUrl());
+  std::unique_ptr<QObject> o(c.create());
+  ASSERT_TRUE(o) << c.errorString().toStdString();
+  QQuickWindow window;
+  window.resize(5 * 180, 180);
+  qobject_cast<QQuickItem*>(o.get())->setParentItem(window.contentItem());
+  window.show();
+  const QImage shot = window.grabWindow();
+  ASSERT_EQ(shot.width(), 5 * 180);
+  const QRgb ground = qRgb(0x0a, 0x18, 0x36);
+  int column = 0;
+  for (PlanetKind kind : kAllKinds) {
+    SCOPED_TRACE(planetKindName(kind).toStdString());
+    const int cx = 180 * column++ + 90;
+    const int glowEnd = int(std::ceil(48 * Planet::haloScale(kind)));
+    // Where the square box used to cut the glow, and beyond: the ground.
+    EXPECT_EQ(shot.pixel(cx - glowEnd - 2, 90) & 0xFFFFFF, ground & 0xFFFFFF);
+    EXPECT_EQ(shot.pixel(cx, 90 - glowEnd - 2) & 0xFFFFFF, ground & 0xFFFFFF);
+    if (Planet::haloScale(kind) > 1.1) {
+      EXPECT_NE(shot.pixel(cx - 48 - 3, 90) & 0xFFFFFF, ground & 0xFFFFFF);  // the glow itself shows
+    }
+  }
+  shot.save(QCoreApplication::applicationDirPath() + QStringLiteral("/planets-window.png"));
+}
+
 TEST(PlanetView, QmlItemNamesTheBody) {
   QQmlEngine engine;
   engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
@@ -125,4 +204,12 @@ TEST(PlanetView, QmlItemNamesTheBody) {
   EXPECT_EQ(painter->property("accessibleName").toString(), QStringLiteral("月球"));
   painter->setProperty("kind", "pluto");  // unknown: unchanged
   EXPECT_EQ(painter->property("kind").toString(), "moon");
+
+  // The painted box holds the glow around the body; layout still sees the
+  // body's diameter alone.
+  item->setProperty("kind", "sun");
+  EXPECT_DOUBLE_EQ(item->implicitWidth(), 60);
+  EXPECT_GE(painter->width(), 60 * Planet::haloScale(PlanetKind::sun));
+  EXPECT_DOUBLE_EQ(painter->width(), painter->height());
+  EXPECT_TRUE(painter->property("haloRoom").toBool());
 }

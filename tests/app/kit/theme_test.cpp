@@ -53,6 +53,12 @@ TEST(Theme, SharedColoursAndFonts) {
   EXPECT_NEAR(RizovaRizer::panel().alphaF(), 0.06, 1e-3);
   EXPECT_NEAR(RizovaRizer::panelBorder().alphaF(), 0.12, 1e-3);
   EXPECT_EQ(RizovaRizer::panelBorder().rgb(), qRgb(255, 255, 255));
+  // The grounds hold text directly: nothing may show through them.
+  for (const QColor& ground : {RizovaRizer::windowBackground(), RizovaRizer::sheetBackground(),
+                               RizovaRizer::panelBackground()}) {
+    EXPECT_EQ(ground.alpha(), 255) << ground.name().toStdString();
+  }
+  EXPECT_EQ(RizovaRizer::windowBackground(), RizovaRizer::theme(RizovaRizer::Tab::clean).gradientTop);
   EXPECT_NEAR(Theme::veskSafe().redF(), 0.25, 1e-3);
   EXPECT_NEAR(Theme::veskCaution().greenF(), 0.62, 1e-3);
   EXPECT_NEAR(Theme::veskDanger().blueF(), 0.30, 1e-3);

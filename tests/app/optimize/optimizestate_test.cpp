@@ -9,8 +9,6 @@
 
 namespace {
 
-QVariant at(const QAbstractItemModel& m, int row, int role) { return m.data(m.index(row, 0), role); }
-
 TEST(OptimizeState, AnnouncementsAndRunnableTasks) {
   RecordedCounters counters;
   OptimizeState s(counters);
@@ -38,19 +36,19 @@ TEST(OptimizeTaskModel, RowsShowSelectionRunStateAndTheRunningTask) {
   s.setOptimizeTasks({{"dns", OptimizeAction::command}, {"thumbs", OptimizeAction::trash},
                       {"login", OptimizeAction::manual}});
   ASSERT_EQ(m.rowCount(), 3);
-  EXPECT_EQ(at(m, 2, OptimizeTaskModel::ActionRole).toString(), "manual");
-  EXPECT_EQ(at(m, 0, OptimizeTaskModel::RunStateRole).toString(), "idle");  // no state yet
+  EXPECT_EQ(cell(m, 2, OptimizeTaskModel::ActionRole).toString(), "manual");
+  EXPECT_EQ(cell(m, 0, OptimizeTaskModel::RunStateRole).toString(), "idle");  // no state yet
 
   const int resetsBefore = resets.count();
   s.setOptimizeSelected({"thumbs"});
   s.setOptimizeStates({{"dns", OptimizeRunState::failure("no resolver")}, {"thumbs", {OptimizeRunState::Kind::running, {}}}});
   s.setOptimizeRunningTitle(QStringLiteral("thumbs"));
   EXPECT_EQ(resets.count(), resetsBefore);
-  EXPECT_TRUE(at(m, 1, OptimizeTaskModel::SelectedRole).toBool());
-  EXPECT_EQ(at(m, 0, OptimizeTaskModel::RunStateRole).toString(), "failure");
-  EXPECT_EQ(at(m, 0, OptimizeTaskModel::MessageRole).toString(), "no resolver");
-  EXPECT_TRUE(at(m, 1, OptimizeTaskModel::RunningRole).toBool());
-  EXPECT_FALSE(at(m, 0, OptimizeTaskModel::RunningRole).toBool());
+  EXPECT_TRUE(cell(m, 1, OptimizeTaskModel::SelectedRole).toBool());
+  EXPECT_EQ(cell(m, 0, OptimizeTaskModel::RunStateRole).toString(), "failure");
+  EXPECT_EQ(cell(m, 0, OptimizeTaskModel::MessageRole).toString(), "no resolver");
+  EXPECT_TRUE(cell(m, 1, OptimizeTaskModel::RunningRole).toBool());
+  EXPECT_FALSE(cell(m, 0, OptimizeTaskModel::RunningRole).toBool());
 
   s.setOptimizeTasks({});
   EXPECT_EQ(m.rowCount(), 0);

@@ -6,6 +6,8 @@
 #include <QQmlListReference>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QPainter>
+#include <QWheelEvent>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -197,6 +199,53 @@ TEST_F(RootViewTest, SheetsFollowTheirFlags) {
   EXPECT_EQ(lab->property("height").toInt(), 520);
 }
 
+TEST_F(RootViewTest, SheetsFitTheWindowAndScrollWhatDoesNotFit) {
+  load();
+  QQmlComponent component(engine.get());
+  component.setData(R"(
+    import QtQuick
+    import Vesk.App
+    Window {
+      width: 1020; height: 720; visible: true
+      property var tall: tallSheet
+      property var small: smallSheet
+      SheetPopup {
+        id: tallSheet
+        shown: true
+        content: Component { Rectangle { implicitWidth: 1400; implicitHeight: 2000; color: "red" } }
+      }
+      SheetPopup {
+        id: smallSheet
+        content: Component { Item { implicitWidth: 300; implicitHeight: 200 } }
+      }
+    })", QUrl());
+  std::unique_ptr<QQuickWindow> host(qobject_cast<QQuickWindow*>(component.create()));
+  ASSERT_NE(host, nullptr) << component.errorString().toStdString();
+  settle();
+  QObject* tall = host->property("tall").value<QObject*>();
+  QObject* small = host->property("small").value<QObject*>();
+  ASSERT_NE(tall, nullptr);
+  EXPECT_LE(tall->property("width").toDouble(), 1020 - 2 * 24);
+  EXPECT_LE(tall->property("height").toDouble(), 720 - 2 * 24);
+
+  auto* scroller = qobject_cast<QQuickItem*>(tall->property("contentItem").value<QObject*>());
+  ASSERT_NE(scroller, nullptr);
+  EXPECT_EQ(scroller->property("contentHeight").toDouble(), 2000);
+  const QPointF centre = scroller->mapToScene(QPointF(scroller->width() / 2, scroller->height() / 2));
+  QWheelEvent wheel(centre, host->mapToGlobal(centre.toPoint()), QPoint(), QPoint(0, -360), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(host.get(), &wheel);
+  // The wheel flicks: the content moves over the next frames.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return scroller->property("contentY").toDouble() > 0; }, 2000))
+      << "the rest of the content is reachable";
+
+  tall->setProperty("shown", false);
+  small->setProperty("shown", true);
+  settle();
+  EXPECT_EQ(small->property("width").toDouble(), 300);  // what fits keeps its own size
+  EXPECT_EQ(small->property("height").toDouble(), 200);
+}
+
 TEST_F(RootViewTest, SettingsCommandOpensTheSheetOnce) {
   load();
   QSignalSpy spy(state.get(), &AppState::showSettingsChanged);
@@ -222,14 +271,74 @@ TEST(VeskAppScenes, PanelWindowAndTrayIcon) {
     EXPECT_EQ(panel->width(), 360);
     EXPECT_EQ(panel->height(), 680);
     EXPECT_TRUE(app.mainWindow()->isVisible());
+    EXPECT_TRUE(app.state().monitor()->panelVisible());  // the window path tells the monitor too
+    panel->close();
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    EXPECT_FALSE(app.state().monitor()->panelVisible());
   }
   qunsetenv("VESK_PANEL");
-  // The bolt alone at 0; the number beside it from 1 on.
-  const QSize zero = VeskApp::trayIcon(0).availableSizes().value(0);
-  const QSize one = VeskApp::trayIcon(1).availableSizes().value(0);
-  const QSize hundred = VeskApp::trayIcon(100).availableSizes().value(0);
-  EXPECT_LT(zero.width(), one.width());
-  EXPECT_LT(one.width(), hundred.width());
+}
+
+// The icon at a tray's size on a light and on a dark panel: the darkest and
+// the lightest pixel inside it lie far apart, so its marks stand out on both.
+double contrastOn(const QImage& icon, QColor panel, const QString& shotName) {
+  QImage slot(22, 22, QImage::Format_RGB32);
+  slot.fill(panel);
+  QPainter p(&slot);
+  p.setRenderHint(QPainter::SmoothPixmapTransform);
+  p.drawImage(QRect(0, 0, 22, 22), icon);
+  p.end();
+  if (qEnvironmentVariableIsSet("VESK_SHOT_DIR")) {
+    slot.scaled(176, 176, Qt::KeepAspectRatio, Qt::FastTransformation)
+        .save(qEnvironmentVariable("VESK_SHOT_DIR") + "/tray-" + shotName + ".png");
+  }
+  double lo = 1, hi = 0;
+  for (int y = 4; y < 18; ++y) {
+    for (int x = 4; x < 18; ++x) {
+      const double l = QColor(slot.pixel(x, y)).lightnessF();
+      lo = std::min(lo, l);
+      hi = std::max(hi, l);
+    }
+  }
+  return hi - lo;
+}
+
+TEST(VeskAppScenes, TrayIconIsSquareAndReadableOnLightAndDarkPanels) {
+  for (int score : {0, 1, 57, 100}) {
+    const QImage icon = VeskApp::trayImage(score);
+    EXPECT_EQ(icon.width(), icon.height()) << score;
+    EXPECT_EQ(VeskApp::trayIcon(score).availableSizes().value(0), icon.size());
+    const QString name = QString::number(score);
+    EXPECT_GT(contrastOn(icon, Qt::white, name + "-light"), 0.6) << score;
+    EXPECT_GT(contrastOn(icon, QColor(0x20, 0x20, 0x20), name + "-dark"), 0.6) << score;
+  }
+  // The number changes the picture; 0 shows the bolt alone.
+  EXPECT_NE(VeskApp::trayImage(0), VeskApp::trayImage(1));
+  EXPECT_NE(VeskApp::trayImage(1), VeskApp::trayImage(100));
+  EXPECT_EQ(VeskApp::trayToolTip(0), "Vesk");
+  EXPECT_TRUE(VeskApp::trayToolTip(100).contains("100"));
+}
+
+TEST_F(RootViewTest, PanelTellsTheMonitorWhileItIsOnScreen) {
+  load();
+  QQmlComponent component(engine.get());
+  component.setData("import QtQuick\nimport Vesk.App\nWindow { width: 360; height: 680; MenuBarPanel { anchors.fill: parent } }",
+                    QUrl());
+  std::unique_ptr<QQuickWindow> panel(qobject_cast<QQuickWindow*>(component.create()));
+  ASSERT_NE(panel, nullptr) << component.errorString().toStdString();
+  settle();
+  EXPECT_FALSE(state->monitor()->panelVisible());
+  panel->show();
+  settle();
+  EXPECT_TRUE(state->monitor()->panelVisible());
+  panel->hide();
+  settle();
+  EXPECT_FALSE(state->monitor()->panelVisible());
+  panel->show();
+  settle();
+  panel.reset();  // closed for good while shown
+  settle();
+  EXPECT_FALSE(state->monitor()->panelVisible());
 }
 
 }  // namespace

@@ -19,8 +19,6 @@ InstalledApp app(const QString& bundleId, quint64 bytes, const QString& path = {
   return a;
 }
 
-QVariant at(const QAbstractItemModel& m, int row, int role) { return m.data(m.index(row, 0), role); }
-
 TEST(SoftwareState, AnnouncementsFollowEachMembersRule) {
   RecordedCounters counters;
   SoftwareState s(counters);
@@ -85,24 +83,24 @@ TEST(InstalledAppModel, RowsFollowTheApplicationsSelectionAndUpdates) {
   a.brewToken = QStringLiteral("a");
   s.setInstalledApps({a, app("com.b", 7)});
   ASSERT_EQ(m.rowCount(), 2);
-  EXPECT_EQ(at(m, 0, Qt::DisplayRole).toString(), "a");
-  EXPECT_EQ(at(m, 0, InstalledAppModel::LastUsedRole).toDateTime(), QDateTime::fromSecsSinceEpoch(100));
-  EXPECT_FALSE(at(m, 1, InstalledAppModel::LastUsedRole).toDateTime().isValid());
-  EXPECT_EQ(at(m, 0, InstalledAppModel::BrewTokenRole).toString(), "a");
-  EXPECT_EQ(at(m, 1, InstalledAppModel::SizeBytesRole).toULongLong(), 7u);
+  EXPECT_EQ(cell(m, 0, Qt::DisplayRole).toString(), "a");
+  EXPECT_EQ(cell(m, 0, InstalledAppModel::LastUsedRole).toDateTime(), QDateTime::fromSecsSinceEpoch(100));
+  EXPECT_FALSE(cell(m, 1, InstalledAppModel::LastUsedRole).toDateTime().isValid());
+  EXPECT_EQ(cell(m, 0, InstalledAppModel::BrewTokenRole).toString(), "a");
+  EXPECT_EQ(cell(m, 1, InstalledAppModel::SizeBytesRole).toULongLong(), 7u);
 
   const int resetsBefore = resets.count();
   s.setAppSelection({"com.b"});
   s.setAppUpdates({{"com.a", "2.0"}});
   EXPECT_EQ(resets.count(), resetsBefore);
-  EXPECT_FALSE(at(m, 0, InstalledAppModel::SelectedRole).toBool());
-  EXPECT_TRUE(at(m, 1, InstalledAppModel::SelectedRole).toBool());
-  EXPECT_EQ(at(m, 0, InstalledAppModel::UpdateVersionRole).toString(), "2.0");
-  EXPECT_EQ(at(m, 1, InstalledAppModel::UpdateVersionRole).toString(), "");
+  EXPECT_FALSE(cell(m, 0, InstalledAppModel::SelectedRole).toBool());
+  EXPECT_TRUE(cell(m, 1, InstalledAppModel::SelectedRole).toBool());
+  EXPECT_EQ(cell(m, 0, InstalledAppModel::UpdateVersionRole).toString(), "2.0");
+  EXPECT_EQ(cell(m, 1, InstalledAppModel::UpdateVersionRole).toString(), "");
 
   s.setInstalledApps({app("com.b", 7)});
   EXPECT_EQ(m.rowCount(), 1);
-  EXPECT_EQ(at(m, 0, InstalledAppModel::BundleIdRole).toString(), "com.b");
+  EXPECT_EQ(cell(m, 0, InstalledAppModel::BundleIdRole).toString(), "com.b");
   EXPECT_TRUE(ModelCheck::problems().isEmpty()) << ModelCheck::problems().join('\n').toStdString();
 }
 

@@ -20,7 +20,8 @@ TestCase {
         compare(globe.children[0].kind, "earth")
         compare(globe.children[0].animated, true)
         globe.size = 90
-        compare(globe.children[0].width, 90)
+        // The disc is 90; the painted box around it also holds the glow.
+        compare(globe.children[0].width, Math.ceil(90 * globe.children[0].haloScale) + 2)
     }
 
     function test_planetFramesItselfAndIsNamed() {
