@@ -6,17 +6,11 @@
 #include <gtest/gtest.h>
 #include <mutex>
 
+#include "clean/scan_item.h"
 #include "fixture.h"
 #include "software/AppLeftoverMonitor.h"
 
 namespace {
-
-ScanItem item(std::string path, uint64_t bytes) {
-  ScanItem i;
-  i.path = std::move(path);
-  i.bytes = bytes;
-  return i;
-}
 
 struct Note {
   QString title;

@@ -7,6 +7,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "clean/scan_item.h"
 #include "fixture.h"
 #include "recorded_counters.h"
 #include "software/SoftwareState.h"
@@ -30,10 +31,7 @@ UninstallServices fakeServices(QStringList* moved) {
   s.protection = [](const std::string&) { return Protection{}; };
   s.scanApp = [](const std::string& id, const std::string&) {
     Plan p;
-    ScanItem i;
-    i.path = "/leftover/" + id;
-    i.bytes = 10;
-    p.items = {i};
+    p.items = {item("/leftover/" + id, 10)};
     return p;
   };
   s.executionPlan = everyItemPlanned;

@@ -5,18 +5,12 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "clean/scan_item.h"
 #include "fixture.h"
 #include "software/RunningCopies.h"
 #include "software/Uninstaller.h"
 
 namespace {
-
-ScanItem item(const std::string& path, uint64_t bytes) {
-  ScanItem i;
-  i.path = path;
-  i.bytes = bytes;
-  return i;
-}
 
 class Uninstall : public ::testing::Test {
  public:
