@@ -29,21 +29,6 @@ std::string fixed(std::string_view path) {
 #endif
 }
 
-// XDG Base Directory rules: relative entries are invalid and ignored.
-std::vector<std::string> splitDirs(const char* value) {
-  std::vector<std::string> out;
-  if (value == nullptr) return out;
-  std::string_view rest(value);
-  while (!rest.empty()) {
-    size_t colon = rest.find(':');
-    std::string_view one = rest.substr(0, colon);
-    if (!one.empty() && one.front() == '/') out.emplace_back(one);
-    if (colon == std::string_view::npos) break;
-    rest.remove_prefix(colon + 1);
-  }
-  return out;
-}
-
 std::string trimSlashes(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   return path;
@@ -52,16 +37,15 @@ std::string trimSlashes(std::string path) {
 class LinuxAppFolders final : public AppFolders {
  public:
   std::vector<EntryFolder> entryFolders() const override {
-    const std::string home = Places::system().home();
-    std::string dataHome;
-    if (const char* v = std::getenv("XDG_DATA_HOME"); v != nullptr && v[0] == '/') {
-      dataHome = v;
-    } else if (!home.empty()) {
-      dataHome = home + "/.local/share";
+    // The user's data folder first, then the system's ($XDG_DATA_DIRS).
+    std::vector<std::string> dataDirs = Places::system().dataDirs();
+    const std::string dataHome = dataDirs.empty() ? std::string() : dataDirs.front();
+    if (!dataDirs.empty()) dataDirs.erase(dataDirs.begin());
+#ifdef VESK_TEST_REROOT
+    if (!std::getenv("XDG_DATA_DIRS") || !*std::getenv("XDG_DATA_DIRS")) {
+      for (std::string& d : dataDirs) d = fixed(d);
     }
-    std::vector<std::string> dataDirs = splitDirs(std::getenv("XDG_DATA_DIRS"));
-    if (dataDirs.empty()) dataDirs = {fixed("/usr/local/share"), fixed("/usr/share")};
-
+#endif
     const std::string userFlatpak = dataHome.empty() ? std::string() : dataHome + "/flatpak";
     const std::string systemFlatpak = fixed("/var/lib/flatpak");
     const std::string snapExports = fixed("/var/lib/snapd/desktop");
