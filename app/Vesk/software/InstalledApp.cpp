@@ -473,7 +473,8 @@ QList<InstalledApp> InstalledApp::scan(const QSet<QString>& casks, const QHash<Q
     if (e->source == Source::system) systemFiles.push_back(e->file);
   }
   ProcessRunner& runner = env.runner != nullptr ? *env.runner : ProcessRunner::system();
-  const QHash<QString, PackageInfo> owners = packageOwners(systemFiles, runner);
+  const QHash<QString, PackageInfo> owners =
+      env.details ? packageOwners(systemFiles, runner) : QHash<QString, PackageInfo>{};
 
   QList<InstalledApp> result;
   for (const RawEntry* e : chosen) {
@@ -496,7 +497,7 @@ QList<InstalledApp> InstalledApp::scan(const QSet<QString>& casks, const QHash<Q
   }
   // Dates, sizes and advisories touch the file system once or more per
   // application: spread over the pool.
-  QtConcurrent::blockingMap(result, std::function<void(InstalledApp&)>([](InstalledApp& app) {
+  if (env.details) QtConcurrent::blockingMap(result, std::function<void(InstalledApp&)>([](InstalledApp& app) {
     struct statx stx {};
     const QByteArray local = QFile::encodeName(app.path);
     const bool known = !app.path.isEmpty() &&

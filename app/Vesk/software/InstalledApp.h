@@ -35,6 +35,9 @@ struct InventoryEnvironment {
   vesk::platform::ProcessRunner* runner = nullptr;      // null: the system's
   // The search path for Exec programs; null: this process's PATH.
   std::optional<QString> searchPath;
+  // False: names and identifiers only, for callers that need no more (the
+  // clean scan): no dpkg-query, no sizes, no dates. Starts no process.
+  bool details = true;
 };
 
 struct InstalledApp {
