@@ -4,7 +4,7 @@
 #include <QTimer>
 #include <QWindow>
 
-#include "AppLeftoverMonitor.h"
+#include "software/AppLeftoverMonitor.h"
 #include "AppState.h"
 #include "GlobalHotkey.h"
 #include "VeskEngine.h"

@@ -18,7 +18,7 @@
 #include "clean/TrashScan.h"
 #include "platform/places.h"
 #include "platform/process_runner.h"
-#include "software/DesktopApplications.h"
+#include "software/InstalledApp.h"
 #include "software/SoftwareState.h"
 
 namespace {
@@ -84,7 +84,11 @@ QString homeOf(const vesk::platform::Places& places) { return QString::fromStdSt
 CleanState::Services CleanState::Services::system() {
   Services s{&vesk::platform::Places::system(), &vesk::platform::ProcessRunner::system(),
              &vesk::platform::RunningApps::system(), {}};
-  s.installedApps = [] { return DesktopApplications::scan(vesk::platform::Places::system()); };
+  s.installedApps = [] {
+    InventoryEnvironment names;
+    names.details = false;  // runs on a pool's thread: no child process
+    return InstalledApp::scan({}, {}, names);
+  };
   return s;
 }
 

@@ -36,7 +36,7 @@
 
 #include "CleanExclusions.h"
 #include "EngineRecords.h"
-#include "InstalledApp.h"
+#include "software/InstalledApp.h"
 #include "PrivilegedExecutor.h"
 #include "StateProperty.h"
 #include "TrashService.h"

@@ -29,7 +29,12 @@ QVariant InstalledAppModel::data(const QModelIndex& index, int role) const {
     case InstallDateRole: return app.installDate.value_or(QDateTime());
     case SizeBytesRole: return QVariant::fromValue(app.sizeBytes);
     case LastUsedRole: return app.lastUsed.value_or(QDateTime());
-    case AdvisoriesRole: return app.advisories;
+    case AdvisoriesRole: {
+      // The tooltip lines, "title：text", in detection order.
+      QStringList lines;
+      for (const UninstallAdvisory& a : app.advisories) lines << a.tooltipLine();
+      return lines;
+    }
     case BrewTokenRole: return app.brewToken.value_or(QString());
     case HasFeedRole: return app.feedURL.has_value();
     case SelectedRole: return m_state.appSelection().contains(app.bundleId);

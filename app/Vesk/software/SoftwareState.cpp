@@ -1,6 +1,15 @@
 #include "software/SoftwareState.h"
 
+#include <QFileInfo>
+#include <QFuture>
+#include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
+
+#include "LifetimeCounters.h"
 #include "RawEnum.h"
+#include "software/AppcastChecker.h"
+#include "software/OwnThread.h"
+#include "software/VersionCompare.h"
 
 QString SoftwareState::rawValue(SoftwareSubTab v) {
   switch (v) {
@@ -43,4 +52,160 @@ quint64 SoftwareState::selectedAppBytes() const {
     if (m_appSelection.contains(app.bundleId)) sum += app.sizeBytes;
   }
   return sum;
+}
+
+// ---- Flows. Work runs off the GUI thread; results are published here, in
+// the order the flow awaits them.
+
+QFuture<SoftwareState::BrewEnv> SoftwareState::brewEnvironment() {
+  if (m_brewEnvCache) return QtFuture::makeReadyFuture(*m_brewEnvCache);
+  const BrewUpdates::Environment env = m_brewEnv;
+  return onOwnThread([env] {
+           const QSet<QString> casks = BrewUpdates::installedCasks(env);
+           return BrewEnv{casks, BrewUpdates::caskAppMap(env)};
+         })
+      .then(this, [this](const BrewEnv& fetched) {
+        // An empty environment (no Homebrew) is kept like any other.
+        if (!m_brewEnvCache) setBrewEnvCache(fetched);
+        return *m_brewEnvCache;
+      });
+}
+
+void SoftwareState::loadInstalledApps(bool includeBrew) {
+  if (m_isLoadingApps) return;
+  setIsLoadingApps(true);
+  QFuture<BrewEnv> env = includeBrew ? brewEnvironment() : QtFuture::makeReadyFuture(BrewEnv{});
+  env.then(this, [this](const BrewEnv& brew) {
+    const InventoryEnvironment inv = m_inventoryEnv;
+    onOwnThread([brew, inv] { return InstalledApp::scan(brew.first, brew.second, inv); })
+        .then(this, [this](const QList<InstalledApp>& apps) {
+          setInstalledApps(apps);
+          setIsLoadingApps(false);
+        });
+  });
+}
+
+void SoftwareState::enrichBrewTokens() {
+  if (m_installedApps.isEmpty()) return;
+  if (std::all_of(m_installedApps.cbegin(), m_installedApps.cend(),
+                  [](const InstalledApp& a) { return a.brewToken.has_value(); })) {
+    return;
+  }
+  brewEnvironment().then(this, [this](const BrewEnv& env) {
+    QList<InstalledApp> apps = m_installedApps;
+    for (InstalledApp& app : apps) {
+      app.brewToken = BrewUpdates::caskToken(QFileInfo(app.path).fileName(), app.name, env.second, env.first);
+    }
+    setInstalledApps(apps);
+  });
+}
+
+void SoftwareState::scanSelectedApps() {
+  if (m_appSelection.isEmpty() || m_isScanningApp) return;
+  setIsScanningApp(true);
+  scanNext(QStringList(m_appSelection.cbegin(), m_appSelection.cend()));
+}
+
+void SoftwareState::scanNext(QStringList ids) {
+  while (!ids.isEmpty()) {
+    const QString id = ids.takeFirst();
+    auto app = std::find_if(m_installedApps.cbegin(), m_installedApps.cend(),
+                            [&](const InstalledApp& a) { return a.bundleId == id; });
+    if (app == m_installedApps.cend()) continue;
+    const std::string bundleId = app->bundleId.toStdString();
+    const std::string name = app->name.toStdString();
+    auto scan = m_uninstall.scanApp;
+    QtConcurrent::run([scan, bundleId, name] { return scan(bundleId, name); })
+        .then(this, [this, id, ids](const Plan& plan) {
+          modifyAppScanResults([&](PlanByBundle& results) { results.insert(id, plan); });
+          scanNext(ids);
+        });
+    return;
+  }
+  setIsScanningApp(false);
+}
+
+void SoftwareState::uninstallSelectedApps() {
+  if (m_isUninstalling || m_appSelection.isEmpty()) return;
+  setIsUninstalling(true);
+  setUninstallOutcomes({});
+  setUninstallProgress(0);
+  setUninstallStatus(QString());
+  QList<InstalledApp> targets;
+  for (const InstalledApp& app : m_installedApps) {
+    if (m_appSelection.contains(app.bundleId)) targets.push_back(app);
+  }
+  uninstallNext(targets, 0, {}, 0);
+}
+
+void SoftwareState::uninstallNext(QList<InstalledApp> targets, int index, QList<UninstallOutcome> outcomes,
+                                  quint64 freed) {
+  const int n = int(targets.size());
+  if (index >= n) {
+    setUninstallOutcomes(outcomes);
+    setUninstallStatus(QString());
+    QSet<QString> removed;
+    for (const UninstallOutcome& o : outcomes) {
+      if (o.success) removed.insert(o.bundleId);
+    }
+    if (!removed.isEmpty()) {
+      m_lifetime.addUninstalled(qint64(removed.size()));
+      m_lifetime.addCleanedBytes(freed);
+      QList<InstalledApp> rest;
+      for (const InstalledApp& app : m_installedApps) {
+        if (!removed.contains(app.bundleId)) rest.push_back(app);
+      }
+      setInstalledApps(rest);
+      setAppSelection(m_appSelection - removed);
+      modifyAppScanResults([&](PlanByBundle& results) {
+        for (const QString& id : removed) results.remove(id);
+      });
+    }
+    setIsUninstalling(false);
+    return;
+  }
+  const InstalledApp app = targets[index];
+  setUninstallStatus(QStringLiteral("正在卸载 %1（%2/%3）").arg(app.name).arg(index + 1).arg(n));
+  const bool deletePersonal = m_browserDeletePersonal.contains(app.bundleId);
+  const UninstallServices services = m_uninstall;
+  onOwnThread([app, deletePersonal, services] { return Uninstaller::performUninstall(app, deletePersonal, services); })
+      .then(this, [this, targets, index, outcomes, freed, n](const UninstallOutcome& o) mutable {
+        outcomes.push_back(o);
+        if (o.success) freed += o.appBytes + o.residueBytes;
+        setUninstallProgress(double(index + 1) / double(n));
+        uninstallNext(targets, index + 1, outcomes, freed);
+      });
+}
+
+bool SoftwareState::isVersionNewer(const QString& candidate, const QString& installed) {
+  return ::isVersionNewer(candidate.toStdString(), installed.toStdString());
+}
+
+void SoftwareState::checkAppUpdates() {
+  if (m_isCheckingAppUpdates) return;
+  QList<InstalledApp> withFeed;
+  for (const InstalledApp& app : m_installedApps) {
+    if (app.feedURL) withFeed.push_back(app);
+  }
+  setUpdatableAppCount(withFeed.size());
+  if (withFeed.isEmpty()) {
+    setAppUpdates({});
+    setAppUpdatesCheckedAt(QDateTime::currentDateTime());
+    return;
+  }
+  setIsCheckingAppUpdates(true);
+  QList<AppcastChecker::Feed> feeds;
+  for (const InstalledApp& app : withFeed) feeds.push_back({app.bundleId, QUrl(*app.feedURL)});
+  AppcastChecker::checkAll(feeds).then(this, [this, withFeed](const QHash<QString, AppcastChecker::Result>& results) {
+    VersionByBundle updates;
+    for (const InstalledApp& app : withFeed) {
+      auto r = results.constFind(app.bundleId);
+      if (r != results.cend() && isVersionNewer(r->latestVersion, app.version)) {
+        updates.insert(app.bundleId, r->latestVersion);
+      }
+    }
+    setAppUpdates(updates);
+    setAppUpdatesCheckedAt(QDateTime::currentDateTime());
+    setIsCheckingAppUpdates(false);
+  });
 }

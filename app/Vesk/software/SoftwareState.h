@@ -19,11 +19,14 @@
 #include <utility>
 
 #include "EngineRecords.h"
-#include "InstalledApp.h"
+#include "software/InstalledApp.h"
 #include "StateProperty.h"
 #include "software/InstalledAppModel.h"
+#include "software/Uninstaller.h"
 
 class LifetimeCounters;
+template <class T>
+class QFuture;
 
 class SoftwareState : public QObject {
   Q_OBJECT
@@ -46,18 +49,8 @@ class SoftwareState : public QObject {
   static constexpr std::array<AppSortColumn, 4> allAppSortColumns{
       AppSortColumn::name, AppSortColumn::size, AppSortColumn::lastUsed, AppSortColumn::installDate};
 
-  struct UninstallOutcome {
-    QUuid id;
-    QString appName;
-    QString bundleId;
-    QString path;
-    bool success = false;
-    QString message;
-    quint64 appBytes = 0;
-    int residueCount = 0;
-    quint64 residueBytes = 0;
-    int preservedCount = 0;  // the only field that changes after creation
-  };
+  // One application's uninstall result (Uninstaller.h).
+  using UninstallOutcome = ::UninstallOutcome;
 
   // Installed cask tokens, and application file name -> cask token.
   using BrewEnv = std::pair<QSet<QString>, QHash<QString, QString>>;
@@ -69,6 +62,29 @@ class SoftwareState : public QObject {
   ~SoftwareState() override;
 
   LifetimeCounters& lifetime() const { return m_lifetime; }
+
+  // Tests hand in fixtures and fakes; the defaults are the system's (the
+  // Trash moves are given by the clean feature's Trash service).
+  void setInventoryEnvironment(const InventoryEnvironment& env) { m_inventoryEnv = env; }
+  void setBrewEnvironment(const BrewUpdates::Environment& env) { m_brewEnv = env; }
+  void setUninstallServices(const UninstallServices& services) { m_uninstall = services; }
+
+  // Loads the inventory into installedApps; with `includeBrew` the Homebrew
+  // environment is fetched first. Does nothing while a load runs.
+  Q_INVOKABLE void loadInstalledApps(bool includeBrew = false);
+  // Gives every application its cask token, when one lacks it.
+  Q_INVOKABLE void enrichBrewTokens();
+  // Scans each selected application for leftovers into appScanResults.
+  Q_INVOKABLE void scanSelectedApps();
+  // Uninstalls the selected applications one after another, in inventory order.
+  Q_INVOKABLE void uninstallSelectedApps();
+  // Asks every application with a feed whether a newer version exists.
+  Q_INVOKABLE void checkAppUpdates();
+  // True when `candidate` is a newer version than `installed` (the one rule
+  // of VersionCompare.h).
+  static bool isVersionNewer(const QString& candidate, const QString& installed);
+  // The Homebrew environment, fetched once per state.
+  QFuture<BrewEnv> brewEnvironment();
 
   VESK_ON_CHANGE(QList<InstalledApp>, installedApps, InstalledApps)
   VESK_ON_CHANGE_PROPERTY(bool, isLoadingApps, IsLoadingApps)
@@ -105,7 +121,13 @@ class SoftwareState : public QObject {
   void selectedAppBytesChanged();
 
  private:
+  void uninstallNext(QList<InstalledApp> targets, int index, QList<UninstallOutcome> outcomes, quint64 freed);
+  void scanNext(QStringList ids);
+
   LifetimeCounters& m_lifetime;
+  InventoryEnvironment m_inventoryEnv;
+  BrewUpdates::Environment m_brewEnv;
+  UninstallServices m_uninstall = UninstallServices::standard();
   InstalledAppModel* m_appModel = nullptr;  // owned (child)
 };
 

@@ -30,7 +30,7 @@ TEST(SoftwareState, AnnouncementsFollowEachMembersRule) {
   QList<InstalledApp> list{app("com.a", 5)};
   s.setInstalledApps(list);
   s.setInstalledApps(list);  // memberwise equal: quiet
-  list[0].advisories = {"x"};  // one field deep inside is a change
+  list[0].advisories = {UninstallAdvisory{UninstallAdvisory::Kind::inputMethod}};  // one field deep inside is a change
   s.setInstalledApps(list);
   EXPECT_EQ(apps.count(), 2);
 

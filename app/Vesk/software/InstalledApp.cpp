@@ -1,0 +1,550 @@
+#include "software/InstalledApp.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <fts.h>
+#include <glib.h>
+#include <plist/plist.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCollator>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QUrl>
+#include <QtConcurrent/QtConcurrentMap>
+#include <functional>
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <set>
+
+#include "platform/app_folders.h"
+#include "platform/process_runner.h"
+#include "software/BrewUpdates.h"
+
+namespace {
+
+using vesk::platform::AppFolders;
+using vesk::platform::EntryFolder;
+using vesk::platform::EntryOrigin;
+using vesk::platform::ProcessRequest;
+using vesk::platform::ProcessResult;
+using vesk::platform::ProcessRunner;
+
+const QString kEmDash = QStringLiteral("\u2014");
+constexpr int kBundleEntryBudget = 50000;
+
+// One desktop entry file as read from disk.
+struct RawEntry {
+  QString file;
+  QString id;
+  const EntryFolder* folder = nullptr;
+  bool visible = false;  // Type=Application, neither Hidden nor NoDisplay
+  QString name;
+  QString icon;
+  QString path;
+  InstalledApp::Source source = InstalledApp::Source::system;
+};
+
+const AppFolders& foldersOf(const InstalledApp::Environment& env) {
+  return env.folders != nullptr ? *env.folders : AppFolders::system();
+}
+
+QString searchPathOf(const InstalledApp::Environment& env) {
+  if (env.searchPath) return *env.searchPath;
+  return qEnvironmentVariable("PATH");
+}
+
+// A value that goes into a path must stay one component.
+bool isOneComponent(const QString& s) {
+  return !s.isEmpty() && s != QLatin1String(".") && s != QLatin1String("..") && !s.contains(QLatin1Char('/')) &&
+         !s.contains(QChar(0));
+}
+
+struct KeyFile {
+  GKeyFile* kf = g_key_file_new();
+  ~KeyFile() { g_key_file_free(kf); }
+  QString get(const char* key) const {
+    gchar* v = g_key_file_get_string(kf, "Desktop Entry", key, nullptr);
+    if (v == nullptr) return {};
+    QString out = QString::fromUtf8(v);
+    g_free(v);
+    return out;
+  }
+  bool flag(const char* key) const { return g_key_file_get_boolean(kf, "Desktop Entry", key, nullptr) == TRUE; }
+};
+
+// Canonical forms of folders, shared by the threads of one scan: a program
+// that is no link itself costs one lstat, not a walk of its whole path.
+class DirCache {
+ public:
+  QString canonical(const QString& dir) {
+    QMutexLocker lock(&mutex_);
+    auto it = map_.constFind(dir);
+    if (it != map_.cend()) return *it;
+    lock.unlock();
+    const QString c = QFileInfo(dir).canonicalFilePath();
+    lock.relock();
+    map_.insert(dir, c);
+    return c;
+  }
+
+ private:
+  QMutex mutex_;
+  QHash<QString, QString> map_;
+};
+
+// The path with every link resolved; empty when it does not exist.
+QString resolveFile(const QString& path, DirCache& dirs) {
+  struct stat st {};
+  if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return {};
+  if (S_ISLNK(st.st_mode)) return QFileInfo(path).canonicalFilePath();
+  const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+  if (slash < 0) return {};
+  const QString dir = dirs.canonical(slash == 0 ? QStringLiteral("/") : path.left(slash));
+  if (dir.isEmpty()) return {};
+  return (dir == QLatin1String("/") ? QString() : dir) + path.mid(slash);
+}
+
+QString execProgramWith(const QString& exec, const QString& searchPath, DirCache& dirs);
+
+// Every parsable desktop entry of every folder, folder precedence first.
+std::vector<RawEntry> readEntries(const InstalledApp::Environment& env, std::vector<EntryFolder>& folders) {
+  folders = foldersOf(env).entryFolders();
+  const QString snapRoot = QString::fromStdString(foldersOf(env).snapRoot());
+  const QString searchPath = searchPathOf(env);
+  struct File {
+    QString path;
+    QString base;
+    const EntryFolder* folder;
+  };
+  std::vector<File> files;
+  for (const EntryFolder& folder : folders) {
+    const QString base = QString::fromStdString(folder.path);
+    QDirIterator it(base, {QStringLiteral("*.desktop")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    std::vector<QString> found;
+    while (it.hasNext()) found.push_back(it.next());
+    // Directory order is the file system's; sort so that results repeat.
+    std::sort(found.begin(), found.end());
+    for (QString& f : found) files.push_back({std::move(f), base, &folder});
+  }
+  DirCache dirs;
+  auto parse = [&](const File& file) -> std::optional<RawEntry> {
+    KeyFile kf;
+    const QByteArray local = QFile::encodeName(file.path);
+    if (!g_key_file_load_from_file(kf.kf, local.constData(), G_KEY_FILE_NONE, nullptr)) return std::nullopt;
+    if (!g_key_file_has_group(kf.kf, "Desktop Entry")) return std::nullopt;
+    const EntryFolder& folder = *file.folder;
+    RawEntry e;
+    e.file = file.path;
+    QString rel = file.path.mid(file.base.size() + 1);
+    rel.chop(int(sizeof(".desktop") - 1));
+    e.id = rel.replace(QLatin1Char('/'), QLatin1Char('-'));
+    e.folder = file.folder;
+    e.visible = kf.get("Type") == QLatin1String("Application") && !kf.flag("Hidden") && !kf.flag("NoDisplay");
+    e.name = kf.get("Name");
+    if (e.name.isEmpty()) e.name = e.id;
+    e.icon = kf.get("Icon");
+    const QString flatpak = kf.get("X-Flatpak");
+    const QString snap = kf.get("X-SnapInstanceName");
+    if (!flatpak.isEmpty() && !folder.installation.empty() && isOneComponent(flatpak)) {
+      e.path = QString::fromStdString(folder.installation) + QStringLiteral("/app/") + flatpak;
+      e.source = InstalledApp::Source::flatpak;
+    } else if (!snap.isEmpty() && isOneComponent(snap)) {
+      e.path = snapRoot + QLatin1Char('/') + snap;
+      e.source = InstalledApp::Source::snap;
+    } else {
+      e.path = execProgramWith(kf.get("Exec"), searchPath, dirs);
+      switch (folder.origin) {
+        case EntryOrigin::user: e.source = InstalledApp::Source::home; break;
+        case EntryOrigin::system: e.source = InstalledApp::Source::system; break;
+        case EntryOrigin::flatpak: e.source = InstalledApp::Source::flatpak; break;
+        case EntryOrigin::snap: e.source = InstalledApp::Source::snap; break;
+      }
+    }
+    return e;
+  };
+  // Reading and resolving is file-system bound: spread it over the pool.
+  const QList<std::optional<RawEntry>> parsed = QtConcurrent::blockingMapped<QList<std::optional<RawEntry>>>(
+      files, std::function<std::optional<RawEntry>(const File&)>(parse));
+  std::vector<RawEntry> out;
+  for (const auto& e : parsed) {
+    if (e) out.push_back(*e);
+  }
+  return out;
+}
+
+bool hasGlobCharacter(const QString& path) {
+  return path.contains(QLatin1Char('*')) || path.contains(QLatin1Char('?')) || path.contains(QLatin1Char('[')) ||
+         path.contains(QLatin1Char('\\'));
+}
+
+struct PackageInfo {
+  QString version;
+  quint64 bytes = 0;
+};
+
+// Which package owns each entry file, and that package's version and size:
+// one `dpkg-query -S` over all files, one `-W` over all owners. Without
+// dpkg, or when it fails, nothing is owned.
+QHash<QString, PackageInfo> packageOwners(const QStringList& files, ProcessRunner& runner) {
+  QHash<QString, PackageInfo> out;
+  QStringList asked;
+  for (const QString& f : files) {
+    // dpkg-query reads its arguments as patterns; such a name could match
+    // other files, so it is not asked about.
+    if (!hasGlobCharacter(f)) asked.push_back(f);
+  }
+  if (asked.isEmpty()) return out;
+  ProcessRequest search;
+  search.argv = {"dpkg-query", "-S"};
+  for (const QString& f : asked) search.argv.push_back(QFile::encodeName(f).toStdString());
+  search.env = {{"LC_ALL", "C"}};
+  search.timeout = std::chrono::seconds(30);
+  const ProcessResult found = runner.run(search);
+  // Unowned paths make it exit 1 after listing the owned ones.
+  if (found.status != ProcessResult::Status::exited || found.exitCode > 1) return out;
+
+  QHash<QString, QString> ownerOf;  // entry file → package (arch suffix kept)
+  QStringList packages;
+  const QSet<QString> askedSet(asked.begin(), asked.end());
+  for (const QString& line : QString::fromUtf8(found.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+    if (line.startsWith(QLatin1String("diversion "))) continue;
+    const qsizetype sep = line.indexOf(QLatin1String(": "));
+    if (sep <= 0) continue;
+    const QString path = line.mid(sep + 2);
+    if (!askedSet.contains(path) || ownerOf.contains(path)) continue;
+    const QString pkg = line.left(sep).section(QLatin1String(", "), 0, 0).trimmed();
+    if (pkg.isEmpty()) continue;
+    ownerOf.insert(path, pkg);
+    if (!packages.contains(pkg)) packages.push_back(pkg);
+  }
+  if (packages.isEmpty()) return out;
+
+  ProcessRequest show;
+  show.argv = {"dpkg-query", "-W", "-f=${Package}\\t${Version}\\t${Installed-Size}\\n", "--"};
+  for (const QString& p : packages) show.argv.push_back(p.toStdString());
+  show.env = {{"LC_ALL", "C"}};
+  show.timeout = std::chrono::seconds(30);
+  const ProcessResult shown = runner.run(show);
+  if (shown.status != ProcessResult::Status::exited || shown.exitCode > 1) return out;
+  QHash<QString, PackageInfo> byName;
+  for (const QString& line : QString::fromUtf8(shown.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+    const QStringList f = line.split(QLatin1Char('\t'));
+    if (f.size() < 3 || f[0].isEmpty()) continue;
+    PackageInfo info;
+    info.version = f[1].isEmpty() ? kEmDash : f[1];
+    info.bytes = f[2].trimmed().toULongLong() * 1024u;
+    byName.insert(f[0], info);
+  }
+  for (auto it = ownerOf.cbegin(); it != ownerOf.cend(); ++it) {
+    const QString name = it.value().section(QLatin1Char(':'), 0, 0);
+    auto info = byName.constFind(name);
+    if (info != byName.cend()) out.insert(it.key(), *info);
+  }
+  return out;
+}
+
+std::optional<QDateTime> birthTime(const QString& path) {
+  if (path.isEmpty()) return std::nullopt;
+  const QDateTime t = QFileInfo(path).birthTime();
+  if (!t.isValid()) return std::nullopt;
+  return t;
+}
+
+QVariant plistToVariant(plist_t node) {
+  switch (plist_get_node_type(node)) {
+    case PLIST_STRING: {
+      char* s = nullptr;
+      plist_get_string_val(node, &s);
+      QString out = QString::fromUtf8(s);
+      free(s);
+      return out;
+    }
+    case PLIST_BOOLEAN: {
+      uint8_t b = 0;
+      plist_get_bool_val(node, &b);
+      return b != 0;
+    }
+    case PLIST_UINT: {
+      uint64_t v = 0;
+      plist_get_uint_val(node, &v);
+      return QVariant::fromValue<quint64>(v);
+    }
+    case PLIST_REAL: {
+      double v = 0;
+      plist_get_real_val(node, &v);
+      return v;
+    }
+    case PLIST_DATA: {
+      char* d = nullptr;
+      uint64_t len = 0;
+      plist_get_data_val(node, &d, &len);
+      QByteArray out(d, qsizetype(len));
+      free(d);
+      return out;
+    }
+    case PLIST_ARRAY: {
+      QVariantList out;
+      const uint32_t n = plist_array_get_size(node);
+      for (uint32_t i = 0; i < n; ++i) out.push_back(plistToVariant(plist_array_get_item(node, i)));
+      return out;
+    }
+    case PLIST_DICT: {
+      QVariantMap out;
+      plist_dict_iter iter = nullptr;
+      plist_dict_new_iter(node, &iter);
+      while (iter != nullptr) {
+        char* key = nullptr;
+        plist_t value = nullptr;
+        plist_dict_next_item(node, iter, &key, &value);
+        if (key == nullptr) break;
+        out.insert(QString::fromUtf8(key), plistToVariant(value));
+        free(key);
+      }
+      free(iter);
+      return out;
+    }
+    default:
+      // Dates and other kinds are read by no caller; they keep their key.
+      return QVariant(QString());
+  }
+}
+
+std::optional<InstalledApp> readBundle(const QString& folder, const QString& entryName, std::set<QString>& seen) {
+  InstalledApp app;
+  app.path = folder + QLatin1Char('/') + entryName;
+  QFile file(app.path + QStringLiteral("/Contents/Info.plist"));
+  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+  const std::optional<QVariantMap> info = InstalledApp::readPropertyList(file.readAll());
+  if (!info) return std::nullopt;
+  const QVariant id = info->value(QStringLiteral("CFBundleIdentifier"));
+  if (id.typeId() != QMetaType::QString || id.toString().isEmpty()) return std::nullopt;
+  app.bundleId = id.toString();
+  if (!seen.insert(app.bundleId).second) return std::nullopt;
+  auto stringOf = [&](const char* key) -> std::optional<QString> {
+    const QVariant v = info->value(QLatin1String(key));
+    if (v.typeId() != QMetaType::QString) return std::nullopt;
+    return v.toString();
+  };
+  if (auto v = stringOf("CFBundleDisplayName")) {
+    app.name = *v;
+  } else if (auto v2 = stringOf("CFBundleName")) {
+    app.name = *v2;
+  } else {
+    app.name = entryName.left(entryName.size() - 4);
+  }
+  app.version = stringOf("CFBundleShortVersionString").value_or(kEmDash);
+  if (auto feed = stringOf("SUFeedURL")) {
+    const QUrl url(*feed, QUrl::StrictMode);
+    if (url.isValid() && !url.isEmpty() && !url.scheme().isEmpty()) app.feedURL = *feed;
+  }
+  app.installDate = birthTime(app.path);
+  app.advisories = UninstallAdvisory::detect(app.path, app.bundleId, *info);
+  app.sizeBytes = InstalledApp::bundleSize(app.path);
+  app.source = InstalledApp::Source::bundle;
+  return app;
+}
+
+}  // namespace
+
+std::optional<QVariantMap> InstalledApp::readPropertyList(const QByteArray& data) {
+  if (data.isEmpty() || data.size() > 0x7fffffff) return std::nullopt;
+  plist_t root = nullptr;
+  plist_from_memory(data.constData(), uint32_t(data.size()), &root);
+  if (root == nullptr) return std::nullopt;
+  std::optional<QVariantMap> out;
+  if (plist_get_node_type(root) == PLIST_DICT) out = plistToVariant(root).toMap();
+  plist_free(root);
+  return out;
+}
+
+QString InstalledApp::execProgram(const QString& exec, const QString& searchPath) {
+  DirCache dirs;
+  return execProgramWith(exec, searchPath, dirs);
+}
+
+namespace {
+
+QString execProgramWith(const QString& exec, const QString& searchPath, DirCache& dirs) {
+  if (exec.trimmed().isEmpty()) return {};
+  gint argc = 0;
+  gchar** argv = nullptr;
+  const QByteArray utf8 = exec.toUtf8();
+  if (!g_shell_parse_argv(utf8.constData(), &argc, &argv, nullptr)) return {};
+  std::unique_ptr<gchar*, void (*)(gchar**)> guard(argv, g_strfreev);
+  gint i = 0;
+  if (argc > 0 && QFileInfo(QString::fromUtf8(argv[0])).fileName() == QLatin1String("env")) {
+    i = 1;
+    while (i < argc) {
+      const QString a = QString::fromUtf8(argv[i]);
+      if (a == QLatin1String("-u") || a == QLatin1String("--unset") || a == QLatin1String("-C") ||
+          a == QLatin1String("--chdir")) {
+        i += 2;
+      } else if (a.startsWith(QLatin1Char('-')) || a.contains(QLatin1Char('='))) {
+        ++i;
+      } else {
+        break;
+      }
+    }
+  }
+  if (i >= argc) return {};
+  const QString program = QString::fromUtf8(argv[i]);
+  if (program.contains(QLatin1Char('/'))) {
+    if (!program.startsWith(QLatin1Char('/'))) return {};
+    return resolveFile(program, dirs);
+  }
+  for (const QString& dir : searchPath.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+    if (!dir.startsWith(QLatin1Char('/'))) continue;
+    const QString candidate = dir + QLatin1Char('/') + program;
+    const QByteArray local = QFile::encodeName(candidate);
+    struct stat st {};
+    if (::stat(local.constData(), &st) == 0 && S_ISREG(st.st_mode) && ::access(local.constData(), X_OK) == 0) {
+      return resolveFile(candidate, dirs);
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+quint64 InstalledApp::bundleSize(const QString& path) {
+  if (path.isEmpty()) return 0;
+  const QByteArray local = QFile::encodeName(path);
+  struct stat st {};
+  if (::stat(local.constData(), &st) != 0) return 0;
+  if (!S_ISDIR(st.st_mode)) return st.st_blocks > 0 ? quint64(st.st_blocks) * 512u : quint64(st.st_size);
+
+  char* roots[] = {const_cast<char*>(local.constData()), nullptr};
+  FTS* fts = fts_open(roots, FTS_PHYSICAL | FTS_NOCHDIR, nullptr);
+  if (fts == nullptr) return 0;
+  quint64 total = 0;
+  int budget = kBundleEntryBudget;
+  while (FTSENT* e = fts_read(fts)) {
+    if (e->fts_level == 0 || e->fts_info == FTS_DP) continue;  // the folder itself; leaving a folder
+    if (--budget <= 0) break;
+    switch (e->fts_info) {
+      case FTS_D:
+      case FTS_DC:
+      case FTS_DNR:
+        break;  // folders add nothing; an unreadable one is passed over
+      case FTS_NS:
+      case FTS_ERR:
+        break;
+      default:
+        if (e->fts_statp != nullptr) {
+          total += e->fts_statp->st_blocks > 0 ? quint64(e->fts_statp->st_blocks) * 512u
+                                               : quint64(std::max<off_t>(e->fts_statp->st_size, 0));
+        }
+    }
+  }
+  fts_close(fts);
+  return total;
+}
+
+QHash<QString, QStringList> InstalledApp::launchedPrograms(const Environment& env) {
+  std::vector<EntryFolder> folders;
+  QHash<QString, QStringList> out;
+  for (const RawEntry& e : readEntries(env, folders)) {
+    if (!e.path.isEmpty()) out[e.path].push_back(e.id);
+  }
+  return out;
+}
+
+QList<InstalledApp> InstalledApp::scan(const QSet<QString>& casks, const QHash<QString, QString>& appMap,
+                                       const Environment& env) {
+  std::set<QString> seen;
+  std::vector<EntryFolder> folders;
+  std::vector<RawEntry> entries = readEntries(env, folders);
+
+  std::vector<const RawEntry*> chosen;
+  for (const RawEntry& e : entries) {
+    if (!seen.insert(e.id).second) continue;
+    if (e.visible) chosen.push_back(&e);
+  }
+
+  QStringList systemFiles;
+  for (const RawEntry* e : chosen) {
+    if (e->source == Source::system) systemFiles.push_back(e->file);
+  }
+  ProcessRunner& runner = env.runner != nullptr ? *env.runner : ProcessRunner::system();
+  const QHash<QString, PackageInfo> owners =
+      env.details ? packageOwners(systemFiles, runner) : QHash<QString, PackageInfo>{};
+
+  QList<InstalledApp> result;
+  for (const RawEntry* e : chosen) {
+    InstalledApp app;
+    app.name = e->name;
+    app.bundleId = e->id;
+    app.path = e->path;
+    app.icon = e->icon;
+    app.entryPath = e->file;
+    app.source = e->source;
+    if (auto owner = owners.constFind(e->file); owner != owners.cend()) {
+      app.source = Source::package;
+      app.version = owner->version;
+      app.sizeBytes = owner->bytes;
+    } else {
+      app.version = kEmDash;
+    }
+    app.brewToken = BrewUpdates::caskToken(QFileInfo(app.path).fileName(), app.name, appMap, casks);
+    result.push_back(std::move(app));
+  }
+  // Dates, sizes and advisories touch the file system once or more per
+  // application: spread over the pool.
+  if (env.details) QtConcurrent::blockingMap(result, std::function<void(InstalledApp&)>([](InstalledApp& app) {
+    struct statx stx {};
+    const QByteArray local = QFile::encodeName(app.path);
+    const bool known = !app.path.isEmpty() &&
+                       ::statx(AT_FDCWD, local.constData(), 0, STATX_TYPE | STATX_BTIME | STATX_BLOCKS | STATX_SIZE,
+                               &stx) == 0;
+    if (known && (stx.stx_mask & STATX_BTIME)) {
+      app.installDate = QDateTime::fromMSecsSinceEpoch(qint64(stx.stx_btime.tv_sec) * 1000 +
+                                                       stx.stx_btime.tv_nsec / 1000000);
+    }
+    if (app.source != Source::package && known) {
+      if (S_ISDIR(stx.stx_mode)) {
+        app.sizeBytes = bundleSize(app.path);
+      } else {
+        app.sizeBytes = stx.stx_blocks > 0 ? quint64(stx.stx_blocks) * 512u : quint64(stx.stx_size);
+      }
+    }
+    app.advisories = UninstallAdvisory::detect(app.path, app.bundleId, {});
+  }));
+
+  for (const std::string& folder : foldersOf(env).bundleFolders()) {
+    const QByteArray local = QByteArray::fromStdString(folder);
+    DIR* dir = ::opendir(local.constData());
+    if (dir == nullptr) continue;
+    const QString base = QFile::decodeName(local);
+    while (struct dirent* d = ::readdir(dir)) {
+      const QString entryName = QFile::decodeName(d->d_name);
+      if (!entryName.endsWith(QLatin1String(".app"))) continue;
+      std::optional<InstalledApp> app = readBundle(base, entryName, seen);
+      if (!app) continue;
+      app->brewToken = BrewUpdates::caskToken(entryName, app->name, appMap, casks);
+      result.push_back(std::move(*app));
+    }
+    ::closedir(dir);
+  }
+
+  // Sort keys once per name rather than collating on every comparison.
+  QCollator collator;
+  collator.setCaseSensitivity(Qt::CaseInsensitive);
+  std::vector<QCollatorSortKey> keys;
+  keys.reserve(size_t(result.size()));
+  for (const InstalledApp& app : result) keys.push_back(collator.sortKey(app.name.toCaseFolded()));  // some back ends ignore the case setting in keys
+  std::vector<qsizetype> order(size_t(result.size()));
+  for (size_t i = 0; i < order.size(); ++i) order[i] = qsizetype(i);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](qsizetype a, qsizetype b) { return keys[size_t(a)].compare(keys[size_t(b)]) < 0; });
+  QList<InstalledApp> sorted;
+  sorted.reserve(result.size());
+  for (qsizetype i : order) sorted.push_back(std::move(result[i]));
+  return sorted;
+}

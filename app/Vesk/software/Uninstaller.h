@@ -1,0 +1,89 @@
+// Uninstaller: removes one application with its leftovers. The routine runs
+// on a worker thread (it blocks while running copies end, while Homebrew
+// runs and while the engine scans) and reports everything in its outcome;
+// it never throws.
+//
+// Only what the user installed in the home folder is Vesk's to remove: a
+// desktop entry of the user's own folder whose program lies in the home
+// folder, or an application bundle. The entry always goes; the program goes
+// only when it belongs to that application alone (an AppImage, or a folder
+// named after the application that no other entry launches). Applications of
+// the system, of a package manager, of Flatpak or Snap are left untouched.
+#ifndef VESK_APP_SOFTWARE_UNINSTALLER_H_
+#define VESK_APP_SOFTWARE_UNINSTALLER_H_
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+#include <functional>
+#include <optional>
+
+#include "EngineRecords.h"
+#include "software/BrewUpdates.h"
+#include "software/InstalledApp.h"
+
+class RunningCopies;
+
+struct UninstallOutcome {
+  QUuid id;
+  QString appName;
+  QString bundleId;
+  QString path;
+  bool success = false;
+  QString message;
+  quint64 appBytes = 0;
+  int residueCount = 0;
+  quint64 residueBytes = 0;
+  int preservedCount = 0;
+};
+
+// One move to the Trash: `error` is the errno of a failure (0 when the
+// failure has only a message).
+struct TrashMove {
+  bool ok = false;
+  int error = 0;
+  QString message;
+};
+
+struct UninstallServices {
+  // The engine's protection answer; nothing when it gave no readable reply.
+  std::function<std::optional<Protection>(const std::string& bundleId)> protection;
+  std::function<Plan(const std::string& bundleId, const std::string& name)> scanApp;
+  std::function<ExecutionPlan(const Plan& plan)> executionPlan;
+  // Moves a path of the application itself to the Trash.
+  std::function<TrashMove(const QString& path)> trashPath;
+  // Moves one leftover to the Trash after its last re-check.
+  std::function<TrashMove(const ExecutionRequest& request)> trashRequest;
+  std::function<BrewUpdates::Outcome(const QString& token)> uninstallCask;
+  // Every desktop entry's program → the entries that launch it.
+  std::function<QHash<QString, QStringList>()> launchedPrograms;
+  RunningCopies* running = nullptr;
+  QString home;  // the user's home folder
+  std::chrono::milliseconds quitGrace{3000};
+
+  // The engine, the Homebrew client, /proc and the process's home; the two
+  // Trash moves are the caller's to give.
+  static UninstallServices standard();
+};
+
+namespace Uninstaller {
+
+UninstallOutcome performUninstall(const InstalledApp& app, bool deletePersonal, const UninstallServices& services);
+
+// What of a home application's program may go with it: the program file
+// itself when it is an AppImage, else the nearest folder above it named
+// after the application; nothing when neither, or when another entry
+// launches a program there.
+std::optional<QString> ownedProgram(const InstalledApp& app, const QHash<QString, QStringList>& launched,
+                                    const QString& home);
+
+// A short text for a failed move.
+QString friendlyError(const TrashMove& move);
+
+// The protection answer of the engine, or nothing without a readable reply.
+std::optional<Protection> engineProtection(const std::string& bundleId);
+
+}  // namespace Uninstaller
+
+#endif  // VESK_APP_SOFTWARE_UNINSTALLER_H_

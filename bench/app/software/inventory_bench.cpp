@@ -1,0 +1,124 @@
+// inventory_bench: the installed-application inventory against find + grep
+// on the same desktop entries.
+//
+// Generates 2,000 desktop entries (or the number given) in a temporary HOME,
+// each launching a program of its own through the search path (every tenth
+// through `env`), then times, in the same run and after one warm-up pass of
+// each, the inventory's scan and
+//   find <applications> -name '*.desktop' -exec grep -h -e '^Name=' -e '^Exec=' {} +
+// printing the best of several passes and their ratio. Goal: at most 1.0
+// (the inventory no slower than find + grep reading the same files).
+//
+// Not a test: run it by hand, e.g. build/x/bench/app/software/inventory_bench.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/app_folders.h"
+#include "platform/process_runner.h"
+#include "software/InstalledApp.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// find + grep with its output thrown away, as a shell user would run it.
+void runFindGrep(const std::string& folder) {
+  std::vector<std::string> args = {"find", folder, "-name", "*.desktop", "-exec", "grep", "-h",
+                                   "-e", "^Name=", "-e", "^Exec=", "{}", "+"};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "find", &actions, nullptr, argv.data(), environ) != 0) {
+    std::perror("find");
+    std::exit(1);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  const int entries = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2000;
+  QTemporaryDir tmp;
+  const QString home = tmp.path() + "/home";
+  const QString apps = home + "/.local/share/applications";
+  const QString bin = tmp.path() + "/bin";
+  QDir().mkpath(apps);
+  QDir().mkpath(bin);
+  QDir().mkpath(tmp.path() + "/none");
+  for (int i = 0; i < entries; ++i) {
+    const QString prog = QStringLiteral("tool%1").arg(i);
+    QFile p(bin + "/" + prog);
+    p.open(QIODevice::WriteOnly);
+    p.write("#!/bin/sh\n");
+    p.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    p.close();
+    QFile e(apps + QStringLiteral("/org.example.App%1.desktop").arg(i));
+    e.open(QIODevice::WriteOnly);
+    const QString exec = (i % 10 == 0 ? "env GDK_BACKEND=x11 " : "") + prog + " %U";
+    e.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=Application %1\nName[de]=Anwendung %1\n"
+                           "Comment=A generated application\nExec=%2\nIcon=app%1\nCategories=Utility;\n"
+                           "Terminal=false\n")
+                .arg(i)
+                .arg(exec)
+                .toUtf8());
+  }
+  qputenv("HOME", QFile::encodeName(home));
+  qputenv("XDG_DATA_HOME", QFile::encodeName(home + "/.local/share"));
+  qputenv("XDG_DATA_DIRS", QFile::encodeName(tmp.path() + "/none"));
+#ifdef VESK_TEST_REROOT
+  vesk::platform::AppFolders::setTestRootPrefix((tmp.path() + "/none").toStdString());
+#endif
+  vesk::platform::FakeProcessRunner noTools;
+  InventoryEnvironment env;
+  env.runner = &noTools;
+  env.searchPath = bin;
+
+  const std::string folder = QFile::encodeName(apps).toStdString();
+  // Warm the page cache and the program.
+  const qsizetype found = InstalledApp::scan({}, {}, env).size();
+  runFindGrep(folder);
+  if (found != entries) {
+    std::fprintf(stderr, "inventory found %lld of %d entries\n", static_cast<long long>(found), entries);
+    return 1;
+  }
+
+  constexpr int kPasses = 7;
+  double bestScan = 1e9, bestFind = 1e9;
+  for (int i = 0; i < kPasses; ++i) {
+    auto t0 = Clock::now();
+    InstalledApp::scan({}, {}, env);
+    auto t1 = Clock::now();
+    runFindGrep(folder);
+    auto t2 = Clock::now();
+    bestScan = std::min(bestScan, seconds(t1 - t0));
+    bestFind = std::min(bestFind, seconds(t2 - t1));
+  }
+  std::printf("entries: %d\ninventory scan: %.2f ms (best of %d)\nfind + grep:    %.2f ms (best of %d)\n"
+              "ratio inventory / find+grep: %.2f (goal <= 1.0)\n",
+              entries, bestScan * 1e3, kPasses, bestFind * 1e3, kPasses, bestScan / bestFind);
+  return 0;
+}

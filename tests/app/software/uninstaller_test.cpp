@@ -1,0 +1,258 @@
+// The removal routine with fake engine answers and a recording mover: what
+// it refuses, what it moves and in which order, what it keeps and what the
+// outcome says. Running copies are real processes.
+#include <QProcess>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "clean/scan_item.h"
+#include "fixture.h"
+#include "software/RunningCopies.h"
+#include "software/Uninstaller.h"
+
+namespace {
+
+class Uninstall : public ::testing::Test {
+ public:
+  void SetUp() override {
+    s.home = f.home;
+    s.protection = [this](const std::string& id) -> std::optional<Protection> {
+      protectionAsked.push_back(QString::fromStdString(id));
+      return protection;
+    };
+    s.scanApp = [this](const std::string&, const std::string&) {
+      ++scans;
+      return leftovers;
+    };
+    s.executionPlan = everyItemPlanned;
+    s.trashPath = [this](const QString& p) {
+      if (refuse.contains(p)) return TrashMove{false, EACCES, "denied"};
+      moved.push_back(p);
+      return TrashMove{true, 0, {}};
+    };
+    s.trashRequest = [this](const ExecutionRequest& r) {
+      const QString p = QString::fromStdString(r.path);
+      if (refuse.contains(p)) return TrashMove{false, ENOENT, {}};
+      moved.push_back(p);
+      return TrashMove{true, 0, {}};
+    };
+    s.uninstallCask = [this](const QString& token) {
+      casksRemoved.push_back(token);
+      return brewAnswer;
+    };
+    s.launchedPrograms = [this] { return launched; };
+    s.running = &RunningCopies::system();
+
+    app.name = "Foo";
+    app.bundleId = "org.example.Foo";
+    app.path = f.home + "/Apps/Foo.AppImage";
+    app.entryPath = f.dataHome + "/applications/org.example.Foo.desktop";
+    app.source = InstalledApp::Source::home;
+    app.sizeBytes = 4096;
+    SoftwareFixture::write(app.path, "x", 0755);
+    leftovers.items = {item((f.home + "/.config/Foo").toStdString(), 100),
+                       item((f.home + "/.cache/Foo").toStdString(), 20)};
+  }
+
+  SoftwareFixture f;
+  UninstallServices s;
+  InstalledApp app;
+  std::optional<Protection> protection = Protection{};
+  Plan leftovers;
+  QHash<QString, QStringList> launched;
+  QSet<QString> refuse;
+  BrewUpdates::Outcome brewAnswer{true, {}};
+  QStringList moved, protectionAsked, casksRemoved;
+  int scans = 0;
+};
+
+TEST_F(Uninstall, HomeAppGoesProgramFirstThenEntryAndLeftovers) {
+  const UninstallOutcome o = Uninstaller::performUninstall(app, false, s);
+  EXPECT_TRUE(o.success);
+  EXPECT_EQ(o.message, QStringLiteral("已移入废纸篓，清理 2 项残留"));
+  EXPECT_EQ(moved, QStringList({app.path, app.entryPath, f.home + "/.config/Foo", f.home + "/.cache/Foo"}));
+  EXPECT_EQ(o.appBytes, 4096u);
+  EXPECT_EQ(o.residueCount, 2);
+  EXPECT_EQ(o.residueBytes, 120u);
+  EXPECT_EQ(o.bundleId, app.bundleId);
+  EXPECT_FALSE(o.id.isNull());
+}
+
+TEST_F(Uninstall, RefusalsTouchNothing) {
+  struct Case {
+    const char* what;
+    std::function<void(Uninstall&)> setup;
+    QString message;
+  };
+  const QString notOurs = QStringLiteral("系统或软件包管理器安装的应用，请用安装它的工具卸载");
+  const Case cases[] = {
+      {"no readable protection answer", [](Uninstall& t) { t.protection.reset(); },
+       QStringLiteral("无法确认保护状态，未卸载")},
+      {"protected with a level",
+       [](Uninstall& t) { t.protection = Protection{true, "vendor_managed", std::nullopt}; },
+       QStringLiteral("受保护应用（vendor_managed），不允许卸载")},
+      {"protected without a level", [](Uninstall& t) { t.protection = Protection{true, std::nullopt, std::nullopt}; },
+       QStringLiteral("受保护应用（system），不允许卸载")},
+      {"a system volume bundle",
+       [](Uninstall& t) {
+         t.app.source = InstalledApp::Source::bundle;
+         t.app.path = "/System/Applications/Foo.app";
+       },
+       QStringLiteral("位于系统卷，macOS 不允许卸载")},
+      {"a package", [](Uninstall& t) { t.app.source = InstalledApp::Source::package; }, notOurs},
+      {"a flatpak", [](Uninstall& t) { t.app.source = InstalledApp::Source::flatpak; }, notOurs},
+      {"a snap", [](Uninstall& t) { t.app.source = InstalledApp::Source::snap; }, notOurs},
+      {"a home entry launching /opt", [](Uninstall& t) { t.app.path = "/opt/foo/foo"; }, notOurs},
+      {"an entry outside the home folder",
+       [](Uninstall& t) { t.app.entryPath = t.f.systemData + "/applications/org.example.Foo.desktop"; }, notOurs},
+      {"an unmovable program",
+       [](Uninstall& t) { t.refuse.insert(t.app.path); }, QStringLiteral("应用本体未移除：权限不足")},
+      {"a cask that fails",
+       [](Uninstall& t) {
+         t.app.brewToken = "foo";
+         t.brewAnswer = {false, QStringLiteral("Homebrew 未安装 foo")};
+       },
+       QStringLiteral("Homebrew 未安装 foo")},
+      {"a cask that leaves the program", [](Uninstall& t) { t.app.brewToken = "foo"; },
+       QStringLiteral("操作后 App 仍留在磁盘上")},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    app.brewToken.reset();
+    protection = Protection{};
+    brewAnswer = {true, {}};
+    refuse.clear();
+    moved.clear();
+    scans = 0;
+    c.setup(*this);
+    const UninstallOutcome o = Uninstaller::performUninstall(app, true, s);
+    EXPECT_FALSE(o.success) << c.what;
+    EXPECT_EQ(o.message, c.message) << c.what;
+    EXPECT_TRUE(moved.isEmpty()) << c.what;
+    EXPECT_EQ(scans, 0) << c.what;  // no leftover of an app still there is even looked for
+    EXPECT_EQ(o.appBytes + o.residueBytes + quint64(o.residueCount), 0u) << c.what;
+  }
+}
+
+TEST_F(Uninstall, ProgramMovedButEntryRefusedKeepsLeftovers) {
+  refuse.insert(app.entryPath);
+  const UninstallOutcome o = Uninstaller::performUninstall(app, false, s);
+  EXPECT_FALSE(o.success);
+  EXPECT_EQ(o.message, QStringLiteral("应用本体未移除：权限不足"));
+  EXPECT_EQ(scans, 0);
+}
+
+TEST_F(Uninstall, SharedProgramStays) {
+  SoftwareFixture::write(f.home + "/miniconda3/bin/python", "x", 0755);
+  app.path = f.home + "/miniconda3/bin/python";
+  app.name = "Notebook";
+  const UninstallOutcome o = Uninstaller::performUninstall(app, false, s);
+  EXPECT_TRUE(o.success);
+  EXPECT_EQ(moved.first(), app.entryPath);
+  EXPECT_FALSE(moved.contains(app.path));
+  EXPECT_EQ(o.appBytes, 0u);
+  EXPECT_TRUE(o.message.contains(QStringLiteral("可能与其他软件共用，已保留"))) << o.message;
+}
+
+TEST_F(Uninstall, OwnedProgramTable) {
+  const QString h = f.home;
+  SoftwareFixture::write(h + "/Apps/Foo.AppImage", "x", 0755);
+  SoftwareFixture::write(h + "/opt/Foo Studio/bin/foo", "x", 0755);
+  SoftwareFixture::write(h + "/miniconda3/bin/python", "x", 0755);
+  QByteArray elf("\x7f" "ELF\x02\x01\x01\0AI\x02", 11);
+  SoftwareFixture::write(h + "/bin/foo-runner", elf + "rest", 0755);
+  struct Case {
+    const char* what;
+    QString path;
+    QString name;
+    QHash<QString, QStringList> launched;
+    std::optional<QString> want;
+  };
+  const Case cases[] = {
+      {"an AppImage by name", h + "/Apps/Foo.AppImage", "Foo", {}, h + "/Apps/Foo.AppImage"},
+      {"an AppImage by its magic", h + "/bin/foo-runner", "Runner", {}, h + "/bin/foo-runner"},
+      {"a folder named after the application", h + "/opt/Foo Studio/bin/foo", "Foo Studio", {},
+       h + "/opt/Foo Studio"},
+      {"a shared interpreter", h + "/miniconda3/bin/python", "Notebook", {}, std::nullopt},
+      {"a folder another entry launches from", h + "/opt/Foo Studio/bin/foo", "Foo Studio",
+       {{h + "/opt/Foo Studio/bin/helper", {"other"}}}, std::nullopt},
+      {"its own entry launching it", h + "/Apps/Foo.AppImage", "Foo",
+       {{h + "/Apps/Foo.AppImage", {"org.example.Foo"}}}, h + "/Apps/Foo.AppImage"},
+      {"outside the home folder", "/usr/bin/foo", "Foo", {}, std::nullopt},
+      {"no program", "", "Foo", {}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    InstalledApp a = app;
+    a.path = c.path;
+    a.name = c.name;
+    EXPECT_EQ(Uninstaller::ownedProgram(a, c.launched, h), c.want) << c.what;
+  }
+}
+
+TEST_F(Uninstall, BrowserKeepsProfileUnlessAsked) {
+  app.name = "Firefox";
+  app.bundleId = "org.mozilla.firefox";
+  const std::string base = (f.home + "/.mozilla/firefox/x.default").toStdString();
+  leftovers.items = {item(base + "/cache2/entries", 10), item(base + "/places.sqlite", 20),
+                     item(base + "/logins.json.wallet", 30), item(base + "-nightly/prefs.js", 40)};
+  // kinds: cache, personal, sensitive, shared
+  UninstallOutcome keep = Uninstaller::performUninstall(app, false, s);
+  EXPECT_EQ(keep.residueCount, 1);
+  EXPECT_EQ(keep.preservedCount, 3);
+  EXPECT_EQ(keep.message, QStringLiteral("已移入废纸篓，清理 1 项残留；已保留 3 项浏览器个人资料"));
+  moved.clear();
+  UninstallOutcome all = Uninstaller::performUninstall(app, true, s);
+  EXPECT_EQ(all.residueCount, 3);
+  EXPECT_EQ(all.residueBytes, 60u);
+  EXPECT_EQ(all.preservedCount, 1);  // shared data always stays
+}
+
+TEST_F(Uninstall, LeftoversNotMovedAreCounted) {
+  refuse.insert(f.home + "/.cache/Foo");
+  const UninstallOutcome o = Uninstaller::performUninstall(app, false, s);
+  EXPECT_TRUE(o.success);
+  EXPECT_EQ(o.message, QStringLiteral("已移入废纸篓，1 项残留未处理"));
+  EXPECT_EQ(o.residueCount, 1);
+  EXPECT_EQ(o.residueBytes, 100u);
+}
+
+TEST_F(Uninstall, CaskRemovalThenLeftovers) {
+  app.brewToken = "foo";
+  QFile::remove(app.path);  // brew took it
+  const UninstallOutcome o = Uninstaller::performUninstall(app, false, s);
+  EXPECT_TRUE(o.success);
+  EXPECT_EQ(casksRemoved, QStringList({"foo"}));
+  EXPECT_EQ(moved, QStringList({f.home + "/.config/Foo", f.home + "/.cache/Foo"}));
+}
+
+TEST_F(Uninstall, RunningCopyEndsFirst) {
+  // A copy of sleep posing as the AppImage, and one that ignores SIGTERM.
+  QFile::remove(app.path);
+  ASSERT_TRUE(QFile::copy("/bin/sleep", app.path));
+  QProcess polite, stubborn;
+  polite.start(app.path, {"30"});
+  ASSERT_TRUE(polite.waitForStarted());
+  stubborn.start("/bin/sh", {"-c", "trap '' TERM; exec \"$0\" 30", app.path});
+  ASSERT_TRUE(stubborn.waitForStarted());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return RunningCopies::system().under(app.path).size() == 2; }, 3000));
+  QProcess bystander;  // the same program from elsewhere is not ours
+  bystander.start("/bin/sleep", {"30"});
+  ASSERT_TRUE(bystander.waitForStarted());
+
+  s.quitGrace = std::chrono::milliseconds(500);
+  bool endedBeforeMove = false;
+  s.trashPath = [&](const QString& p) {
+    if (p == app.path) endedBeforeMove = RunningCopies::system().under(app.path).empty();
+    moved.push_back(p);
+    return TrashMove{true, 0, {}};
+  };
+  Uninstaller::performUninstall(app, false, s);
+  EXPECT_TRUE(endedBeforeMove);
+  EXPECT_TRUE(polite.waitForFinished(3000));
+  EXPECT_TRUE(stubborn.waitForFinished(3000));
+  EXPECT_EQ(bystander.state(), QProcess::Running);
+  bystander.kill();
+  bystander.waitForFinished();
+}
+
+}  // namespace
