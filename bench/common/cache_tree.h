@@ -62,10 +62,9 @@ inline size_t build_tree(const std::string& home, const std::vector<std::string>
   return written;
 }
 
-// Seconds that `du -s` takes over home/folder for every folder.
-inline double run_du(const std::string& home, const std::vector<std::string>& folders) {
-  std::vector<std::string> args{"du", "-s"};
-  for (const std::string& f : folders) args.push_back(home + "/" + f);
+// Seconds that a standard tool takes, run by name from PATH with its
+// standard output thrown away.
+inline double run_quiet(std::vector<std::string> args) {
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -74,8 +73,8 @@ inline double run_du(const std::string& home, const std::vector<std::string>& fo
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   const auto start = std::chrono::steady_clock::now();
   pid_t pid = 0;
-  if (posix_spawnp(&pid, "du", &actions, nullptr, argv.data(), environ) != 0) {
-    std::fprintf(stderr, "cannot run du\n");
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+    std::fprintf(stderr, "cannot run %s\n", argv[0]);
     std::exit(1);
   }
   int status = 0;
@@ -83,6 +82,13 @@ inline double run_du(const std::string& home, const std::vector<std::string>& fo
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   posix_spawn_file_actions_destroy(&actions);
   return seconds;
+}
+
+// Seconds that `du -s` takes over home/folder for every folder.
+inline double run_du(const std::string& home, const std::vector<std::string>& folders) {
+  std::vector<std::string> args{"du", "-s"};
+  for (const std::string& f : folders) args.push_back(home + "/" + f);
+  return run_quiet(std::move(args));
 }
 
 // The command line both benchmarks take: [--files N] [--dir BASE] [--runs R].

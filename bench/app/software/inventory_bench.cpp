@@ -10,10 +10,6 @@
 // (the inventory no slower than find + grep reading the same files).
 //
 // Not a test: run it by hand, e.g. build/x/bench/app/software/inventory_bench.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -25,11 +21,10 @@
 #include <string>
 #include <vector>
 
+#include "cache_tree.h"
 #include "platform/app_folders.h"
 #include "platform/process_runner.h"
 #include "software/InstalledApp.h"
-
-extern char** environ;
 
 namespace {
 
@@ -38,23 +33,9 @@ using Clock = std::chrono::steady_clock;
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 // find + grep with its output thrown away, as a shell user would run it.
-void runFindGrep(const std::string& folder) {
-  std::vector<std::string> args = {"find", folder, "-name", "*.desktop", "-exec", "grep", "-h",
-                                   "-e", "^Name=", "-e", "^Exec=", "{}", "+"};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "find", &actions, nullptr, argv.data(), environ) != 0) {
-    std::perror("find");
-    std::exit(1);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+double runFindGrep(const std::string& folder) {
+  return vesk::bench::run_quiet(
+      {"find", folder, "-name", "*.desktop", "-exec", "grep", "-h", "-e", "^Name=", "-e", "^Exec=", "{}", "+"});
 }
 
 }  // namespace
@@ -111,11 +92,8 @@ int main(int argc, char** argv) {
   for (int i = 0; i < kPasses; ++i) {
     auto t0 = Clock::now();
     InstalledApp::scan({}, {}, env);
-    auto t1 = Clock::now();
-    runFindGrep(folder);
-    auto t2 = Clock::now();
-    bestScan = std::min(bestScan, seconds(t1 - t0));
-    bestFind = std::min(bestFind, seconds(t2 - t1));
+    bestScan = std::min(bestScan, seconds(Clock::now() - t0));
+    bestFind = std::min(bestFind, runFindGrep(folder));
   }
   std::printf("entries: %d\ninventory scan: %.2f ms (best of %d)\nfind + grep:    %.2f ms (best of %d)\n"
               "ratio inventory / find+grep: %.2f (goal <= 1.0)\n",
