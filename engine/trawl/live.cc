@@ -190,21 +190,31 @@ std::vector<std::string> Live::changed_dirs(uint32_t since) const {
 // ---- edits ------------------------------------------------------------------
 
 void Live::put(std::string path, OEnt entry) {
+  // The prior of the nearest index folder above the path. A parent that is
+  // not an index folder but sits in the overlay already carries that prior,
+  // so only a parent known to neither side costs a walk up the index.
   const std::string_view parent = parent_of(path);
   int8_t prior = 0;
-  if (auto c = prior_cache_.find(std::string(parent)); c != prior_cache_.end()) {
-    prior = c->second;
-  } else {
-    std::string_view p = parent;
-    while (!p.empty()) {
-      uint32_t o;
-      if (auto e = index_->lookup_exact(p); e && index_folder(*e, &o)) {
-        prior = index_->dir_prior(o);
-        break;
-      }
+  std::string_view p = parent;
+  if (!p.empty()) {
+    uint32_t o;
+    if (auto e = index_->lookup_exact(p); e && index_folder(*e, &o)) {
+      prior = index_->dir_prior(o);
+      p = {};
+    } else if (auto up = overlay_.find(std::string(p)); up != overlay_.end()) {
+      prior = up->second.prior;
+      p = {};
+    } else {
       p = parent_of(p);
     }
-    prior_cache_.emplace(std::string(parent), prior);
+  }
+  while (!p.empty()) {
+    uint32_t o;
+    if (auto e = index_->lookup_exact(p); e && index_folder(*e, &o)) {
+      prior = index_->dir_prior(o);
+      break;
+    }
+    p = parent_of(p);
   }
   entry.prior = prior;
   uint32_t slot;
@@ -266,7 +276,6 @@ void Live::free_slot(uint32_t slot) {
 }
 
 void Live::drop_over_subtree(const std::string& path) {
-  prior_cache_.erase(path);
   if (auto it = overlay_.find(path); it != overlay_.end()) {
     free_slot(it->second.slot);
     overlay_.erase(it);
@@ -274,7 +283,6 @@ void Live::drop_over_subtree(const std::string& path) {
   auto [lo, hi] = below(path);
   auto it = overlay_.lower_bound(lo);
   while (it != overlay_.end() && it->first < hi) {
-    prior_cache_.erase(it->first);
     free_slot(it->second.slot);
     it = overlay_.erase(it);
   }

@@ -147,7 +147,6 @@ class Live {
   std::vector<Slot> slots_;
   std::vector<uint64_t> slot_masks_;
   std::vector<uint32_t> free_slots_;
-  std::unordered_map<std::string, int8_t> prior_cache_;
   std::vector<std::string> gone_;
 };
 
