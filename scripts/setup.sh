@@ -10,6 +10,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # engine libraries
   nlohmann-json3-dev libtbb-dev libre2-dev libicu-dev
+  # platform layer: desktop entries for application names
+  libglib2.0-dev
   # application
   qt6-base-dev qt6-declarative-dev qt6-multimedia-dev libgl-dev libglx-dev
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
@@ -18,7 +20,7 @@ packages=(
   qml6-module-qtmultimedia
   fonts-noto-cjk
   # headless screenshots and benchmarks that compare against standard tools
-  xvfb xauth imagemagick plocate
+  xvfb xauth imagemagick plocate procps btop
 )
 
 missing=()

@@ -13,7 +13,7 @@ Rectangle {
     color: Theme.panelBackground
 
     readonly property bool onScreen: visible && Window.visibility !== Window.Hidden
-    onOnScreenChanged: AppState.monitor.setPanelVisible(onScreen)
-    Component.onCompleted: if (onScreen) AppState.monitor.setPanelVisible(true)
-    Component.onDestruction: if (onScreen) AppState.monitor.setPanelVisible(false)
+    onOnScreenChanged: AppState.monitor.setMenuPanelVisible(onScreen)
+    Component.onCompleted: if (onScreen) AppState.monitor.setMenuPanelVisible(true)
+    Component.onDestruction: if (onScreen) AppState.monitor.setMenuPanelVisible(false)
 }

@@ -271,10 +271,10 @@ TEST(VeskAppScenes, PanelWindowAndTrayIcon) {
     EXPECT_EQ(panel->width(), 360);
     EXPECT_EQ(panel->height(), 680);
     EXPECT_TRUE(app.mainWindow()->isVisible());
-    EXPECT_TRUE(app.state().monitor()->panelVisible());  // the window path tells the monitor too
+    EXPECT_TRUE(app.state().monitor()->menuPanelVisible());  // the window path tells the monitor too
     panel->close();
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-    EXPECT_FALSE(app.state().monitor()->panelVisible());
+    EXPECT_FALSE(app.state().monitor()->menuPanelVisible());
   }
   qunsetenv("VESK_PANEL");
 }
@@ -327,18 +327,18 @@ TEST_F(RootViewTest, PanelTellsTheMonitorWhileItIsOnScreen) {
   std::unique_ptr<QQuickWindow> panel(qobject_cast<QQuickWindow*>(component.create()));
   ASSERT_NE(panel, nullptr) << component.errorString().toStdString();
   settle();
-  EXPECT_FALSE(state->monitor()->panelVisible());
+  EXPECT_FALSE(state->monitor()->menuPanelVisible());
   panel->show();
   settle();
-  EXPECT_TRUE(state->monitor()->panelVisible());
+  EXPECT_TRUE(state->monitor()->menuPanelVisible());
   panel->hide();
   settle();
-  EXPECT_FALSE(state->monitor()->panelVisible());
+  EXPECT_FALSE(state->monitor()->menuPanelVisible());
   panel->show();
   settle();
   panel.reset();  // closed for good while shown
   settle();
-  EXPECT_FALSE(state->monitor()->panelVisible());
+  EXPECT_FALSE(state->monitor()->menuPanelVisible());
 }
 
 }  // namespace

@@ -1,0 +1,324 @@
+// The process table: memory and CPU share per process, grouped by the
+// application each process belongs to.
+#include <dirent.h>
+#include <glib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "platform/monitor/readers.h"
+#include "platform/monitor/sysfs.h"
+
+namespace vesk::platform::monitor {
+
+namespace {
+
+struct StatLine {
+  std::string name;
+  double userTicks = 0, systemTicks = 0;
+  int64_t residentPages = 0;
+};
+
+// "pid (comm) state …": the command name may itself hold ") ", so it ends
+// at the last parenthesis.
+std::optional<StatLine> parseStat(std::string_view text) {
+  const auto open = text.find('('), close = text.rfind(')');
+  if (open == std::string_view::npos || close == std::string_view::npos || close < open) return std::nullopt;
+  StatLine line;
+  line.name = std::string(text.substr(open + 1, close - open - 1));
+  const auto f = splitFields(text.substr(close + 1));
+  if (f.size() < 22) return std::nullopt;
+  const auto utime = parseInteger(f[11]), stime = parseInteger(f[12]), rss = parseInteger(f[21]);
+  if (!utime || !stime || !rss || *utime < 0 || *stime < 0) return std::nullopt;
+  line.userTicks = static_cast<double>(*utime);
+  line.systemTicks = static_cast<double>(*stime);
+  line.residentPages = *rss;
+  return line;
+}
+
+bool oneComponent(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  return std::none_of(name.begin(), name.end(), [](unsigned char c) { return c == '/' || c < 0x20 || c == 0x7f; });
+}
+
+// systemd escapes '-' and other bytes in unit names as \xNN.
+std::string unescapeUnit(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x') {
+      const auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+      };
+      const int hi = hex(text[i + 2]), lo = hex(text[i + 3]);
+      if (hi >= 0 && lo >= 0) {
+        out.push_back(static_cast<char>(hi * 16 + lo));
+        i += 3;
+        continue;
+      }
+    }
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
+// Name= of a desktop entry, localised for the session's locale.
+std::optional<std::string> desktopName(const std::string& path) {
+  GKeyFile* file = g_key_file_new();
+  std::optional<std::string> name;
+  if (g_key_file_load_from_file(file, path.c_str(), G_KEY_FILE_NONE, nullptr)) {
+    if (gchar* value = g_key_file_get_locale_string(file, G_KEY_FILE_DESKTOP_GROUP,
+                                                    G_KEY_FILE_DESKTOP_KEY_NAME, nullptr, nullptr)) {
+      if (*value != '\0') name = value;
+      g_free(value);
+    }
+  }
+  g_key_file_free(file);
+  return name;
+}
+
+std::string lastDotPart(const std::string& id) {
+  std::string_view rest = id;
+  while (!rest.empty()) {
+    const auto dot = rest.rfind('.');
+    const std::string_view tail = dot == std::string_view::npos ? rest : rest.substr(dot + 1);
+    if (!tail.empty()) return std::string(tail);
+    rest = rest.substr(0, dot == std::string_view::npos ? 0 : dot);
+  }
+  return id;
+}
+
+}  // namespace
+
+std::string appIdFromCgroup(const std::string& cgroupPath) {
+  std::string_view path = cgroupPath;
+  while (!path.empty()) {
+    const auto slash = path.rfind('/');
+    const std::string_view unit = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    path = slash == std::string_view::npos ? std::string_view{} : path.substr(0, slash);
+    std::string_view body = unit;
+    bool scope = false;
+    if (body.size() > 6 && body.substr(body.size() - 6) == ".scope") {
+      body.remove_suffix(6);
+      scope = true;
+    } else if (body.size() > 8 && body.substr(body.size() - 8) == ".service") {
+      body.remove_suffix(8);
+    } else {
+      continue;
+    }
+    if (body.substr(0, 5) == "snap.") {
+      // snap.<snap>.<app>-<id>.scope or snap.<snap>.<app>.service
+      body.remove_prefix(5);
+      if (scope) body = body.substr(0, body.rfind('-'));
+      const auto dot = body.find('.');
+      if (dot == std::string_view::npos || dot == 0 || dot + 1 >= body.size()) return {};
+      return std::string(body.substr(0, dot)) + "_" + std::string(body.substr(dot + 1));
+    }
+    if (body.substr(0, 4) != "app-") continue;
+    body.remove_prefix(4);
+    // app[-<launcher>]-<id>-<random>.scope, app[-<launcher>]-<id>[@<random>].service
+    if (scope) {
+      const auto dash = body.rfind('-');
+      if (dash == std::string_view::npos) return {};
+      body = body.substr(0, dash);
+    } else if (const auto at = body.find('@'); at != std::string_view::npos) {
+      body = body.substr(0, at);
+    }
+    // A launcher name ("gnome", "flatpak", "kde") carries no dot; an
+    // application id is a reverse domain name that does.
+    if (const auto dash = body.find('-'); dash != std::string_view::npos &&
+                                          body.substr(0, dash).find('.') == std::string_view::npos) {
+      body = body.substr(dash + 1);
+    }
+    return unescapeUnit(body);
+  }
+  return {};
+}
+
+ProcessSource systemProcessSource(const std::string& root) {
+  ProcessSource source;
+  source.root = root;
+  const long ticks = ::sysconf(_SC_CLK_TCK);
+  source.clockTicks = ticks > 0 ? ticks : 100;
+  const long page = ::sysconf(_SC_PAGESIZE);
+  source.pageSize = page > 0 ? page : 4096;
+  if (const char* dataHome = ::getenv("XDG_DATA_HOME"); dataHome != nullptr && *dataHome == '/') {
+    source.applicationDirs.push_back(std::string(dataHome) + "/applications");
+  } else if (const char* home = ::getenv("HOME"); home != nullptr && *home == '/') {
+    source.applicationDirs.push_back(std::string(home) + "/.local/share/applications");
+  }
+  for (const char* dir : {"var/lib/flatpak/exports/share/applications", "var/lib/snapd/desktop/applications",
+                          "usr/local/share/applications", "usr/share/applications"}) {
+    source.applicationDirs.push_back(joinPath(root, dir));
+  }
+  return source;
+}
+
+namespace {
+
+std::optional<std::string> applicationName(const ProcessSource& source, int32_t pid, SamplerState& state) {
+  if (const auto it = state.pidAppNames.find(pid); it != state.pidAppNames.end()) return it->second;
+  if (state.pidNotApp.count(pid) != 0) return std::nullopt;
+  const std::string procDir = joinPath(source.root, "proc/" + std::to_string(pid));
+
+  std::string key, name;
+  char target[PATH_MAX];
+  const ssize_t n = ::readlink((procDir + "/exe").c_str(), target, sizeof target - 1);
+  if (n > 0) {
+    const std::string exe(target, static_cast<std::size_t>(n));
+    if (const auto app = exe.find(".app/"); app != std::string::npos) {
+      key = exe.substr(0, app + 4);  // the outermost bundle
+      const auto slash = key.rfind('/');
+      name = key.substr(slash == std::string::npos ? 0 : slash + 1);
+      name.resize(name.size() - 4);
+    }
+  }
+  if (key.empty()) {
+    if (const auto cgroup = readText(procDir + "/cgroup")) {
+      for (const auto line : splitLines(*cgroup)) {
+        const auto colon = line.find(':');
+        const auto second = colon == std::string_view::npos ? colon : line.find(':', colon + 1);
+        if (second == std::string_view::npos) continue;
+        const std::string id = appIdFromCgroup(std::string(line.substr(second + 1)));
+        if (!oneComponent(id)) continue;
+        key = "app:" + id;
+        if (const auto cached = state.appNames.find(key); cached == state.appNames.end()) {
+          for (const auto& dir : source.applicationDirs) {
+            if (auto found = desktopName(dir + "/" + id + ".desktop")) {
+              name = std::move(*found);
+              break;
+            }
+          }
+          if (name.empty()) name = lastDotPart(id);
+        }
+        break;
+      }
+    }
+  }
+  if (key.empty()) {
+    state.pidNotApp.insert(pid);
+    return std::nullopt;
+  }
+  const auto [it, inserted] = state.appNames.emplace(key, name);
+  state.pidAppNames[pid] = it->second;
+  return it->second;
+}
+
+
+// The numeric entries of the process folder, in pid order.
+std::vector<int32_t> listPids(const std::string& procRoot) {
+  std::vector<int32_t> pids;
+  DIR* dir = ::opendir(procRoot.c_str());
+  if (dir == nullptr) return pids;
+  while (const dirent* entry = ::readdir(dir)) {
+    const char* name = entry->d_name;
+    if (*name < '1' || *name > '9') continue;
+    const auto pid = parseInteger(name);
+    if (pid && *pid > 0 && *pid <= INT32_MAX && std::all_of(name, name + std::strlen(name), [](char c) {
+          return c >= '0' && c <= '9';
+        })) {
+      pids.push_back(static_cast<int32_t>(*pid));
+    }
+  }
+  ::closedir(dir);
+  std::sort(pids.begin(), pids.end());
+  return pids;
+}
+
+}  // namespace
+
+ProcessSample readProcesses(const ProcessSource& source, SamplerState& state, double now) {
+  ProcessSample sample;
+  const std::string procRoot = joinPath(source.root, "proc");
+  const auto pids = listPids(procRoot);
+  if (pids.empty()) return sample;  // baseline only, state untouched
+
+  const double dt = state.lastProcTime ? now - *state.lastProcTime : 0;
+  const bool baselineOnly = !state.lastProcTime || !(dt > 0.5 && dt <= 5.0);
+  const int processors = activeProcessorCount(source.root);
+  const double ticks = static_cast<double>(source.clockTicks > 0 ? source.clockTicks : 100);
+
+  std::set<int32_t> seen;
+  std::map<int32_t, CpuSeconds> times;
+  std::map<int32_t, ProcMemory> memory;
+  std::vector<std::pair<std::string, ProcEntry>> apps;  // in first-seen order
+  for (const int32_t pid : pids) {
+    const std::string dir = procRoot + "/" + std::to_string(pid);
+    // A process may exit between these reads; it is then left out whole.
+    const auto statText = readText(dir + "/stat");
+    if (!statText) continue;
+    const auto stat = parseStat(*statText);
+    if (!stat || stat->name.empty()) continue;
+    const auto ticksNow = static_cast<uint64_t>(stat->userTicks + stat->systemTicks);
+    ProcMemory mem;
+    if (const auto known = state.procMemory.find(pid);
+        known != state.procMemory.end() && known->second.ticks == ticksNow &&
+        known->second.residentPages == stat->residentPages) {
+      // It has not run since the last reading and holds the same pages, so
+      // its anonymous memory cannot have changed: most processes sleep, and
+      // this halves the files read per sample.
+      mem = known->second;
+    } else {
+      const auto statm = readLine(dir + "/statm");
+      if (!statm) continue;
+      const auto pages = splitFields(*statm);
+      if (pages.size() < 3) continue;
+      const auto resident = parseInteger(pages[1]), shared = parseInteger(pages[2]);
+      if (!resident || !shared) continue;
+      // Anonymous resident memory: what the process itself holds, without
+      // the shared libraries and files every process maps.
+      mem = ProcMemory{ticksNow, stat->residentPages,
+                       static_cast<double>(std::max<int64_t>(0, *resident - *shared)) *
+                           static_cast<double>(source.pageSize) / 1e6};
+    }
+
+    seen.insert(pid);
+    memory[pid] = mem;
+    ProcEntry proc;
+    proc.pid = pid;
+    proc.name = stat->name;
+    proc.memMB = mem.memMB;
+    const CpuSeconds now_times{stat->userTicks / ticks, stat->systemTicks / ticks};
+    if (!baselineOnly) {
+      if (const auto prev = state.procCPUTimes.find(pid); prev != state.procCPUTimes.end()) {
+        const double d = (now_times.user + now_times.system) - (prev->second.user + prev->second.system);
+        if (d > 0 && processors >= 1) proc.cpuPercent = std::min(d / dt * 100.0, processors * 100.0);
+      }
+    }
+    times[pid] = now_times;
+    sample.processes.push_back(proc);
+    if (const auto app = applicationName(source, pid, state)) {
+      auto it = std::find_if(apps.begin(), apps.end(), [&](const auto& a) { return a.first == *app; });
+      if (it == apps.end()) {
+        apps.push_back({*app, ProcEntry{0, *app, 0, 0}});
+        it = apps.end() - 1;
+      }
+      it->second.memMB += proc.memMB;
+      it->second.cpuPercent += proc.cpuPercent;
+    }
+  }
+  state.lastProcTime = now;
+  state.procCPUTimes = std::move(times);
+  state.procMemory = std::move(memory);
+  std::erase_if(state.pidAppNames, [&](const auto& kv) { return seen.count(kv.first) == 0; });
+  std::erase_if(state.pidNotApp, [&](int32_t pid) { return seen.count(pid) == 0; });
+
+  std::vector<ProcEntry> heavy;
+  for (auto& [name, totals] : apps) heavy.push_back(std::move(totals));
+  std::stable_sort(heavy.begin(), heavy.end(), [](const ProcEntry& a, const ProcEntry& b) { return a.memMB > b.memMB; });
+  if (heavy.size() > kMaxHeavyApps) heavy.resize(kMaxHeavyApps);
+  for (std::size_t i = 0; i < heavy.size(); ++i) heavy[i].pid = -static_cast<int32_t>(i + 1);
+  state.heavyApps = std::move(heavy);
+
+  std::stable_sort(sample.processes.begin(), sample.processes.end(),
+                   [](const ProcEntry& a, const ProcEntry& b) { return a.memMB > b.memMB; });
+  if (sample.processes.size() > kMaxProcesses) sample.processes.resize(kMaxProcesses);
+  sample.baselineOnly = baselineOnly;
+  return sample;
+}
+
+}  // namespace vesk::platform::monitor

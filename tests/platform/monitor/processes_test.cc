@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "fixture_root.h"
+#include "platform/monitor/readers.h"
+
+namespace vesk::platform::monitor {
+namespace {
+
+using vesk::testing::FixtureRoot;
+
+struct Proc {
+  int pid;
+  std::string comm;
+  long utime, stime;  // clock ticks
+  long residentPages, sharedPages;
+  std::string exe;     // empty: no link
+  std::string cgroup;  // empty: no file
+};
+
+void writeProc(const FixtureRoot& fx, const Proc& p) {
+  const std::string dir = "proc/" + std::to_string(p.pid);
+  fx.file(dir + "/stat", std::to_string(p.pid) + " (" + p.comm + ") S 1 1 1 0 -1 4194304 100 0 0 0 " +
+                             std::to_string(p.utime) + " " + std::to_string(p.stime) + " 0 0 20 0 1 0 100 0 0\n");
+  fx.file(dir + "/statm", "10000 " + std::to_string(p.residentPages) + " " + std::to_string(p.sharedPages) + " 1 0 5 0\n");
+  if (!p.exe.empty()) fx.link(dir + "/exe", p.exe);
+  if (!p.cgroup.empty()) fx.file(dir + "/cgroup", "0::" + p.cgroup + "\n");
+}
+
+ProcessSource sourceFor(const FixtureRoot& fx) {
+  ProcessSource source;
+  source.root = fx.root();
+  source.clockTicks = 100;
+  source.pageSize = 4096;
+  source.applicationDirs = {fx.path("home/.local/share/applications"), fx.path("usr/share/applications")};
+  return source;
+}
+
+const ProcEntry* find(const std::vector<ProcEntry>& list, int pid) {
+  const auto it = std::find_if(list.begin(), list.end(), [&](const ProcEntry& e) { return e.pid == pid; });
+  return it == list.end() ? nullptr : &*it;
+}
+
+TEST(Processes, BaselineFirstThenCpuShareCappedByProcessors) {
+  FixtureRoot fx;
+  fx.file("sys/devices/system/cpu/online", "0-1\n");
+  writeProc(fx, {10, "busy", 100, 0, 1000, 200, "", ""});
+  writeProc(fx, {11, "web) (x", 0, 0, 500, 0, "", ""});  // the name holds ") "
+  fx.file("proc/self/stat", "ignored");                    // not a pid
+  SamplerState state;
+  const auto source = sourceFor(fx);
+
+  ProcessSample first = readProcesses(source, state, 50.0);
+  EXPECT_TRUE(first.baselineOnly);
+  ASSERT_EQ(first.processes.size(), 2u);
+  EXPECT_EQ(first.processes[0].pid, 10) << "largest memory first";
+  EXPECT_NEAR(first.processes[0].memMB, 800 * 4096 / 1e6, 1e-9) << "resident minus shared pages";
+  EXPECT_EQ(first.processes[1].name, "web) (x");
+  for (const auto& p : first.processes) EXPECT_EQ(p.cpuPercent, 0);
+
+  // 2.5 CPU-seconds in one second on two processors: 200, not 250.
+  writeProc(fx, {10, "busy", 300, 50, 1000, 200, "", ""});
+  writeProc(fx, {11, "web) (x", 0, 25, 500, 0, "", ""});
+  ProcessSample second = readProcesses(source, state, 51.0);
+  EXPECT_FALSE(second.baselineOnly);
+  EXPECT_DOUBLE_EQ(find(second.processes, 10)->cpuPercent, 200);
+  EXPECT_DOUBLE_EQ(find(second.processes, 11)->cpuPercent, 25);
+
+  writeProc(fx, {10, "busy", 400, 50, 1000, 200, "", ""});
+  ProcessSample late = readProcesses(source, state, 57.0);
+  EXPECT_TRUE(late.baselineOnly) << "6 s apart";
+  EXPECT_EQ(find(late.processes, 10)->cpuPercent, 0);
+}
+
+TEST(Processes, AProcessVanishingMidReadIsLeftOutAndForgotten) {
+  FixtureRoot fx;
+  fx.file("sys/devices/system/cpu/online", "0\n");
+  writeProc(fx, {20, "stays", 0, 0, 100, 0, "", ""});
+  writeProc(fx, {21, "goes", 0, 0, 100, 0, "/opt/Tool.app/Contents/MacOS/tool", ""});
+  SamplerState state;
+  const auto source = sourceFor(fx);
+  readProcesses(source, state, 1.0);
+  EXPECT_EQ(state.procCPUTimes.count(21), 1u);
+  EXPECT_EQ(state.pidAppNames.count(21), 1u);
+
+  // It ran (so its memory is read again) and exited between the two reads.
+  writeProc(fx, {21, "goes", 5, 0, 100, 0, "", ""});
+  fx.remove("proc/21/statm");
+  const ProcessSample sample = readProcesses(source, state, 2.0);
+  EXPECT_EQ(sample.processes.size(), 1u);
+  EXPECT_EQ(find(sample.processes, 21), nullptr);
+  EXPECT_EQ(state.procCPUTimes.count(21), 0u);
+  EXPECT_EQ(state.pidAppNames.count(21), 0u);
+  EXPECT_TRUE(state.heavyApps.empty());
+  EXPECT_EQ(state.appNames.count("/opt/Tool.app"), 1u) << "application names are kept";
+
+  FixtureRoot empty;
+  SamplerState untouched;
+  EXPECT_TRUE(readProcesses(sourceFor(empty), untouched, 1.0).baselineOnly);
+  EXPECT_FALSE(untouched.lastProcTime);
+}
+
+TEST(Processes, ApplicationsByBundleOrDesktopEntry) {
+  FixtureRoot fx;
+  fx.file("sys/devices/system/cpu/online", "0-3\n");
+  fx.file("usr/share/applications/org.gnome.Terminal.desktop",
+          "[Desktop Entry]\nType=Application\nName=Terminal\nExec=gnome-terminal\n");
+  fx.file("home/.local/share/applications/firefox_firefox.desktop", "[Desktop Entry]\nName=Firefox\n");
+  const std::string app = "/Applications/Studio.app/Contents/";
+  const std::vector<Proc> procs = {
+      {30, "Studio", 0, 0, 300, 0, app + "MacOS/Studio", ""},
+      {31, "Helper", 0, 0, 200, 0, app + "Frameworks/Helper.app/Contents/MacOS/Helper", ""},
+      {32, "Renderer", 0, 0, 100, 0, app + "Frameworks/Renderer", ""},
+      {40, "gnome-terminal-", 0, 0, 50, 0, "/usr/libexec/gnome-terminal-server",
+       "/user.slice/user-1000.slice/user@1000.service/app.slice/app-gnome-org.gnome.Terminal-4242.scope"},
+      {41, "bash", 0, 0, 10, 0, "/usr/bin/bash",
+       "/user.slice/user-1000.slice/user@1000.service/app.slice/app-gnome-org.gnome.Terminal-4242.scope"},
+      {50, "firefox", 0, 0, 400, 0, "/snap/firefox/1/usr/lib/firefox/firefox",
+       "/user.slice/user-1000.slice/user@1000.service/app.slice/snap.firefox.firefox-1a2b.scope"},
+      {60, "Maps", 0, 0, 20, 0, "/app/bin/maps", "/user.slice/user-1000.slice/user@1000.service/app.slice/app-flatpak-org.gnome.Maps-99.scope"},
+      {70, "sshd", 0, 0, 5, 0, "/usr/sbin/sshd", "/system.slice/ssh.service"},
+  };
+  for (const auto& p : procs) writeProc(fx, p);
+  SamplerState state;
+  readProcesses(sourceFor(fx), state, 1.0);
+  ASSERT_EQ(state.heavyApps.size(), 4u);
+  const auto mb = [](long pages) { return pages * 4096 / 1e6; };
+  EXPECT_EQ(state.heavyApps[0].name, "Studio") << "a nested bundle counts for the outer one";
+  EXPECT_NEAR(state.heavyApps[0].memMB, mb(600), 1e-9);
+  EXPECT_EQ(state.heavyApps[0].pid, -1);
+  EXPECT_EQ(state.heavyApps[1].name, "Firefox");
+  EXPECT_EQ(state.heavyApps[2].name, "Terminal");
+  EXPECT_NEAR(state.heavyApps[2].memMB, mb(60), 1e-9);
+  EXPECT_EQ(state.heavyApps[3].name, "Maps") << "no desktop entry: the id's last part";
+  EXPECT_EQ(state.heavyApps[3].pid, -4);
+  EXPECT_EQ(state.pidNotApp.count(70), 1u);
+}
+
+TEST(Processes, RereadsMemoryOnlyForProcessesThatRanOrChangedPages) {
+  FixtureRoot fx;
+  // stat's resident pages (field 24) are 0 in writeProc; statm holds the
+  // anonymous share.
+  writeProc(fx, {80, "sleeper", 10, 10, 300, 100, "", ""});
+  writeProc(fx, {81, "worker", 10, 10, 300, 100, "", ""});
+  SamplerState state;
+  const auto source = sourceFor(fx);
+  readProcesses(source, state, 1.0);
+  // Both statm files now claim other figures; only the worker ran.
+  fx.file("proc/80/statm", "10000 900 100 1 0 5 0\n");
+  writeProc(fx, {81, "worker", 30, 10, 900, 100, "", ""});
+  const ProcessSample sample = readProcesses(source, state, 2.0);
+  EXPECT_NEAR(find(sample.processes, 80)->memMB, 200 * 4096 / 1e6, 1e-9) << "a sleeping process is not read again";
+  EXPECT_NEAR(find(sample.processes, 81)->memMB, 800 * 4096 / 1e6, 1e-9);
+
+  // Pages given back while asleep (swapped out) change its resident count.
+  fx.file("proc/80/stat", "80 (sleeper) S 1 1 1 0 -1 4194304 100 0 0 0 10 10 0 0 20 0 1 0 100 0 7\n");
+  EXPECT_NEAR(find(readProcesses(source, state, 3.0).processes, 80)->memMB, 800 * 4096 / 1e6, 1e-9);
+}
+
+TEST(Processes, KeepsTheSixtyLargest) {
+  FixtureRoot fx;
+  for (int pid = 1; pid <= 75; ++pid) writeProc(fx, {pid, "p" + std::to_string(pid), 0, 0, pid * 10, 0, "", ""});
+  SamplerState state;
+  const ProcessSample sample = readProcesses(sourceFor(fx), state, 1.0);
+  ASSERT_EQ(sample.processes.size(), 60u);
+  EXPECT_EQ(sample.processes.front().pid, 75);
+  EXPECT_EQ(sample.processes.back().pid, 16);
+}
+
+TEST(Processes, ReadsThisMachinesOwnTable) {
+  SamplerState state;
+  const ProcessSample sample = readProcesses(systemProcessSource("/"), state, 1.0);
+  EXPECT_FALSE(sample.processes.empty());
+  EXPECT_TRUE(state.procCPUTimes.count(static_cast<int32_t>(::getpid())) == 1);
+}
+
+TEST(AppId, FromSystemdUnitNames) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/user.slice/app.slice/app-gnome-org.gnome.Terminal-4242.scope", "org.gnome.Terminal"},
+      {"/app.slice/app-org.kde.konsole@0a1b.service", "org.kde.konsole"},
+      {"/app.slice/app-org.kde.konsole.service", "org.kde.konsole"},
+      {"/app.slice/app-flatpak-org.gnome.Maps-99.scope", "org.gnome.Maps"},
+      {"/app.slice/app-gnome-my\\x2dtool-77.scope", "my-tool"},
+      {"/app.slice/snap.firefox.firefox-1a2b.scope", "firefox_firefox"},
+      {"/app.slice/app-org.gnome.Maps-99.scope/sub", "org.gnome.Maps"},
+      {"/system.slice/ssh.service", ""},
+      {"/user.slice/user-1000.slice/session-2.scope", ""},
+      {"", ""},
+  };
+  for (const auto& [path, id] : cases) EXPECT_EQ(appIdFromCgroup(path), id) << path;
+}
+
+}  // namespace
+}  // namespace vesk::platform::monitor
