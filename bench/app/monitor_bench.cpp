@@ -177,7 +177,11 @@ int main(int argc, char** argv) {
     auto btop = std::make_unique<ToolRun>();
     btop->name = "btop (pty)";
     btop->pidFile = pidDir + "/btop.pid";
-    btop->argv = {"script", "-qec", "echo $$ > '" + btop->pidFile + "'; stty cols 160 rows 48; exec btop", "/dev/null"};
+    // Its screen goes to /dev/null, not through the runner's pipe, so that
+    // reading it costs nothing in this process.
+    btop->argv = {"/bin/sh", "-c",
+                  "exec script -qec \"echo \\$\\$ > '" + btop->pidFile +
+                      "'; stty cols 160 rows 48; exec btop\" /dev/null >/dev/null 2>&1"};
     btop->env = {{"HOME", pidDir}, {"TERM", "xterm-256color"}};
     tools.push_back(std::move(btop));
   }

@@ -133,13 +133,7 @@ CpuReading readCpu(const std::string& root, SamplerState& state, bool includeTem
     if (!cpu.tempC) cpu.tempC = cpuCelsius(root);
   }
 
-  if (recordHistory) {
-    state.cpuHistory.push_back(cpu.usage);
-    if (state.cpuHistory.size() > kHistoryLength) {
-      state.cpuHistory.erase(state.cpuHistory.begin(),
-                             state.cpuHistory.end() - static_cast<long>(kHistoryLength));
-    }
-  }
+  if (recordHistory) appendHistory(state.cpuHistory, cpu.usage);
   cpu.history = state.cpuHistory;
   return cpu;
 }

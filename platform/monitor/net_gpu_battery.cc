@@ -66,11 +66,7 @@ NetReading readNetwork(const std::string& root, SamplerState& state, double now,
   state.lastNetTime = now;
   net.wifiOn = wifiPowered(root);
   if (net.wifiOn) net.ssid = std::move(ssid);
-  state.netHistory.push_back(net.upBps + net.downBps);
-  if (state.netHistory.size() > kHistoryLength) {
-    state.netHistory.erase(state.netHistory.begin(),
-                           state.netHistory.end() - static_cast<long>(kHistoryLength));
-  }
+  appendHistory(state.netHistory, net.upBps + net.downBps);
   net.history = state.netHistory;
   return net;
 }

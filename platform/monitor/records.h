@@ -9,6 +9,7 @@
 #ifndef VESK_PLATFORM_MONITOR_RECORDS_H_
 #define VESK_PLATFORM_MONITOR_RECORDS_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -172,6 +173,14 @@ struct SampleResult {
 };
 
 constexpr std::size_t kHistoryLength = 30;
+
+// Appends to a history and drops the oldest values beyond its length.
+inline void appendHistory(std::vector<double>& history, double value) {
+  history.push_back(value);
+  if (history.size() > kHistoryLength) {
+    history.erase(history.begin(), history.end() - static_cast<std::ptrdiff_t>(kHistoryLength));
+  }
+}
 constexpr std::size_t kMaxCores = 64;
 constexpr std::size_t kMaxProcesses = 60;
 constexpr std::size_t kMaxHeavyApps = 8;
