@@ -33,7 +33,7 @@
 #include "L10n.h"
 #include "LifetimeCounters.h"
 #include "StateProperty.h"
-#include "SystemMonitor.h"
+#include "monitor/SystemMonitor.h"
 #include "Theme.h"
 
 namespace vesk::platform {
