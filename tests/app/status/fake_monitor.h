@@ -96,12 +96,13 @@ inline pm::SampleResult healthyMachine() {
   return r;
 }
 
-// A strained machine: busy, hot, short of memory and disk space, no battery,
-// no GPU, fans present but unreadable.
+// A strained machine scoring 46: saturated, very hot, under critical memory
+// pressure, its disk full, a worn battery and 40 days without a restart; no
+// GPU figures and fans it cannot read.
 inline pm::SampleResult strainedMachine() {
   pm::SampleResult r;
-  r.cpu.usage = 93.7;
-  r.cpu.tempC = 91.2;
+  r.cpu.usage = 100;
+  r.cpu.tempC = 115.4;
   r.cpu.coreCount = 8;
   r.cpu.loadAvg1 = 7.46;
   r.cpu.cores = {96, 88, 100, 91, 79.9, 97, 85, 99};
@@ -110,11 +111,16 @@ inline pm::SampleResult strainedMachine() {
   r.mem.totalGB = 32;
   r.mem.swapMB = 6144;
   r.mem.pressureLevel = 4;
-  r.disk = pm::DiskReading{14, 31.4, 1000};
+  r.disk = pm::DiskReading{0, 0, 1000};
   r.diskIO = pm::DiskIORates{98'500'000, 2'400'000'000};
   r.net = pm::NetReading{0, 0, std::nullopt, false, {}};
   r.gpu = pm::GpuReading{};
-  r.battery = pm::BatteryReading{};
+  pm::BatteryReading b;
+  b.percent = 18.4;
+  b.health = 55;
+  b.cycleCount = 1204;
+  b.batteryWatts = -7.26;
+  r.battery = b;
   r.fan = std::optional<pm::FanReading>(std::nullopt);
   std::vector<pm::ProcEntry> procs;
   for (int i = 0; i < 30; ++i)

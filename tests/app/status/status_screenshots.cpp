@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QQmlComponent>
+#include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -38,7 +39,7 @@ Window {
             GradientStop { position: 1; color: Theme.tab("status").gradientBottom }
         }
     }
-    MonitorView { id: view; anchors.fill: parent; anchors.topMargin: 20 }
+    MonitorView { id: view; anchors.fill: parent; anchors.topMargin: 20; monitor: shotMonitor }
 }
 )";
 
@@ -85,6 +86,9 @@ int main(int argc, char** argv) {
   for (const auto& shot : shots) {
     status_test::FakeMonitor fake;
     fake.publish(shot.result);
+    // The readings are there before the page first shows, as on a
+    // monitor that has been sampling for a while.
+    engine.rootContext()->setContextProperty(QStringLiteral("shotMonitor"), fake.monitor.get());
     QQmlComponent component(&engine);
     component.setData(kScene, QUrl());
     QObject* root = component.create();
@@ -93,7 +97,6 @@ int main(int argc, char** argv) {
       return 1;
     }
     auto* window = qobject_cast<QQuickWindow*>(root);
-    root->property("page").value<QObject*>()->setProperty("monitor", QVariant::fromValue(fake.monitor.get()));
     wait(1500);  // the rings and odometers settle
     const QString path = out.filePath(QString::fromLatin1(shot.name) + ".png");
     if (!window->grabWindow().save(path)) ++failures;

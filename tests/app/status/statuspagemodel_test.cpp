@@ -64,7 +64,10 @@ TEST(StatusPageModel, HeaderReadsTheMonitor) {
 
   named.publish(status_test::strainedMachine());
   const int score = named.monitor->healthScore();
-  ASSERT_LT(score, 100);
+  ASSERT_EQ(score, 46);
+  EXPECT_EQ(vm.healthColor(), status::healthColor(46));
+  EXPECT_EQ(vm.healthBadge(), L10n::t("需要留意"));
+  EXPECT_EQ(vm.batteryFacts(), (QStringList{vm.batteryFacts()[0], L10n::t("循环") + " 1204", "-7.3 W"}));
   EXPECT_EQ(vm.summaryLine(), QString::number(score) + " " + L10n::t("分") + " · " + named.monitor->healthSummary());
   EXPECT_TRUE(vm.temperatureHot());
   EXPECT_EQ(vm.connectionText(), L10n::t("未连接网络"));
