@@ -4,6 +4,8 @@
 #define VESK_TESTS_APP_STATUS_FAKE_MONITOR_H_
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -61,6 +63,25 @@ struct FakeMonitor {
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
   }
 };
+
+// A stand-in for smcprobe in `dir`: counts its runs, waits `wait` seconds and
+// prints `reply`. Returns its path.
+inline QString writeFanTool(const QTemporaryDir& dir, const QString& reply, const QString& wait = "0.3") {
+  const QString path = dir.filePath("smcprobe");
+  QFile f(path);
+  f.open(QIODevice::WriteOnly);
+  f.write(QStringLiteral("#!/bin/sh\necho run >> '%1/runs'\nsleep %2\necho '%3'\n")
+              .arg(dir.path(), wait, reply)
+              .toUtf8());
+  f.close();
+  f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  return path;
+}
+
+inline int fanToolRuns(const QTemporaryDir& dir) {
+  QFile f(dir.filePath("runs"));
+  return f.open(QIODevice::ReadOnly) ? int(f.readAll().count('\n')) : 0;
+}
 
 // A machine in good shape: score 100, battery, GPU and a spinning fan.
 inline pm::SampleResult healthyMachine() {

@@ -2,7 +2,6 @@
 // with a monitor of scripted readings and a stand-in fan tool reachable as
 // the context object `rig`.
 #include <QCoreApplication>
-#include <QFile>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QSettings>
@@ -34,20 +33,9 @@ class Rig : public QObject {
   }
   // A fan tool that counts its runs, takes a moment and reports 2 fans.
   Q_INVOKABLE QString fanTool() {
-    const QString path = m_dir.filePath("smcprobe");
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write(QStringLiteral("#!/bin/sh\necho run >> '%1/runs'\nsleep 0.3\necho '{\"fans\":2,\"rpm\":2400,\"ok\":true}'\n")
-                .arg(m_dir.path())
-                .toUtf8());
-    f.close();
-    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    return path;
+    return status_test::writeFanTool(m_dir, QStringLiteral(R"({"fans":2,"rpm":2400,"ok":true})"));
   }
-  Q_INVOKABLE int fanToolRuns() {
-    QFile f(m_dir.filePath("runs"));
-    return f.open(QIODevice::ReadOnly) ? int(f.readAll().count('\n')) : 0;
-  }
+  Q_INVOKABLE int fanToolRuns() { return status_test::fanToolRuns(m_dir); }
 
  private:
   status_test::FakeMonitor& fake() {

@@ -2,7 +2,6 @@
 // read, the sort switch, and the fan read through a stand-in tool.
 #include <gtest/gtest.h>
 
-#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -14,29 +13,8 @@
 
 using status_test::FakeMonitor;
 
-namespace {
-
-// A stand-in for smcprobe: counts its runs in a file, waits a little and
-// prints the given reply.
-QString writeTool(const QTemporaryDir& dir, const QString& reply, const QString& wait = "0.3") {
-  const QString path = dir.filePath("smcprobe");
-  QFile f(path);
-  f.open(QIODevice::WriteOnly);
-  f.write(QStringLiteral("#!/bin/sh\necho run >> '%1/runs'\nsleep %2\necho '%3'\n")
-              .arg(dir.path(), wait, reply)
-              .toUtf8());
-  f.close();
-  f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-  return path;
-}
-
-int runsOf(const QTemporaryDir& dir) {
-  QFile f(dir.filePath("runs"));
-  if (!f.open(QIODevice::ReadOnly)) return 0;
-  return f.readAll().count('\n');
-}
-
-}  // namespace
+using status_test::fanToolRuns;
+using status_test::writeFanTool;
 
 TEST(StatusPageModel, HeaderReadsTheMonitor) {
   FakeMonitor fake({"", "", "", 16});
@@ -114,7 +92,7 @@ TEST(StatusPageModel, FanReadRunsTheToolOnceAndWritesCountThenSpeed) {
   FakeMonitor fake;
   StatusPageModel vm;
   vm.setMonitor(fake.monitor.get());
-  vm.setFanToolPath(writeTool(dir, R"({"fans":2,"rpm":2400,"ok":true})"));
+  vm.setFanToolPath(writeFanTool(dir, R"({"fans":2,"rpm":2400,"ok":true})"));
   EXPECT_TRUE(vm.fanButtonEnabled());
   QList<FanInfo> writes;
   QObject::connect(fake.monitor.get(), &SystemMonitor::fanChanged, [&] { writes.append(fake.monitor->fan()); });
@@ -126,7 +104,7 @@ TEST(StatusPageModel, FanReadRunsTheToolOnceAndWritesCountThenSpeed) {
   EXPECT_EQ(vm.fanButtonText(), L10n::t("读取中…"));
   ASSERT_TRUE(done.wait(10000));
   EXPECT_FALSE(vm.readingFan());
-  EXPECT_EQ(runsOf(dir), 1);
+  EXPECT_EQ(fanToolRuns(dir), 1);
   ASSERT_EQ(writes.size(), 2);
   EXPECT_EQ(writes[0].count, 2);
   EXPECT_EQ(writes[0].rpm, 0);
@@ -140,7 +118,7 @@ TEST(StatusPageModel, FailedOrMissingFanToolLeavesTheTile) {
   StatusPageModel vm;
   vm.setMonitor(fake.monitor.get());
   const FanInfo before = fake.monitor->fan();
-  vm.setFanToolPath(writeTool(dir, R"({"error":"no SMC","ok":false})", "0"));
+  vm.setFanToolPath(writeFanTool(dir, R"({"error":"no SMC","ok":false})", "0"));
   QSignalSpy done(&vm, &StatusPageModel::fanReadFinished);
   vm.readFan();
   ASSERT_TRUE(done.wait(10000));
