@@ -1,0 +1,46 @@
+// The fixed-height frame of the status page's tiles: an icon and a title
+// above the caller's content, 168 high whatever the content.
+import QtQuick
+import Vesk.Kit
+
+Rectangle {
+    id: root
+    property string title
+    property string symbol
+    property color tint: "white"
+    default property alias content: body.data
+
+    height: 168
+    implicitHeight: 168
+    radius: 20
+    color: Theme.panel
+    border.color: Theme.panelBorder
+    border.width: 0.5
+    clip: true
+
+    Column {
+        anchors.fill: parent
+        anchors.margins: 14
+        spacing: 9
+        Row {
+            spacing: 6
+            VeskIcon {
+                anchors.verticalCenter: parent.verticalCenter
+                name: root.symbol
+                color: root.tint
+                size: Theme.veskFootnote.pixelSize
+            }
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: root.title
+                font: Theme.weighted(Theme.veskFootnote, Font.Medium)
+                color: Qt.rgba(1, 1, 1, 0.64)
+            }
+        }
+        Item {
+            id: body
+            width: parent.width
+            height: parent.height - y
+        }
+    }
+}

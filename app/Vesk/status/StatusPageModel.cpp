@@ -1,0 +1,312 @@
+#include "status/StatusPageModel.h"
+
+#include <QCoreApplication>
+#include <QThreadPool>
+#include <QVariantMap>
+
+#include "AppState.h"
+#include "L10n.h"
+#include "monitor/SystemMonitor.h"
+#include "TextFormat.h"
+#include "monitor/FanReader.h"
+
+using namespace status;
+
+namespace {
+QString percentText(double percent) { return QString::number(wholeNumber(percent)) + u'%'; }
+const CPUInfo kNoCpu;
+const MemInfo kNoMem;
+const DiskInfo kNoDisk;
+const DiskIOInfo kNoDiskIO;
+const NetInfo kNoNet;
+const BatteryInfo kNoBattery;
+const FanInfo kNoFan;
+const GPUInfo kNoGpu;
+}  // namespace
+
+StatusPageModel::StatusPageModel(QObject* parent)
+    : QObject(parent), m_fanToolPath(FanReader::helperPath().value_or(QString())),
+      m_ownPid(QCoreApplication::applicationPid()) {}
+
+void StatusPageModel::setMonitor(SystemMonitor* monitor) {
+  if (m_monitor == monitor) return;
+  if (m_monitor) disconnect(m_monitor, nullptr, this, nullptr);
+  m_monitor = monitor;
+  if (monitor) {
+    for (auto signal : {&SystemMonitor::healthScoreChanged, &SystemMonitor::healthChanged,
+                        &SystemMonitor::chipNameChanged, &SystemMonitor::macModelChanged,
+                        &SystemMonitor::osVersionChanged, &SystemMonitor::memoryGBChanged,
+                        &SystemMonitor::uptimeTextChanged, &SystemMonitor::cpuChanged,
+                        &SystemMonitor::memChanged, &SystemMonitor::diskChanged, &SystemMonitor::netChanged})
+      connect(monitor, signal, this, &StatusPageModel::headerChanged);
+    connect(monitor, &SystemMonitor::cpuChanged, this, &StatusPageModel::cpuChanged);
+    connect(monitor, &SystemMonitor::memChanged, this, &StatusPageModel::memoryChanged);
+    connect(monitor, &SystemMonitor::diskChanged, this, &StatusPageModel::diskChanged);
+    connect(monitor, &SystemMonitor::diskIOChanged, this, &StatusPageModel::diskChanged);
+    connect(monitor, &SystemMonitor::netChanged, this, &StatusPageModel::networkChanged);
+    connect(monitor, &SystemMonitor::batteryChanged, this, &StatusPageModel::batteryChanged);
+    connect(monitor, &SystemMonitor::fanChanged, this, &StatusPageModel::thermalChanged);
+    connect(monitor, &SystemMonitor::gpuChanged, this, &StatusPageModel::thermalChanged);
+    connect(monitor, &SystemMonitor::processesChanged, this, &StatusPageModel::processesChanged);
+  }
+  emit monitorChanged();
+  announceAll();
+}
+
+void StatusPageModel::setAppState(AppState* state) {
+  if (m_state == state) return;
+  if (m_state) disconnect(m_state, nullptr, this, nullptr);
+  m_state = state;
+  if (state) {
+    connect(state, &AppState::lifetimeCleanedBytesChanged, this, &StatusPageModel::lifetimeChanged);
+    connect(state, &AppState::lifetimeUninstalledChanged, this, &StatusPageModel::lifetimeChanged);
+    connect(state, &AppState::lifetimeOptimizedChanged, this, &StatusPageModel::lifetimeChanged);
+    connect(state, &AppState::languageChanged, this, &StatusPageModel::announceAll);
+  }
+  emit appStateChanged();
+  emit lifetimeChanged();
+}
+
+void StatusPageModel::announceAll() {
+  emit headerChanged();
+  emit cpuChanged();
+  emit memoryChanged();
+  emit diskChanged();
+  emit networkChanged();
+  emit batteryChanged();
+  emit thermalChanged();
+  emit processesChanged();
+  emit lifetimeChanged();
+}
+
+QString StatusPageModel::procSort() const {
+  return m_procSort == ProcSort::cpu ? QStringLiteral("cpu") : QStringLiteral("memory");
+}
+
+void StatusPageModel::setProcSort(const QString& raw) {
+  ProcSort sort;
+  if (raw == QLatin1String("cpu"))
+    sort = ProcSort::cpu;
+  else if (raw == QLatin1String("memory"))
+    sort = ProcSort::memory;
+  else
+    return;
+  if (sort == m_procSort) return;
+  m_procSort = sort;
+  emit procSortChanged();
+  emit processesChanged();
+}
+
+void StatusPageModel::setFanToolPath(const QString& path) {
+  if (path == m_fanToolPath) return;
+  m_fanToolPath = path;
+  emit fanToolPathChanged();
+  emit thermalChanged();
+}
+
+void StatusPageModel::setOwnPid(qint64 pid) {
+  if (pid == m_ownPid) return;
+  m_ownPid = pid;
+  emit processesChanged();
+}
+
+void StatusPageModel::readFan() {
+  if (m_readingFan) return;
+  m_readingFan = true;
+  emit readingFanChanged();
+  emit thermalChanged();
+  const QString path = m_fanToolPath;
+  QPointer<StatusPageModel> self(this);
+  // The tool reads world-readable sensor files, so it runs with the user's
+  // own rights; it blocks, so never on the GUI thread.
+  QThreadPool::globalInstance()->start([self, path] {
+    std::optional<FanReader::Reading> reading;
+    if (!path.isEmpty()) reading = FanReader::run(path);
+    QMetaObject::invokeMethod(
+        qApp,
+        [self, reading] {
+          if (!self) return;
+          self->m_readingFan = false;
+          emit self->readingFanChanged();
+          emit self->thermalChanged();
+          if (reading && self->m_monitor) {
+            FanInfo fan = self->m_monitor->fan();
+            fan.count = reading->fans;
+            self->m_monitor->setFan(fan);
+            fan.rpm = reading->rpm;
+            self->m_monitor->setFan(fan);
+          }
+          emit self->fanReadFinished();
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+// Header.
+static int scoreOf(const SystemMonitor* m) { return m ? m->healthScore() : 0; }
+
+QColor StatusPageModel::healthColor() const { return status::healthColor(scoreOf(m_monitor)); }
+QString StatusPageModel::healthBadge() const { return L10n::t(healthGradeKey(scoreOf(m_monitor))); }
+QString StatusPageModel::scoreText() const { return QString::number(scoreOf(m_monitor)); }
+double StatusPageModel::scoreFraction() const { return clampUnit(scoreOf(m_monitor) / 100.0); }
+
+QString StatusPageModel::summaryLine() const {
+  const int score = scoreOf(m_monitor);
+  if (score >= 100 || !m_monitor) return {};
+  return QString::number(score) + u' ' + L10n::t(QStringLiteral("分")) + QStringLiteral(" · ") +
+         m_monitor->healthSummary();
+}
+
+QString StatusPageModel::machineTitle() const {
+  if (m_monitor && !m_monitor->chipName().isEmpty()) return m_monitor->chipName();
+  if (m_monitor && !m_monitor->macModel().isEmpty()) return m_monitor->macModel();
+  return QStringLiteral("Mac");
+}
+
+QString StatusPageModel::memoryFact() const {
+  // The number is formatted first; the translated word is only appended.
+  return kit::fillFormat(QStringLiteral("%.0f GB "), {m_monitor ? m_monitor->memoryGB() : 0.0}) +
+         L10n::t(QStringLiteral("内存"));
+}
+
+QString StatusPageModel::coresFact() const {
+  return QString::number(m_monitor ? m_monitor->cpu().coreCount : 0) + u' ' + L10n::t(QStringLiteral("核"));
+}
+
+QString StatusPageModel::modelFact() const {
+  return m_monitor && !m_monitor->macModel().isEmpty() ? m_monitor->macModel() : QStringLiteral("Mac");
+}
+
+QString StatusPageModel::ssidFact() const {
+  return m_monitor && m_monitor->net().ssid ? *m_monitor->net().ssid : QString();
+}
+
+double StatusPageModel::cpuGauge() const { return m_monitor ? m_monitor->cpu().usage : 0; }
+double StatusPageModel::memoryGauge() const { return memoryUsedPercent(m_monitor ? m_monitor->mem() : kNoMem); }
+double StatusPageModel::diskGauge() const { return diskUsedPercent(m_monitor ? m_monitor->disk() : kNoDisk); }
+
+// CPU card.
+QString StatusPageModel::cpuUsageText() const { return percentText(cpuGauge()); }
+QString StatusPageModel::loadText() const {
+  return L10n::t(QStringLiteral("负载")) + u' ' +
+         kit::fillFormat(QStringLiteral("%.2f"), {m_monitor ? m_monitor->cpu().loadAvg1 : 0.0});
+}
+QString StatusPageModel::busyCoreText() const {
+  return status::busyCoreText(m_monitor ? m_monitor->cpu().cores : kNoCpu.cores);
+}
+QString StatusPageModel::temperatureText() const {
+  if (!m_monitor || !m_monitor->cpu().tempC) return {};
+  return QString::number(wholeNumber(*m_monitor->cpu().tempC)) + QStringLiteral("°C");
+}
+bool StatusPageModel::temperatureHot() const {
+  return m_monitor && m_monitor->cpu().tempC && isHot(*m_monitor->cpu().tempC);
+}
+
+// Memory card.
+static const MemInfo& memOf(const SystemMonitor* m) { return m ? m->mem() : kNoMem; }
+QString StatusPageModel::pressureText() const { return L10n::t(pressureKey(memOf(m_monitor).pressureLevel)); }
+QColor StatusPageModel::pressureColor() const { return status::pressureColor(memOf(m_monitor).pressureLevel); }
+QString StatusPageModel::memoryUsedText() const { return QString::number(memOf(m_monitor).usedGB, 'f', 1); }
+QString StatusPageModel::memoryTotalText() const {
+  return QStringLiteral("/ ") + kit::fillFormat(QStringLiteral("%.0f GB"), {memOf(m_monitor).totalGB});
+}
+double StatusPageModel::memoryFraction() const { return clampUnit(memoryUsedPercent(memOf(m_monitor)) / 100); }
+QString StatusPageModel::memoryShareText() const {
+  return QString::number(wholeNumber(memoryUsedPercent(memOf(m_monitor)))) + QStringLiteral("% ") +
+         L10n::t(QStringLiteral("已用"));
+}
+QString StatusPageModel::swapText() const {
+  return L10n::t(QStringLiteral("交换")) + u' ' + kit::fillFormat(QStringLiteral("%.0f MB"), {memOf(m_monitor).swapMB});
+}
+
+// Disk tile.
+static const DiskInfo& diskOf(const SystemMonitor* m) { return m ? m->disk() : kNoDisk; }
+QString StatusPageModel::diskUsedText() const { return percentText(diskGauge()); }
+double StatusPageModel::diskFraction() const { return diskGauge() / 100; }
+QString StatusPageModel::diskFreeText() const {
+  return L10n::t(QStringLiteral("可用")) + u' ' + kit::fillFormat(QStringLiteral("%.0f GB"), {diskOf(m_monitor).availableGB});
+}
+QString StatusPageModel::diskTotalText() const {
+  return L10n::t(QStringLiteral("共")) + u' ' + kit::fillFormat(QStringLiteral("%.0f GB"), {diskOf(m_monitor).totalGB});
+}
+QString StatusPageModel::diskReadText() const {
+  return decimalRateText(m_monitor ? m_monitor->diskIO().readPerSec : kNoDiskIO.readPerSec);
+}
+QString StatusPageModel::diskWriteText() const {
+  return decimalRateText(m_monitor ? m_monitor->diskIO().writePerSec : kNoDiskIO.writePerSec);
+}
+QString StatusPageModel::diskFootnote() const { return status::diskFootnote(diskOf(m_monitor)); }
+
+// Network tile.
+static const NetInfo& netOf(const SystemMonitor* m) { return m ? m->net() : kNoNet; }
+QString StatusPageModel::downText() const { return formatRate(netOf(m_monitor).downBps); }
+QString StatusPageModel::upText() const { return formatRate(netOf(m_monitor).upBps); }
+double StatusPageModel::networkChartTop() const { return status::networkChartTop(netOf(m_monitor).history); }
+QString StatusPageModel::connectionText() const {
+  const NetInfo& net = netOf(m_monitor);
+  if (net.ssid) return *net.ssid;
+  return L10n::t(net.wifiOn ? QStringLiteral("Wi-Fi 已连接") : QStringLiteral("未连接网络"));
+}
+QString StatusPageModel::activityText() const {
+  const NetInfo& net = netOf(m_monitor);
+  return L10n::t(net.downBps + net.upBps > 0 ? QStringLiteral("活跃") : QStringLiteral("空闲"));
+}
+
+// Battery tile.
+static const BatteryInfo& batteryOf(const SystemMonitor* m) { return m ? m->battery() : kNoBattery; }
+QString StatusPageModel::chargeText() const { return percentText(batteryOf(m_monitor).percent); }
+double StatusPageModel::chargeFraction() const { return clampUnit(batteryOf(m_monitor).percent / 100); }
+QString StatusPageModel::powerStateText() const { return L10n::t(batteryStateKey(batteryOf(m_monitor))); }
+bool StatusPageModel::charging() const { return batteryOf(m_monitor).isCharging; }
+QStringList StatusPageModel::batteryFacts() const {
+  const BatteryInfo& b = batteryOf(m_monitor);
+  QStringList facts{batteryHealthFact(b)};
+  for (const QString& fact : {batteryCycleFact(b), batteryPowerFact(b)})
+    if (!fact.isEmpty()) facts.append(fact);
+  return facts;
+}
+QString StatusPageModel::topConsumerText() const {
+  const BatteryInfo& b = batteryOf(m_monitor);
+  return b.topConsumer ? L10n::t(QStringLiteral("当前耗电最多")) + u' ' + *b.topConsumer : QString();
+}
+
+// Thermal tile.
+ThermalTile StatusPageModel::thermal() const {
+  return thermalTile(m_monitor ? m_monitor->fan() : kNoFan, m_monitor ? m_monitor->gpu() : kNoGpu);
+}
+QString StatusPageModel::fanButtonText() const {
+  return L10n::t(m_readingFan ? QStringLiteral("读取中…") : QStringLiteral("读取风扇（需授权）"));
+}
+bool StatusPageModel::fanButtonEnabled() const { return !m_readingFan && !m_fanToolPath.isEmpty(); }
+QString StatusPageModel::fanTooltip() const {
+  return L10n::t(m_fanToolPath.isEmpty()
+                     ? QStringLiteral("打包内缺少 smcprobe，重新执行 build-app.sh")
+                     : QStringLiteral("通过一次管理员授权读取 SMC；常驻辅助进程需签名后才能免授权"));
+}
+
+// Process card.
+QVariantList StatusPageModel::visibleProcesses() const {
+  QVariantList rows;
+  if (!m_monitor) return rows;
+  for (const ProcInfo& p : status::visibleProcesses(m_monitor->processes(), m_ownPid, m_procSort)) {
+    rows.append(QVariantMap{
+        {QStringLiteral("pid"), p.pid},
+        {QStringLiteral("name"), p.name},
+        {QStringLiteral("memText"), kit::fillFormat(QStringLiteral("%.0f MB"), {p.memMB})},
+        {QStringLiteral("cpuText"), kit::fillFormat(QStringLiteral("%.1f%%"), {p.cpuPercent})},
+        {QStringLiteral("cpuHot"), p.cpuPercent > 50},
+    });
+  }
+  return rows;
+}
+
+// Lifetime card.
+QString StatusPageModel::cleanedText() const {
+  return lifetimeBytesText(m_state ? m_state->lifetimeCleanedBytes() : 0);
+}
+QString StatusPageModel::uninstalledText() const {
+  return QString::number(m_state ? m_state->lifetimeUninstalled() : 0);
+}
+QString StatusPageModel::optimizedText() const {
+  return QString::number(m_state ? m_state->lifetimeOptimized() : 0);
+}

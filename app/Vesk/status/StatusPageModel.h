@@ -1,0 +1,204 @@
+// StatusPageModel: the status page's view state (sort order, the fan read)
+// and every text, colour and fraction its cards show, derived from the
+// monitor's records on each read. Made by the page, so it dies with it.
+// Main thread only; the fan read runs its tool on a pool thread.
+#ifndef VESK_APP_STATUS_STATUSPAGEMODEL_H_
+#define VESK_APP_STATUS_STATUSPAGEMODEL_H_
+
+#include <QColor>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include "status/StatusFormat.h"
+
+class AppState;
+class SystemMonitor;
+
+class StatusPageModel : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  Q_PROPERTY(SystemMonitor* monitor READ monitor WRITE setMonitor NOTIFY monitorChanged)
+  Q_PROPERTY(AppState* appState READ appState WRITE setAppState NOTIFY appStateChanged)
+  Q_PROPERTY(QString procSort READ procSort WRITE setProcSort NOTIFY procSortChanged)
+  Q_PROPERTY(bool readingFan READ readingFan NOTIFY readingFanChanged)
+  // The fan tool; empty when the application has none beside it.
+  Q_PROPERTY(QString fanToolPath READ fanToolPath WRITE setFanToolPath NOTIFY fanToolPathChanged)
+  Q_PROPERTY(qint64 ownPid READ ownPid WRITE setOwnPid NOTIFY processesChanged)
+  // Header.
+  Q_PROPERTY(QColor healthColor READ healthColor NOTIFY headerChanged)
+  Q_PROPERTY(QString healthBadge READ healthBadge NOTIFY headerChanged)
+  Q_PROPERTY(QString scoreText READ scoreText NOTIFY headerChanged)
+  Q_PROPERTY(double scoreFraction READ scoreFraction NOTIFY headerChanged)
+  Q_PROPERTY(QString summaryLine READ summaryLine NOTIFY headerChanged)  // empty at 100
+  Q_PROPERTY(QString machineTitle READ machineTitle NOTIFY headerChanged)
+  Q_PROPERTY(QString memoryFact READ memoryFact NOTIFY headerChanged)
+  Q_PROPERTY(QString coresFact READ coresFact NOTIFY headerChanged)
+  Q_PROPERTY(QString modelFact READ modelFact NOTIFY headerChanged)
+  Q_PROPERTY(QString ssidFact READ ssidFact NOTIFY headerChanged)  // empty when absent
+  Q_PROPERTY(double cpuGauge READ cpuGauge NOTIFY headerChanged)
+  Q_PROPERTY(double memoryGauge READ memoryGauge NOTIFY headerChanged)
+  Q_PROPERTY(double diskGauge READ diskGauge NOTIFY headerChanged)
+  // CPU card.
+  Q_PROPERTY(QString cpuUsageText READ cpuUsageText NOTIFY cpuChanged)
+  Q_PROPERTY(QString loadText READ loadText NOTIFY cpuChanged)
+  Q_PROPERTY(QString busyCoreText READ busyCoreText NOTIFY cpuChanged)
+  Q_PROPERTY(QString temperatureText READ temperatureText NOTIFY cpuChanged)  // empty: unreadable
+  Q_PROPERTY(bool temperatureHot READ temperatureHot NOTIFY cpuChanged)
+  // Memory card.
+  Q_PROPERTY(QString pressureText READ pressureText NOTIFY memoryChanged)
+  Q_PROPERTY(QColor pressureColor READ pressureColor NOTIFY memoryChanged)
+  Q_PROPERTY(QString memoryUsedText READ memoryUsedText NOTIFY memoryChanged)
+  Q_PROPERTY(QString memoryTotalText READ memoryTotalText NOTIFY memoryChanged)
+  Q_PROPERTY(double memoryFraction READ memoryFraction NOTIFY memoryChanged)
+  Q_PROPERTY(QString memoryShareText READ memoryShareText NOTIFY memoryChanged)
+  Q_PROPERTY(QString swapText READ swapText NOTIFY memoryChanged)
+  // Disk tile.
+  Q_PROPERTY(QString diskUsedText READ diskUsedText NOTIFY diskChanged)
+  Q_PROPERTY(double diskFraction READ diskFraction NOTIFY diskChanged)
+  Q_PROPERTY(QString diskFreeText READ diskFreeText NOTIFY diskChanged)
+  Q_PROPERTY(QString diskTotalText READ diskTotalText NOTIFY diskChanged)
+  Q_PROPERTY(QString diskReadText READ diskReadText NOTIFY diskChanged)
+  Q_PROPERTY(QString diskWriteText READ diskWriteText NOTIFY diskChanged)
+  Q_PROPERTY(QString diskFootnote READ diskFootnote NOTIFY diskChanged)
+  // Network tile.
+  Q_PROPERTY(QString downText READ downText NOTIFY networkChanged)
+  Q_PROPERTY(QString upText READ upText NOTIFY networkChanged)
+  Q_PROPERTY(double networkChartTop READ networkChartTop NOTIFY networkChanged)
+  Q_PROPERTY(QString connectionText READ connectionText NOTIFY networkChanged)
+  Q_PROPERTY(QString activityText READ activityText NOTIFY networkChanged)
+  // Battery tile.
+  Q_PROPERTY(QString chargeText READ chargeText NOTIFY batteryChanged)
+  Q_PROPERTY(double chargeFraction READ chargeFraction NOTIFY batteryChanged)
+  Q_PROPERTY(QString powerStateText READ powerStateText NOTIFY batteryChanged)
+  Q_PROPERTY(bool charging READ charging NOTIFY batteryChanged)
+  Q_PROPERTY(QStringList batteryFacts READ batteryFacts NOTIFY batteryChanged)
+  Q_PROPERTY(QString topConsumerText READ topConsumerText NOTIFY batteryChanged)
+  // Thermal tile.
+  Q_PROPERTY(bool fanShown READ fanShown NOTIFY thermalChanged)
+  Q_PROPERTY(bool noFan READ noFan NOTIFY thermalChanged)
+  Q_PROPERTY(QString fanSpeedText READ fanSpeedText NOTIFY thermalChanged)
+  Q_PROPERTY(QString fanRightText READ fanRightText NOTIFY thermalChanged)
+  Q_PROPERTY(double fanMeter READ fanMeter NOTIFY thermalChanged)
+  Q_PROPERTY(QString gpuText READ gpuText NOTIFY thermalChanged)
+  Q_PROPERTY(QString thermalStateText READ thermalStateText NOTIFY thermalChanged)
+  Q_PROPERTY(QString fanButtonText READ fanButtonText NOTIFY thermalChanged)
+  Q_PROPERTY(bool fanButtonEnabled READ fanButtonEnabled NOTIFY thermalChanged)
+  Q_PROPERTY(QString fanTooltip READ fanTooltip NOTIFY thermalChanged)
+  // Process card: maps of pid, name, memText, cpuText, cpuHot.
+  Q_PROPERTY(QVariantList visibleProcesses READ visibleProcesses NOTIFY processesChanged)
+  // Lifetime card.
+  Q_PROPERTY(QString cleanedText READ cleanedText NOTIFY lifetimeChanged)
+  Q_PROPERTY(QString uninstalledText READ uninstalledText NOTIFY lifetimeChanged)
+  Q_PROPERTY(QString optimizedText READ optimizedText NOTIFY lifetimeChanged)
+
+ public:
+  explicit StatusPageModel(QObject* parent = nullptr);
+
+  SystemMonitor* monitor() const { return m_monitor; }
+  void setMonitor(SystemMonitor* monitor);
+  AppState* appState() const { return m_state; }
+  void setAppState(AppState* state);
+  QString procSort() const;
+  void setProcSort(const QString& raw);
+  bool readingFan() const { return m_readingFan; }
+  QString fanToolPath() const { return m_fanToolPath; }
+  void setFanToolPath(const QString& path);
+  qint64 ownPid() const { return m_ownPid; }
+  void setOwnPid(qint64 pid);
+
+  // Runs the fan tool once off the main thread and writes its reading into
+  // the monitor (count, then rpm). Ignored while a read runs.
+  Q_INVOKABLE void readFan();
+
+  QColor healthColor() const;
+  QString healthBadge() const;
+  QString scoreText() const;
+  double scoreFraction() const;
+  QString summaryLine() const;
+  QString machineTitle() const;
+  QString memoryFact() const;
+  QString coresFact() const;
+  QString modelFact() const;
+  QString ssidFact() const;
+  double cpuGauge() const;
+  double memoryGauge() const;
+  double diskGauge() const;
+  QString cpuUsageText() const;
+  QString loadText() const;
+  QString busyCoreText() const;
+  QString temperatureText() const;
+  bool temperatureHot() const;
+  QString pressureText() const;
+  QColor pressureColor() const;
+  QString memoryUsedText() const;
+  QString memoryTotalText() const;
+  double memoryFraction() const;
+  QString memoryShareText() const;
+  QString swapText() const;
+  QString diskUsedText() const;
+  double diskFraction() const;
+  QString diskFreeText() const;
+  QString diskTotalText() const;
+  QString diskReadText() const;
+  QString diskWriteText() const;
+  QString diskFootnote() const;
+  QString downText() const;
+  QString upText() const;
+  double networkChartTop() const;
+  QString connectionText() const;
+  QString activityText() const;
+  QString chargeText() const;
+  double chargeFraction() const;
+  QString powerStateText() const;
+  bool charging() const;
+  QStringList batteryFacts() const;
+  QString topConsumerText() const;
+  bool fanShown() const { return thermal().fanShown; }
+  bool noFan() const { return thermal().noFan; }
+  QString fanSpeedText() const { return thermal().speedText; }
+  QString fanRightText() const { return thermal().rightText; }
+  double fanMeter() const { return thermal().meter; }
+  QString gpuText() const { return thermal().gpuText; }
+  QString thermalStateText() const { return thermal().stateText; }
+  QString fanButtonText() const;
+  bool fanButtonEnabled() const;
+  QString fanTooltip() const;
+  QVariantList visibleProcesses() const;
+  QString cleanedText() const;
+  QString uninstalledText() const;
+  QString optimizedText() const;
+
+ signals:
+  void monitorChanged();
+  void appStateChanged();
+  void procSortChanged();
+  void readingFanChanged();
+  void fanToolPathChanged();
+  void headerChanged();
+  void cpuChanged();
+  void memoryChanged();
+  void diskChanged();
+  void networkChanged();
+  void batteryChanged();
+  void thermalChanged();
+  void processesChanged();
+  void lifetimeChanged();
+  // A fan read finished (with or without a reading).
+  void fanReadFinished();
+
+ private:
+  void announceAll();
+  status::ThermalTile thermal() const;
+
+  QPointer<SystemMonitor> m_monitor;
+  QPointer<AppState> m_state;
+  status::ProcSort m_procSort = status::ProcSort::cpu;
+  bool m_readingFan = false;
+  QString m_fanToolPath;
+  qint64 m_ownPid = 0;
+};
+
+#endif  // VESK_APP_STATUS_STATUSPAGEMODEL_H_

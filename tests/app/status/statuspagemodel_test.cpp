@@ -1,0 +1,131 @@
+// The page's view-model over a monitor with scripted readings: what the cards
+// read, the sort switch, and the fan read through a stand-in tool.
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "AppState.h"
+#include "L10n.h"
+#include "status/StatusPageModel.h"
+#include "fake_monitor.h"
+
+using status_test::FakeMonitor;
+
+using status_test::fanToolRuns;
+using status_test::writeFanTool;
+
+TEST(StatusPageModel, HeaderReadsTheMonitor) {
+  FakeMonitor fake({"", "", "", 16});
+  StatusPageModel vm;
+  vm.setMonitor(fake.monitor.get());
+  EXPECT_EQ(vm.machineTitle(), "Mac");
+  EXPECT_EQ(vm.modelFact(), "Mac");
+  EXPECT_EQ(vm.memoryFact(), "16 GB " + L10n::t("内存"));
+  EXPECT_TRUE(vm.ssidFact().isEmpty());
+
+  FakeMonitor named({"", "Ryzen 7", "Debian 12", 15.6});
+  vm.setMonitor(named.monitor.get());
+  QSignalSpy header(&vm, &StatusPageModel::headerChanged);
+  named.publish(status_test::healthyMachine());
+  EXPECT_GT(header.count(), 0);
+  EXPECT_EQ(vm.machineTitle(), "Ryzen 7");
+  EXPECT_EQ(vm.modelFact(), "Mac");
+  EXPECT_EQ(vm.memoryFact(), "16 GB " + L10n::t("内存"));
+  EXPECT_EQ(vm.ssidFact(), "Home 5G");
+  EXPECT_EQ(named.monitor->healthScore(), 100);
+  EXPECT_TRUE(vm.summaryLine().isEmpty()) << "no summary line at 100";
+  EXPECT_EQ(vm.healthBadge(), L10n::t("很好"));
+  EXPECT_EQ(vm.cpuUsageText(), "12%");
+  EXPECT_EQ(vm.loadText(), L10n::t("负载") + " 0.82");
+
+  named.publish(status_test::strainedMachine());
+  const int score = named.monitor->healthScore();
+  ASSERT_EQ(score, 46);
+  EXPECT_EQ(vm.healthColor(), status::healthColor(46));
+  EXPECT_EQ(vm.healthBadge(), L10n::t("需要留意"));
+  EXPECT_EQ(vm.batteryFacts(), (QStringList{vm.batteryFacts()[0], L10n::t("循环") + " 1204", "-7.3 W"}));
+  EXPECT_EQ(vm.summaryLine(), QString::number(score) + " " + L10n::t("分") + " · " + named.monitor->healthSummary());
+  EXPECT_TRUE(vm.temperatureHot());
+  EXPECT_EQ(vm.connectionText(), L10n::t("未连接网络"));
+  EXPECT_EQ(vm.activityText(), L10n::t("空闲"));
+  EXPECT_EQ(vm.visibleProcesses().size(), 12);
+}
+
+TEST(StatusPageModel, SortSwitchReordersAndAnnounces) {
+  FakeMonitor fake;
+  fake.publish(status_test::healthyMachine());
+  StatusPageModel vm;
+  vm.setMonitor(fake.monitor.get());
+  EXPECT_EQ(vm.procSort(), "cpu");
+  EXPECT_EQ(vm.visibleProcesses().first().toMap()["name"], "firefox");
+  EXPECT_EQ(vm.visibleProcesses()[1].toMap()["name"], "code");
+  QSignalSpy rows(&vm, &StatusPageModel::processesChanged);
+  vm.setProcSort("memory");
+  EXPECT_EQ(rows.count(), 1);
+  const QVariantMap first = vm.visibleProcesses().first().toMap();
+  EXPECT_EQ(first["name"], "firefox");
+  EXPECT_EQ(first["memText"], "1537 MB");
+  EXPECT_EQ(first["cpuText"], "12.3%");
+  EXPECT_EQ(vm.visibleProcesses()[1].toMap()["name"], "code");
+  EXPECT_EQ(vm.visibleProcesses()[2].toMap()["name"], "Xorg");
+  vm.setProcSort("bogus");
+  EXPECT_EQ(vm.procSort(), "memory");
+  EXPECT_EQ(rows.count(), 1);
+}
+
+TEST(StatusPageModel, LifetimeFollowsTheState) {
+  AppState state;
+  StatusPageModel vm;
+  vm.setAppState(&state);
+  QSignalSpy spy(&vm, &StatusPageModel::lifetimeChanged);
+  state.setLifetimeUninstalled(3);
+  EXPECT_EQ(spy.count(), 1);
+  EXPECT_EQ(vm.uninstalledText(), "3");
+  state.setLifetimeCleanedBytes(std::numeric_limits<quint64>::max());
+  EXPECT_EQ(vm.cleanedText(), status::lifetimeBytesText(quint64(std::numeric_limits<qint64>::max())));
+}
+
+TEST(StatusPageModel, FanReadRunsTheToolOnceAndWritesCountThenSpeed) {
+  QTemporaryDir dir;
+  FakeMonitor fake;
+  StatusPageModel vm;
+  vm.setMonitor(fake.monitor.get());
+  vm.setFanToolPath(writeFanTool(dir, R"({"fans":2,"rpm":2400,"ok":true})"));
+  EXPECT_TRUE(vm.fanButtonEnabled());
+  QList<FanInfo> writes;
+  QObject::connect(fake.monitor.get(), &SystemMonitor::fanChanged, [&] { writes.append(fake.monitor->fan()); });
+  QSignalSpy done(&vm, &StatusPageModel::fanReadFinished);
+  vm.readFan();
+  vm.readFan();  // a second press while reading starts nothing
+  EXPECT_TRUE(vm.readingFan());
+  EXPECT_FALSE(vm.fanButtonEnabled());
+  EXPECT_EQ(vm.fanButtonText(), L10n::t("读取中…"));
+  ASSERT_TRUE(done.wait(10000));
+  EXPECT_FALSE(vm.readingFan());
+  EXPECT_EQ(fanToolRuns(dir), 1);
+  ASSERT_EQ(writes.size(), 2);
+  EXPECT_EQ(writes[0].count, 2);
+  EXPECT_EQ(writes[0].rpm, 0);
+  EXPECT_EQ(writes[1].rpm, 2400);
+  EXPECT_EQ(vm.fanSpeedText(), "2400");
+}
+
+TEST(StatusPageModel, FailedOrMissingFanToolLeavesTheTile) {
+  QTemporaryDir dir;
+  FakeMonitor fake;
+  StatusPageModel vm;
+  vm.setMonitor(fake.monitor.get());
+  const FanInfo before = fake.monitor->fan();
+  vm.setFanToolPath(writeFanTool(dir, R"({"error":"no SMC","ok":false})", "0"));
+  QSignalSpy done(&vm, &StatusPageModel::fanReadFinished);
+  vm.readFan();
+  ASSERT_TRUE(done.wait(10000));
+  EXPECT_EQ(fake.monitor->fan(), before);
+  EXPECT_EQ(vm.fanButtonText(), L10n::t("读取风扇（需授权）"));
+
+  vm.setFanToolPath(QString());
+  EXPECT_FALSE(vm.fanButtonEnabled());
+  EXPECT_EQ(vm.fanTooltip(), L10n::t("打包内缺少 smcprobe，重新执行 build-app.sh"));
+}
