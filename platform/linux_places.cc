@@ -1,7 +1,13 @@
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <vector>
 
 #include "platform/places.h"
@@ -34,7 +40,61 @@ class LinuxPlaces final : public Places {
   std::string caches() const override { return envOr("XDG_CACHE_HOME", home() + "/.cache"); }
   std::string applicationSupport() const override { return dataHome(); }
 
+  std::vector<std::string> dataDirs() const override {
+    std::vector<std::string> out{dataHome()};
+    const char* v = std::getenv("XDG_DATA_DIRS");
+    std::string dirs = (v != nullptr && v[0] != '\0') ? v : "/usr/local/share:/usr/share";
+    std::stringstream in(dirs);
+    std::string d;
+    while (std::getline(in, d, ':')) {
+      if (!d.empty() && d[0] == '/') out.push_back(d);  // relative entries are invalid
+    }
+    return out;
+  }
+
+  std::vector<std::string> topTrashDirs() const override {
+    std::vector<std::string> out;
+    std::ifstream mounts("/proc/self/mounts");
+    std::string line;
+    std::set<std::string> seen;
+    const std::string suffix = "/.Trash-" + std::to_string(getuid());
+    while (std::getline(mounts, line)) {
+      std::istringstream fields(line);
+      std::string device, mountPoint;
+      if (!(fields >> device >> mountPoint)) continue;
+      const std::string top = unescapeMountField(mountPoint);
+      if (!seen.insert(top).second) continue;
+      const std::string trash = (top == "/" ? std::string() : top) + suffix;
+      // Only a real folder: a link planted there could point anywhere.
+      struct stat st;
+      if (::lstat(trash.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) out.push_back(trash + "/files");
+    }
+    return out;
+  }
+
+  std::string ownExecutable() const override {
+    char buf[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof buf) return {};
+    return std::string(buf, static_cast<size_t>(n));
+  }
+
  private:
+  // The mount table writes blanks, tabs, line feeds and backslashes as
+  // three-digit octal escapes.
+  static std::string unescapeMountField(const std::string& s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+      if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] >= '0' && s[i + 1] <= '7') {
+        out.push_back(static_cast<char>(std::stoi(s.substr(i + 1, 3), nullptr, 8)));
+        i += 3;
+      } else {
+        out.push_back(s[i]);
+      }
+    }
+    return out;
+  }
+
   std::string dataHome() const { return envOr("XDG_DATA_HOME", home() + "/.local/share"); }
 };
 

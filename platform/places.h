@@ -7,6 +7,8 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace vesk::platform {
 
@@ -22,6 +24,16 @@ class Places {
   virtual std::string caches() const = 0;
   // The user's application data folder (macOS: ~/Library/Application Support).
   virtual std::string applicationSupport() const = 0;
+  // The folders searched for data such as application entries, most
+  // important first: the user's data folder, then the system's.
+  virtual std::vector<std::string> dataDirs() const = 0;
+  // The "files" folders of the trash folders kept at the top of mounted file
+  // systems ($topdir/.Trash-$uid), one per mount that has one for this user;
+  // the home trash is trashFiles().
+  virtual std::vector<std::string> topTrashDirs() const = 0;
+  // The absolute, resolved path of the running program; empty when the
+  // system does not tell.
+  virtual std::string ownExecutable() const = 0;
 
   // The process-wide Linux implementation.
   static const Places& system();
@@ -37,9 +49,20 @@ class FakePlaces final : public Places {
   std::string trashFiles() const override { return home_ + "/.local/share/Trash/files"; }
   std::string caches() const override { return home_ + "/.cache"; }
   std::string applicationSupport() const override { return home_ + "/.local/share"; }
+  // Default: the user's data folder only.
+  std::vector<std::string> dataDirs() const override;
+  std::vector<std::string> topTrashDirs() const override { return topTrash_; }
+  std::string ownExecutable() const override { return executable_; }
+
+  void setDataDirs(std::vector<std::string> dirs) { dataDirs_ = std::move(dirs); }
+  void setTopTrashDirs(std::vector<std::string> dirs) { topTrash_ = std::move(dirs); }
+  void setOwnExecutable(std::string path) { executable_ = std::move(path); }
 
  private:
   std::string home_;
+  std::vector<std::string> dataDirs_;
+  std::vector<std::string> topTrash_;
+  std::string executable_;
 };
 
 }  // namespace vesk::platform

@@ -60,6 +60,7 @@ AppState::AppState(QObject* parent) : QObject(parent) {
   m_lifetimeOptimized = storedInteger(settings, "vesk.lifetimeOptimized");
   m_clean = new CleanState(*this, this);  // reads the never-clean rules
   m_software = new SoftwareState(*this, this);
+  m_clean->setSoftware(m_software);
   m_optimize = new OptimizeState(*this, this);
   m_analyze = new AnalyzeState(*m_clean, this);
   m_aiTools = new AIToolsState(this);

@@ -5,10 +5,13 @@
 #include <QTimer>
 #include <algorithm>
 #include <memory>
+#include <iostream>
 #include <ostream>
 #include <thread>
 
+#include "EngineRecords.h"
 #include "UISnapshot.h"
+#include "VeskEngine.h"
 
 namespace {
 
@@ -135,8 +138,43 @@ std::optional<size_t> CommandLine::match(const std::vector<std::string>& args) {
 
 CommandLine::Modes CommandLine::builtIn() {
   Modes modes;
-  modes.handlers[4] = &UISnapshot::run;
+  auto set = [&](std::string_view option, Handler handler) {
+    for (size_t row = 0; row < kTable.size(); ++row) {
+      if (kTable[row].option == option) modes.handlers[row] = std::move(handler);
+    }
+  };
+  set("--ui-snapshot", &UISnapshot::run);
+  set("--system-scan-json", [](const std::vector<std::string>&) { return systemScanJson(std::cout, std::cerr); });
   return modes;
+}
+
+int CommandLine::systemScanJson(std::ostream& out, std::ostream& err) {
+  const std::optional<std::string> request = records::encode(SystemScanRequest{20000, std::nullopt});
+  std::string raw;
+  std::optional<SystemScan> scan;
+  bool replied = false;
+  if (request) {
+    char* reply = VeskEngine::exports().scanSystemJson(request->c_str());
+    replied = reply != nullptr;
+    scan = VeskEngine::takeAndDecode<SystemScan>(reply, &raw);
+  }
+  if (!scan) {
+    std::string reason = replied ? "unreadable engine reply: " + raw.substr(0, 500) : "the engine gave no reply";
+    const auto j = nlohmann::json::parse(raw, nullptr, /*allow_exceptions=*/false);
+    if (j.is_object() && j.contains("error") && j["error"].is_string()) reason = j["error"].get<std::string>();
+    err << "Vesk: system scan failed: " << reason << "\n";
+    err.flush();
+    return 1;
+  }
+  const std::optional<std::string> text = records::encode(*scan);
+  if (!text) {
+    err << "Vesk: system scan failed: the scan could not be written as JSON\n";
+    err.flush();
+    return 1;
+  }
+  out << *text << "\n";
+  out.flush();
+  return 0;
 }
 
 std::optional<int> CommandLine::dispatch(const std::vector<std::string>& args, const Modes& modes,

@@ -57,6 +57,12 @@ class CommandLine {
   // The modes linked into this program.
   static Modes builtIn();
 
+  // --system-scan-json: every system rule scanned (20 s budget) and printed
+  // as one compact JSON line; exit 0. An engine that gives no reply, or an
+  // error or unreadable reply, is a failure: exit 1 with the reason on
+  // `err`, never an empty scan that a reader would take for "nothing found".
+  static int systemScanJson(std::ostream& out, std::ostream& err);
+
   // Runs the first matching row and gives its exit code, or nothing when no
   // row matched (the interactive run starts). Helper lines go to `out`,
   // "not built" lines to `err`.

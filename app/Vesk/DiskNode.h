@@ -1,9 +1,10 @@
-// DiskNode: one node of the analyzer's size tree. The analysis that builds
-// it comes with the disk analyzer.
+// DiskNode: one node of the analyzer's size tree (analyze/DiskAnalyzer.h
+// builds it). A plain value: a tree is a node whose children hold nodes.
 #ifndef VESK_APP_DISKNODE_H_
 #define VESK_APP_DISKNODE_H_
 
 #include <QString>
+#include <optional>
 #include <vector>
 
 struct DiskNode {
@@ -17,6 +18,14 @@ struct DiskNode {
   std::vector<DiskNode> largest;
   // Memberwise, the two lists element by element: a deep comparison.
   bool operator==(const DiskNode&) const = default;
+
+  // Every file node below, depth first; a file gives itself, a folder never.
+  std::vector<DiskNode> allFiles() const;
+  // The first node in pre-order whose path is `path`.
+  std::optional<DiskNode> find(const QString& path) const;
+  // A copy with the node of `node.path` replaced by `node`; ancestors keep
+  // their sizes. Nothing when no node has that path.
+  std::optional<DiskNode> replacing(const DiskNode& node) const;
 };
 
 #endif  // VESK_APP_DISKNODE_H_

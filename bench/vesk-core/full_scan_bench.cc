@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "cache_tree.h"
 #include "targets.h"
 #include "vesk.h"
 
@@ -31,29 +32,8 @@ extern char** environ;
 
 namespace {
 
+using namespace vesk::bench;
 using Clock = std::chrono::steady_clock;
-
-void make_dirs(const std::string& path) {
-  for (size_t i = 1; i <= path.size(); ++i) {
-    if (i == path.size() || path[i] == '/') ::mkdir(path.substr(0, i).c_str(), 0755);
-  }
-}
-
-void write_small(const std::string& path, size_t bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    std::perror(path.c_str());
-    std::exit(1);
-  }
-  static const std::string chunk(8192, 'x');
-  if (::write(fd, chunk.data(), std::min(bytes, chunk.size())) < 0) std::perror("write");
-  ::close(fd);
-}
-
-void remove_tree(const std::string& path) {
-  std::string cmd = "rm -rf '" + path + "'";
-  if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", path.c_str());
-}
 
 // The folders the files go into: safe table rows that no other chosen row
 // contains or lies in (so du and the scan walk each file once), minus the
@@ -76,44 +56,6 @@ std::vector<std::string> target_folders() {
   for (int i = 0; i < 20; ++i) out.push_back("Library/Caches/com.unlisted.app" + std::to_string(i));
   for (int i = 0; i < 10; ++i) out.push_back(".cache/tool" + std::to_string(i));
   return out;
-}
-
-size_t build_home(const std::string& home, const std::vector<std::string>& folders, size_t files) {
-  const size_t per_folder = (files + folders.size() - 1) / folders.size();
-  size_t written = 0;
-  for (size_t f = 0; f < folders.size(); ++f) {
-    const std::string base = home + "/" + folders[f];
-    // A few levels, as caches have: base/dNN/eN/file.
-    for (size_t i = 0; i < per_folder; ++i) {
-      const std::string dir = base + "/d" + std::to_string(i % 37) + "/e" + std::to_string(i % 5);
-      if (i < 37 * 5) make_dirs(dir);
-      write_small(dir + "/f" + std::to_string(i) + ".bin", 1 + (i * 7919) % 6000);
-      ++written;
-    }
-  }
-  return written;
-}
-
-double run_du(const std::string& home, const std::vector<std::string>& folders) {
-  std::vector<std::string> args{"du", "-s"};
-  for (const std::string& f : folders) args.push_back(home + "/" + f);
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  const auto start = Clock::now();
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "du", &actions, nullptr, argv.data(), environ) != 0) {
-    std::fprintf(stderr, "cannot run du\n");
-    std::exit(1);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  const auto end = Clock::now();
-  posix_spawn_file_actions_destroy(&actions);
-  return std::chrono::duration<double>(end - start).count();
 }
 
 double run_scan(size_t* items) {
@@ -158,11 +100,6 @@ bool child_memory(long* before, long* peak) {
   return ok;
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -190,7 +127,7 @@ int main(int argc, char** argv) {
     remove_tree(home);
     make_dirs(home);
     const auto built = Clock::now();
-    const size_t written = build_home(home, folders, files);
+    const size_t written = build_tree(home, folders, files);
     write_small(marker, 1);
     std::printf("home %s: %zu files in %zu folders (built in %.1f s)\n", home.c_str(), written,
                 folders.size(), std::chrono::duration<double>(Clock::now() - built).count());

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/places.h"
 
@@ -51,3 +52,23 @@ TEST(LinuxPlaces, HomeFallsBackToThePasswordDatabase) {
 }
 
 }  // namespace
+
+TEST(LinuxPlaces, DataDirsPutTheUserFirstAndDropRelativeEntries) {
+  EnvGuard home("HOME"), data("XDG_DATA_HOME"), dirs("XDG_DATA_DIRS");
+  auto places = vesk::platform::makeLinuxPlaces();
+  setenv("HOME", "/home/tester", 1);
+  unsetenv("XDG_DATA_HOME");
+  unsetenv("XDG_DATA_DIRS");
+  EXPECT_EQ(places->dataDirs(),
+            (std::vector<std::string>{"/home/tester/.local/share", "/usr/local/share", "/usr/share"}));
+  setenv("XDG_DATA_DIRS", "/opt/share:rel/share::/x", 1);
+  EXPECT_EQ(places->dataDirs(), (std::vector<std::string>{"/home/tester/.local/share", "/opt/share", "/x"}));
+}
+
+TEST(LinuxPlaces, OwnExecutableIsThisTestProgram) {
+  auto places = vesk::platform::makeLinuxPlaces();
+  const std::string exe = places->ownExecutable();
+  ASSERT_FALSE(exe.empty());
+  EXPECT_EQ(exe.front(), '/');
+  EXPECT_NE(exe.find("places_test"), std::string::npos);
+}

@@ -48,6 +48,7 @@ CleanState::CleanState(LifetimeCounters& lifetime, QObject* parent) : QObject(pa
   m_exclusions = CleanExclusions::load(QSettings());
   m_categoryModel = new CleanCategoryModel(*this, this);
   m_itemModel = new CleanItemModel(*this, this);
+  initFlows();
 }
 
 CleanState::~CleanState() = default;

@@ -1,9 +1,20 @@
 // CleanState (AppState.clean): the clean page's scan, its results, the
-// never-clean rules and the clean run, with the values derived from them.
-// The scan and run flows that change it come with the clean feature.
+// never-clean rules and the clean run, with the values derived from them,
+// and the flows that change them: the staged scan (startScan), the
+// categories it builds, the selections and the running applications that
+// hold caches, the exclusions, the manual items and the administrator system
+// scan with its cache. The clean run comes with the clean feature.
+//
+// Heavy stages (engine scans, the Trash walk, the snapshot listing, the
+// cache read, the running-application listing, the elevated run) happen on
+// a worker, which posts each result back as a queued call in the order it
+// was produced; so a byte-progress post can never land after the final
+// total. Each scan carries a generation: posts of an older scan are dropped.
+// A scan started while one runs (or while a clean runs) does nothing.
 //
 // Announcements follow StateProperty.h. Construction reads the never-clean
-// rules from the settings and announces nothing. Main thread only.
+// rules from the settings and announces nothing. Main thread only, except
+// the static members that say otherwise.
 #ifndef VESK_APP_CLEAN_CLEANSTATE_H_
 #define VESK_APP_CLEAN_CLEANSTATE_H_
 
@@ -11,24 +22,35 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QtQml/qqmlregistration.h>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "CleanExclusions.h"
 #include "EngineRecords.h"
+#include "InstalledApp.h"
 #include "PrivilegedExecutor.h"
 #include "StateProperty.h"
 #include "TrashService.h"
 
 #include "clean/CleanCategoryModel.h"
 #include "clean/CleanItemModel.h"
+#include "platform/running_apps.h"
 
 class LifetimeCounters;
+class SoftwareState;
+namespace vesk::platform {
+class Places;
+class ProcessRunner;
+}  // namespace vesk::platform
 
 class CleanState : public QObject {
   Q_OBJECT
@@ -75,6 +97,26 @@ class CleanState : public QObject {
   ~CleanState() override;
 
   LifetimeCounters& lifetime() const { return m_lifetime; }
+
+  // What the flows reach outside the state; tests hand in fakes. The
+  // pointers must outlive every flow they start.
+  struct Services {
+    const vesk::platform::Places* places;
+    vesk::platform::ProcessRunner* runner;  // the administrator shell, tmutil
+    vesk::platform::RunningApps* runningApps;
+    // The installed applications, when none are loaded (blocking; run on a
+    // worker).
+    std::function<QList<InstalledApp>()> installedApps;
+    int holderRefreshDelayMs = 1500;
+    double manualBudgetSeconds = 3.0;
+    static Services system();
+  };
+  void setServices(Services services);
+  const Services& services() const { return m_services; }
+  // The software feature, whose installed applications the scan hands to the
+  // engine; the root sets it once. Without one no application caches are
+  // scanned.
+  void setSoftware(SoftwareState* software) { m_software = software; }
 
   // Scan and results.
   VESK_ON_CHANGE_PROPERTY(ScanPhase, phase, Phase, ScanPhase::idle)
@@ -139,11 +181,82 @@ class CleanState : public QObject {
   // The expanded category, or null.
   const CleanCategory* expanded() const;
 
+  // --- The staged scan -----------------------------------------------------
+  // Returns at once; `scanFinished` follows when the results are published.
+  Q_INVOKABLE void startScan();
+  // Up to 60 entries and 3 children of each of Library/Caches, Library/Logs
+  // and Library/Application Support under `home`, home shown as "~"; never
+  // empty. Blocking; any thread.
+  static QStringList collectSamplePaths(const QString& home);
+  // "~" for the home folder and for paths below it; others unchanged.
+  static QString abbreviated(const QString& path, const QString& home);
+
+  // --- Categories (any thread; reads the default-selection setting) --------
+  static QList<CleanCategory> buildCategories(const Plan& plan, const std::vector<ScanItem>& trashItems,
+                                              const std::optional<QString>& trashIssue,
+                                              const SystemScan& systemScan, int snapshotCount);
+  static QString systemNote(int itemCount, int snapshotCount);
+
+  // --- Manual items --------------------------------------------------------
+  // Measures the manual-handling places on a worker and fills the category
+  // "manual" (if there still is one); `manualItemsLoaded` follows.
+  void loadManualItems();
+
+  // --- Selection and cache holders -----------------------------------------
+  Q_INVOKABLE void toggleItem(const QString& categoryID, const QString& path);
+  void releaseInUseSelections();
+  bool cacheItemInUse(const QString& path) const;
+  // Lists the running applications (a short /proc read) and keeps those
+  // whose bundle id or name occurs in the results' paths.
+  void refreshCacheHolders();
+  // The same from a list already taken.
+  void refreshCacheHolders(const std::vector<vesk::platform::RunningApp>& running);
+  Q_INVOKABLE void quitCacheHolders();
+  Q_INVOKABLE void setAllSelected(bool selected);
+
+  // --- Exclusions ----------------------------------------------------------
+  void applyExclusions();
+  Q_INVOKABLE void neverClean(const QString& path);
+  Q_INVOKABLE void neverCleanNamed(const QString& name);
+  void undoExclusion(const CleanExclusions::Rule& rule);
+
+  // --- The administrator system scan ---------------------------------------
+  // Runs this program with --system-scan-json as administrator (one prompt)
+  // on a worker; `elevatedScanFinished` follows.
+  Q_INVOKABLE void scanSystemElevated();
+  void applySystemScan(const SystemScan& scan);
+  // The scan that the elevated output's last line starting with "{" holds.
+  static std::optional<SystemScan> parseElevatedOutput(const QString& output);
+
+ signals:
+  void scanFinished();
+  void manualItemsLoaded();
+  void elevatedScanFinished();
+
  private:
+  static constexpr qint64 kAnyGeneration = -1;
+  void initFlows();
+  void tick();
+  void stopTicker();
+  // Queues `fn` on the GUI thread; it runs only while the state exists and
+  // `generation` is still the current scan's (kAnyGeneration: always).
+  static void post(const QPointer<CleanState>& state, qint64 generation, std::function<void(CleanState&)> fn);
+  // Runs `work` on a worker thread.
+  static void runInBackground(std::function<void()> work);
+
   LifetimeCounters& m_lifetime;
   TaskHandle m_liveTask;
   CleanCategoryModel* m_categoryModel = nullptr;  // owned (child)
   CleanItemModel* m_itemModel = nullptr;          // owned (child)
+  SoftwareState* m_software = nullptr;
+  Services m_services = Services::system();
+  QTimer m_ticker;
+  QStringList m_samplePool;
+  qsizetype m_tickIndex = 0;
+  qint64 m_generation = 0;
+  // The running applications behind the listed holders, to check a pid is
+  // still the same program before asking it to quit.
+  QHash<qint32, vesk::platform::RunningApp> m_holderApps;
 };
 
 #endif  // VESK_APP_CLEAN_CLEANSTATE_H_

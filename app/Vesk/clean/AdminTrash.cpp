@@ -1,0 +1,94 @@
+#include "clean/AdminTrash.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QUrl>
+#include <unistd.h>
+
+#include "clean/PrivilegedExecutor.h"
+#include "platform/places.h"
+
+namespace AdminTrash {
+
+using PrivilegedExecutor::shellQuote;
+
+std::string makeScript(const std::string& path, const std::string& trashFiles, const std::string& trashInfo,
+                       const std::string& deletionDate, unsigned uid, unsigned gid) {
+  std::string parent, name;
+  const size_t slash = path.find_last_of('/');
+  parent = slash == 0 ? std::string("/") : path.substr(0, slash);
+  name = path.substr(slash + 1);
+  const std::string encoded = QUrl::toPercentEncoding(QString::fromStdString(path), "/").toStdString();
+  std::string s = "set -u\n";
+  s += "src=" + shellQuote(path) + "\n";
+  s += "name0=" + shellQuote(name) + "\n";
+  s += "files=" + shellQuote(trashFiles) + "\n";
+  s += "info=" + shellQuote(trashInfo) + "\n";
+  s += "orig=" + shellQuote(encoded) + "\n";
+  s += "when=" + shellQuote(deletionDate) + "\n";
+  s += "owner=" + std::to_string(uid) + ":" + std::to_string(gid) + "\n";
+  s +=
+      // Both trash folders must be exactly where planned, without a link on
+      // the way, or nothing happens.
+      "[ \"$(cd -P -- \"$files\" 2>/dev/null && pwd -P)\" = \"$files\" ] || { echo 'trash folder moved' >&2; exit 3; }\n"
+      "[ \"$(cd -P -- \"$info\" 2>/dev/null && pwd -P)\" = \"$info\" ] || { echo 'trash info folder moved' >&2; exit 3; }\n"
+      "[ -e \"$src\" ] || [ -L \"$src\" ] || { echo 'no such file' >&2; exit 4; }\n"
+      "n=0\n"
+      "name=$name0\n"
+      // An exclusive create (noclobber) of the .trashinfo file reserves the
+      // name, as the trash layout asks.
+      "while :; do\n"
+      "  if [ ! -e \"$files/$name\" ] && [ ! -L \"$files/$name\" ] &&\n"
+      "     ( set -C; printf '[Trash Info]\\nPath=%s\\nDeletionDate=%s\\n' \"$orig\" \"$when\" > \"$info/$name.trashinfo\" ) 2>/dev/null; then\n"
+      "    break\n"
+      "  fi\n"
+      "  n=$((n + 1))\n"
+      "  [ \"$n\" -lt 10000 ] || { echo 'no free name in the trash' >&2; exit 5; }\n"
+      "  name=\"$name0.$n\"\n"
+      "done\n"
+      "chown -h \"$owner\" \"$info/$name.trashinfo\"\n"
+      "if ( cd -P -- \"$files\" && [ \"$(pwd -P)\" = \"$files\" ] && mv -T -n -- \"$src\" \"./$name\" ) &&\n"
+      "   [ ! -e \"$src\" ] && [ ! -L \"$src\" ]; then\n"
+      "  printf 'MOVED\\t%s\\n' \"$name\"\n"
+      "  exit 0\n"
+      "fi\n"
+      "rm -f -- \"$info/$name.trashinfo\"\n"
+      "exit 1\n";
+  return s;
+}
+
+Result moveItem(const QString& path, const vesk::platform::Places& places, vesk::platform::ProcessRunner& runner) {
+  Result result;
+  if (path.isEmpty() || !path.startsWith(QLatin1Char('/')) || path.contains(QChar(0)) || path == QLatin1String("/")) {
+    result.message = QStringLiteral("不是绝对路径");
+    return result;
+  }
+  const QString files = QString::fromStdString(places.trashFiles());
+  const QString info = QDir::cleanPath(files + QStringLiteral("/../info"));
+  // Made by the user's own process, so the user owns them.
+  if (!QDir().mkpath(files) || !QDir().mkpath(info)) {
+    result.message = QStringLiteral("无法创建废纸篓文件夹");
+    return result;
+  }
+  const QString clean = QDir::cleanPath(path);
+  const std::string script = makeScript(clean.toStdString(), files.toStdString(), info.toStdString(),
+                                        QDateTime::currentDateTime().toString(Qt::ISODate).left(19).toStdString(),
+                                        ::getuid(), ::getgid());
+  const PrivilegedExecutor::ScriptResult run = PrivilegedExecutor::runScript(QString::fromStdString(script), runner);
+  if (!run.ok) {
+    result.message = run.output;
+    return result;
+  }
+  for (const QString& line : run.output.split(QLatin1Char('\n'))) {
+    if (line.startsWith(QLatin1String("MOVED\t"))) {
+      result.moved = true;
+      result.trashedTo = files + QLatin1Char('/') + line.mid(6);
+    }
+  }
+  if (!result.moved) result.message = QStringLiteral("执行未返回结果");
+  return result;
+}
+
+bool move(const QString& path) { return moveItem(path, vesk::platform::Places::system()).moved; }
+
+}  // namespace AdminTrash

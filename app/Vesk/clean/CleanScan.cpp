@@ -1,0 +1,587 @@
+#include "clean/CleanState.h"
+
+#include <QCollator>
+#include <QCoreApplication>
+#include <QDir>
+#include <QSettings>
+#include <QThreadPool>
+#include <algorithm>
+#include <memory>
+
+#include "VeskEngine.h"
+#include "analyze/DiskAnalyzer.h"
+#include "clean/CleanTaxonomy.h"
+#include "clean/LocalSnapshots.h"
+#include "clean/ManualItems.h"
+#include "clean/PrivilegedExecutor.h"
+#include "clean/SystemScanCache.h"
+#include "clean/TrashScan.h"
+#include "platform/places.h"
+#include "platform/process_runner.h"
+#include "software/DesktopApplications.h"
+#include "software/SoftwareState.h"
+
+namespace {
+
+constexpr uint64_t kQuickBudgetMs = 30000;
+constexpr uint64_t kFreshSystemBudgetMs = 2500;
+constexpr int kTickMs = 130;
+constexpr int kHistory = 5;
+const QString kComputing = QStringLiteral("正在计算占用…");
+
+using Category = CleanState::CleanCategory;
+
+Category makeCategory(const char* id, const char* title, const char* subtitle, const char* symbol, int r, int g,
+                      int b) {
+  Category c;
+  c.id = QString::fromUtf8(id);
+  c.title = QString::fromUtf8(title);
+  c.subtitle = QString::fromUtf8(subtitle);
+  c.symbol = QString::fromUtf8(symbol);
+  c.tint = QColor::fromRgb(r, g, b);
+  return c;
+}
+
+void sortBySize(QList<ScanItem>& items) {
+  std::stable_sort(items.begin(), items.end(), [](const ScanItem& a, const ScanItem& b) { return a.bytes > b.bytes; });
+}
+
+ScanItem systemItem(const SystemItem& s) {
+  ScanItem item;
+  item.path = s.path;
+  item.bytes = s.bytes;
+  item.kind = "system";
+  item.root = TargetRoot::system;
+  item.risk = s.risk;
+  item.note = s.ruleLabel;
+  return item;
+}
+
+QHash<QString, QString> ruleByPath(const SystemScan& scan) {
+  QHash<QString, QString> map;
+  for (const SystemItem& item : scan.items) {
+    const QString path = QString::fromStdString(item.path);
+    if (!map.contains(path)) map.insert(path, QString::fromStdString(item.ruleId));
+  }
+  return map;
+}
+
+// The lower-cased text a holder is matched against: one name per line.
+bool holderMatches(const CleanState::CacheHolder& h, const QString& lowerPath) {
+  if (h.bundleId && !h.bundleId->isEmpty() && lowerPath.contains(h.bundleId->toLower())) return true;
+  const QString n = h.name.toLower();
+  if (n.size() < 2) return false;
+  if (lowerPath.contains(n)) return true;
+  QString m = n;
+  m.replace(QLatin1Char(' '), QLatin1Char('/'));
+  return m != n && lowerPath.contains(m);
+}
+
+QString homeOf(const vesk::platform::Places& places) { return QString::fromStdString(places.home()); }
+
+}  // namespace
+
+CleanState::Services CleanState::Services::system() {
+  Services s{&vesk::platform::Places::system(), &vesk::platform::ProcessRunner::system(),
+             &vesk::platform::RunningApps::system(), {}};
+  s.installedApps = [] { return DesktopApplications::scan(vesk::platform::Places::system()); };
+  return s;
+}
+
+void CleanState::initFlows() {
+  m_ticker.setInterval(kTickMs);
+  m_ticker.setTimerType(Qt::PreciseTimer);
+  connect(&m_ticker, &QTimer::timeout, this, &CleanState::tick);
+}
+
+void CleanState::setServices(Services services) { m_services = std::move(services); }
+
+void CleanState::post(const QPointer<CleanState>& state, qint64 generation, std::function<void(CleanState&)> fn) {
+  // Posted to the application object, which outlives every state: the
+  // guard is then read on the GUI thread, where the state is deleted.
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(),
+      [state, generation, fn = std::move(fn)] {
+        if (state && (generation == kAnyGeneration || state->m_generation == generation)) fn(*state);
+      },
+      Qt::QueuedConnection);
+}
+
+void CleanState::runInBackground(std::function<void()> work) {
+  QThreadPool::globalInstance()->start(std::move(work));
+}
+
+QString CleanState::abbreviated(const QString& path, const QString& home) {
+  if (home.isEmpty() || home == QLatin1String("/")) return path;
+  if (path == home) return QStringLiteral("~");
+  if (path.startsWith(home) && path.size() > home.size() && path[home.size()] == QLatin1Char('/')) {
+    return QLatin1Char('~') + path.mid(home.size());
+  }
+  return path;
+}
+
+QStringList CleanState::collectSamplePaths(const QString& home) {
+  QStringList pool;
+  for (const char* root : {"Library/Caches", "Library/Logs", "Library/Application Support"}) {
+    const QDir dir(home + QLatin1Char('/') + QLatin1String(root));
+    if (!dir.exists()) continue;
+    const QStringList entries = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                              QDir::Unsorted);
+    for (qsizetype i = 0; i < entries.size() && i < 60; ++i) {
+      const QString entry = dir.filePath(entries[i]);
+      pool.push_back(abbreviated(entry, home));
+      const QDir sub(entry);
+      const QStringList children =
+          sub.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+      for (qsizetype k = 0; k < children.size() && k < 3; ++k) pool.push_back(abbreviated(sub.filePath(children[k]), home));
+    }
+    if (pool.size() >= 41) break;
+  }
+  if (pool.isEmpty()) pool.push_back(QStringLiteral("~/Library/Caches"));
+  return pool;
+}
+
+QString CleanState::systemNote(int itemCount, int snapshotCount) {
+  QStringList parts;
+  parts.push_back(itemCount < 1 ? QStringLiteral("未发现超过年龄门槛的系统缓存")
+                                : QString::number(itemCount) + QStringLiteral(" 项 · 需管理员授权 · 不可恢复"));
+  if (snapshotCount > 0) {
+    parts.push_back(QStringLiteral("本地快照 ") + QString::number(snapshotCount) +
+                    QStringLiteral(" 个（共享空间，无法单独计量）"));
+  }
+  return parts.join(QStringLiteral(" · "));
+}
+
+QList<Category> CleanState::buildCategories(const Plan& plan, const std::vector<ScanItem>& trashItems,
+                                           const std::optional<QString>& trashIssue, const SystemScan& systemScan,
+                                           int snapshotCount) {
+  using CleanTaxonomy::Bucket;
+  QHash<Bucket, QList<ScanItem>> buckets;
+  for (const ScanItem& item : plan.items) {
+    if (item.risk == RiskLevel::dangerous) continue;
+    buckets[CleanTaxonomy::bucket(QString::fromStdString(item.kind), QString::fromStdString(item.path))].push_back(item);
+  }
+  QList<ScanItem> system;
+  for (const SystemItem& s : systemScan.items) system.push_back(systemItem(s));
+
+  QList<Category> out;
+  auto emitBucket = [&](Bucket b, Category c) {
+    QList<ScanItem> items = buckets.value(b);
+    if (items.isEmpty()) return;
+    sortBySize(items);
+    c.items = std::move(items);
+    out.push_back(std::move(c));
+  };
+  emitBucket(Bucket::app, makeCategory("app", "App 缓存与日志", "App、浏览器和云盘缓存及旧日志，保留登录状态和浏览记录",
+                                       "externaldrive.fill", 122, 165, 255));
+  emitBucket(Bucket::comm, makeCategory("comm", "通讯工具", "聊天 App 缓存，旧图片视频清理后需重新下载，过期的找不回",
+                                        "bubble.left.and.bubble.right.fill", 176, 136, 255));
+  emitBucket(Bucket::design,
+             makeCategory("design", "设计缓存", "设计工具缓存，作品本身不受影响", "paintpalette.fill", 255, 154, 213));
+  emitBucket(Bucket::developer, makeCategory("developer", "开发工具",
+                                             "Xcode、SwiftPM、Node.js 等工具的缓存，清理后首次构建会稍慢", "hammer.fill",
+                                             92, 200, 255));
+  Category uninstall =
+      makeCategory("uninstall", "卸载残留", "已删除 App 留在磁盘上的数据", "trash.fill", 255, 157, 138);
+  uninstall.note = QStringLiteral("在「软件」页扫描后显示");
+  out.push_back(uninstall);
+
+  Category sys = makeCategory("system", "系统数据", "系统缓存、诊断日志和本地快照（L1 规则，需管理员权限，删除不可恢复）",
+                              "cpu.fill", 154, 165, 177);
+  sortBySize(system);
+  sys.note = systemNote(static_cast<int>(system.size()), snapshotCount);
+  sys.items = std::move(system);
+  out.push_back(sys);
+
+  Category trash = makeCategory("trash", "废纸篓", "永久清空废纸篓", "trash.circle.fill", 255, 176, 102);
+  trash.items = QList<ScanItem>(trashItems.begin(), trashItems.end());
+  if (trashIssue) {
+    trash.note = *trashIssue;
+  } else if (trashItems.empty()) {
+    trash.note = QStringLiteral("废纸篓是空的");
+  }
+  out.push_back(trash);
+
+  Category manual =
+      makeCategory("manual", "手动管理", "仅显示占用，不参与清理，到时 App 或系统设置里处理", "hand.raised.fill", 138, 148, 166);
+  manual.note = QStringLiteral("仅展示占用");
+  manual.displayOnly = true;
+  out.push_back(manual);
+
+  const QString mode = QSettings().value(QStringLiteral("vesk.defaultSelection"), QStringLiteral("safe")).toString();
+  for (Category& c : out) {
+    if (c.id == u"system" || c.id == u"comm") continue;
+    if (mode == u"all") {
+      c.selectAll(true);
+    } else if (mode != u"none") {
+      c.selectSafe();
+    }
+  }
+  return out;
+}
+
+// --- The staged scan ---------------------------------------------------------
+
+void CleanState::tick() {
+  if (m_samplePool.isEmpty()) return;
+  const QString path = m_samplePool[m_tickIndex % m_samplePool.size()];
+  ++m_tickIndex;
+  setLivePath(path);
+  modifyLivePathHistory([&](QStringList& h) {
+    h.prepend(path);
+    while (h.size() > kHistory) h.removeLast();
+  });
+}
+
+void CleanState::stopTicker() {
+  m_ticker.stop();
+  if (const auto& task = liveTask()) task->store(true);
+}
+
+void CleanState::startScan() {
+  if (phase() == CleanState::ScanPhase::scanning || isCleaning()) return;
+  const qint64 generation = ++m_generation;
+  setPhase(CleanState::ScanPhase::scanning);
+  setScanBytes(0);
+  setLivePath(QString());
+  setCategories({});
+  setExpandedCategory(std::nullopt);
+  setTrashSummary(std::nullopt);
+
+  stopTicker();
+  setLiveTask(std::make_shared<std::atomic<bool>>(false));
+  const QString home = homeOf(*m_services.places);
+  m_samplePool = collectSamplePaths(home);
+  m_tickIndex = 0;
+  setScannedItemCount(0);
+  setLivePathHistory({});
+  tick();
+  m_ticker.start();
+
+  // The installed applications: loaded here when none are, unless a load
+  // already runs (then the scan goes without their caches).
+  SoftwareState* software = m_software;
+  const bool loadApps = software != nullptr && software->installedApps().isEmpty() && !software->isLoadingApps();
+  if (loadApps) software->setIsLoadingApps(true);
+  VeskEngine::AppList apps;
+  if (software != nullptr) {
+    for (const InstalledApp& a : software->installedApps()) {
+      apps.emplace_back(a.bundleId.toStdString(), a.name.toStdString());
+    }
+  }
+
+  const QPointer<CleanState> self(this);
+  const Services services = m_services;
+  runInBackground([self, generation, services, loadApps, apps]() mutable {
+    if (loadApps) {
+      const QList<InstalledApp> loaded = services.installedApps ? services.installedApps() : QList<InstalledApp>{};
+      apps.clear();
+      for (const InstalledApp& a : loaded) apps.emplace_back(a.bundleId.toStdString(), a.name.toStdString());
+      post(self, kAnyGeneration, [loaded](CleanState& f) {
+        if (f.m_software == nullptr) return;
+        f.m_software->setInstalledApps(loaded);
+        f.m_software->setIsLoadingApps(false);
+      });
+    }
+
+    // 1. The quick scan without sizes: provisional categories at once.
+    const Plan quick = VeskEngine::scanTargets(std::nullopt, false, false, kQuickBudgetMs);
+    post(self, generation, [quick](CleanState& f) {
+      f.setScannedItemCount(static_cast<qint64>(quick.items.size()));
+      QList<Category> provisional = buildCategories(quick, {}, std::nullopt, SystemScan::empty(), 0);
+      for (Category& c : provisional) c.note = c.note ? *c.note + QStringLiteral(" · ") + kComputing : kComputing;
+      f.setCategories(provisional);
+    });
+
+    // 2. The full scan with byte progress, then the installed applications'
+    // caches merged in.
+    const Plan full = VeskEngine::scanClean(apps, true, [self, generation](uint64_t bytes) {
+      post(self, generation, [bytes](CleanState& f) { f.setScanBytes(f.scanBytes() + bytes); });
+    });
+    const uint64_t total = full.totalBytes();
+    post(self, generation, [total](CleanState& f) { f.setScanBytes(total); });
+
+    // 3. The Trash.
+    TrashScan::Result trash = TrashScan::scan(TrashScan::places(*services.places));
+
+    // 4. Local snapshots of the start-up volume.
+    const LocalSnapshots::Listing snapshots = LocalSnapshots::list(QStringLiteral("/"), *services.runner);
+    const QStringList names = snapshots.names;
+    post(self, generation, [names](CleanState& f) { f.setSnapshotNames(names); });
+
+    // 5 and 6. The system scan: the administrator's cached one while it is
+    // fresh, else a short one without rights (never cached).
+    SystemScan system;
+    if (auto cached = SystemScanCache::load(SystemScanCache::kMaxAgeSeconds, *services.places)) {
+      system = cached->scan;
+      const bool elevated = cached->elevated;
+      post(self, generation, [elevated](CleanState& f) { f.setSystemScanElevated(elevated); });
+    } else {
+      system = VeskEngine::scanSystem(kFreshSystemBudgetMs, std::nullopt);
+    }
+    post(self, generation, [system](CleanState& f) {
+      f.stopTicker();
+      f.setSystemScan(system);
+    });
+
+    const std::vector<vesk::platform::RunningApp> running = services.runningApps->regularApplications();
+
+    // Final assembly.
+    post(self, generation, [full, trash = std::move(trash), system, running](CleanState& f) {
+      f.setSystemRuleByPath(ruleByPath(system));
+      f.setTrashIssue(trash.issue);
+      qint64 unreadable = 0;
+      for (const std::string& line : full.skipped) unreadable += line.rfind("权限不足", 0) == 0 ? 1 : 0;
+      f.setUnreadableCount(unreadable);
+      f.setCategories(buildCategories(full, trash.items, trash.issue, system,
+                                         static_cast<int>(f.snapshotNames().size())));
+      f.refreshCacheHolders(running);
+      f.releaseInUseSelections();
+      f.applyExclusions();
+      f.loadManualItems();
+      f.setPhase(CleanState::ScanPhase::results);
+      emit f.scanFinished();
+    });
+  });
+}
+
+// --- Manual items --------------------------------------------------------------
+
+void CleanState::loadManualItems() {
+  const QPointer<CleanState> self(this);
+  const QString home = homeOf(*m_services.places);
+  const double budget = m_services.manualBudgetSeconds;
+  runInBackground([self, home, budget] {
+    const std::vector<ScanItem> items = ManualItems::scan(std::nullopt, budget, home);
+    post(self, kAnyGeneration, [items](CleanState& f) {
+      f.modifyCategories([&](QList<Category>& list) {
+        for (Category& c : list) {
+          if (c.id != u"manual") continue;
+          c.items = QList<ScanItem>(items.begin(), items.end());
+          sortBySize(c.items);
+          c.note = c.items.isEmpty() ? QStringLiteral("没有需要手动处理的项")
+                                     : QString::number(c.items.size()) + QStringLiteral(" 项 · 只显示占用，不参与清理");
+          break;
+        }
+      });
+      emit f.manualItemsLoaded();
+    });
+  });
+}
+
+// --- Selection and cache holders -------------------------------------------------
+
+bool CleanState::cacheItemInUse(const QString& path) const {
+  const QString p = path.toLower();
+  if (p.contains(u"/documents/xwechat_files/")) return false;
+  if (!p.contains(u"/application support/") && !p.contains(u"/containers/") && !p.contains(u"/group containers/")) {
+    return false;
+  }
+  for (const CleanState::CacheHolder& h : cacheHolders()) {
+    if (holderMatches(h, p)) return true;
+  }
+  return false;
+}
+
+void CleanState::releaseInUseSelections() {
+  modifyCategories([&](QList<Category>& list) {
+    for (Category& c : list) {
+      c.selectedPaths.removeIf([&](const QString& p) { return cacheItemInUse(p); });
+    }
+  });
+}
+
+void CleanState::refreshCacheHolders() { refreshCacheHolders(m_services.runningApps->regularApplications()); }
+
+void CleanState::refreshCacheHolders(const std::vector<vesk::platform::RunningApp>& running) {
+  QStringList paths;
+  for (const Category& c : categories()) {
+    for (const ScanItem& item : c.items) paths.push_back(QString::fromStdString(item.path));
+  }
+  const QString all = paths.join(QLatin1Char('\n')).toLower();
+  m_holderApps.clear();
+  if (all.isEmpty()) {
+    setCacheHolders({});
+    return;
+  }
+  QList<CleanState::CacheHolder> holders;
+  for (const vesk::platform::RunningApp& app : running) {
+    if (app.pid <= 0) continue;
+    CleanState::CacheHolder h;
+    h.pid = app.pid;
+    h.name = QString::fromStdString(app.name);
+    if (app.bundleId) h.bundleId = QString::fromStdString(*app.bundleId);
+    const bool byId = h.bundleId && !h.bundleId->isEmpty() && all.contains(h.bundleId->toLower());
+    const bool byName = !h.name.isEmpty() && all.contains(h.name.toLower());
+    if (!byId && !byName) continue;
+    holders.push_back(h);
+    m_holderApps.insert(h.pid, app);
+  }
+  QCollator collator;
+  collator.setCaseSensitivity(Qt::CaseInsensitive);
+  std::stable_sort(holders.begin(), holders.end(), [&](const CleanState::CacheHolder& a, const CleanState::CacheHolder& b) {
+    return collator.compare(a.name, b.name) < 0;
+  });
+  setCacheHolders(holders);
+  releaseInUseSelections();
+}
+
+void CleanState::quitCacheHolders() {
+  for (const CleanState::CacheHolder& h : cacheHolders()) {
+    auto it = m_holderApps.constFind(h.pid);
+    if (it != m_holderApps.constEnd()) m_services.runningApps->terminate(*it);
+  }
+  const QPointer<CleanState> self(this);
+  QTimer::singleShot(m_services.holderRefreshDelayMs, this, [self] {
+    if (self) self->refreshCacheHolders();
+  });
+}
+
+void CleanState::toggleItem(const QString& categoryID, const QString& path) {
+  if (cacheItemInUse(path)) return;
+  const auto& list = categories();
+  const auto it = std::find_if(list.begin(), list.end(), [&](const Category& c) { return c.id == categoryID; });
+  if (it == list.end()) return;
+  const qsizetype index = it - list.begin();
+  modifyCategories([&](QList<Category>& l) {
+    QSet<QString>& sel = l[index].selectedPaths;
+    if (!sel.remove(path)) sel.insert(path);
+  });
+}
+
+void CleanState::setAllSelected(bool selected) {
+  modifyCategories([&](QList<Category>& list) {
+    for (Category& c : list) c.selectAll(selected);
+  });
+  releaseInUseSelections();
+}
+
+// --- Exclusions ------------------------------------------------------------------
+
+void CleanState::applyExclusions() {
+  const CleanExclusions& rules = exclusions();
+  qint64 total = 0;
+  QList<Category> list = categories();
+  bool changed = false;
+  for (Category& c : list) {
+    QList<ScanItem> kept;
+    qint64 excluded = 0;
+    for (const ScanItem& item : c.items) {
+      if (rules.excludes(QString::fromStdString(item.path))) {
+        ++excluded;
+      } else {
+        kept.push_back(item);
+      }
+    }
+    if (excluded == 0) continue;
+    total += excluded;
+    QSet<QString> keptPaths;
+    for (const ScanItem& item : kept) keptPaths.insert(QString::fromStdString(item.path));
+    c.items = std::move(kept);
+    c.selectedPaths.intersect(keptPaths);
+    changed = true;
+  }
+  if (changed) setCategories(list);
+  setExcludedItemCount(total);
+}
+
+void CleanState::neverClean(const QString& path) {
+  modifyExclusions([&](CleanExclusions& ex) { ex.add({CleanExclusions::Rule::Kind::path, path}); });
+  QSettings settings;
+  exclusions().save(settings);
+  const std::string p = path.toStdString();
+  modifyCategories([&](QList<Category>& list) {
+    for (Category& c : list) {
+      c.items.removeIf([&](const ScanItem& item) { return item.path == p; });
+      c.selectedPaths.remove(path);
+    }
+  });
+  setExcludedItemCount(excludedItemCount() + 1);
+}
+
+void CleanState::neverCleanNamed(const QString& name) {
+  modifyExclusions([&](CleanExclusions& ex) { ex.add({CleanExclusions::Rule::Kind::name, name}); });
+  QSettings settings;
+  exclusions().save(settings);
+  const CleanExclusions& rules = exclusions();
+  qint64 removed = 0;
+  modifyCategories([&](QList<Category>& list) {
+    for (Category& c : list) {
+      removed += c.items.removeIf([&](const ScanItem& item) { return rules.excludes(QString::fromStdString(item.path)); });
+      QSet<QString> keptPaths;
+      for (const ScanItem& item : c.items) keptPaths.insert(QString::fromStdString(item.path));
+      c.selectedPaths.intersect(keptPaths);
+    }
+  });
+  setExcludedItemCount(excludedItemCount() + removed);
+}
+
+void CleanState::undoExclusion(const CleanExclusions::Rule& rule) {
+  modifyExclusions([&](CleanExclusions& ex) { ex.remove(rule); });
+  QSettings settings;
+  exclusions().save(settings);
+}
+
+// --- The administrator system scan -----------------------------------------------
+
+std::optional<SystemScan> CleanState::parseElevatedOutput(const QString& output) {
+  const QStringList lines = output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
+    const QString line = it->trimmed();
+    if (!line.startsWith(QLatin1Char('{'))) continue;
+    const QByteArray utf8 = line.toUtf8();
+    return records::decode<SystemScan>(std::string_view(utf8.constData(), utf8.size()));
+  }
+  return std::nullopt;
+}
+
+void CleanState::applySystemScan(const SystemScan& scan) {
+  setSystemScan(scan);
+  setSystemRuleByPath(ruleByPath(scan));
+  const auto& list = categories();
+  const auto it = std::find_if(list.begin(), list.end(), [](const Category& c) { return c.id == u"system"; });
+  if (it == list.end()) return;
+  const qsizetype index = it - list.begin();
+  QList<ScanItem> items;
+  for (const SystemItem& s : scan.items) items.push_back(systemItem(s));
+  sortBySize(items);
+  modifyCategories([&](QList<Category>& l) {
+    l[index].items = std::move(items);
+    l[index].selectedPaths.clear();
+  });
+}
+
+void CleanState::scanSystemElevated() {
+  if (isCleaning()) return;
+  const std::string exe = m_services.places->ownExecutable();
+  if (exe.empty()) {
+    setSystemScanError(QStringLiteral("找不到可执行文件路径"));
+    emit elevatedScanFinished();
+    return;
+  }
+  const QString command =
+      QString::fromStdString(PrivilegedExecutor::shellQuote(exe)) + QStringLiteral(" --system-scan-json");
+  const QPointer<CleanState> self(this);
+  vesk::platform::ProcessRunner* runner = m_services.runner;
+  const vesk::platform::Places* places = m_services.places;
+  runInBackground([self, command, runner, places] {
+    const PrivilegedExecutor::ScriptResult run = PrivilegedExecutor::runScript(command, *runner);
+    std::optional<SystemScan> scan;
+    if (run.ok) scan = parseElevatedOutput(run.output);
+    // The cache is written here, off the GUI thread; only a decoded scan
+    // reaches it.
+    if (scan) SystemScanCache::save(*scan, *places);
+    post(self, kAnyGeneration, [run, scan](CleanState& f) {
+      if (!run.ok) {
+        f.setSystemScanError(run.output.isEmpty() ? QStringLiteral("未获得管理员权限") : run.output);
+      } else if (!scan) {
+        f.setSystemScanError(QStringLiteral("提权扫描返回的数据无法解析"));
+      } else {
+        f.applySystemScan(*scan);
+        f.setSystemScanElevated(true);
+        f.setSystemScanError(std::nullopt);
+      }
+      emit f.elevatedScanFinished();
+    });
+  });
+}
