@@ -18,7 +18,9 @@ packages=(
   qml6-module-qtmultimedia
   fonts-noto-cjk
   # headless screenshots and benchmarks that compare against standard tools
-  xvfb xauth imagemagick plocate
+  xvfb xauth imagemagick plocate libglib2.0-bin trash-cli
+  # a private session bus for the notification tests
+  dbus-daemon
 )
 
 missing=()

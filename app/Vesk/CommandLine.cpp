@@ -12,6 +12,7 @@
 #include "EngineRecords.h"
 #include "UISnapshot.h"
 #include "VeskEngine.h"
+#include "clean/HelperClient.h"
 
 namespace {
 
@@ -145,6 +146,18 @@ CommandLine::Modes CommandLine::builtIn() {
   };
   set("--ui-snapshot", &UISnapshot::run);
   set("--system-scan-json", [](const std::vector<std::string>&) { return systemScanJson(std::cout, std::cerr); });
+  auto client = std::make_shared<const ::HelperClient>();
+  auto described = [](const std::optional<::HelperClient::InstallError>& e) -> std::optional<std::string> {
+    if (!e) return std::nullopt;
+    return e->description();
+  };
+  modes.helper = HelperClient{
+      [client, described] { return described(client->install()); },
+      [client, described] { return described(client->uninstall()); },
+      [client](const std::string& action, const std::string& payload, double timeoutSeconds) {
+        const ::HelperClient::Answer a = client->perform(action, payload, timeoutSeconds);
+        return std::make_pair(a.output, a.error);
+      }};
   return modes;
 }
 

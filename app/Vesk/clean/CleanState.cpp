@@ -1,5 +1,7 @@
 #include "clean/CleanState.h"
 
+#include "clean/CleanStateRunHost.h"
+
 #include <QSettings>
 #include <algorithm>
 #include <utility>
@@ -51,7 +53,21 @@ CleanState::CleanState(LifetimeCounters& lifetime, QObject* parent) : QObject(pa
   initFlows();
 }
 
-CleanState::~CleanState() = default;
+// The run goes before its host: it refers to it.
+CleanState::~CleanState() { delete m_run; }
+
+void CleanState::runClean() {
+  if (m_run == nullptr) setRunServices(CleanRun::standardServices());
+  m_run->start(m_runHost->selection());
+}
+
+void CleanState::setRunServices(CleanRun::Services services) {
+  if (m_run != nullptr && isCleaning()) return;
+  delete m_run;
+  if (!m_runHost) m_runHost = std::make_unique<CleanStateRunHost>(*this);
+  m_run = new CleanRun(*m_runHost, std::move(services), this);
+  connect(m_run, &CleanRun::finished, this, &CleanState::cleanRunFinished);
+}
 
 const CleanState::CleanCategory* CleanState::expanded() const {
   if (!m_expandedCategory) return nullptr;

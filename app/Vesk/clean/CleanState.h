@@ -43,9 +43,11 @@
 
 #include "clean/CleanCategoryModel.h"
 #include "clean/CleanItemModel.h"
+#include "clean/CleanRun.h"
 #include "platform/running_apps.h"
 
 class LifetimeCounters;
+class CleanStateRunHost;
 class SoftwareState;
 namespace vesk::platform {
 class Places;
@@ -228,6 +230,16 @@ class CleanState : public QObject {
   // The scan that the elevated output's last line starting with "{" holds.
   static std::optional<SystemScan> parseElevatedOutput(const QString& output);
 
+  // Carries out the current selection (CleanRun): Trash moves after a last
+  // re-check, Trash entries deleted for good, system-rule paths deleted as
+  // administrator. Returns at once; nothing happens while a run is going.
+  Q_INVOKABLE void runClean();
+  // The services the runs act through; the default is
+  // CleanRun::standardServices() (tests hand in fakes). Not during a run.
+  void setRunServices(CleanRun::Services services);
+  // Emitted when a run has ended (its results are in place).
+  Q_SIGNAL void cleanRunFinished();
+
  signals:
   void scanFinished();
   void manualItemsLoaded();
@@ -257,6 +269,8 @@ class CleanState : public QObject {
   // The running applications behind the listed holders, to check a pid is
   // still the same program before asking it to quit.
   QHash<qint32, vesk::platform::RunningApp> m_holderApps;
+  std::unique_ptr<CleanStateRunHost> m_runHost;
+  CleanRun* m_run = nullptr;  // owned (child)
 };
 
 #endif  // VESK_APP_CLEAN_CLEANSTATE_H_

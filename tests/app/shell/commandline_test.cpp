@@ -172,9 +172,11 @@ TEST(VeskProgram, UiSnapshotWithoutFolderPrintsUsage) {
 }
 
 TEST(VeskProgram, HelperRowComesFirst) {
+  // No helper ships beside the test build: the install fails before any
+  // administrator prompt, and says so.
   const Exit e = runVesk({"--selftest", "--helper-install"});
-  EXPECT_EQ(e.code, 2);
-  EXPECT_TRUE(e.err.contains(QStringLiteral("--helper-install"))) << e.err.toStdString();
+  EXPECT_EQ(e.code, 1);
+  EXPECT_EQ(e.out, QStringLiteral("helper install failed: 安装助手失败：bundle 内缺少 helper 或 launchd plist\n"));
 }
 
 }  // namespace

@@ -1,0 +1,32 @@
+// CleanOutcomeReason: why a path of a clean run ended as it did, found by
+// keyword tests (Chinese and English) on the outcome's free-text message.
+// The order of the cases is the order of the report's groups.
+#ifndef VESK_APP_CLEAN_CLEANOUTCOMEREASON_H_
+#define VESK_APP_CLEAN_CLEANOUTCOMEREASON_H_
+
+#include <QString>
+#include <array>
+#include <optional>
+
+enum class CleanOutcomeReason { trashed, deletedPermanently, missing, permission, protected_, running, failed, unknown };
+
+namespace CleanOutcome {
+
+inline constexpr std::array<CleanOutcomeReason, 8> allReasons{
+    CleanOutcomeReason::trashed, CleanOutcomeReason::deletedPermanently, CleanOutcomeReason::missing,
+    CleanOutcomeReason::permission, CleanOutcomeReason::protected_, CleanOutcomeReason::running,
+    CleanOutcomeReason::failed, CleanOutcomeReason::unknown};
+
+// "trashed", "deletedPermanently", "missing", "permission", "protected", ...
+QString rawValue(CleanOutcomeReason reason);
+std::optional<CleanOutcomeReason> fromRawValue(const QString& raw);
+bool isSuccess(CleanOutcomeReason reason);
+
+// Success: deletedPermanently when `permanent`, else trashed. Failure: the
+// first keyword line the lower-cased message hits (missing, permission,
+// protected, running, failed), else unknown. Pure.
+CleanOutcomeReason classify(bool success, bool permanent, const QString& message);
+
+}  // namespace CleanOutcome
+
+#endif  // VESK_APP_CLEAN_CLEANOUTCOMEREASON_H_

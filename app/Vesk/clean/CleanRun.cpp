@@ -1,0 +1,229 @@
+#include "clean/CleanRun.h"
+
+#include <QMetaObject>
+#include <algorithm>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "L10n.h"
+#include "VeskEngine.h"
+#include "clean/Notifier.h"
+#include "clean/ShellQuote.h"
+#include "platform/places.h"
+
+// The worker's way back to the run: cleared when the run is destroyed, so a
+// worker that outlives it posts nothing.
+struct CleanRun::Link {
+  std::mutex mu;
+  CleanRun* run = nullptr;  // guarded by mu
+
+  void post(std::function<void(CleanRun&)> change) {
+    std::lock_guard<std::mutex> lock(mu);
+    if (run == nullptr) return;
+    CleanRun* target = run;
+    QMetaObject::invokeMethod(target, [target, change = std::move(change)] { change(*target); }, Qt::QueuedConnection);
+  }
+};
+
+namespace {
+
+constexpr const char* kNothingToClean = "没有可清理的项目：选中的条目可能正在使用，或已被安全规则跳过。";
+constexpr const char* kNothingDeleted = "没有实际删除任何内容：选中项都不可清理，或正在被使用。";
+
+std::string resolved(const std::string& path) {
+  char* r = ::realpath(path.c_str(), nullptr);
+  if (r == nullptr) return {};
+  std::string out(r);
+  std::free(r);
+  return out;
+}
+
+std::pair<std::string, std::string> parentAndName(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {{}, path};
+  return {slash == 0 ? std::string("/") : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// Failed removals that an administrator may finish: refused for lack of
+// access, inside one of the Trash folders (also after resolving links).
+std::vector<std::string> retryCandidates(const QList<TrashService::Outcome>& removals,
+                                         const std::vector<std::string>& roots) {
+  std::vector<std::string> out;
+  for (const TrashService::Outcome& o : removals) {
+    if (o.success) continue;
+    if (!o.message.contains(QStringLiteral("访问")) && !o.message.contains(QStringLiteral("permission"))) continue;
+    const std::string path = o.path.toStdString();
+    for (const std::string& root : roots) {
+      if (path.rfind(root, 0) != 0) continue;
+      const std::string realRoot = resolved(root);
+      const std::string realParent = resolved(parentAndName(path).first);
+      if (!realRoot.empty() && (realParent == realRoot || realParent.rfind(realRoot + "/", 0) == 0)) {
+        out.push_back(path);
+      }
+      break;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+int CleanSelection::rulePathCount() const {
+  int n = 0;
+  for (const auto& [id, paths] : ruleGroups) n += static_cast<int>(paths.size());
+  return n;
+}
+
+CleanRun::Services CleanRun::standardServices() {
+  Services s;
+  s.executionPlan = [](const Plan& plan) { return VeskEngine::executionPlan(plan, /*includeCaution=*/true); };
+  s.ruleExecutionPlan = [](const std::string& id, const std::vector<std::string>& paths) {
+    return VeskEngine::ruleExecutionPlan(id, paths);
+  };
+  s.trash = [](const ExecutionPlan& plan, const std::function<void(int, int)>& progress) {
+    return TrashService::trash(plan, progress);
+  };
+  s.removeForGood = &TrashService::removeForGood;
+  s.notify = &Notifier::cleanDone;
+  const auto& places = vesk::platform::Places::system();
+  s.trashRoots = {places.trashFiles() + "/", places.home() + "/Library/Mobile Documents/.Trash/"};
+  return s;
+}
+
+CleanRun::CleanRun(CleanRunHost& host, Services services, QObject* parent)
+    : QObject(parent), m_host(host), m_services(std::move(services)), m_link(std::make_shared<Link>()) {
+  m_link->run = this;
+}
+
+CleanRun::~CleanRun() {
+  std::lock_guard<std::mutex> lock(m_link->mu);
+  m_link->run = nullptr;
+}
+
+QString CleanRun::retryScript(const std::vector<std::string>& paths) {
+  std::string s = "fail=0\n";
+  for (const std::string& path : paths) {
+    const auto [parent, name] = parentAndName(path);
+    // Resolved now, unprivileged: the elevated shell must find the very same
+    // folder, or a link was swapped in since.
+    const std::string real = resolved(parent);
+    const std::string p = shellQuote(real.empty() ? parent : real);
+    s += "( cd -P -- " + p + " && [ \"$(pwd -P)\" = " + p + " ] && rm -rf -- ./" + shellQuote(name) + " ) || { printf '%s\\n' " +
+         shellQuote("无法删除：" + path) + " >&2; fail=1; }\n";
+  }
+  s += "exit $fail\n";
+  return QString::fromStdString(s);
+}
+
+void CleanRun::start(CleanSelection selection) {
+  if (m_host.isCleaning()) return;
+  m_host.setIsCleaning(true);
+  m_host.setPhase(CleanRunPhase::cleaning);
+  m_host.setCleanProgress(0);
+  m_host.setCleanDoneCount(0);
+  m_host.setPrivilegedSummary(std::nullopt);
+  const quint64 generation = ++m_generation;
+  if (selection.empty()) {
+    m_host.setPhase(CleanRunPhase::results);
+    m_host.setCleanNotice(L10n::t(QString::fromUtf8(kNothingToClean)));
+    m_host.setIsCleaning(false);
+    emit finished();
+    return;
+  }
+  if (selection.engineItems.empty()) {
+    m_host.setCleanTotalCount(selection.rulePathCount() + static_cast<qint64>(selection.trashEntries.size()));
+  }
+  std::thread(&CleanRun::work, m_link, generation, m_services, std::move(selection)).detach();
+}
+
+void CleanRun::work(std::shared_ptr<Link> link, quint64 generation, Services services, CleanSelection selection) {
+  const qint64 rulePaths = selection.rulePathCount();
+  const qint64 trashEntries = static_cast<qint64>(selection.trashEntries.size());
+
+  TrashService::Summary moved;
+  if (!selection.engineItems.empty()) {
+    const Plan plan{selection.engineItems, {}};
+    const ExecutionPlan exec = services.executionPlan(plan);
+    const qint64 total = rulePaths + exec.count() + trashEntries;
+    link->post([total](CleanRun& run) { run.m_host.setCleanTotalCount(total); });
+    moved = services.trash(exec, [&link, generation](int done, int) {
+      link->post([generation, done](CleanRun& run) { run.applyDone(generation, done); });
+    });
+  }
+
+  TrashService::Summary removed;
+  qint64 done = moved.outcomes.size();
+  for (const ScanItem& entry : selection.trashEntries) {
+    removed.outcomes.append(services.removeForGood(entry));
+    ++done;
+    link->post([generation, done](CleanRun& run) { run.applyDone(generation, done); });
+  }
+
+  const std::vector<std::string> candidates = retryCandidates(removed.outcomes, services.trashRoots);
+  if (!candidates.empty() && services.runScript) {
+    const auto [ok, output] = services.runScript(retryScript(candidates));
+    if (ok) {
+      for (TrashService::Outcome& o : removed.outcomes) {
+        if (std::find(candidates.begin(), candidates.end(), o.path.toStdString()) == candidates.end()) continue;
+        o.success = true;
+        o.message = QStringLiteral("已由管理员删除");
+        o.trashedTo.clear();
+      }
+    }
+  }
+
+  TrashService::Summary trash;
+  trash.outcomes = moved.outcomes + removed.outcomes;
+  link->post([trash](CleanRun& run) { run.m_host.setTrashSummary(trash); });
+
+  PrivilegedExecutor::Summary privileged;
+  bool cancelled = false;
+  for (const auto& [ruleId, paths] : selection.ruleGroups) {
+    const ExecutionPlan plan = services.ruleExecutionPlan(ruleId, paths);
+    PrivilegedExecutor::Summary group;
+    if (services.deletePlan) {
+      group = services.deletePlan(plan);
+    } else {
+      for (const ExecutionRequest& r : plan.requests) {
+        group.outcomes.append({QString::fromStdString(r.path), r.bytes, false, QStringLiteral("执行未返回结果")});
+      }
+    }
+    privileged.outcomes += group.outcomes;
+    const qint64 handled = trash.outcomes.size() + privileged.outcomes.size();
+    link->post([generation, handled](CleanRun& run) { run.applyDone(generation, handled); });
+    if (group.cancelled) {
+      cancelled = true;
+      break;
+    }
+  }
+  privileged.cancelled = cancelled;
+  link->post([generation, trash, privileged, cancelled](CleanRun& run) {
+    run.finish(generation, trash, privileged, cancelled);
+  });
+}
+
+void CleanRun::applyDone(quint64 generation, qint64 done) {
+  if (generation != m_generation || done < m_host.cleanDoneCount()) return;
+  m_host.setCleanDoneCount(done);
+  const qint64 total = m_host.cleanTotalCount();
+  m_host.setCleanProgress(total >= 1 ? static_cast<double>(done) / static_cast<double>(total) : 1.0);
+}
+
+void CleanRun::finish(quint64 generation, const TrashService::Summary& trash,
+                      const PrivilegedExecutor::Summary& privileged, bool cancelled) {
+  if (generation != m_generation) return;
+  m_host.setPrivilegedSummary(privileged);
+  if (cancelled || !trash.outcomes.isEmpty() || !privileged.outcomes.isEmpty()) {
+    const quint64 freed = trash.freedBytes() + privileged.freedBytes();
+    m_host.addLifetimeCleanedBytes(freed);
+    m_host.setPhase(CleanRunPhase::done);
+    // Only what was really cleaned is counted in the notification.
+    if (m_services.notify) m_services.notify(freed, trash.trashed() + privileged.deleted());
+  } else {
+    m_host.setPhase(CleanRunPhase::results);
+    m_host.setCleanNotice(L10n::t(QString::fromUtf8(kNothingDeleted)));
+  }
+  m_host.setIsCleaning(false);
+  emit finished();
+}

@@ -1,0 +1,26 @@
+// Notifier: desktop notifications through the session bus's
+// org.freedesktop.Notifications service. Without a session bus, or without
+// that service, nothing is shown and nothing is reported; the caller never
+// waits for an answer.
+//
+// Thread safety: any thread (the message is queued on the bus connection).
+#ifndef VESK_APP_CLEAN_NOTIFIER_H_
+#define VESK_APP_CLEAN_NOTIFIER_H_
+
+#include <QString>
+
+namespace Notifier {
+
+// Shows `title` as the notification's summary and `body` as its text, both
+// exactly as given, from the application "Vesk".
+void send(const QString& title, const QString& body);
+
+// The clean-finished notification: only when the setting
+// "vesk.notifyOnCleanDone" is on (absent reads off) and `count` is at least
+// 1. Title "清理完成", body "已释放 <size> · 共 <count> 项", in Chinese
+// whatever the interface language.
+void cleanDone(quint64 bytes, int count);
+
+}  // namespace Notifier
+
+#endif  // VESK_APP_CLEAN_NOTIFIER_H_

@@ -1,0 +1,103 @@
+#include "clean/TrashService.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "VeskEngine.h"
+#include "clean/TrashCan.h"
+#include "platform/places.h"
+
+namespace TrashService {
+namespace {
+
+QString describe(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+Outcome outcomeOf(const std::string& path, quint64 bytes) {
+  Outcome o;
+  o.path = QString::fromStdString(path);
+  o.bytes = bytes;
+  return o;
+}
+
+}  // namespace
+
+QString friendly(int error) {
+  switch (error) {
+    case ENOENT:
+      return QStringLiteral("文件不存在");
+    case EACCES:
+    case EPERM:
+      return QStringLiteral("权限不足（可能需要授予完全磁盘访问）");
+    case EROFS:
+      return QStringLiteral("所在卷为只读");
+    case TrashCan::kReplaced:
+      return QString::fromUtf8(kRecheckFailed) + QString::fromUtf8(kReplaced);
+    default:
+      return describe(error);
+  }
+}
+
+QString removalFailure(int error) {
+  switch (error) {
+    // Worded so that the clean run can offer an administrator retry and the
+    // report sorts it under permission.
+    case EACCES:
+    case EPERM:
+      return QStringLiteral("没有访问权限，无法删除（permission denied）");
+    case TrashCan::kReplaced:
+      return QString::fromUtf8(kReplaced);
+    default:
+      return QStringLiteral("无法删除：") + describe(error).toLower();
+  }
+}
+
+std::string homeTrashFolder() {
+  std::string files = vesk::platform::Places::system().trashFiles();
+  const size_t slash = files.rfind('/');
+  return slash == std::string::npos ? files : files.substr(0, slash);
+}
+
+Outcome trashOne(const ExecutionRequest& request) {
+  Outcome o = outcomeOf(request.path, request.bytes);
+  const RecheckResult check = VeskEngine::recheck(request.path, request.identity);
+  switch (check.state) {
+    case RecheckState::vanished:
+      o.message = QString::fromUtf8(kVanished);
+      return o;
+    case RecheckState::refused:
+      o.message = QString::fromUtf8(kRecheckFailed) + QString::fromStdString(check.reason);
+      return o;
+    case RecheckState::ready:
+      break;
+  }
+  const TrashCan::Moved moved = TrashCan::moveToTrash(request.path, request.identity, homeTrashFolder());
+  if (moved.error != 0) {
+    o.message = friendly(moved.error);
+    return o;
+  }
+  o.success = true;
+  o.message = QString::fromUtf8(kMoved);
+  o.trashedTo = QString::fromStdString(moved.trashedTo);
+  return o;
+}
+
+Summary trash(const ExecutionPlan& plan, const std::function<void(int, int)>& progress) {
+  Summary s;
+  const int total = static_cast<int>(plan.requests.size());
+  s.outcomes.reserve(total);
+  for (int i = 0; i < total; ++i) {
+    s.outcomes.append(trashOne(plan.requests[static_cast<size_t>(i)]));
+    if (progress) progress(i + 1, total);
+  }
+  return s;
+}
+
+Outcome removeForGood(const ScanItem& entry) {
+  Outcome o = outcomeOf(entry.path, entry.bytes);
+  const int error = TrashCan::removeForGood(entry.path, entry.identity);
+  o.success = error == 0;
+  o.message = o.success ? QString::fromUtf8(kDeletedForGood) : removalFailure(error);
+  return o;
+}
+
+}  // namespace TrashService

@@ -1,0 +1,431 @@
+// The clean run: its branches and counts with fake services, and one whole
+// run over a temporary macOS-like HOME with the real engine, Trash service
+// and application state, checking every file of the fixture afterwards.
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "AppState.h"
+#include "clean/CleanState.h"
+#include "clean/CleanReport.h"
+#include "clean/CleanRun.h"
+#include "clean/ShellQuote.h"
+#include "clean/TrashCan.h"
+#include "platform/process_runner.h"
+#include "trash_fixture.h"
+
+namespace {
+
+class FakeHost final : public CleanRunHost {
+ public:
+  bool cleaning = false;
+  std::optional<CleanRunPhase> phase;
+  double progress = -1;
+  qint64 done = -1;
+  qint64 total = 0;
+  std::vector<qint64> doneHistory;
+  std::optional<TrashService::Summary> trash;
+  std::optional<PrivilegedExecutor::Summary> privileged;
+  int privilegedWrites = 0;
+  std::optional<QString> notice;
+  quint64 lifetime = 0;
+
+  bool isCleaning() const override { return cleaning; }
+  void setIsCleaning(bool v) override { cleaning = v; }
+  void setPhase(CleanRunPhase p) override { phase = p; }
+  void setCleanProgress(double v) override { progress = v; }
+  qint64 cleanDoneCount() const override { return done; }
+  void setCleanDoneCount(qint64 v) override {
+    done = v;
+    doneHistory.push_back(v);
+  }
+  qint64 cleanTotalCount() const override { return total; }
+  void setCleanTotalCount(qint64 v) override { total = v; }
+  void setTrashSummary(const TrashService::Summary& v) override { trash = v; }
+  void setPrivilegedSummary(const std::optional<PrivilegedExecutor::Summary>& v) override {
+    privileged = v;
+    ++privilegedWrites;
+  }
+  void setCleanNotice(const QString& v) override { notice = v; }
+  void addLifetimeCleanedBytes(quint64 b) override { lifetime += b; }
+};
+
+ScanItem item(const std::string& path, uint64_t bytes = 10) {
+  return {path, bytes, "cache", TargetRoot::user, RiskLevel::safe, "", std::nullopt};
+}
+
+CleanState::CleanCategory category(const QString& id, const QList<ScanItem>& items, const QSet<QString>& selected) {
+  CleanState::CleanCategory c;
+  c.id = id;
+  c.items = items;
+  c.selectedPaths = selected;
+  return c;
+}
+
+// Services that touch nothing: every request moves, every entry is removed.
+struct Fakes {
+  std::vector<std::string> rulePlans;
+  std::vector<QString> scripts;
+  std::vector<std::pair<quint64, int>> notified;
+  std::pair<bool, QString> scriptAnswer{true, ""};
+  std::set<std::string> cancelRules;
+  std::map<std::string, QString> removalFailures;
+
+  CleanRun::Services services() {
+    CleanRun::Services s;
+    s.executionPlan = [](const Plan& p) {
+      ExecutionPlan e;
+      for (const ScanItem& i : p.items) e.requests.push_back({i.path, i.bytes, i.risk, i.identity});
+      return e;
+    };
+    s.trash = [](const ExecutionPlan& plan, const std::function<void(int, int)>& progress) {
+      TrashService::Summary sum;
+      int i = 0;
+      for (const auto& r : plan.requests) {
+        sum.outcomes.append({QString::fromStdString(r.path), r.bytes, true, "已移入废纸篓", "/t/x"});
+        progress(++i, plan.count());
+      }
+      return sum;
+    };
+    s.removeForGood = [this](const ScanItem& e) {
+      const auto failure = removalFailures.find(e.path);
+      if (failure != removalFailures.end()) return TrashService::Outcome{QString::fromStdString(e.path), e.bytes, false, failure->second, ""};
+      return TrashService::Outcome{QString::fromStdString(e.path), e.bytes, true, "已永久删除", ""};
+    };
+    s.ruleExecutionPlan = [this](const std::string& id, const std::vector<std::string>& paths) {
+      rulePlans.push_back(id);
+      ExecutionPlan e;
+      for (const auto& p : paths) e.requests.push_back({p, 100, RiskLevel::safe, std::nullopt});
+      return e;
+    };
+    s.deletePlan = [this](const ExecutionPlan& plan) {
+      PrivilegedExecutor::Summary sum;
+      sum.cancelled = cancelRules.count(rulePlans.back()) > 0;
+      for (const auto& r : plan.requests) {
+        const bool ok = !sum.cancelled && r.path.find("fail") == std::string::npos;
+        sum.outcomes.append({QString::fromStdString(r.path), r.bytes, ok,
+                             sum.cancelled ? "已取消授权，未做任何删除" : (ok ? "已删除" : "删除失败（权限或只读）")});
+      }
+      return sum;
+    };
+    s.runScript = [this](const QString& script) {
+      scripts.push_back(script);
+      return scriptAnswer;
+    };
+    s.notify = [this](quint64 bytes, int count) { notified.push_back({bytes, count}); };
+    s.trashRoots = {"/home/u/.local/share/Trash/files/"};
+    return s;
+  }
+};
+
+void runToEnd(CleanRun& run, CleanSelection selection) {
+  QSignalSpy finished(&run, &CleanRun::finished);
+  run.start(std::move(selection));
+  ASSERT_TRUE(finished.count() == 1 || finished.wait(10000));
+}
+
+TEST(CleanRun, NothingSelectedReturnsToTheResultsWithANotice) {
+  FakeHost host;
+  Fakes fakes;
+  CleanRun run(host, fakes.services());
+  QSettings().setValue("vesk.language", "en");
+  runToEnd(run, {});
+  EXPECT_EQ(host.notice, "Nothing to clean: the selected items may be in use or were skipped by safety rules.");
+  QSettings().setValue("vesk.language", "zh-Hans");
+  runToEnd(run, {});
+  QSettings().remove("vesk.language");
+  EXPECT_EQ(host.phase, CleanRunPhase::results);
+  EXPECT_EQ(host.notice, "没有可清理的项目：选中的条目可能正在使用，或已被安全规则跳过。");
+  EXPECT_FALSE(host.cleaning);
+  EXPECT_FALSE(host.trash);
+}
+
+TEST(CleanRun, ARunWhileOneRunsChangesNothing) {
+  FakeHost host;
+  host.cleaning = true;
+  Fakes fakes;
+  CleanRun run(host, fakes.services());
+  CleanSelection s;
+  s.engineItems = {item("/a")};
+  run.start(s);
+  QTest::qWait(50);
+  EXPECT_FALSE(host.phase);
+  EXPECT_EQ(host.done, -1);
+  EXPECT_TRUE(host.cleaning);
+}
+
+TEST(CleanRun, EverythingRefusedByTheEngineEndsWithNothingDeleted) {
+  FakeHost host;
+  Fakes fakes;
+  CleanRun::Services services = fakes.services();
+  services.executionPlan = [](const Plan& p) {
+    ExecutionPlan e;
+    for (const ScanItem& i : p.items) e.refused.push_back({i.path, "风险等级为「禁止删除」，不予执行"});
+    return e;
+  };
+  CleanRun run(host, services);
+  CleanSelection s;
+  s.engineItems = {item("/a"), item("/b")};
+  QSettings().setValue("vesk.language", "zh-Hans");
+  runToEnd(run, s);
+  QSettings().remove("vesk.language");
+  EXPECT_EQ(host.phase, CleanRunPhase::results);
+  EXPECT_EQ(host.notice, "没有实际删除任何内容：选中项都不可清理，或正在被使用。");
+  EXPECT_EQ(host.total, 0);
+  EXPECT_TRUE(fakes.notified.empty());
+  EXPECT_FALSE(host.cleaning);
+}
+
+TEST(CleanRun, TrashEntriesRefusedForPermissionAreRetriedOnceAsAdministrator) {
+  FakeHost host;
+  Fakes fakes;
+  // realpath must find the roots for a retry: use a real folder as the root.
+  TrashHome home;
+  const std::string files = home.trash() + "/files/";
+  fs::create_directories(files);
+  fakes.removalFailures = {
+      {files + "locked", "没有访问权限，无法删除（permission denied）"},
+      {files + "busy", "无法删除：device or resource busy"},
+      {"/elsewhere/locked", "没有访问权限，无法删除（permission denied）"},
+  };
+  CleanRun::Services services = fakes.services();
+  services.trashRoots = {files};
+  CleanRun run(host, services);
+  CleanSelection s;
+  s.trashEntries = {item(files + "ok", 5), item(files + "locked", 7), item(files + "busy", 9), item("/elsewhere/locked", 11)};
+  runToEnd(run, s);
+
+  EXPECT_EQ(host.total, 4);
+  EXPECT_EQ(host.done, 4);
+  EXPECT_EQ(host.progress, 1.0);
+  ASSERT_EQ(fakes.scripts.size(), 1u);
+  EXPECT_TRUE(fakes.scripts[0].contains("'locked'"));
+  EXPECT_FALSE(fakes.scripts[0].contains("busy"));
+  EXPECT_FALSE(fakes.scripts[0].contains("/elsewhere"));
+  ASSERT_TRUE(host.trash);
+  const auto& o = host.trash->outcomes;
+  ASSERT_EQ(o.size(), 4);
+  EXPECT_EQ(o[1].message, "已由管理员删除");
+  EXPECT_TRUE(o[1].success);
+  EXPECT_FALSE(o[2].success);
+  EXPECT_FALSE(o[3].success);
+  EXPECT_EQ(host.trash->freedBytes(), 12u);
+  EXPECT_EQ(host.lifetime, 12u);
+  EXPECT_EQ(host.phase, CleanRunPhase::done);
+  EXPECT_EQ(host.privileged->outcomes.size(), 0);
+  EXPECT_FALSE(host.privileged->cancelled);
+
+  // A dismissed prompt leaves the failures as they were.
+  FakeHost again;
+  fakes.scriptAnswer = {false, "已取消授权"};
+  CleanRun second(again, services);
+  runToEnd(second, s);
+  EXPECT_FALSE(again.trash->outcomes[1].success);
+  EXPECT_EQ(again.trash->outcomes[1].message, "没有访问权限，无法删除（permission denied）");
+}
+
+TEST(CleanRun, TheRetryScriptDeletesOnlyUnderTheFolderItChecked) {
+  TrashHome home;
+  const std::string files = home.trash() + "/files";
+  home.write(".local/share/Trash/files/it's here/inner", "x");
+  home.write(".local/share/Trash/files/keep", "keep");
+  home.write(".local/share/Trash/files/sub/target", "trashed");
+  home.write("Documents/victim/target", "must stay");
+  const QString script = CleanRun::retryScript({files + "/it's here", files + "/sub/target"});
+  // After the script was made, the folder becomes a link to elsewhere.
+  fs::rename(files + "/sub", home.path("sub-moved"));
+  fs::create_symlink(home.path("Documents/victim"), files + "/sub");
+
+  vesk::platform::ProcessRequest r;
+  r.argv = {"/bin/sh", "-s"};
+  r.input = script.toStdString();
+  const auto result = vesk::platform::ProcessRunner::system().run(r);
+  EXPECT_FALSE(fs::exists(files + "/it's here"));
+  EXPECT_EQ(TrashHome::read(files + "/keep"), "keep");
+  EXPECT_EQ(TrashHome::read(home.path("Documents/victim/target")), "must stay");
+  EXPECT_NE(result.err.find("无法删除：" + files + "/sub/target"), std::string::npos) << result.err;
+  EXPECT_TRUE(result.out.empty());
+}
+
+TEST(CleanRun, RuleGroupsRunInIdOrderAndACancelledPromptStopsTheRest) {
+  FakeHost host;
+  Fakes fakes;
+  fakes.cancelRules = {"a"};
+  CleanRun run(host, fakes.services());
+  CleanSelection s;
+  s.ruleGroups = {{"b", {"/Library/b1"}}, {"a", {"/Library/a1", "/Library/a2"}}};
+  runToEnd(run, s);
+  EXPECT_EQ(fakes.rulePlans, std::vector<std::string>{"a"});
+  ASSERT_TRUE(host.privileged);
+  EXPECT_TRUE(host.privileged->cancelled);
+  EXPECT_EQ(host.privileged->outcomes.size(), 2);
+  EXPECT_EQ(host.phase, CleanRunPhase::done);
+  EXPECT_EQ(host.lifetime, 0u);
+  EXPECT_EQ(host.total, 3);
+  EXPECT_TRUE(fakes.notified.empty() || fakes.notified[0].second == 0);
+}
+
+TEST(CleanRun, TheNotificationCountsOnlyWhatWasCleaned) {
+  FakeHost host;
+  Fakes fakes;
+  fakes.removalFailures = {{"/t/fails", "无法删除：input/output error"}};
+  CleanRun run(host, fakes.services());
+  CleanSelection s;
+  s.engineItems = {item("/c/a", 1000)};
+  s.trashEntries = {item("/t/ok", 20), item("/t/fails", 30)};
+  s.ruleGroups = {{"r", {"/Library/ok", "/Library/fail"}}};
+  runToEnd(run, s);
+  ASSERT_EQ(fakes.notified.size(), 1u);
+  EXPECT_EQ(fakes.notified[0], (std::pair<quint64, int>{1000 + 20 + 100, 3}));
+  EXPECT_EQ(host.lifetime, 1120u);
+  EXPECT_EQ(host.total, 5);
+  EXPECT_EQ(host.done, 5);
+  EXPECT_EQ(host.privilegedWrites, 2);  // cleared at the start, set at the end
+}
+
+TEST(CleanRun, ALateProgressUpdateNeverSetsTheCountBack) {
+  FakeHost host;
+  Fakes fakes;
+  CleanRun::Services services = fakes.services();
+  services.trash = [](const ExecutionPlan& plan, const std::function<void(int, int)>& progress) {
+    TrashService::Summary sum;
+    for (const auto& r : plan.requests) sum.outcomes.append({QString::fromStdString(r.path), r.bytes, true, "已移入废纸篓", ""});
+    progress(3, 3);
+    progress(1, 3);  // a stale update arriving last
+    return sum;
+  };
+  CleanRun run(host, services);
+  CleanSelection s;
+  s.engineItems = {item("/1"), item("/2"), item("/3")};
+  runToEnd(run, s);
+  EXPECT_TRUE(std::is_sorted(host.doneHistory.begin(), host.doneHistory.end()));
+  EXPECT_EQ(host.done, 3);
+  EXPECT_EQ(host.progress, 1.0);
+}
+
+TEST(CleanSelection, SplitsBySelectionCategoryAndRule) {
+  const auto app = category("app", {item("/c/1"), item("/c/2"), item("/sys/x")}, {"/c/2", "/sys/x"});
+  const auto trash = category("trash", {item("/t/1"), item("/t/2")}, {"/t/1", "/t/2"});
+  const auto system = category("system", {item("/sys/y"), item("/sys/z")}, {"/sys/y", "/sys/z"});
+  const auto none = category("dev", {item("/d/1")}, {});
+  const QHash<QString, QString> rules{{"/sys/x", "r2"}, {"/sys/y", "r1"}, {"/sys/z", "r2"}};
+  const CleanSelection s = CleanSelection::split(QList<CleanState::CleanCategory>{app, trash, system, none}, rules);
+  ASSERT_EQ(s.engineItems.size(), 1u);
+  EXPECT_EQ(s.engineItems[0].path, "/c/2");
+  ASSERT_EQ(s.trashEntries.size(), 2u);
+  EXPECT_EQ(s.ruleGroups.at("r2"), (std::vector<std::string>{"/sys/x", "/sys/z"}));
+  EXPECT_EQ(s.ruleGroups.at("r1"), (std::vector<std::string>{"/sys/y"}));
+  EXPECT_EQ(s.rulePathCount(), 3);
+}
+
+// The whole run on a temporary HOME: real engine re-checks, real Trash,
+// real application state; the administrator side is the test runner.
+TEST(CleanRunOnAHome, CleansWhatWasSelectedAndTouchesNothingElse) {
+  TrashHome home;
+  const std::string one = home.write("Library/Caches/com.app.one/cache.db", std::string(1000, '1'));
+  const std::string two = home.write("Library/Caches/com.app.two/cache.db", std::string(200, '2'));
+  const std::string swapped = home.write("Library/Caches/com.app.three/data", "scanned");
+  const std::string unselected = home.write("Library/Caches/com.app.four/keep.db", "not selected");
+  home.write("Documents/report.txt", "personal");
+  home.write("Library/Application Support/App/settings.json", "{}");
+  const std::string entry = home.write(".local/share/Trash/files/old archive.zip", std::string(300, 'z'));
+  home.write(".local/share/Trash/info/old archive.zip.trashinfo", "[Trash Info]\nPath=/x\nDeletionDate=2020-01-01T00:00:00\n");
+  const std::string rulePath = home.write("sys/Library/Caches/com.apple.iconservices.store/blob", std::string(50, 's'));
+  const auto before = home.snapshot();
+
+  auto scanned = [](const std::string& p, uint64_t bytes) {
+    return ScanItem{p, bytes, "cache", TargetRoot::user, RiskLevel::safe, "", TrashHome::identity(p)};
+  };
+  AppState state;
+  state.setLifetimeCleanedBytes(5000);
+  CleanState& clean = *state.clean();
+  auto q = [](const std::string& p) { return QString::fromStdString(p); };
+  clean.setCategories({
+      category("app", {scanned(one, 1000), scanned(two, 200), scanned(swapped, 7), scanned(unselected, 12)},
+               {q(one), q(two), q(swapped)}),
+      category("trash", {scanned(entry, 300)}, {q(entry)}),
+      category("system", {scanned(rulePath, 50)}, {q(rulePath)}),
+  });
+  clean.setSystemRuleByPath({{QString::fromStdString(rulePath), "icon-services-store"}});
+
+  CleanRun::Services services = CleanRun::standardServices();
+  const auto realPlan = services.executionPlan;
+  services.executionPlan = [&](const Plan& p) {
+    const ExecutionPlan plan = realPlan(p);
+    // Replaced after planning, before its move.
+    fs::rename(swapped, swapped + ".old");
+    std::ofstream(swapped) << "replaced";
+    return plan;
+  };
+  std::vector<std::string> adminDeleted;
+  services.ruleExecutionPlan = [&](const std::string& id, const std::vector<std::string>& paths) {
+    EXPECT_EQ(id, "icon-services-store");
+    ExecutionPlan plan;
+    for (const auto& p : paths) plan.requests.push_back({p, 50, RiskLevel::safe, std::nullopt});
+    return plan;
+  };
+  services.deletePlan = [&](const ExecutionPlan& plan) {
+    PrivilegedExecutor::Summary sum;
+    for (const auto& r : plan.requests) {
+      const bool ok = TrashCan::removeForGood(r.path, std::nullopt) == 0;
+      adminDeleted.push_back(r.path);
+      sum.outcomes.append({QString::fromStdString(r.path), r.bytes, ok, ok ? "已删除" : "删除失败（权限或只读）"});
+    }
+    return sum;
+  };
+  services.notify = nullptr;
+  clean.setRunServices(services);
+  QSignalSpy finished(&clean, &CleanState::cleanRunFinished);
+  clean.runClean();
+  clean.runClean();  // a second call while the first runs changes nothing
+  ASSERT_TRUE(finished.wait(20000));
+  QTest::qWait(50);
+  EXPECT_EQ(finished.count(), 1);
+
+  EXPECT_EQ(clean.phase(), CleanState::ScanPhase::done);
+  EXPECT_FALSE(clean.isCleaning());
+  EXPECT_EQ(clean.cleanDoneCount(), 5);
+  EXPECT_EQ(clean.cleanTotalCount(), 5);
+  EXPECT_DOUBLE_EQ(clean.cleanProgress(), 1.0);
+
+  // Caches in the Trash with their descriptions, the collision resolved.
+  const std::string files = home.trash() + "/files/";
+  EXPECT_EQ(TrashHome::read(files + "cache.db"), std::string(1000, '1'));
+  EXPECT_EQ(TrashHome::read(files + "cache 2.db"), std::string(200, '2'));
+  EXPECT_NE(TrashHome::read(home.trash() + "/info/cache 2.db.trashinfo").find("Path=" + TrashCan::encodePath(two) + "\n"),
+            std::string::npos);
+  // The Trash entry and its description are gone; the rule path was deleted.
+  EXPECT_FALSE(fs::exists(entry));
+  EXPECT_FALSE(fs::exists(home.trash() + "/info/old archive.zip.trashinfo"));
+  EXPECT_EQ(adminDeleted, std::vector<std::string>{rulePath});
+  EXPECT_FALSE(fs::exists(rulePath));
+
+  const CleanReport report(clean.trashSummary(), clean.privilegedSummary());
+  QStringList lines;
+  int grouped = 0;
+  for (const auto& g : report.groups()) {
+    grouped += static_cast<int>(g.rows.size());
+    for (const auto& r : g.rows) lines << g.id() + " " + QString::fromStdString(fs::path(r.path.toStdString()).filename().string()) + " " + r.message;
+  }
+  EXPECT_EQ(grouped, report.rows().size());
+  EXPECT_EQ(lines, QStringList({
+                       "trashed cache.db 已移入废纸篓",
+                       "trashed cache.db 已移入废纸篓",
+                       "deletedPermanently old archive.zip 已永久删除",
+                       "deletedPermanently blob 已删除",
+                       "unknown data 复验未通过：路径在扫描后被替换（文件身份不一致），已跳过",
+                   }));
+  EXPECT_EQ(state.lifetimeCleanedBytes(), 5000u + 1000 + 200 + 300 + 50);
+  EXPECT_EQ(QSettings().value("vesk.lifetimeCleanedBytes").toString(), QString::number(5000 + 1000 + 200 + 300 + 50));
+
+  // Every other file of the fixture, byte for byte.
+  auto after = home.snapshot();
+  auto expected = before;
+  for (const std::string& gone : {one, two, entry, rulePath, swapped}) expected.erase(gone);
+  expected[swapped] = "replaced";
+  expected[swapped + ".old"] = "scanned";
+  EXPECT_EQ(after, expected);
+}
+
+}  // namespace
