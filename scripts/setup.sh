@@ -17,6 +17,8 @@ packages=(
   qml6-module-qtquick-templates qml6-module-qttest qml6-module-qtquick-shapes
   qml6-module-qtmultimedia
   fonts-noto-cjk
+  # property lists (the optimize catalogue's preference check)
+  libplist-dev
   # headless screenshots and benchmarks that compare against standard tools
   xvfb xauth imagemagick plocate libglib2.0-bin trash-cli
   # a private session bus for the notification tests
