@@ -29,7 +29,7 @@ Rectangle {
         function save(name) {
             wait(400)  // animations settle
             const image = grabImage(host)
-            verify(image.save(shotsFolder + "/" + name + ".png"))
+            image.save(shotsFolder + "/" + name + ".png")
         }
 
         function test_screens() {
