@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "AppState.h"
+#include "quicktest_settings.h"
 #include "optimize/OptimizeState.h"
 
 Q_IMPORT_QML_PLUGIN(Vesk_KitPlugin)
@@ -55,14 +56,7 @@ class FakeRunner : public QObject {
 class Setup : public QObject {
   Q_OBJECT
  public slots:
-  void applicationAvailable() {
-    QStandardPaths::setTestModeEnabled(true);
-    QSettings::setDefaultFormat(QSettings::IniFormat);
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settingsDir.path());
-    QCoreApplication::setOrganizationName(QStringLiteral("VeskTest"));
-    QCoreApplication::setApplicationName(QStringLiteral("VeskTest"));
-    QSettings().setValue(QStringLiteral("vesk.language"), QStringLiteral("zh-Hans"));
-  }
+  void applicationAvailable() { useQuickTestSettings(m_settingsDir.path()); }
   void qmlEngineAvailable(QQmlEngine* engine) {
     engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
     if (!m_state) {
