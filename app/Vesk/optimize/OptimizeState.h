@@ -1,6 +1,10 @@
 // OptimizeState (AppState.optimize): the optimize page's task catalogue,
-// selection and run. The runner that changes it comes with the optimize
-// feature.
+// selection and run, with the figures the page shows.
+//
+// runOptimize runs a list of tasks one after another: each OptimizeRunner
+// run happens on a worker thread, and its result is published here, on the
+// GUI thread, before the next task starts. A request while a run is going,
+// or with an empty list, is dropped. Successes go to the lifetime counter.
 //
 // Announcements follow StateProperty.h. Main thread only.
 #ifndef VESK_APP_OPTIMIZE_OPTIMIZESTATE_H_
@@ -11,11 +15,14 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QtQml/qqmlregistration.h>
+#include <functional>
 #include <optional>
 
-#include "OptimizeTask.h"
 #include "StateProperty.h"
+#include "optimize/OptimizeRunner.h"
+#include "optimize/OptimizeTask.h"
 #include "optimize/OptimizeTaskModel.h"
 
 class LifetimeCounters;
@@ -27,6 +34,10 @@ class OptimizeState : public QObject {
 
  public:
   using StateByTitle = QHash<QString, OptimizeRunState>;
+  // Runs one task; called on a worker thread.
+  using Runner = std::function<OptimizeRunner::Result(const OptimizeTask&)>;
+  // Whether a task can be run on this system.
+  using Offered = std::function<bool(const OptimizeTask&)>;
 
   // The counters are the root's; the runner adds its successes to them.
   explicit OptimizeState(LifetimeCounters& lifetime, QObject* parent = nullptr);
@@ -43,17 +54,64 @@ class OptimizeState : public QObject {
   VESK_ON_CHANGE_PROPERTY(qint64, optimizeTotalCount, OptimizeTotalCount)
 
   Q_PROPERTY(OptimizeTaskModel* taskModel READ taskModel CONSTANT)
+  // The figures of the page; `figuresChanged` follows the tasks, the
+  // selection, the states and the running title.
+  Q_PROPERTY(int taskCount READ taskCount NOTIFY figuresChanged)
+  Q_PROPERTY(int runnableCount READ runnableCount NOTIFY figuresChanged)
+  Q_PROPERTY(int rootCount READ rootCount NOTIFY figuresChanged)
+  Q_PROPERTY(int successCount READ successCount NOTIFY figuresChanged)
+  Q_PROPERTY(int selectedCount READ selectedCount NOTIFY figuresChanged)
+  Q_PROPERTY(QStringList groups READ groups NOTIFY figuresChanged)
+  Q_PROPERTY(QString runningTitle READ runningTitle NOTIFY figuresChanged)
 
  public:
-  // The tasks that are not manual, in their order; computed on every read.
+  // The tasks that can run here (not manual, and offered on this system),
+  // in their order; computed on every read.
   QList<OptimizeTask> runnableOptimizeTasks() const;
+  // The runnable tasks whose title is selected, in their order.
+  QList<OptimizeTask> selectedTasks() const;
+  bool isRunnable(const OptimizeTask& task) const;
 
-  // The task catalogue in its order.
   OptimizeTaskModel* taskModel() const { return m_taskModel; }
+  int taskCount() const { return static_cast<int>(m_optimizeTasks.size()); }
+  int runnableCount() const;
+  int rootCount() const;
+  int successCount() const;
+  int selectedCount() const { return static_cast<int>(selectedTasks().size()); }
+  // Group names in their first-seen order.
+  QStringList groups() const;
+  Q_INVOKABLE int tasksInGroup(const QString& group) const;
+  QString runningTitle() const { return m_optimizeRunningTitle.value_or(QString()); }
+
+  // Fills the tasks from the catalogue when there are none yet.
+  Q_INVOKABLE void buildTasks();
+  // Adds or removes a runnable task's title; nothing for any other.
+  Q_INVOKABLE void toggle(const QString& title);
+  // "all": every runnable task; "noAuth": those without administrator
+  // rights; anything else: none.
+  Q_INVOKABLE void quickPick(const QString& which);
+  Q_INVOKABLE void runSelected() { runOptimize(selectedTasks()); }
+  Q_INVOKABLE void runTask(const QString& title);
+  void runOptimize(const QList<OptimizeTask>& tasks);
+
+  // Tests and the screenshot script hand in their own; the defaults are
+  // OptimizeRunner::run and OptimizeRunner::offered.
+  void setRunner(Runner runner) { m_runner = std::move(runner); }
+  void setOffered(Offered offered);
+
+ signals:
+  void figuresChanged();
+  // A run has ended; its results are in place.
+  void optimizeRunFinished();
 
  private:
+  void runFrom(qsizetype index, QList<OptimizeTask> tasks);
+  void finishRun(const QList<OptimizeTask>& tasks);
+
   LifetimeCounters& m_lifetime;
   OptimizeTaskModel* m_taskModel = nullptr;  // owned (child)
+  Runner m_runner;
+  Offered m_offered;
 };
 
 #endif  // VESK_APP_OPTIMIZE_OPTIMIZESTATE_H_

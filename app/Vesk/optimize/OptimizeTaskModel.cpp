@@ -4,8 +4,8 @@
 
 namespace {
 
-QString actionName(OptimizeAction a) {
-  switch (a) {
+QString actionName(const OptimizeAction& a) {
+  switch (a.kind) {
     case OptimizeAction::command: return QStringLiteral("command");
     case OptimizeAction::trash: return QStringLiteral("trash");
     case OptimizeAction::manual: return QStringLiteral("manual");
@@ -52,11 +52,19 @@ QVariant OptimizeTaskModel::data(const QModelIndex& index, int role) const {
     case RunStateRole: return kindName(run.kind);
     case MessageRole: return run.message;
     case RunningRole: return m_state.optimizeRunningTitle() == t.title;
+    case DetailRole: return t.detail;
+    case SymbolRole: return t.symbol;
+    case TintRole: return t.tint;
+    case GroupRole: return t.group;
+    case NeedsRootRole: return t.needsRoot;
+    case RunnableRole: return m_state.isRunnable(t);
     default: return {};
   }
 }
 
 QHash<int, QByteArray> OptimizeTaskModel::roleNames() const {
   return {{TitleRole, "title"},       {ActionRole, "action"},   {SelectedRole, "selected"},
-          {RunStateRole, "runState"}, {MessageRole, "message"}, {RunningRole, "running"}};
+          {RunStateRole, "runState"}, {MessageRole, "message"}, {RunningRole, "running"},
+          {DetailRole, "detail"},     {SymbolRole, "symbol"},   {TintRole, "tint"},
+          {GroupRole, "group"},       {NeedsRootRole, "needsRoot"}, {RunnableRole, "runnable"}};
 }

@@ -1,6 +1,6 @@
 // OptimizeTaskModel (AppState.optimize.taskModel): one row per task of the
 // catalogue, in its order, with its selection, its run state and whether it
-// is the one running now. Follows OptimizeState's tasks, selection, states
+// is the one running now, and the task's texts, icon and tint. Follows OptimizeState's tasks, selection, states
 // and running title.
 #ifndef VESK_APP_OPTIMIZE_OPTIMIZETASKMODEL_H_
 #define VESK_APP_OPTIMIZE_OPTIMIZETASKMODEL_H_
@@ -24,6 +24,12 @@ class OptimizeTaskModel : public StateListModel {
     RunStateRole,  // "idle", "running", "success" or "failure"
     MessageRole,   // of a success or failure
     RunningRole,
+    DetailRole,
+    SymbolRole,
+    TintRole,
+    GroupRole,
+    NeedsRootRole,
+    RunnableRole,  // selectable and runnable on this system
   };
   Q_ENUM(Role)
 

@@ -9,6 +9,17 @@
 
 namespace {
 
+QList<OptimizeTask> tasks(std::initializer_list<std::pair<const char*, OptimizeAction::Kind>> rows) {
+  QList<OptimizeTask> out;
+  for (const auto& [title, kind] : rows) {
+    OptimizeTask t;
+    t.title = title;
+    t.action = kind;
+    out.push_back(t);
+  }
+  return out;
+}
+
 TEST(OptimizeState, AnnouncementsAndRunnableTasks) {
   RecordedCounters counters;
   OptimizeState s(counters);
@@ -18,10 +29,11 @@ TEST(OptimizeState, AnnouncementsAndRunnableTasks) {
   s.setOptimizeStates({{QStringLiteral("t"), OptimizeRunState::success(QStringLiteral("other"))}});
   EXPECT_EQ(states.count(), 2);
 
-  QSignalSpy tasks(&s, &OptimizeState::optimizeTasksChanged);
-  s.setOptimizeTasks({{"a", OptimizeAction::command}, {"b", OptimizeAction::manual}, {"c", OptimizeAction::trash}});
+  s.setOffered([](const OptimizeTask&) { return true; });  // manual tasks still never run
+  QSignalSpy taskNews(&s, &OptimizeState::optimizeTasksChanged);
+  s.setOptimizeTasks(tasks({{"a", OptimizeAction::command}, {"b", OptimizeAction::manual}, {"c", OptimizeAction::trash}}));
   s.setOptimizeTasks(s.optimizeTasks());  // no equality: always news
-  EXPECT_EQ(tasks.count(), 2);
+  EXPECT_EQ(taskNews.count(), 2);
   ASSERT_EQ(s.runnableOptimizeTasks().size(), 2);
   EXPECT_EQ(s.runnableOptimizeTasks()[1].title, "c");
 }
@@ -33,8 +45,8 @@ TEST(OptimizeTaskModel, RowsShowSelectionRunStateAndTheRunningTask) {
   ModelCheck check(&m);
   QSignalSpy resets(&m, &QAbstractItemModel::modelReset);
 
-  s.setOptimizeTasks({{"dns", OptimizeAction::command}, {"thumbs", OptimizeAction::trash},
-                      {"login", OptimizeAction::manual}});
+  s.setOptimizeTasks(tasks({{"dns", OptimizeAction::command}, {"thumbs", OptimizeAction::trash},
+                            {"login", OptimizeAction::manual}}));
   ASSERT_EQ(m.rowCount(), 3);
   EXPECT_EQ(cell(m, 2, OptimizeTaskModel::ActionRole).toString(), "manual");
   EXPECT_EQ(cell(m, 0, OptimizeTaskModel::RunStateRole).toString(), "idle");  // no state yet

@@ -1,0 +1,201 @@
+#include "optimize/OptimizeCatalog.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <dirent.h>
+#include <plist/plist.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <string>
+
+#include "platform/places.h"
+
+namespace OptimizeCatalog {
+namespace {
+
+#ifdef VESK_TEST_REROOT
+QString& testRoot() {
+  static QString root;
+  return root;
+}
+#endif
+
+QString home() { return QString::fromStdString(vesk::platform::Places::system().home()); }
+
+// Entry names of one folder in listing order, "." and ".." left out; empty
+// when the folder cannot be listed.
+QStringList listNames(const QString& folder) {
+  QStringList names;
+  DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+  if (dir == nullptr) return names;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string_view n(e->d_name);
+    if (n == "." || n == "..") continue;
+    names.push_back(QFile::decodeName(e->d_name));
+  }
+  ::closedir(dir);
+  return names;
+}
+
+QColor rgb(int r, int g, int b) { return QColor::fromRgb(r, g, b); }
+
+}  // namespace
+
+QString systemPath(const QString& path) {
+#ifdef VESK_TEST_REROOT
+  if (!testRoot().isEmpty()) return testRoot() + path;
+#endif
+  return path;
+}
+
+#ifdef VESK_TEST_REROOT
+void setTestRoot(const QString& root) { testRoot() = root; }
+#endif
+
+QStringList commandLinkFolders() {
+  return {systemPath(QStringLiteral("/usr/local/bin")), systemPath(QStringLiteral("/opt/homebrew/bin"))};
+}
+
+bool parsesAsPlist(const QByteArray& bytes) {
+  if (bytes.isEmpty()) return false;
+  plist_t root = nullptr;
+  plist_from_memory(bytes.constData(), static_cast<uint32_t>(bytes.size()), &root);
+  if (root == nullptr) return false;
+  plist_free(root);
+  return true;
+}
+
+QStringList brokenPlistPaths() {
+  const QString folder = home() + QStringLiteral("/Library/Preferences");
+  QStringList out;
+  for (const QString& name : listNames(folder)) {
+    if (!name.endsWith(QLatin1String(".plist"), Qt::CaseSensitive)) continue;
+    QFile f(folder + QLatin1Char('/') + name);
+    if (!f.open(QIODevice::ReadOnly)) continue;  // unreadable is not broken
+    const QByteArray bytes = f.readAll();
+    if (f.error() != QFileDevice::NoError) continue;
+    if (!parsesAsPlist(bytes)) out.push_back(f.fileName());
+  }
+  return out;
+}
+
+QStringList sharedFileListPaths() {
+  const QString folder = home() + QStringLiteral("/Library/Application Support/com.apple.sharedfilelist");
+  QStringList out;
+  for (const QString& name : listNames(folder)) out.push_back(folder + QLatin1Char('/') + name);
+  return out;
+}
+
+QStringList brokenCommandLinks() {
+  QStringList out;
+  for (const QString& folder : commandLinkFolders()) {
+    for (const QString& name : listNames(folder)) {
+      const QString link = folder + QLatin1Char('/') + name;
+      char buf[4096];
+      const ssize_t n = ::readlink(QFile::encodeName(link).constData(), buf, sizeof buf);
+      if (n < 0 || static_cast<size_t>(n) >= sizeof buf) continue;  // not a link
+      QByteArray dest(buf, static_cast<int>(n));
+      if (!dest.startsWith('/')) dest = QFile::encodeName(folder) + '/' + dest;
+      struct stat st {};
+      if (::stat(dest.constData(), &st) != 0) out.push_back(link);
+    }
+  }
+  return out;
+}
+
+QStringList staleSavedStates(qint64 cutoff) {
+  const QString folder = home() + QStringLiteral("/Library/Saved Application State");
+  QStringList out;
+  for (const QString& name : listNames(folder)) {
+    const QString path = folder + QLatin1Char('/') + name;
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) continue;
+    if (st.st_mtim.tv_sec < cutoff) out.push_back(path);
+  }
+  return out;
+}
+
+QStringList staleSavedStates() { return staleSavedStates(QDateTime::currentSecsSinceEpoch() - kStaleSeconds); }
+
+QList<OptimizeTask> build() {
+  using A = OptimizeAction;
+  using R = OptimizeAction::Recheck;
+  const qint64 cutoff = QDateTime::currentSecsSinceEpoch() - kStaleSeconds;
+  const QString db = QStringLiteral("系统数据库");
+  const QString boot = QStringLiteral("启动加速");
+  const QString care = QStringLiteral("系统维护");
+  const QString net = QStringLiteral("网络与搜索");
+  const QString fix = QStringLiteral("修复小毛病");
+  auto row = [](QString group, QString title, QString detail, QString symbol, QColor tint, bool needsRoot,
+                OptimizeAction action) {
+    OptimizeTask t;
+    t.title = std::move(title);
+    t.action = std::move(action);
+    t.detail = std::move(detail);
+    t.symbol = std::move(symbol);
+    t.tint = tint;
+    t.group = std::move(group);
+    t.needsRoot = needsRoot;
+    t.id = QUuid::createUuid();
+    return t;
+  };
+  return {
+      row(db, "压缩邮件和信息数据", "对 Mail / Messages 的 SQLite 执行 VACUUM，仅释放空闲页；需先退出对应 App",
+          "cylinder.split.1x2", rgb(255, 207, 122), false, A::manual),
+      row(db, "清理 30 天前的通知记录", "通知中心数据库（usernoted）里 30 天前的记录，删除后不影响新通知",
+          "bell.slash", rgb(255, 176, 102), false, A::manual),
+      row(db, "修复损坏配置文件", "扫描 ~/Library/Preferences 下解析失败的 plist，移入废纸篓",
+          "doc.badge.gearshape", rgb(232, 147, 90), false, A::toTrash(brokenPlistPaths(), R::stillUnparsable)),
+      row(db, "清理损坏的最近使用与边栏列表", "com.apple.sharedfilelist 缓存损坏会让「最近使用」「边栏」错乱",
+          "list.bullet.rectangle", rgb(217, 123, 79), false, A::toTrash(sharedFileListPaths(), R::none)),
+      row(boot, "清理失效登录项", "已卸载 App 留下的登录项，到「软件 → 启动项」逐项关闭",
+          "person.crop.circle.badge.xmark", rgb(255, 157, 138), false, A::manual),
+      row(boot, "清理失效后台服务", "指向已删除可执行文件的 LaunchAgent / LaunchDaemon", "gearshape.2",
+          rgb(255, 207, 122), false, A::shell("/bin/launchctl list >/dev/null 2>&1; true", false)),
+      row(boot, "检查已删除 App 留下的命令", "/usr/local/bin 与 /opt/homebrew/bin 下指向不存在目标的符号链接",
+          "terminal", rgb(255, 176, 102), false, A::toTrash(brokenCommandLinks(), R::stillDangling)),
+      row(boot, "弹出闲置磁盘镜像", "挂着但已无引用的 .dmg 会一直占用装载点，可在「磁盘工具」里推出",
+          "externaldrive.badge.minus", rgb(232, 147, 90), false, A::manual),
+      row(care, "执行系统例行维护", "periodic daily weekly monthly，清理系统维护脚本的积压任务",
+          "clock.arrow.circlepath", rgb(122, 165, 255), true, A::shell("/usr/sbin/periodic daily weekly monthly", true)),
+      row(care, "释放闲置物理内存", "purge 回收文件缓存；只影响可回收内存，不会动在用数据", "memorychip",
+          rgb(92, 200, 255), true, A::shell("/usr/sbin/purge", true)),
+      row(care, "修复磁盘读写权限", "diskutil resetUserPermissions 重置当前用户目录的 ACL", "lock.rotation",
+          rgb(134, 224, 192), true, A::shell("/usr/sbin/diskutil resetUserPermissions / $(id -u)", true)),
+      row(care, "清理 30 天前的窗口状态", "~/Library/Saved Application State 里长期没动的 .savedState",
+          "macwindow.on.rectangle", rgb(154, 165, 177), false,
+          A::toTrash(staleSavedStates(cutoff), R::stillStale, cutoff)),
+      row(care, "清空下载隔离记录", "LaunchServices 的 QuarantineEvents 只记来源，清空不影响已下载文件",
+          "arrow.down.doc", rgb(176, 136, 255), false,
+          A::shell("/usr/bin/sqlite3 \"$HOME/Library/Preferences/com.apple.LaunchServices.QuarantineEventsV2\"   "
+                   "\"DELETE FROM LSQuarantineEvent;\" 2>/dev/null; true",
+                   false)),
+      row(care, "恢复 App 休眠与磁盘镜像校验默认值", "清理历史遗留的 defaults 覆盖项（App Nap / 镜像校验）",
+          "slider.horizontal.3", rgb(255, 207, 122), false, A::manual),
+      row(care, "清理已卸载 App 遗留的 Spotlight 规则", "mdutil 里仍保留的已删应用规则，需管理员权限",
+          "magnifyingglass", rgb(255, 176, 102), true, A::manual),
+      row(care, "清理系统共享与去重缓存", "CoreDuet / 共享缓存，释放后系统会按需重建", "square.stack.3d.up",
+          rgb(232, 147, 90), false, A::manual),
+      row(net, "重建快速预览缓存", "qlmanage -r，预览异常或空白时使用", "eye", rgb(134, 224, 192), false,
+          A::shell("/usr/bin/qlmanage -r", false)),
+      row(net, "刷新文件缩略图", "qlmanage -r cache，缩略图错乱或过期时使用", "photo.on.rectangle.angled",
+          rgb(92, 200, 255), false, A::shell("/usr/bin/qlmanage -r cache", false)),
+      row(fix, "输入法切换", "重启输入法菜单进程，切换卡住时使用", "keyboard", rgb(255, 207, 122), false,
+          A::shell("/usr/bin/killall -HUP TextInputMenuAgent 2>/dev/null; true", false)),
+      row(fix, "通知中心", "重启通知中心，横幅不消失或卡住时使用", "bell.badge", rgb(255, 176, 102), false,
+          A::shell("/usr/bin/killall NotificationCenter 2>/dev/null; true", false)),
+      row(fix, "聚焦搜索", "重启聚焦索引代理，搜索无结果时使用", "magnifyingglass", rgb(232, 147, 90), false,
+          A::shell("/usr/bin/killall Spotlight 2>/dev/null; true", false)),
+      row(fix, "通用剪贴板", "重启剪贴板服务，跨设备复制失效时使用", "doc.on.clipboard", rgb(217, 123, 79), false,
+          A::shell("/usr/bin/killall pboard 2>/dev/null; true", false)),
+  };
+}
+
+const QList<OptimizeTask>& allTasks() {
+  static const QList<OptimizeTask> tasks = build();  // once, thread-safe
+  return tasks;
+}
+
+}  // namespace OptimizeCatalog

@@ -1,0 +1,88 @@
+// Runs the optimize page's Qt Quick tests (qml/tst_*.qml) over one AppState
+// whose platform offers every task's form and whose runner is a fake the
+// tests drive: each task waits until `fakeRunner.release()` lets it finish,
+// then succeeds, or fails with the message set for its title.
+// With VESK_OPTIMIZE_SHOTS set (scripts/optimize-screenshots.sh), the
+// screens test saves the page in its four states there.
+#include <QCoreApplication>
+#include <QHash>
+#include <QMutex>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QSemaphore>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtQml/qqmlextensionplugin.h>
+#include <QtQuickTest/quicktest.h>
+
+#include <memory>
+
+#include "AppState.h"
+#include "quicktest_settings.h"
+#include "optimize/OptimizeState.h"
+
+Q_IMPORT_QML_PLUGIN(Vesk_KitPlugin)
+Q_IMPORT_QML_PLUGIN(Vesk_AppPlugin)
+
+class FakeRunner : public QObject {
+  Q_OBJECT
+ public:
+  // Lets `n` waiting (or future) tasks finish.
+  Q_INVOKABLE void release(int n = 1) { m_gate.release(n); }
+  Q_INVOKABLE void failWith(const QString& title, const QString& message) {
+    QMutexLocker lock(&m_mutex);
+    m_failures[title] = message;
+  }
+  // Drops the releases not taken and the failures set.
+  Q_INVOKABLE void reset() {
+    m_gate.tryAcquire(m_gate.available());
+    QMutexLocker lock(&m_mutex);
+    m_failures.clear();
+  }
+  OptimizeRunner::Result run(const OptimizeTask& task) {
+    m_gate.acquire();
+    QMutexLocker lock(&m_mutex);
+    if (m_failures.contains(task.title)) return {false, m_failures.value(task.title)};
+    return {true, QStringLiteral("完成：") + task.title.left(4)};
+  }
+
+ private:
+  QSemaphore m_gate;
+  QMutex m_mutex;
+  QHash<QString, QString> m_failures;
+};
+
+class Setup : public QObject {
+  Q_OBJECT
+ public slots:
+  void applicationAvailable() { useQuickTestSettings(m_settingsDir.path()); }
+  void qmlEngineAvailable(QQmlEngine* engine) {
+    engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    if (!m_state) {
+      m_state = std::make_unique<AppState>();
+      AppState::setShared(m_state.get());
+      OptimizeState& o = *m_state->optimize();
+      o.setOffered([](const OptimizeTask& t) { return t.action.kind != OptimizeAction::manual; });
+      o.setRunner([this](const OptimizeTask& t) { return m_runner.run(t); });
+    }
+    engine->rootContext()->setContextProperty(QStringLiteral("fakeRunner"), &m_runner);
+    // Where tst_screens.qml saves its pictures; empty: it does nothing.
+    engine->rootContext()->setContextProperty(QStringLiteral("shotsFolder"),
+                                              qEnvironmentVariable("VESK_OPTIMIZE_SHOTS"));
+  }
+  void cleanupTestCase() {
+    m_runner.release(1000);
+    AppState::setShared(nullptr);
+    m_state.reset();
+  }
+
+ private:
+  QTemporaryDir m_settingsDir;
+  FakeRunner m_runner;
+  std::unique_ptr<AppState> m_state;
+};
+
+QUICK_TEST_MAIN_WITH_SETUP(optimize, Setup)
+
+#include "optimize_quicktest.moc"

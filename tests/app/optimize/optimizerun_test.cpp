@@ -1,0 +1,146 @@
+// AppState.optimize's run: tasks in turn on a worker, results published in
+// order on the GUI thread, overlapping requests dropped, successes counted;
+// and the page's selection rules and figures.
+#include <QSemaphore>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "AppState.h"
+#include "optimize/OptimizeCatalog.h"
+#include "optimize/OptimizeState.h"
+#include "recorded_counters.h"
+
+namespace {
+
+using Result = OptimizeRunner::Result;
+
+OptimizeTask task(const char* title, OptimizeAction::Kind kind = OptimizeAction::command, bool root = false) {
+  OptimizeTask t;
+  t.title = title;
+  t.action = kind;
+  t.needsRoot = root;
+  t.group = "g";
+  return t;
+}
+
+bool waitFor(const std::function<bool()>& done) {
+  for (int i = 0; i < 500 && !done(); ++i) QTest::qWait(10);
+  return done();
+}
+
+TEST(OptimizeRun, TasksInTurnWithProgressAndLifetime) {
+  RecordedCounters counters;
+  OptimizeState s(counters);
+  QSemaphore gate;
+  std::atomic<int> started{0};
+  s.setRunner([&](const OptimizeTask& t) {
+    ++started;
+    gate.acquire();
+    return t.title == "b" ? Result{false, "broke"} : Result{true, "done " + t.title};
+  });
+  QSignalSpy finished(&s, &OptimizeState::optimizeRunFinished);
+  const QList<OptimizeTask> three{task("a"), task("b"), task("c")};
+
+  s.runOptimize(three);
+  EXPECT_TRUE(s.isOptimizing());
+  EXPECT_EQ(s.optimizeTotalCount(), 3);
+  EXPECT_EQ(s.optimizeRunningTitle(), "a");
+  EXPECT_EQ(s.optimizeStates().value("a").kind, OptimizeRunState::Kind::running);
+
+  s.runOptimize({task("z")});  // dropped, not queued
+  EXPECT_EQ(s.optimizeTotalCount(), 3);
+
+  gate.release();
+  ASSERT_TRUE(waitFor([&] { return s.optimizeDoneCount() == 1 && started == 2; }));
+  EXPECT_EQ(s.optimizeStates().value("a"), OptimizeRunState::success("done a"));
+  EXPECT_EQ(s.optimizeRunningTitle(), "b");
+  EXPECT_EQ(s.optimizeStates().value("b").kind, OptimizeRunState::Kind::running);
+  gate.release(2);
+  ASSERT_TRUE(finished.wait(5000));
+  EXPECT_EQ(s.optimizeStates().value("b"), OptimizeRunState::failure("broke"));
+  EXPECT_FALSE(s.optimizeStates().contains("z"));
+  EXPECT_EQ(s.optimizeDoneCount(), s.optimizeTotalCount());
+  EXPECT_EQ(s.optimizeRunningTitle(), std::nullopt);
+  EXPECT_FALSE(s.isOptimizing());
+  EXPECT_EQ(counters.optimized, 2);
+  EXPECT_EQ(started, 3);
+
+  // Every task failing leaves the counter alone; an empty list changes nothing.
+  s.setRunner([](const OptimizeTask&) { return Result{false, "no"}; });
+  s.runOptimize({task("a")});
+  ASSERT_TRUE(finished.wait(5000));
+  EXPECT_EQ(counters.optimized, 2);
+  EXPECT_EQ(s.optimizeStates().value("a"), OptimizeRunState::failure("no"));
+  QSignalSpy any(&s, &OptimizeState::figuresChanged);
+  s.runOptimize({});
+  EXPECT_EQ(any.count(), 0);
+  EXPECT_EQ(s.optimizeTotalCount(), 1);
+}
+
+TEST(OptimizeRun, StoresTheLifetimeTotal) {
+  QSettings().setValue("vesk.lifetimeOptimized", 5);
+  AppState app;
+  OptimizeState& s = *app.optimize();
+  s.setRunner([](const OptimizeTask& t) { return Result{t.title != "b", "m"}; });
+  QSignalSpy finished(&s, &OptimizeState::optimizeRunFinished);
+  s.runOptimize({task("a"), task("b"), task("c")});
+  ASSERT_TRUE(finished.wait(5000));
+  EXPECT_EQ(app.lifetimeOptimized(), 7);
+  EXPECT_EQ(QSettings().value("vesk.lifetimeOptimized").toLongLong(), 7);
+}
+
+TEST(OptimizePage, SelectionAndFiguresOverTheCatalogue) {
+  RecordedCounters counters;
+  OptimizeState s(counters);
+  s.buildTasks();
+  ASSERT_EQ(s.taskCount(), 22);
+  const QList<OptimizeTask> first = s.optimizeTasks();
+  s.buildTasks();  // kept
+  EXPECT_EQ(s.optimizeTasks().first().id, first.first().id);
+
+  // On this system: the rows without a Linux form are not runnable.
+  EXPECT_EQ(s.runnableCount(), 9);
+  EXPECT_EQ(s.rootCount(), 2);
+  s.quickPick("all");
+  EXPECT_EQ(s.selectedCount(), 9);
+
+  // A platform that offers every form shows the catalogue's own figures.
+  s.setOffered([](const OptimizeTask& t) { return t.action.kind != OptimizeAction::manual; });
+  EXPECT_EQ(s.runnableCount(), 15);
+  EXPECT_EQ(s.rootCount(), 3);
+  EXPECT_EQ(s.successCount(), 0);
+  s.quickPick("all");
+  EXPECT_EQ(s.selectedCount(), 15);
+  s.quickPick("noAuth");
+  EXPECT_EQ(s.selectedCount(), 12);
+  s.toggle("压缩邮件和信息数据");  // manual: nothing
+  s.toggle("清理已卸载 App 遗留的 Spotlight 规则");
+  EXPECT_EQ(s.selectedCount(), 12);
+  s.toggle("执行系统例行维护");
+  EXPECT_EQ(s.selectedCount(), 13);
+  s.toggle("执行系统例行维护");
+  EXPECT_EQ(s.selectedCount(), 12);
+  s.quickPick("clear");
+  EXPECT_EQ(s.selectedCount(), 0);
+  EXPECT_EQ(s.groups(), (QStringList{"系统数据库", "启动加速", "系统维护", "网络与搜索", "修复小毛病"}));
+
+  // A manual task's run request starts nothing.
+  s.setRunner([](const OptimizeTask&) { return Result{true, "ok"}; });
+  s.runTask("清理已卸载 App 遗留的 Spotlight 规则");
+  EXPECT_FALSE(s.isOptimizing());
+  QSignalSpy finished(&s, &OptimizeState::optimizeRunFinished);
+  s.runTask("输入法切换");
+  ASSERT_TRUE(finished.wait(5000));
+  EXPECT_EQ(s.successCount(), 1);
+  s.setRunner([](const OptimizeTask&) { return Result{false, "again"}; });
+  s.runTask("输入法切换");
+  ASSERT_TRUE(finished.wait(5000));
+  EXPECT_EQ(s.successCount(), 0);  // the re-run's failure replaces it
+}
+
+}  // namespace

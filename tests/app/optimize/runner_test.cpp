@@ -1,0 +1,340 @@
+// The runner with real child processes: plain commands and their results,
+// the time-out, each Linux form with fake tools first on PATH, the
+// administrator rows through a fake elevation, and the Trash tasks through
+// the real engine and Trash service on a temporary home.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/time.h>
+
+#include <set>
+
+#include <QDateTime>
+#include <QFile>
+
+#include "clean/trash_fixture.h"
+#include "optimize/OptimizeCatalog.h"
+#include "optimize/OptimizeRunner.h"
+#include "platform/process_runner.h"
+
+namespace {
+
+using OptimizeRunner::Result;
+using vesk::platform::FakeProcessRunner;
+using vesk::platform::ProcessRequest;
+using vesk::platform::ProcessResult;
+
+const char* kXmlPlist =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<plist version=\"1.0\"><dict><key>a</key><true/></dict></plist>\n";
+
+OptimizeTask catalogRow(const QString& title) {
+  for (const OptimizeTask& t : OptimizeCatalog::build()) {
+    if (t.title == title) return t;
+  }
+  ADD_FAILURE() << "no row " << title.toStdString();
+  return {};
+}
+
+// A folder of fake tools put first on PATH for the test's life; each tool
+// appends its arguments to "<name>.log" in the folder.
+class FakeTools {
+ public:
+  FakeTools() : oldPath_(std::getenv("PATH") ? std::getenv("PATH") : "") {
+    dir_ = fs::canonical(tmp_.path().toStdString()).string();
+    ::setenv("PATH", (dir_ + ":" + oldPath_).c_str(), 1);
+  }
+  ~FakeTools() { ::setenv("PATH", oldPath_.c_str(), 1); }
+  // Only the fake folder on PATH, without `name`.
+  void isolateWithout(const std::string& name) {
+    fs::remove(dir_ + "/" + name);
+    ::setenv("PATH", (dir_ + ":/nonexistent").c_str(), 1);
+  }
+  void add(const std::string& name, const std::string& body = "exit 0") {
+    const std::string p = dir_ + "/" + name;
+    std::ofstream(p) << "#!/bin/sh\necho \"$@\" >> '" << dir_ << "/" << name << ".log'\n" << body << "\n";
+    ::chmod(p.c_str(), 0755);
+  }
+  std::string log(const std::string& name) const { return TrashHome::read(dir_ + "/" + name + ".log"); }
+  const std::string& dir() const { return dir_; }
+
+ private:
+  QTemporaryDir tmp_;
+  std::string dir_;
+  std::string oldPath_;
+};
+
+// Runs what would be elevated as the user instead: "/bin/sh -s" on the same
+// standard input, so the executor's own marker and status rules apply.
+struct UnelevatedRunner : vesk::platform::ProcessRunner {
+  std::vector<ProcessRequest> seen;
+  ProcessResult run(const ProcessRequest& r) override {
+    seen.push_back(r);
+    ProcessRequest plain = r;
+    if (!plain.argv.empty() && plain.argv.front().find("pkexec") != std::string::npos) plain.argv = {"/bin/sh", "-s"};
+    return vesk::platform::ProcessRunner::system().run(plain);
+  }
+};
+
+TEST(OptimizeRunner, ShortSummary) {
+  const QString sixty(60, QLatin1Char('a'));
+  const struct {
+    QString output, expected;
+  } cases[] = {
+      {"\n\n   hello   \nworld", "hello"},
+      {"\t \n\t first\t\nsecond", "first"},
+      {sixty, sixty},
+      {sixty + "b", sixty + "…"},
+      {QString(61, QChar(0x6E05)), QString(60, QChar(0x6E05)) + "…"},
+      // a letter with a combining mark is one character
+      {QString(59, QLatin1Char('x')) + "e\u0301z", QString(59, QLatin1Char('x')) + "e\u0301…"},
+      {" \t \n", "已执行"},
+      {"", "已执行"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(OptimizeRunner::shortSummary(c.output), c.expected) << c.output.toStdString();
+}
+
+TEST(OptimizeRunner, PlainCommandResults) {
+  const struct {
+    const char* script;
+    Result expected;
+  } cases[] = {
+      {"printf '\\n\\n   hello   \\nworld\\n'", {true, "hello"}},
+      {"exit 3", {false, "退出码 3"}},
+      {"echo 'it broke'; exit 3", {false, "it broke"}},
+      {"echo 'to the error stream' >&2; exit 1", {false, "to the error stream"}},
+      {"true", {true, "已执行"}},
+      {"printf '\\377\\376'; exit 0", {true, "已执行"}},  // not UTF-8: no text
+      {"kill -TERM $$", {false, "退出码 143"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(OptimizeRunner::runUnprivileged(c.script), c.expected) << c.script;
+}
+
+TEST(OptimizeRunner, TimeOutKillsTheCommandAndItsChild) {
+  QTemporaryDir dir;
+  const std::string pidFile = dir.filePath("pid").toStdString();
+  OptimizeRunner::Services s;
+  s.timeout = std::chrono::milliseconds(400);
+  const Result r = OptimizeRunner::runUnprivileged(
+      QString::fromStdString("sleep 30 & echo $! > '" + pidFile + "'; wait"), s);
+  EXPECT_EQ(r, (Result{false, "超时，已停止"}));
+  const pid_t child = std::stoi(TrashHome::read(pidFile));
+  // Gone, or a zombie waiting for its new parent.
+  for (int i = 0; i < 50 && ::kill(child, 0) == 0; ++i) {
+    const std::string stat = TrashHome::read("/proc/" + std::to_string(child) + "/stat");
+    if (stat.find(") Z") != std::string::npos) break;
+    ::usleep(20000);
+  }
+  const std::string stat = TrashHome::read("/proc/" + std::to_string(child) + "/stat");
+  EXPECT_TRUE(stat.empty() || stat.find(") Z") != std::string::npos) << stat;
+}
+
+TEST(OptimizeRunner, OfferedRows) {
+  QStringList offered, notOffered;
+  for (const OptimizeTask& t : OptimizeCatalog::build()) {
+    if (t.action.kind == OptimizeAction::manual) {
+      EXPECT_FALSE(OptimizeRunner::offered(t));
+      continue;
+    }
+    (OptimizeRunner::offered(t) ? offered : notOffered).push_back(t.title);
+  }
+  EXPECT_EQ(notOffered, (QStringList{"清理失效后台服务", "修复磁盘读写权限", "清空下载隔离记录", "重建快速预览缓存",
+                                     "通知中心", "通用剪贴板"}));
+  EXPECT_EQ(offered.size(), 9);
+  FakeProcessRunner runner;
+  OptimizeRunner::Services s;
+  s.runner = &runner;
+  EXPECT_EQ(OptimizeRunner::run(catalogRow("通用剪贴板"), s), (Result{false, "本系统不提供此项维护"}));
+  EXPECT_EQ(OptimizeRunner::run(catalogRow("清理失效登录项"), s), (Result{false, "该任务需要人工操作，未自动执行"}));
+  EXPECT_TRUE(runner.requests().empty());
+}
+
+TEST(OptimizeRunner, InputMethodRestart) {
+  FakeTools tools;
+  tools.add("ibus");
+  tools.add("fcitx5");
+  const OptimizeTask task = catalogRow("输入法切换");
+  std::set<std::string> daemons;
+  OptimizeRunner::Services s;
+  s.processRunning = [&](const std::string& name) { return daemons.count(name) > 0; };
+
+  EXPECT_EQ(OptimizeRunner::run(task, s), (Result{false, "未检测到 ibus-daemon"}));
+  EXPECT_EQ(tools.log("ibus"), "");  // nothing started
+  EXPECT_EQ(tools.log("fcitx5"), "");
+
+  daemons = {"fcitx5"};
+  EXPECT_EQ(OptimizeRunner::run(task, s), (Result{true, "已执行"}));
+  EXPECT_EQ(tools.log("fcitx5"), "-r -d\n");
+
+  daemons = {"ibus-daemon", "fcitx5"};
+  EXPECT_EQ(OptimizeRunner::run(task, s), (Result{true, "已执行"}));
+  EXPECT_EQ(tools.log("ibus"), "restart\n");
+}
+
+TEST(OptimizeRunner, SearchIndexerRestartOnlyWhileActive) {
+  FakeTools tools;
+  const OptimizeTask task = catalogRow("聚焦搜索");
+  tools.add("systemctl", "case \"$2\" in is-active) exit 3;; esac; exit 0");
+  EXPECT_EQ(OptimizeRunner::run(task, {}), (Result{false, "未检测到 tracker-miner-fs-3.service"}));
+  EXPECT_EQ(tools.log("systemctl"), "--user is-active --quiet tracker-miner-fs-3.service\n");
+
+  tools.add("systemctl", "case \"$2\" in restart) echo 'Failed to restart' >&2; exit 5;; esac; exit 0");
+  EXPECT_EQ(OptimizeRunner::run(task, {}), (Result{false, "Failed to restart"}));
+
+  tools.isolateWithout("systemctl");
+  EXPECT_EQ(OptimizeRunner::run(task, {}), (Result{false, "未检测到 systemctl"}));
+}
+
+TEST(OptimizeRunner, ThumbnailCacheSizesGo) {
+  TrashHome home;
+  const OptimizeTask task = catalogRow("刷新文件缩略图");
+  EXPECT_EQ(OptimizeRunner::run(task, {}),
+            (Result{false, QString::fromStdString("未检测到 " + home.path(".cache/thumbnails"))}));
+  home.write(".cache/thumbnails/normal/a.png", "png");
+  home.write(".cache/thumbnails/x-large/it's.png", "png");  // a quote in a name
+  home.write(".cache/thumbnails/fail/gnome/b.png", "png");
+  home.write(".cache/thumbnails/keep/c.png", "png");
+  EXPECT_EQ(OptimizeRunner::run(task, {}), (Result{true, "已执行"}));
+  for (const char* gone : {"normal", "x-large", "fail"}) EXPECT_FALSE(fs::exists(home.path(std::string(".cache/thumbnails/") + gone)));
+  EXPECT_TRUE(fs::exists(home.path(".cache/thumbnails/keep/c.png")));
+}
+
+#ifdef VESK_TEST_REROOT
+TEST(OptimizeRunner, PeriodicMaintenanceThroughTheElevatedShell) {
+  TrashHome root;
+  FakeTools tools;
+  OptimizeCatalog::setTestRoot(QString::fromStdString(root.root()));
+  const OptimizeTask task = catalogRow("执行系统例行维护");
+  UnelevatedRunner runner;
+  OptimizeRunner::Services s;
+  s.runner = &runner;
+
+  tools.add("run-parts");
+  EXPECT_EQ(OptimizeRunner::run(task, s), (Result{false, QString::fromStdString("未检测到 " + root.path("etc/cron.daily"))}));
+  EXPECT_TRUE(runner.seen.empty());  // no password asked
+
+  fs::create_directories(root.path("etc/cron.daily"));
+  fs::create_directories(root.path("etc/cron.monthly"));
+  EXPECT_EQ(OptimizeRunner::run(task, s), (Result{true, "已执行"}));
+  EXPECT_EQ(tools.log("run-parts"), root.path("etc/cron.daily") + "\n" + root.path("etc/cron.monthly") + "\n");
+  ASSERT_EQ(runner.seen.size(), 1u);
+  EXPECT_NE(runner.seen[0].argv.front().find("pkexec"), std::string::npos);
+
+  // One failing part fails the task with its status; the others still run.
+  tools.add("run-parts", "case \"$1\" in *daily) exit 4;; esac; exit 0");
+  const Result failed = OptimizeRunner::run(task, s);
+  EXPECT_FALSE(failed.ok);
+  EXPECT_TRUE(failed.message.contains("退出码 4")) << failed.message.toStdString();
+
+  tools.isolateWithout("run-parts");
+  runner.seen.clear();
+  EXPECT_EQ(OptimizeRunner::run(task, s), (Result{false, "未检测到 run-parts"}));
+  EXPECT_TRUE(runner.seen.empty());
+  OptimizeCatalog::setTestRoot({});
+}
+#endif
+
+TEST(OptimizeRunner, AdministratorRowsThroughTheExecutor) {
+  const OptimizeTask task = catalogRow("释放闲置物理内存");
+  if (!QFile::exists("/proc/sys/vm/drop_caches")) GTEST_SKIP() << "no drop_caches here";
+  const std::string marker = "vesk-elevated-shell-started\n";
+  const struct {
+    ProcessResult answer;
+    Result expected;
+  } cases[] = {
+      {FakeProcessRunner::exited(0, marker), {true, "已执行"}},
+      {FakeProcessRunner::exited(0, marker + "\n  freed  \nmore"), {true, "freed"}},
+      {FakeProcessRunner::exited(1, marker, "sh: 1: cannot create /proc/sys/vm/drop_caches: Read-only"),
+       {false, "sh: 1: cannot create /proc/sys/vm/drop_caches: Read-only"}},
+      {FakeProcessRunner::exited(126), {false, "已取消授权"}},  // the prompt dismissed
+  };
+  for (const auto& c : cases) {
+    FakeProcessRunner runner([&](const ProcessRequest&) { return c.answer; });
+    OptimizeRunner::Services s;
+    s.runner = &runner;
+    EXPECT_EQ(OptimizeRunner::run(task, s), c.expected);
+    ASSERT_EQ(runner.requests().size(), 1u);
+    EXPECT_NE(runner.requests()[0].input.find("sync && echo 1 > /proc/sys/vm/drop_caches"), std::string::npos);
+  }
+  // A failure without any text still fails, naming the status.
+  FakeProcessRunner silent([&](const ProcessRequest&) { return FakeProcessRunner::exited(2, marker); });
+  OptimizeRunner::Services s;
+  s.runner = &silent;
+  const Result r = OptimizeRunner::run(task, s);
+  EXPECT_FALSE(r.ok);
+  EXPECT_TRUE(r.message.contains("退出码 2")) << r.message.toStdString();
+}
+
+// --- Trash tasks, through the real engine and Trash service ---------------
+
+OptimizeAction listed(const TrashHome& home, const std::vector<std::string>& rels,
+                      OptimizeAction::Recheck how = OptimizeAction::Recheck::none, qint64 cutoff = 0) {
+  QStringList paths;
+  for (const std::string& r : rels) paths.push_back(QString::fromStdString(r.front() == '/' ? r : home.path(r)));
+  return OptimizeAction::toTrash(paths, how, cutoff);
+}
+
+TEST(OptimizeRunner, TrashMovesWhatIsStillBroken) {
+  TrashHome home;
+  home.write("Library/Preferences/broken.plist", std::string(3000, 'x'));
+  home.write("Library/Preferences/repaired.plist", "junk");
+  OptimizeTask task = catalogRow("修复损坏配置文件");
+  task.action = OptimizeAction::toTrash(OptimizeCatalog::brokenPlistPaths(), OptimizeAction::Recheck::stillUnparsable);
+  ASSERT_EQ(task.action.paths.size(), 2);
+  home.write("Library/Preferences/repaired.plist", kXmlPlist);
+
+  const Result r = OptimizeRunner::run(task, {});
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.message, "已移入废纸篓 1 项 · 4 KB");  // one 4 KiB block, told in decimal units
+  EXPECT_FALSE(fs::exists(home.path("Library/Preferences/broken.plist")));
+  EXPECT_TRUE(fs::exists(home.path("Library/Preferences/repaired.plist")));
+  EXPECT_TRUE(fs::exists(home.trash() + "/files/broken.plist"));
+  EXPECT_NE(TrashHome::read(home.trash() + "/info/broken.plist.trashinfo").find("[Trash Info]"), std::string::npos);
+}
+
+TEST(OptimizeRunner, TrashPassesOverWhatWasPutRight) {
+  TrashHome home;
+  const qint64 now = QDateTime::currentSecsSinceEpoch();
+  const qint64 cutoff = now - OptimizeCatalog::kStaleSeconds;
+  const std::string stale = home.write("Library/Saved Application State/old.savedState", "x");
+  const timeval old[2] = {{cutoff - 10, 0}, {cutoff - 10, 0}};
+  ::lutimes(stale.c_str(), old);
+  const OptimizeAction states = listed(home, {stale}, OptimizeAction::Recheck::stillStale, cutoff);
+  home.write("Library/Saved Application State/old.savedState", "used again");  // modified now
+  EXPECT_EQ(OptimizeRunner::trash(states), (Result{false, "没有找到可清理的内容"}));
+  EXPECT_TRUE(fs::exists(stale));
+
+  fs::create_directories(home.path("bin"));
+  fs::create_symlink(home.path("lib/tool"), home.path("bin/tool"));
+  const OptimizeAction links = listed(home, {"bin/tool"}, OptimizeAction::Recheck::stillDangling);
+  home.write("lib/tool", "back again");
+  EXPECT_EQ(OptimizeRunner::trash(links), (Result{false, "没有找到可清理的内容"}));
+  EXPECT_TRUE(fs::is_symlink(home.path("bin/tool")));
+}
+
+TEST(OptimizeRunner, TrashResults) {
+  TrashHome home;
+  const std::string list = "Library/Application Support/com.apple.sharedfilelist/";
+  home.write(list + "a.sfl2", std::string(1500, 'a'));
+  fs::create_symlink(home.path("nowhere"), home.path(list + "dangling"));
+
+  // A dangling link is not a vanished path: the engine judges it and it moves.
+  EXPECT_EQ(OptimizeRunner::trash(listed(home, {list + "dangling"})).ok, true);
+  EXPECT_TRUE(fs::is_symlink(home.trash() + "/files/dangling"));
+
+  const Result refused = OptimizeRunner::trash(listed(home, {"/usr"}));
+  EXPECT_FALSE(refused.ok);
+  EXPECT_TRUE(refused.message.startsWith("复验未通过：")) << refused.message.toStdString();
+  EXPECT_GT(refused.message.size(), QString("复验未通过：").size());
+
+  // One moved and one refused: only the move is told.
+  EXPECT_EQ(OptimizeRunner::trash(listed(home, {"/usr", list + "a.sfl2"})), (Result{true, "已移入废纸篓 1 项 · 4 KB"}));
+
+  EXPECT_EQ(OptimizeRunner::trash(listed(home, {list + "gone", list + "also gone"})),
+            (Result{false, "没有找到可清理的内容"}));
+  OptimizeTask empty = catalogRow("清理损坏的最近使用与边栏列表");
+  empty.action.paths.clear();
+  EXPECT_EQ(OptimizeRunner::run(empty, {}),
+            (Result{false, "没有可清理的项；若涉及受保护目录，请授予「完全磁盘访问权限」后重试"}));
+}
+
+}  // namespace
