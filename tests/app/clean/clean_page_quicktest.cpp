@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "AppState.h"
+#include "quicktest_settings.h"
 #include "clean/CleanState.h"
 #include "clean_page_fixture.h"
 
@@ -22,14 +23,7 @@ Q_IMPORT_QML_PLUGIN(Vesk_AppPlugin)
 class Setup : public QObject {
   Q_OBJECT
  public slots:
-  void applicationAvailable() {
-    QStandardPaths::setTestModeEnabled(true);
-    QSettings::setDefaultFormat(QSettings::IniFormat);
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settingsDir.path());
-    QCoreApplication::setOrganizationName(QStringLiteral("VeskTest"));
-    QCoreApplication::setApplicationName(QStringLiteral("VeskCleanPageTest"));
-    QSettings().setValue(QStringLiteral("vesk.language"), QStringLiteral("zh-Hans"));
-  }
+  void applicationAvailable() { useQuickTestSettings(m_settingsDir, QStringLiteral("VeskCleanPageTest")); }
   void qmlEngineAvailable(QQmlEngine* engine) {
     engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
     if (!m_state) {
