@@ -1,10 +1,15 @@
 // CleanCategoryModel (AppState.clean.categoryModel): one row per clean
 // category, in the state's order, with its totals and whether it is the
-// expanded one. Follows CleanState's categories and expandedCategory.
+// expanded one. Follows CleanState's categories, expandedCategory and the
+// applications that hold caches.
 #ifndef VESK_APP_CLEAN_CLEANCATEGORYMODEL_H_
 #define VESK_APP_CLEAN_CLEANCATEGORYMODEL_H_
 
+#include <QHash>
+#include <QSet>
 #include <QtQml/qqmlregistration.h>
+
+#include "EngineRecords.h"
 
 #include "StateListModel.h"
 
@@ -29,6 +34,9 @@ class CleanCategoryModel : public StateListModel {
     SelectedBytesRole,
     SelectedCountRole,
     ExpandedRole,
+    // "all", "partial" or "none": the three-state box over the items that
+    // are not in use (items in use count on neither side).
+    SelectionStateRole,
   };
   Q_ENUM(Role)
 
@@ -39,7 +47,11 @@ class CleanCategoryModel : public StateListModel {
 
  private:
   QStringList currentKeys() const override;
+  QString selectionState(const QString& id, const QList<ScanItem>& items, const QSet<QString>& selected) const;
   const CleanState& m_state;
+  // Box states by category id, computed once per change of the categories
+  // or of the applications holding caches.
+  mutable QHash<QString, QString> m_boxes;
 };
 
 #endif  // VESK_APP_CLEAN_CLEANCATEGORYMODEL_H_

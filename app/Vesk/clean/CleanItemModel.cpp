@@ -6,6 +6,7 @@ CleanItemModel::CleanItemModel(const CleanState& state, QObject* parent) : State
   connect(&state, &CleanState::categoriesChanged, this, &CleanItemModel::refresh);
   connect(&state, &CleanState::expandedCategoryChanged, this, &CleanItemModel::refresh);
   connect(&state, &CleanState::systemRuleByPathChanged, this, &CleanItemModel::refresh);
+  connect(&state, &CleanState::cacheHoldersChanged, this, &CleanItemModel::refresh);
   refresh();
 }
 
@@ -32,11 +33,13 @@ QVariant CleanItemModel::data(const QModelIndex& index, int role) const {
     case NoteRole: return QString::fromStdString(item.note);
     case SelectedRole: return c->selectedPaths.contains(path);
     case SystemRuleRole: return m_state.systemRuleByPath().value(path);
+    case LockedRole: return m_state.cacheItemInUse(path);
     default: return {};
   }
 }
 
 QHash<int, QByteArray> CleanItemModel::roleNames() const {
   return {{PathRole, "path"}, {NameRole, "name"},         {BytesRole, "bytes"},     {KindRole, "kind"},
-          {RiskRole, "risk"}, {NoteRole, "note"}, {SelectedRole, "selected"}, {SystemRuleRole, "systemRule"}};
+          {RiskRole, "risk"}, {NoteRole, "note"}, {SelectedRole, "selected"}, {SystemRuleRole, "systemRule"},
+          {LockedRole, "locked"}};
 }

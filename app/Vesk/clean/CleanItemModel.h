@@ -26,6 +26,7 @@ class CleanItemModel : public StateListModel {
     NoteRole,
     SelectedRole,
     SystemRuleRole,  // the system rule's id, empty for a user item
+    LockedRole,      // held by a running application: cannot be selected now
   };
   Q_ENUM(Role)
 

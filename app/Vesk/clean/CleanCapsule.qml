@@ -1,0 +1,29 @@
+// A small capsule button of the clean page (quick picks, permission actions).
+import QtQuick
+import Vesk.Kit
+
+Rectangle {
+    id: capsule
+    property string title
+    property color textColor: Qt.rgba(1, 1, 1, 0.64)
+    property color fill: Qt.rgba(1, 1, 1, 0.08)
+    property bool bordered: true
+    signal clicked()
+    width: label.implicitWidth + 24
+    height: label.implicitHeight + 12
+    radius: height / 2
+    color: fill
+    border.width: bordered ? 0.5 : 0
+    border.color: Theme.panelBorder
+    Accessible.role: Accessible.Button
+    Accessible.name: title
+    Accessible.onPressAction: capsule.clicked()
+    Text {
+        id: label
+        anchors.centerIn: parent
+        text: capsule.title
+        font: Theme.weighted(Theme.veskFootnote, Font.Medium)
+        color: capsule.textColor
+    }
+    TapHandler { onTapped: capsule.clicked() }
+}

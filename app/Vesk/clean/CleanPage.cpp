@@ -1,0 +1,439 @@
+#include "clean/CleanPage.h"
+
+#include <QClipboard>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QUrl>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "EngineRecords.h"
+#include "FullDiskAccess.h"
+#include "L10n.h"
+#include "VeskIcons.h"
+#include "clean/CleanReport.h"
+#include "clean/CleanState.h"
+#include "platform/places.h"
+
+namespace {
+
+using Category = CleanState::CleanCategory;
+
+// Fills the placeholders %d and %@ of a localised pattern in order.
+QString fill(const QString& pattern, const QStringList& args) {
+  QString out;
+  out.reserve(pattern.size() + 16);
+  qsizetype next = 0;
+  for (qsizetype i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == u'%' && i + 1 < pattern.size() && (pattern[i + 1] == u'd' || pattern[i + 1] == u'@')) {
+      out += next < args.size() ? args[next] : QString();
+      ++next;
+      ++i;
+    } else {
+      out += pattern[i];
+    }
+  }
+  return out;
+}
+
+QString n(qint64 v) { return QString::number(v); }
+
+QString size(quint64 bytes) { return CleanPage::sizeText(QVariant::fromValue(bytes)); }
+
+// An item at or below `folder`; the whole disk covers everything.
+bool isUnder(const QString& path, const QString& folder) {
+  if (folder == u"/" || folder == u"/System/Volumes/Data") return true;
+  QString base = folder;
+  while (base.size() > 1 && base.endsWith(u'/')) base.chop(1);
+  return path == base || path.startsWith(base + u'/');
+}
+
+}  // namespace
+
+CleanPage::CleanPage(QObject* parent) : QObject(parent), m_shownItems(new CleanShownItems(this)) {}
+
+void CleanPage::setState(CleanState* state) {
+  if (m_state == state) return;
+  if (m_state) disconnect(m_state, nullptr, this, nullptr);
+  m_state = state;
+  m_shownItems->setSourceModel(state ? state->itemModel() : nullptr);
+  if (state) {
+    for (auto signal : {&CleanState::categoriesChanged, &CleanState::cacheHoldersChanged,
+                        &CleanState::cleanFocusPathChanged, &CleanState::exclusionsChanged,
+                        &CleanState::systemScanElevatedChanged, &CleanState::systemRuleByPathChanged,
+                        &CleanState::trashSummaryChanged, &CleanState::privilegedSummaryChanged,
+                        &CleanState::phaseChanged, &CleanState::cleanNoticeChanged, &CleanState::trashIssueChanged,
+                        &CleanState::systemScanErrorChanged}) {
+      connect(state, signal, this, &CleanPage::changed);
+    }
+  }
+  emit stateChanged();
+  emit changed();
+}
+
+QString CleanPage::sizeText(const QVariant& bytes) {
+  constexpr quint64 kMax = static_cast<quint64>(std::numeric_limits<qint64>::max());
+  quint64 v = 0;
+  if (bytes.typeId() == QMetaType::Double || bytes.typeId() == QMetaType::Float) {
+    const double d = bytes.toDouble();
+    v = !(d > 0) ? 0 : (d >= 9.2233720368547758e18 ? kMax : static_cast<quint64>(d));
+  } else {
+    v = bytes.toULongLong();
+  }
+  return QString::fromStdString(byteCountText(std::min(v, kMax)));
+}
+
+QString CleanPage::percentText(double progress) {
+  const double p = std::isfinite(progress) ? progress : 0.0;
+  return QString::number(static_cast<qint64>(std::round(p * 100.0))) + u'%';
+}
+
+QString CleanPage::displayName(const QString& kind, const QString& note, const QString& path) {
+  if (kind == u"system" && !note.isEmpty() && !note.contains(u'/')) return note;
+  return lastComponent(path);
+}
+
+QString CleanPage::lastComponent(const QString& path) {
+  QString p = path;
+  while (p.size() > 1 && p.endsWith(u'/')) p.chop(1);
+  return p.mid(p.lastIndexOf(u'/') + 1);
+}
+
+QString CleanPage::categoryIcon(const QString& id) { return VeskIcons::category(id); }
+
+QString CleanPage::shortPath(const QString& path) const {
+  // A folder beside the home folder with a longer name (/home/u2 beside
+  // /home/u) is not below it, so it keeps its full path.
+  const QString home = m_state && m_state->services().places
+                           ? QString::fromStdString(m_state->services().places->home())
+                           : QDir::homePath();
+  return CleanState::abbreviated(path, home);
+}
+
+QString CleanPage::phaseName() const {
+  if (!m_state) return QStringLiteral("idle");
+  switch (m_state->phase()) {
+    case CleanState::ScanPhase::idle: return QStringLiteral("idle");
+    case CleanState::ScanPhase::scanning: return QStringLiteral("scanning");
+    case CleanState::ScanPhase::results: return QStringLiteral("results");
+    case CleanState::ScanPhase::cleaning: return QStringLiteral("cleaning");
+    case CleanState::ScanPhase::done: return QStringLiteral("done");
+  }
+  return QStringLiteral("idle");
+}
+
+bool CleanPage::hasCategories() const { return m_state && !m_state->categories().isEmpty(); }
+
+QVariant CleanPage::notice() const {
+  return m_state && m_state->cleanNotice() ? QVariant(*m_state->cleanNotice()) : QVariant();
+}
+
+bool CleanPage::trashIssue() const { return m_state && m_state->trashIssue().has_value(); }
+
+QVariant CleanPage::systemScanError() const {
+  return m_state && m_state->systemScanError() ? QVariant(*m_state->systemScanError()) : QVariant();
+}
+
+bool CleanPage::fullDiskAccess() const { return FullDiskAccess::granted(); }
+
+bool CleanPage::hasHolders() const { return m_state && !m_state->cacheHolders().isEmpty(); }
+
+int CleanPage::selectedSystemCount() const { return m_state ? m_state->selectedSystemCount() : 0; }
+int CleanPage::reportTrashed() const { return m_state ? m_state->reportTrashed() : 0; }
+int CleanPage::reportFailed() const { return m_state ? m_state->reportFailed() : 0; }
+QString CleanPage::reportFreedText() const { return size(m_state ? m_state->reportFreedBytes() : 0); }
+
+bool CleanPage::authorizationCancelled() const {
+  return m_state && m_state->privilegedSummary() && m_state->privilegedSummary()->cancelled;
+}
+
+void CleanPage::clearNotice() {
+  if (m_state) m_state->setCleanNotice(std::nullopt);
+}
+
+bool CleanPage::systemLocked() const {
+  if (!m_state) return false;
+  for (const Category& c : m_state->categories()) {
+    if (c.id == u"system") return !m_state->systemScanElevated();
+  }
+  return false;
+}
+
+QString CleanPage::summaryLine() const {
+  if (!m_state) return {};
+  return fill(L10n::t(QStringLiteral("%@ · %d 项 · %d 类")),
+              {size(m_state->selectedBytes()), n(m_state->selectedCount()), n(m_state->selectedCategoryCount())});
+}
+
+QString CleanPage::holderLine() const {
+  if (!m_state) return {};
+  const QList<CleanState::CacheHolder>& holders = m_state->cacheHolders();
+  QStringList names;
+  for (qsizetype i = 0; i < holders.size() && i < 3; ++i) names << holders[i].name;
+  const QString joined = names.join(QStringLiteral("、"));
+  if (holders.size() < 4) return fill(L10n::t(QStringLiteral("%@ 占用缓存")), {joined});
+  return fill(L10n::t(QStringLiteral("%@ 等 %d 个 App 占用缓存")), {joined, n(holders.size())});
+}
+
+QString CleanPage::topAppValue() const {
+  const QStringList names = m_state ? m_state->topAppNames() : QStringList();
+  return names.isEmpty() ? QStringLiteral("—") : names.first();
+}
+
+QString CleanPage::topAppSub() const {
+  const QStringList names = m_state ? m_state->topAppNames() : QStringList();
+  if (names.size() < 2) return {};
+  return fill(L10n::t(QStringLiteral("其次 %@")), {names.mid(1, 3).join(QStringLiteral("、"))});
+}
+
+QString CleanPage::selectionTitle() const {
+  return fill(L10n::t(QStringLiteral("已选 %d 项")), {n(m_state ? m_state->selectedCount() : 0)});
+}
+
+int CleanPage::permanentCount() const {
+  if (!m_state) return 0;
+  int count = 0;
+  for (const Category& c : m_state->categories()) {
+    if (c.id == u"trash") {
+      count += static_cast<int>(c.selectedPaths.size());
+      continue;
+    }
+    for (const QString& p : c.selectedPaths) count += m_state->systemRuleByPath().contains(p) ? 1 : 0;
+  }
+  return count;
+}
+
+QString CleanPage::permanentWarning() const {
+  const int count = permanentCount();
+  if (count < 1) return {};
+  return L10n::t(n(count) + QStringLiteral(" 项需授权 · 不可恢复"));
+}
+
+QString CleanPage::trashPromise() const {
+  const int count = permanentCount();
+  if (count < 1) return L10n::t(QStringLiteral("清理后可在 Finder 的废纸篓「放回原处」，全程可撤销"));
+  // The Trash entries and the system paths are deleted for good: say so
+  // rather than promise that everything can be put back.
+  return fill(L10n::t(QStringLiteral("其余条目可在废纸篓「放回原处」；已选的 %d 项将永久删除，无法恢复")), {n(count)});
+}
+
+QString CleanPage::doneTitle() const {
+  if (m_state && m_state->selectedSystemCount() >= 1) return QStringLiteral("已执行");
+  return QStringLiteral("已移入废纸篓");
+}
+
+CleanPage::FocusGroups CleanPage::focusGroups() const {
+  FocusGroups g;
+  if (!m_state || !m_state->cleanFocusPath()) return g;
+  const QString folder = *m_state->cleanFocusPath();
+  for (const Category& c : m_state->categories()) {
+    int count = 0;
+    for (const ScanItem& item : c.items) {
+      if (!isUnder(QString::fromStdString(item.path), folder)) continue;
+      ++count;
+      g.bytes += item.bytes;
+    }
+    if (count == 0) continue;
+    g.titles << c.title;
+    g.count += count;
+  }
+  return g;
+}
+
+bool CleanPage::focusShown() const { return m_state && m_state->cleanFocusPath().has_value(); }
+
+QString CleanPage::focusTitle() const {
+  if (!focusShown()) return {};
+  return L10n::t(QStringLiteral("已从分析页定位：")) + lastComponent(*m_state->cleanFocusPath());
+}
+
+QString CleanPage::focusDetail() const {
+  if (!focusShown()) return {};
+  const FocusGroups g = focusGroups();
+  if (g.count < 1) return L10n::t(QStringLiteral("这个目录下没有登记在清理计划里的内容"));
+  QStringList names;
+  for (const QString& t : g.titles) names << L10n::t(t);
+  return n(g.count) + QStringLiteral(" 项在清理计划里 · ") + size(g.bytes) + QStringLiteral(" · 涉及 ") +
+         names.join(QStringLiteral("、"));
+}
+
+int CleanPage::focusItemCount() const { return focusShown() ? focusGroups().count : 0; }
+
+QVariantList CleanPage::exclusionRules() const {
+  QVariantList out;
+  if (!m_state) return out;
+  for (const CleanExclusions::Rule& r : m_state->exclusions().rules) {
+    const bool isName = r.kind == CleanExclusions::Rule::Kind::name;
+    out.push_back(QVariantMap{
+        {QStringLiteral("kind"), CleanExclusions::Rule::rawValue(r.kind)},
+        {QStringLiteral("value"), r.value},
+        {QStringLiteral("id"), r.id()},
+        {QStringLiteral("icon"), isName ? QStringLiteral("folder.badge.minus") : QStringLiteral("doc")},
+        {QStringLiteral("title"), isName ? QStringLiteral("所有「") + r.value + QStringLiteral("」目录") : lastComponent(r.value)},
+        {QStringLiteral("detail"), isName ? QString() : r.value},
+    });
+  }
+  return out;
+}
+
+namespace {
+
+QString groupTitle(CleanOutcomeReason reason) {
+  switch (reason) {
+    case CleanOutcomeReason::trashed: return QStringLiteral("已移到废纸篓");
+    case CleanOutcomeReason::deletedPermanently: return QStringLiteral("已永久删除");
+    case CleanOutcomeReason::missing: return QStringLiteral("跳过：不存在");
+    case CleanOutcomeReason::permission: return QStringLiteral("跳过：权限不足");
+    case CleanOutcomeReason::protected_: return QStringLiteral("跳过：保护路径");
+    case CleanOutcomeReason::running: return QStringLiteral("跳过：运行中");
+    case CleanOutcomeReason::failed: return QStringLiteral("失败");
+    case CleanOutcomeReason::unknown: break;
+  }
+  return QStringLiteral("跳过：未知原因");
+}
+
+}  // namespace
+
+QVariantMap CleanPage::report() const {
+  const std::optional<TrashService::Summary> trash = m_state ? m_state->trashSummary() : std::nullopt;
+  const std::optional<PrivilegedExecutor::Summary> privileged =
+      m_state ? m_state->privilegedSummary() : std::nullopt;
+  const CleanReport report(trash, privileged);
+  const int handled = report.trashedCount();
+  const int unhandled = static_cast<int>(report.rows().size()) - handled;
+  QStringList parts{QStringLiteral("已处理 ") + n(handled) + QStringLiteral(" 项"),
+                    QStringLiteral("释放 ") + size(report.freedBytes())};
+  if (privileged && privileged->deleted() > 0) {
+    parts << QStringLiteral("其中 ") + n(privileged->deleted()) + QStringLiteral(" 项为系统级永久删除");
+  }
+  if (privileged && privileged->cancelled) parts << QStringLiteral("系统级授权已取消");
+  if (unhandled > 0) parts << n(unhandled) + QStringLiteral(" 项未处理");
+
+  QVariantList rows;
+  for (const CleanReport::Group& g : report.groups()) {
+    quint64 bytes = 0;
+    for (const CleanReport::Row& r : g.rows) bytes += r.bytes;
+    const QString detail = fill(L10n::t(QStringLiteral("%d 项 · %@")), {n(g.rows.size()), size(bytes)});
+    for (const CleanReport::Row& r : g.rows) {
+      rows.push_back(QVariantMap{
+          {QStringLiteral("group"), CleanOutcome::rawValue(g.reason)},
+          {QStringLiteral("groupTitle"), groupTitle(g.reason)},
+          {QStringLiteral("groupDetail"), detail},
+          {QStringLiteral("groupSuccess"), CleanOutcome::isSuccess(g.reason)},
+          {QStringLiteral("path"), r.path},
+          {QStringLiteral("name"), lastComponent(r.path)},
+          {QStringLiteral("success"), r.success},
+          {QStringLiteral("permanent"), r.permanent},
+          {QStringLiteral("sizeText"), size(r.bytes)},
+          {QStringLiteral("message"), r.message},
+          {QStringLiteral("trashedTo"), r.trashedTo ? QVariant(*r.trashedTo) : QVariant()},
+      });
+    }
+  }
+  return {{QStringLiteral("handled"), handled},
+          {QStringLiteral("unhandled"), unhandled},
+          {QStringLiteral("freedText"), size(report.freedBytes())},
+          {QStringLiteral("subtitle"), parts.join(QStringLiteral(" · "))},
+          {QStringLiteral("badge"), CleanReport::permanentBadge()},
+          {QStringLiteral("rows"), rows}};
+}
+
+void CleanPage::resetView() {
+  if (m_state) m_state->setExpandedCategory(std::nullopt);
+}
+
+void CleanPage::toggleExpand(const QString& id) {
+  if (!m_state) return;
+  if (m_state->expandedCategory() == id) {
+    m_state->setExpandedCategory(std::nullopt);
+  } else {
+    m_state->setExpandedCategory(id);
+  }
+}
+
+void CleanPage::selectCategory(const QString& id, bool on) {
+  if (!m_state) return;
+  const QList<Category>& list = m_state->categories();
+  qsizetype at = -1;
+  for (qsizetype i = 0; i < list.size(); ++i) {
+    if (list[i].id == id) {
+      at = i;
+      break;
+    }
+  }
+  if (at < 0) return;
+  m_state->modifyCategories([&](QList<Category>& cs) { cs[at].selectAll(on); });
+  m_state->releaseInUseSelections();
+}
+
+void CleanPage::pickRecommended() {
+  if (!m_state) return;
+  m_state->modifyCategories([](QList<Category>& cs) {
+    for (Category& c : cs) {
+      if (c.id != u"system") c.selectSafe();
+    }
+  });
+  m_state->releaseInUseSelections();
+}
+
+void CleanPage::pickAll(bool on) {
+  if (m_state) m_state->setAllSelected(on);
+}
+
+void CleanPage::neverClean(const QString& kind, const QString& value) {
+  if (!m_state) return;
+  if (kind == u"name") {
+    m_state->neverCleanNamed(value);
+  } else {
+    m_state->neverClean(value);
+  }
+}
+
+void CleanPage::undoExclusion(int index) {
+  if (!m_state) return;
+  const QList<CleanExclusions::Rule>& rules = m_state->exclusions().rules;
+  if (index < 0 || index >= rules.size()) return;
+  const CleanExclusions::Rule rule = rules[index];
+  m_state->undoExclusion(rule);
+}
+
+void CleanPage::expandFocus() {
+  if (!m_state) return;
+  const FocusGroups g = focusGroups();
+  if (g.titles.isEmpty()) return;
+  for (const Category& c : m_state->categories()) {
+    if (c.title == g.titles.first()) {
+      m_state->setExpandedCategory(c.id);
+      return;
+    }
+  }
+}
+
+void CleanPage::clearFocus() {
+  if (m_state) m_state->setCleanFocusPath(std::nullopt);
+}
+
+void CleanPage::copyPath(const QString& path) {
+  if (QClipboard* clip = QGuiApplication::clipboard()) {
+    clip->clear();
+    clip->setText(path);
+  }
+}
+
+void CleanPage::reveal(const QString& path) {
+  const QString service = QStringLiteral("org.freedesktop.FileManager1");
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (bus.isConnected() && bus.interface() && bus.interface()->isServiceRegistered(service)) {
+    QDBusMessage call = QDBusMessage::createMethodCall(service, QStringLiteral("/org/freedesktop/FileManager1"),
+                                                       service, QStringLiteral("ShowItems"));
+    call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
+    if (bus.send(call)) return;
+  }
+  QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+}

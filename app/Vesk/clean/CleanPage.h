@@ -1,0 +1,176 @@
+// CleanPage: the clean page's own controller, made inside CleanView.qml so
+// it dies with the page. It composes the page's texts from CleanState (sizes,
+// the summary and holder lines, the stat row, the focus banner, the permanent
+// part of the selection) and carries the page's wishes back to it (expand a
+// category, select a category, the quick picks, never clean, undo, reveal,
+// copy). The views bind to it and hold no logic of their own.
+//
+// Every derived text announces through `changed`, emitted when a state value
+// it reads changes. Main thread only.
+#ifndef VESK_APP_CLEAN_CLEANPAGE_H_
+#define VESK_APP_CLEAN_CLEANPAGE_H_
+
+#include <QObject>
+#include <QPointer>
+#include <QSortFilterProxyModel>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+class CleanState;
+
+// The first rows of the expanded category that get a row of their own; the
+// rest is one line of text, however many there are.
+class CleanShownItems : public QSortFilterProxyModel {
+  Q_OBJECT
+  QML_ELEMENT
+ public:
+  static constexpr int kLimit = 50;
+  using QSortFilterProxyModel::QSortFilterProxyModel;
+
+ protected:
+  bool filterAcceptsRow(int row, const QModelIndex& parent) const override {
+    return !parent.isValid() && row < kLimit;
+  }
+};
+
+class CleanPage : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+
+  Q_PROPERTY(CleanState* state READ state WRITE setState NOTIFY stateChanged)
+  Q_PROPERTY(QString phase READ phaseName NOTIFY changed)
+  Q_PROPERTY(bool hasCategories READ hasCategories NOTIFY changed)
+  Q_PROPERTY(QVariant notice READ notice NOTIFY changed)
+  Q_PROPERTY(bool trashIssue READ trashIssue NOTIFY changed)
+  Q_PROPERTY(QVariant systemScanError READ systemScanError NOTIFY changed)
+  Q_PROPERTY(bool fullDiskAccess READ fullDiskAccess NOTIFY changed)
+  Q_PROPERTY(bool hasHolders READ hasHolders NOTIFY changed)
+  Q_PROPERTY(int selectedSystemCount READ selectedSystemCount NOTIFY changed)
+  Q_PROPERTY(int reportTrashed READ reportTrashed NOTIFY changed)
+  Q_PROPERTY(int reportFailed READ reportFailed NOTIFY changed)
+  Q_PROPERTY(QString reportFreedText READ reportFreedText NOTIFY changed)
+  Q_PROPERTY(bool authorizationCancelled READ authorizationCancelled NOTIFY changed)
+  Q_PROPERTY(bool systemLocked READ systemLocked NOTIFY changed)
+  Q_PROPERTY(QString summaryLine READ summaryLine NOTIFY changed)
+  Q_PROPERTY(QString holderLine READ holderLine NOTIFY changed)
+  Q_PROPERTY(QString topAppValue READ topAppValue NOTIFY changed)
+  Q_PROPERTY(QString topAppSub READ topAppSub NOTIFY changed)
+  Q_PROPERTY(QString selectionTitle READ selectionTitle NOTIFY changed)
+  Q_PROPERTY(QString permanentWarning READ permanentWarning NOTIFY changed)
+  Q_PROPERTY(QString trashPromise READ trashPromise NOTIFY changed)
+  Q_PROPERTY(QString doneTitle READ doneTitle NOTIFY changed)
+  Q_PROPERTY(bool focusShown READ focusShown NOTIFY changed)
+  Q_PROPERTY(QString focusTitle READ focusTitle NOTIFY changed)
+  Q_PROPERTY(QString focusDetail READ focusDetail NOTIFY changed)
+  Q_PROPERTY(int focusItemCount READ focusItemCount NOTIFY changed)
+  Q_PROPERTY(QVariantList exclusionRules READ exclusionRules NOTIFY changed)
+  Q_PROPERTY(CleanShownItems* shownItems READ shownItems CONSTANT)
+  // The report of the last run (the summaries AppState.clean holds).
+  Q_PROPERTY(QVariantMap report READ report NOTIFY changed)
+
+ public:
+  explicit CleanPage(QObject* parent = nullptr);
+
+  CleanState* state() const { return m_state; }
+  // The expanded category's items that get a row (CleanShownItems::kLimit).
+  CleanShownItems* shownItems() const { return m_shownItems; }
+  void setState(CleanState* state);
+
+  // The byte-count text of a size, the count clamped to the largest signed
+  // 64-bit value first (QML hands sizes over as numbers or as variants).
+  Q_INVOKABLE static QString sizeText(const QVariant& bytes);
+  // The count of a progress in whole percent, halves away from zero.
+  Q_INVOKABLE static QString percentText(double progress);
+  // Texts of one item row.
+  Q_INVOKABLE static QString displayName(const QString& kind, const QString& note, const QString& path);
+  Q_INVOKABLE QString shortPath(const QString& path) const;
+  Q_INVOKABLE static QString lastComponent(const QString& path);
+  // The icon of a clean category.
+  Q_INVOKABLE static QString categoryIcon(const QString& id);
+
+  // "idle", "scanning", "results", "cleaning" or "done".
+  QString phaseName() const;
+  bool hasCategories() const;
+  // The clean run's notice, or null.
+  QVariant notice() const;
+  bool trashIssue() const;
+  QVariant systemScanError() const;
+  // Probed on each read: the probe lists a protected folder.
+  bool fullDiskAccess() const;
+  bool hasHolders() const;
+  int selectedSystemCount() const;
+  int reportTrashed() const;
+  int reportFailed() const;
+  QString reportFreedText() const;
+  bool authorizationCancelled() const;
+  bool systemLocked() const;
+  QString summaryLine() const;
+  QString holderLine() const;
+  QString topAppValue() const;
+  QString topAppSub() const;
+  QString selectionTitle() const;
+  // Empty unless part of the selection cannot be put back from the Trash:
+  // the selected Trash entries (deleted for good) and system-rule paths.
+  QString permanentWarning() const;
+  // The idle page's promise that everything can be put back, or, while the
+  // selection holds permanent items, which of them cannot.
+  QString trashPromise() const;
+  QString doneTitle() const;
+  bool focusShown() const;
+  QString focusTitle() const;
+  QString focusDetail() const;
+  int focusItemCount() const;
+  // One map per never-clean rule, in order: kind ("path" or "name"), value,
+  // icon, title, detail (empty for a name rule).
+  QVariantList exclusionRules() const;
+
+  // handled, unhandled, freedText, subtitle (the statistics line), and rows:
+  // one map per row in group order, each with its group's title, detail
+  // ("%d 项 · %@", failed rows' bytes included) and success, and its own
+  // path, name, success, permanent, sizeText, message and trashedTo.
+  QVariantMap report() const;
+
+  // Number of selected items that are deleted for good: Trash entries and
+  // system-rule paths.
+  int permanentCount() const;
+
+  // The open category is the page's own view state: a new page starts with
+  // every category closed.
+  Q_INVOKABLE void resetView();
+  // Opens `id`, or closes it when it is the open one.
+  Q_INVOKABLE void toggleExpand(const QString& id);
+  // Selects (or clears) one category, then releases the items in use; an id
+  // no longer among the categories does nothing.
+  Q_INVOKABLE void selectCategory(const QString& id, bool on);
+  // Every category but the system one gets exactly its safe items.
+  Q_INVOKABLE void pickRecommended();
+  Q_INVOKABLE void pickAll(bool on);
+  Q_INVOKABLE void neverClean(const QString& kind, const QString& value);
+  Q_INVOKABLE void undoExclusion(int index);
+  Q_INVOKABLE void expandFocus();
+  Q_INVOKABLE void clearFocus();
+  Q_INVOKABLE void clearNotice();
+  Q_INVOKABLE static void copyPath(const QString& path);
+  // Shows the path selected in the file manager (its FileManager1 service);
+  // without one, opens the parent folder.
+  Q_INVOKABLE static void reveal(const QString& path);
+
+ signals:
+  void stateChanged();
+  void changed();
+
+ private:
+  struct FocusGroups {
+    QStringList titles;
+    int count = 0;
+    quint64 bytes = 0;
+  };
+  FocusGroups focusGroups() const;
+  QPointer<CleanState> m_state;
+  CleanShownItems* m_shownItems = nullptr;  // owned (child)
+};
+
+#endif  // VESK_APP_CLEAN_CLEANPAGE_H_

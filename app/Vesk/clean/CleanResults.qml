@@ -1,0 +1,457 @@
+// The clean page's results: the header (title, summary of the selection,
+// the applications holding caches, rescan), the scrolling list of cards
+// (stat row, permissions card, excluded chip, focus banner, AI-tools entry,
+// the categories) and the action bar pinned under it.
+import QtQuick
+import QtQuick.Controls
+import Vesk.Kit
+import Vesk.App
+
+Item {
+    id: results
+    objectName: "resultsState"
+    required property CleanPage page
+    signal startScan()
+    readonly property var theme: Theme.tab("clean")
+    readonly property var clean: AppState.clean
+
+    // --- Header -------------------------------------------------------------
+    Item {
+        id: header
+        x: 32
+        y: 4
+        width: parent.width - 64
+        height: headerText.implicitHeight + 20
+        Column {
+            id: headerText
+            spacing: 4
+            Text {
+                text: L10n.t("准备开始清理")
+                font: Theme.weighted(Theme.veskTitle2, Font.Bold)
+                color: "white"
+            }
+            Text {
+                objectName: "summaryLine"
+                text: results.page.summaryLine
+                font: Theme.veskFootnote
+                color: Qt.rgba(1, 1, 1, 0.64)
+            }
+            Row {
+                visible: results.page.hasHolders
+                spacing: 6
+                Text {
+                    text: results.page.holderLine
+                    font: Theme.veskFootnote
+                    color: Qt.rgba(1, 1, 1, 0.46)
+                }
+                Text {
+                    text: L10n.t("退出")
+                    font: Theme.weighted(Theme.veskCaption, Font.Medium)
+                    color: results.theme.accent
+                    TapHandler { onTapped: AppState.clean.quitCacheHolders() }
+                }
+            }
+        }
+        PhaseButton {
+            objectName: "rescanButton"
+            anchors.right: parent.right
+            title: L10n.t("重新扫描")
+            successTitle: "完成"
+            systemImage: "arrow.clockwise"
+            tint: Qt.rgba(1, 1, 1, 0.12)
+            labelOverride: results.theme.accent
+            height: 40
+            action: function() { results.startScan() }
+        }
+    }
+
+    // --- The list -----------------------------------------------------------
+    Flickable {
+        id: list
+        objectName: "resultsList"
+        anchors.top: header.bottom
+        anchors.bottom: actionBar.top
+        width: parent.width
+        contentHeight: cards.implicitHeight + 6 + 24
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+
+        Column {
+            id: cards
+            x: 32
+            y: 6
+            width: list.width - 64
+            spacing: 16
+
+            // Stat row
+            Rectangle {
+                width: parent.width
+                height: statRow.implicitHeight
+                radius: 20
+                color: Theme.panel
+                border.width: 0.5; border.color: Theme.panelBorder
+                Row {
+                    id: statRow
+                    width: parent.width
+                    readonly property real segmentWidth: (width - 1) / 3
+                    StatSegment {
+                        width: statRow.segmentWidth
+                        symbol: "externaldrive.fill"; label: L10n.t("可清理总量")
+                        value: results.page.sizeText(AppState.clean.totalBytes)
+                        sub: L10n.t("覆盖") + " " + AppState.clean.activeCategoryCount + " " + L10n.t("个分类")
+                    }
+                    Rectangle { width: 0.5; height: statRow.height - 24; y: 12; color: Theme.panelBorder }
+                    StatSegment {
+                        objectName: "selectedSegment"
+                        width: statRow.segmentWidth
+                        symbol: "checkmark.circle"; label: L10n.t("已选择")
+                        value: results.page.sizeText(AppState.clean.selectedBytes)
+                        sub: L10n.t("共") + " " + AppState.clean.selectedCount + " " + L10n.t("项")
+                    }
+                    Rectangle { width: 0.5; height: statRow.height - 24; y: 12; color: Theme.panelBorder }
+                    StatSegment {
+                        width: statRow.segmentWidth
+                        symbol: "app.badge"; label: L10n.t("主要占用")
+                        value: results.page.topAppValue
+                        sub: results.page.topAppSub
+                    }
+                }
+            }
+
+            // Permissions card
+            Rectangle {
+                objectName: "permissionsCard"
+                visible: results.page.trashIssue || results.page.systemLocked
+                width: parent.width
+                height: visible ? permissions.implicitHeight + 28 : 0
+                radius: 14
+                color: Qt.rgba(Theme.veskCaution.r, Theme.veskCaution.g, Theme.veskCaution.b, 0.07)
+                border.width: 0.5
+                border.color: Qt.rgba(Theme.veskCaution.r, Theme.veskCaution.g, Theme.veskCaution.b, 0.22)
+                Column {
+                    id: permissions
+                    x: 16; y: 14
+                    width: parent.width - 32
+                    spacing: 10
+                    Item {
+                        width: parent.width
+                        height: Math.max(titleRow.implicitHeight, actions.implicitHeight)
+                        Row {
+                            id: titleRow
+                            spacing: 8
+                            anchors.verticalCenter: parent.verticalCenter
+                            VeskIcon { name: "lock.shield.fill"; size: 15; color: Theme.veskCaution }
+                            Text { text: L10n.t("部分内容未读取"); font: Theme.veskHeadline; color: "white" }
+                        }
+                        Row {
+                            id: actions
+                            anchors.right: parent.right
+                            spacing: 8
+                            CleanCapsule {
+                                objectName: "openSettingsAction"
+                                visible: results.page.trashIssue
+                                title: L10n.t("打开设置")
+                                textColor: Theme.veskCaution; bordered: false
+                                fill: Qt.rgba(Theme.veskCaution.r, Theme.veskCaution.g, Theme.veskCaution.b, 0.14)
+                                onClicked: AppState.openFullDiskAccessSettings()
+                            }
+                            CleanCapsule {
+                                objectName: "elevatedScanAction"
+                                visible: results.page.systemLocked
+                                title: L10n.t("以管理员身份扫描")
+                                textColor: results.theme.accent; bordered: false
+                                fill: Qt.rgba(results.theme.accent.r, results.theme.accent.g, results.theme.accent.b, 0.14)
+                                onClicked: AppState.clean.scanSystemElevated()
+                            }
+                        }
+                    }
+                    Column {
+                        width: parent.width
+                        spacing: 5
+                        PermissionLine {
+                            visible: results.page.trashIssue
+                            icon: "trash"
+                            text: L10n.t("系统未授予「完全磁盘访问权限」，读不到废纸篓内容")
+                        }
+                        PermissionLine {
+                            visible: results.page.trashIssue && !results.page.fullDiskAccess
+                            icon: "app.dashed"
+                            text: L10n.t("另有 %d 个 App 容器缓存未读取（微信、飞书、QQ 等）").replace("%d", AppState.clean.unreadableCount)
+                        }
+                        PermissionLine {
+                            visible: results.page.systemLocked
+                            icon: "terminal"
+                            text: L10n.t("系统日志等目录只有管理员能读，用一次授权即可补齐")
+                        }
+                        PermissionLine {
+                            objectName: "systemScanErrorLine"
+                            visible: results.page.systemLocked && results.page.systemScanError !== null
+                                     && results.page.systemScanError !== undefined
+                            icon: "exclamationmark.triangle"
+                            text: visible ? results.page.systemScanError : ""
+                        }
+                    }
+                    Text {
+                        visible: results.page.trashIssue
+                        text: L10n.t("在 Finder 中查看废纸篓")
+                        font: Theme.veskCaption
+                        color: Qt.rgba(1, 1, 1, 0.64)
+                        TapHandler { onTapped: AppState.openTrashInFinder() }
+                    }
+                }
+            }
+
+            // Excluded-items chip
+            Rectangle {
+                objectName: "excludedChip"
+                visible: AppState.clean.excludedItemCount >= 1
+                width: chipRow.implicitWidth + 16
+                height: chipRow.implicitHeight + 6
+                radius: height / 2
+                color: Qt.rgba(1, 1, 1, 0.06)
+                Row {
+                    id: chipRow
+                    anchors.centerIn: parent
+                    spacing: 4
+                    VeskIcon { name: "eye.slash"; size: 10; color: Qt.rgba(1, 1, 1, 0.46); anchors.verticalCenter: parent.verticalCenter }
+                    Text {
+                        text: L10n.t("已排除") + " " + AppState.clean.excludedItemCount + " " + L10n.t("项")
+                        font.pixelSize: 11; font.weight: Font.Medium
+                        color: Qt.rgba(1, 1, 1, 0.46)
+                    }
+                }
+                TapHandler { onTapped: AppState.showExclusions = true }
+            }
+
+            // Focus banner
+            Rectangle {
+                objectName: "focusBanner"
+                visible: results.page.focusShown
+                width: parent.width
+                height: visible ? banner.implicitHeight + 16 : 0
+                radius: 12
+                color: results.theme.accentSoft
+                border.width: 0.5
+                border.color: Qt.rgba(results.theme.accent.r, results.theme.accent.g, results.theme.accent.b, 0.35)
+                Row {
+                    id: banner
+                    x: 12; y: 8
+                    width: parent.width - 24
+                    spacing: 9
+                    VeskIcon { name: "scope"; size: 12; color: results.theme.accent; anchors.verticalCenter: parent.verticalCenter }
+                    Column {
+                        width: banner.width - 12 - 9 * 3 - expandFocus.width - 14 - 6
+                        spacing: 1
+                        Text {
+                            text: results.page.focusTitle
+                            font.pixelSize: 13; font.weight: Font.Medium
+                            color: "white"
+                        }
+                        Text {
+                            objectName: "focusDetail"
+                            width: parent.width
+                            text: results.page.focusDetail
+                            font.pixelSize: 11
+                            color: Qt.rgba(1, 1, 1, 0.46)
+                            elide: Text.ElideMiddle
+                        }
+                    }
+                    Text {
+                        id: expandFocus
+                        objectName: "expandFocus"
+                        visible: results.page.focusItemCount >= 1
+                        width: visible ? implicitWidth : 0
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: L10n.t("展开相关分类")
+                        font.pixelSize: 12; font.weight: Font.Medium
+                        color: results.theme.accent
+                        TapHandler { onTapped: results.page.expandFocus() }
+                    }
+                    VeskIcon {
+                        anchors.verticalCenter: parent.verticalCenter
+                        name: "xmark"; size: 10
+                        color: Qt.rgba(1, 1, 1, 0.46)
+                        ToolTip.visible: clearHover.hovered
+                        ToolTip.text: "清除定位"
+                        HoverHandler { id: clearHover }
+                        TapHandler { onTapped: results.page.clearFocus() }
+                    }
+                }
+            }
+
+            // AI-tools entry
+            Rectangle {
+                objectName: "aiToolsEntry"
+                width: parent.width
+                height: aiRow.implicitHeight + 28
+                radius: 20
+                color: Theme.panel
+                border.width: 0.5; border.color: Theme.panelBorder
+                Row {
+                    id: aiRow
+                    x: 14; y: 14
+                    width: parent.width - 28
+                    spacing: 10
+                    Rectangle {
+                        width: 36; height: 36; radius: 11
+                        color: Qt.rgba(0.357, 0.549, 1, 0.16)
+                        VeskIcon { anchors.centerIn: parent; name: "sparkles.rectangle.stack"; size: 16; color: Qt.rgba(0.357, 0.549, 1, 1) }
+                    }
+                    Column {
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: aiRow.width - 36 - 20 - 20
+                        spacing: 2
+                        Text { text: L10n.t("AI 工具"); font.pixelSize: 14; font.weight: Font.DemiBold; color: "white" }
+                        Text {
+                            text: L10n.t("Claude / Codex / Cursor / Ollama 的数据与缓存")
+                            font.pixelSize: 12
+                            color: Qt.rgba(1, 1, 1, 0.46)
+                        }
+                    }
+                    VeskIcon {
+                        anchors.verticalCenter: parent.verticalCenter
+                        name: "chevron.right"; size: 11
+                        color: Qt.rgba(1, 1, 1, 0.46)
+                    }
+                }
+                TapHandler { onTapped: AppState.showAITools = true }
+            }
+
+            // Category card
+            Rectangle {
+                id: categoryCard
+                objectName: "categoryCard"
+                width: parent.width
+                height: categoryColumn.implicitHeight
+                radius: 20
+                color: Theme.panel
+                Rectangle {
+                    width: parent.width; height: 56; radius: 20
+                    gradient: Gradient {
+                        GradientStop { position: 0; color: Qt.rgba(1, 1, 1, 0.05) }
+                        GradientStop { position: 1; color: "transparent" }
+                    }
+                }
+                Column {
+                    id: categoryColumn
+                    width: parent.width
+                    // Eight categories at most; their items are list views.
+                    Repeater {
+                        model: AppState.clean.categoryModel
+                        delegate: Column {
+                            id: entry
+                            required property int index
+                            required property var model
+                            width: categoryColumn.width
+                            CategoryRow {
+                                width: entry.width
+                                page: results.page
+                                categoryId: entry.model.categoryId
+                                title: entry.model.title
+                                subtitle: entry.model.subtitle
+                                tint: entry.model.tint
+                                note: entry.model.note
+                                displayOnly: entry.model.displayOnly
+                                itemCount: entry.model.itemCount
+                                bytes: entry.model.bytes
+                                selectedBytes: entry.model.selectedBytes
+                                selectedCount: entry.model.selectedCount
+                                expanded: entry.model.expanded
+                                selectionState: entry.model.selectionState
+                            }
+                            Rectangle {
+                                visible: entry.index < AppState.clean.categoryModel.count - 1
+                                x: 14; width: entry.width - 14; height: 0.5
+                                color: Theme.panelBorder
+                            }
+                        }
+                    }
+                }
+                Rectangle {
+                    anchors.fill: parent
+                    radius: 20
+                    color: "transparent"
+                    border.width: 0.5; border.color: Theme.panelBorder
+                }
+            }
+        }
+    }
+
+    // --- Action bar ---------------------------------------------------------
+    Rectangle {
+        id: actionBar
+        objectName: "actionBar"
+        anchors.bottom: parent.bottom
+        width: parent.width
+        height: barRow.implicitHeight + 28
+        color: Qt.rgba(0.06, 0.08, 0.14, 0.82)
+        Rectangle {
+            width: parent.width; height: 1
+            gradient: Gradient {
+                GradientStop { position: 0; color: Qt.rgba(1, 1, 1, 0.1) }
+                GradientStop { position: 1; color: "transparent" }
+            }
+        }
+        Item {
+            id: barRow
+            x: 32; y: 14
+            width: parent.width - 64
+            implicitHeight: Math.max(barText.implicitHeight, cleanButton.implicitHeight, 44)
+            Column {
+                id: barText
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 2
+                Text {
+                    objectName: "selectionTitle"
+                    text: results.page.selectionTitle
+                    font: Theme.weighted(Theme.veskBody, Font.DemiBold)
+                    color: "white"
+                }
+                Row {
+                    spacing: 8
+                    Text {
+                        text: results.page.sizeText(AppState.clean.selectedBytes)
+                        font: Theme.veskFootnote
+                        color: Qt.rgba(1, 1, 1, 0.64)
+                    }
+                    Row {
+                        objectName: "permanentWarning"
+                        visible: results.page.permanentWarning !== ""
+                        spacing: 4
+                        VeskIcon { name: "lock.shield"; size: 11; color: Theme.veskCaution; anchors.verticalCenter: parent.verticalCenter }
+                        Text {
+                            text: results.page.permanentWarning
+                            font: Theme.weighted(Theme.veskCaption, Font.Medium)
+                            color: Theme.veskCaution
+                        }
+                    }
+                }
+            }
+            Row {
+                anchors.right: cleanButton.left
+                anchors.rightMargin: 16
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 6
+                CleanCapsule { objectName: "pickAll"; title: L10n.t("全选"); onClicked: results.page.pickAll(true) }
+                CleanCapsule { objectName: "pickNone"; title: L10n.t("全不选"); onClicked: results.page.pickAll(false) }
+                CleanCapsule { objectName: "pickRecommended"; title: L10n.t("推荐"); onClicked: results.page.pickRecommended() }
+            }
+            HoldToConfirmButton {
+                id: cleanButton
+                objectName: "cleanButton"
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                width: 252
+                title: L10n.t("永久清理") + " · " + results.page.sizeText(AppState.clean.selectedBytes)
+                doneTitle: results.page.doneTitle
+                tint: "white"
+                style: HoldToConfirmButton.SolidWhite
+                holdDuration: 1.2
+                enabled: AppState.clean.selectedCount > 0 && !AppState.clean.isCleaning
+                opacity: enabled ? 1 : 0.45
+                onConfirm: AppState.clean.runClean()
+            }
+        }
+    }
+}

@@ -1,0 +1,362 @@
+// The clean tab's page: one of five states chosen by the scan phase (idle,
+// scanning, results with its action bar, cleaning, done), the notice alert
+// of the clean run and the report sheet. Shown idle with no results, it
+// starts a scan by itself 1.5 s later (once, even when the button was
+// pressed meanwhile). Everything it shows comes from AppState.clean through
+// the page controller.
+import QtQuick
+import QtQuick.Controls
+import Vesk.Kit
+import Vesk.App
+
+Item {
+    id: view
+    objectName: "cleanView"
+    property bool breathing: false
+    property bool showReport: false
+    readonly property var clean: AppState.clean
+    readonly property var theme: Theme.tab("clean")
+    readonly property alias page: controller
+
+    CleanPage {
+        id: controller
+        state: AppState.clean
+    }
+
+    function startScan() { AppState.clean.startScan() }
+
+    Component.onCompleted: {
+        controller.resetView()
+        if (controller.phase === "idle" && !controller.hasCategories) autoScan.start()
+    }
+    Timer {
+        id: autoScan
+        objectName: "autoScanTimer"
+        interval: 1500
+        onTriggered: if (controller.phase === "idle" && !controller.hasCategories) view.startScan()
+    }
+
+    Loader {
+        id: stateLoader
+        objectName: "stateLoader"
+        anchors.fill: parent
+        anchors.leftMargin: controller.phase === "results" ? 0 : 32
+        anchors.rightMargin: controller.phase === "results" ? 0 : 32
+        sourceComponent: {
+            switch (controller.phase) {
+            case "scanning": return scanningView
+            case "results": return resultsView
+            case "cleaning": return cleaningView
+            case "done": return doneView
+            default: return idleView
+            }
+        }
+        onLoaded: { item.opacity = 0; fadeIn.restart() }
+        NumberAnimation { id: fadeIn; target: stateLoader.item; property: "opacity"; to: 1; duration: 420; easing.type: Easing.OutCubic }
+    }
+
+    // --- Idle ---------------------------------------------------------------
+    Component {
+        id: idleView
+        Item {
+            objectName: "idleState"
+            Column {
+                anchors.centerIn: parent
+                width: parent.width
+                StormGlobe { size: 220; anchors.horizontalCenter: parent.horizontalCenter }
+                Item { width: 1; height: 18 }
+                Text {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: L10n.t(view.theme.slogan)
+                    font: Theme.weighted(Theme.veskTitle3, Font.Medium)
+                    color: "white"
+                }
+                Item { width: 1; height: 8 }
+                Text {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: L10n.t("按「某应用的某具名缓存子目录」粒度扫描，保留登录态与配置")
+                    font: Theme.veskCallout
+                    color: Qt.rgba(1, 1, 1, 0.64)
+                }
+                Item { width: 1; height: 28 }
+                PhaseButton {
+                    objectName: "startScanButton"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    title: "扫描 Mac"
+                    loadingTitle: "扫描中"
+                    successTitle: "已就绪"
+                    systemImage: "magnifyingglass"
+                    tint: "white"
+                    labelOverride: Qt.rgba(0.15, 0.15, 0.15, 1)
+                    height: 46
+                    action: function() { view.startScan() }
+                }
+            }
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                anchors.bottom: parent.bottom
+                anchors.bottomMargin: 12
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                objectName: "trashPromise"
+                text: controller.trashPromise
+                font: Theme.veskFootnote
+                color: Qt.rgba(1, 1, 1, 0.46)
+            }
+        }
+    }
+
+    // --- Scanning -----------------------------------------------------------
+    Component {
+        id: scanningView
+        Item {
+            objectName: "scanningState"
+            Column {
+                anchors.centerIn: parent
+                width: parent.width
+                StormGlobe {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    size: 172
+                    scale: 0.985
+                    Component.onCompleted: view.breathing = true
+                    SequentialAnimation on scale {
+                        running: view.breathing
+                        loops: Animation.Infinite
+                        NumberAnimation { from: 0.985; to: 1.035; duration: 2200; easing.type: Easing.InOutQuad }
+                        NumberAnimation { from: 1.035; to: 0.985; duration: 2200; easing.type: Easing.InOutQuad }
+                    }
+                }
+                Item { width: 1; height: 26 }
+                Text {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: L10n.t("扫描中")
+                    font: Theme.weighted(Theme.veskTitle2, Font.DemiBold)
+                    color: "white"
+                }
+                Item { width: 1; height: 10 }
+                Text {
+                    objectName: "scanBytes"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: controller.sizeText(AppState.clean.scanBytes)
+                    font.pixelSize: 46; font.bold: true
+                    color: view.theme.accent
+                }
+                Item { width: 1; height: 8 }
+                Text {
+                    objectName: "scanStatus"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: AppState.clean.scannedItemCount < 1
+                          ? L10n.t("正在枚举缓存目录…")
+                          : L10n.t("已找到 %d 项 · 正在统计占用").replace("%d", AppState.clean.scannedItemCount)
+                    font: Theme.veskFootnote
+                    color: Qt.rgba(1, 1, 1, 0.46)
+                }
+                Item { width: 1; height: 26 }
+                Item {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    width: 560; height: 132
+                    clip: true
+                    Column {
+                        spacing: 3
+                        width: parent.width
+                        Repeater {
+                            model: AppState.clean.livePathHistory
+                            delegate: Row {
+                                required property string modelData
+                                required property int index
+                                readonly property real f: (5 - index) / 5
+                                spacing: 8
+                                width: 560
+                                VeskIcon {
+                                    name: "doc.text"; size: 11
+                                    color: Qt.rgba(view.theme.accent.r, view.theme.accent.g, view.theme.accent.b, parent.f)
+                                }
+                                Text {
+                                    width: 540
+                                    text: parent.modelData
+                                    font.family: "monospace"
+                                    font.pixelSize: Theme.veskFootnote.pixelSize > 0 ? Theme.veskFootnote.pixelSize : 12
+                                    elide: Text.ElideMiddle
+                                    color: Qt.rgba(1, 1, 1, 0.64 * parent.f)
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    // --- Results ------------------------------------------------------------
+    Component {
+        id: resultsView
+        CleanResults { page: controller; onStartScan: view.startScan() }
+    }
+
+    // --- Cleaning -----------------------------------------------------------
+    Component {
+        id: cleaningView
+        Item {
+            objectName: "cleaningState"
+            Column {
+                anchors.centerIn: parent
+                width: parent.width
+                ProgressRing {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    width: 160; height: 160
+                    progress: AppState.clean.cleanProgress
+                    lineWidth: 12
+                    tint: view.theme.accent
+                    track: Qt.rgba(1, 1, 1, 0.1)
+                    center: Component {
+                        Column {
+                            spacing: 2
+                            Text {
+                                objectName: "cleanPercent"
+                                anchors.horizontalCenter: parent.horizontalCenter
+                                text: controller.percentText(AppState.clean.cleanProgress)
+                                font.pixelSize: 27; font.bold: true
+                                color: "white"
+                            }
+                            Text {
+                                anchors.horizontalCenter: parent.horizontalCenter
+                                text: AppState.clean.cleanDoneCount + "/" + AppState.clean.cleanTotalCount
+                                font: Theme.veskFootnote
+                                color: Qt.rgba(1, 1, 1, 0.64)
+                            }
+                        }
+                    }
+                }
+                Item { width: 1; height: 26 }
+                Text {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: L10n.t("正在移入废纸篓")
+                    font: Theme.weighted(Theme.veskTitle3, Font.DemiBold)
+                    color: "white"
+                }
+                Item { width: 1; height: 6 }
+                Text {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: L10n.t("执行前经引擎复验，失败条目自动跳过")
+                    font: Theme.veskCallout
+                    color: Qt.rgba(1, 1, 1, 0.64)
+                }
+            }
+        }
+    }
+
+    // --- Done ---------------------------------------------------------------
+    Component {
+        id: doneView
+        Item {
+            objectName: "doneState"
+            Column {
+                anchors.centerIn: parent
+                width: parent.width
+                StatusMorph {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    width: 84; height: 84
+                    size: 76
+                    trigger: true
+                    outcome: controller.reportFailed >= 1 && controller.reportTrashed < 1 ? StatusMorph.Failure : StatusMorph.Success
+                }
+                Item { width: 1; height: 20 }
+                Text {
+                    objectName: "doneTitle"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: controller.reportFailed < 1 ? "清理完成" : "清理完成（部分未处理）"
+                    font: Theme.weighted(Theme.veskTitle2, Font.Bold)
+                    color: "white"
+                }
+                Item { width: 1; height: 10 }
+                Row {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    spacing: 28
+                    DoneStat { value: String(controller.reportTrashed); label: "已处理" }
+                    DoneStat { objectName: "doneFreed"; value: controller.reportFreedText; label: "释放空间" }
+                    DoneStat {
+                        visible: controller.reportFailed >= 1
+                        value: String(controller.reportFailed); label: "未处理"; tint: Theme.veskCaution
+                    }
+                }
+                Item { width: 1; height: controller.authorizationCancelled ? 8 : 30 }
+                Text {
+                    visible: controller.authorizationCancelled
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: L10n.t("系统级条目未删除：管理员授权已取消")
+                    font: Theme.veskFootnote
+                    color: Theme.veskCaution
+                }
+                Item { visible: controller.authorizationCancelled; width: 1; height: 22 }
+                Row {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    spacing: 12
+                    Rectangle {
+                        objectName: "detailsButton"
+                        width: detailsLabel.implicitWidth + 36; height: detailsLabel.implicitHeight + 18
+                        radius: height / 2
+                        color: Qt.rgba(1, 1, 1, 0.1)
+                        border.width: 0.5; border.color: Theme.panelBorder
+                        Text {
+                            id: detailsLabel
+                            anchors.centerIn: parent
+                            text: L10n.t("查看详情")
+                            font: Theme.weighted(Theme.veskCallout, Font.Medium)
+                            color: "white"
+                        }
+                        TapHandler { onTapped: view.showReport = true }
+                    }
+                    PhaseButton {
+                        title: L10n.t("重新扫描")
+                        successTitle: "完成"
+                        systemImage: "arrow.clockwise"
+                        tint: "white"
+                        labelOverride: Qt.rgba(0.15, 0.15, 0.15, 1)
+                        height: 34
+                        action: function() { view.startScan() }
+                    }
+                }
+            }
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                anchors.bottom: parent.bottom
+                anchors.bottomMargin: 12
+                text: L10n.t("本次清理已计入终身统计") + " · " + L10n.t("累计释放") + " "
+                      + controller.sizeText(AppState.lifetimeCleanedBytes)
+                font: Theme.veskFootnote
+                color: Qt.rgba(1, 1, 1, 0.46)
+            }
+        }
+    }
+
+    // --- The report of the last run ---------------------------------------
+    SheetPopup {
+        id: reportSheet
+        objectName: "sheet_report"
+        shown: view.showReport
+        onDismissed: view.showReport = false
+        fixedWidth: 620
+        fixedHeight: 520
+        content: Component { TrashReportView {} }
+    }
+
+    // --- The clean run's notice ---------------------------------------------
+    Dialog {
+        id: notice
+        objectName: "noticeAlert"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        title: L10n.t("清理提示")
+        visible: controller.notice !== null && controller.notice !== undefined
+        onClosed: controller.clearNotice()
+        Label { text: controller.notice !== null && controller.notice !== undefined ? controller.notice : "" }
+        footer: DialogButtonBox {
+            Button {
+                text: "好"
+                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            }
+        }
+    }
+}

@@ -1,0 +1,19 @@
+// One explanatory line of the clean results' permissions card.
+import QtQuick
+import Vesk.Kit
+
+Row {
+    id: line
+    property string icon
+    property string text
+    width: parent ? parent.width : 300
+    spacing: 7
+    VeskIcon { name: line.icon; size: 10; width: 14; color: Qt.rgba(1, 1, 1, 0.46) }
+    Text {
+        width: line.width - 21
+        text: line.text
+        font: Theme.veskFootnote
+        color: Qt.rgba(1, 1, 1, 0.64)
+        wrapMode: Text.Wrap
+    }
+}

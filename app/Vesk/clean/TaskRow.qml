@@ -1,0 +1,168 @@
+// One found item of an expanded category: whether it is in the selection,
+// its name and place, a mark for items that need a second look, its size.
+// A click asks to flip the selection (not while the item is in use); the
+// context menu offers the never-clean rules and showing the item.
+import QtQuick
+import QtQuick.Controls
+import Vesk.Kit
+import Vesk.App
+
+Item {
+    id: row
+    required property CleanPage page
+    required property string path
+    required property var bytes
+    required property string kind
+    required property string risk
+    required property string note
+    required property bool selected
+    required property bool locked
+    property bool canNeverClean: true
+    readonly property alias contextMenu: menu
+    signal toggle()
+    signal neverClean(string kind, string value)
+
+    readonly property string displayName: row.page.displayName(kind, note, path)
+    readonly property string sizeText: row.page.sizeText(bytes)
+    readonly property bool hovering: hover.hovered
+
+    objectName: "taskRow"
+    implicitHeight: 58
+    implicitWidth: 400
+
+    Accessible.role: Accessible.CheckBox
+    Accessible.name: [displayName, sizeText,
+                      locked ? L10n.t("使用中") : (risk === "safe" ? "安全" : risk === "caution" ? "需确认" : "已阻止")].join("，")
+    Accessible.description: locked ? L10n.t("使用中") : (selected ? "包含清理" : "已保留")
+    Accessible.onPressAction: if (!locked) row.toggle()
+
+    Rectangle {
+        anchors.fill: parent
+        radius: 14
+        color: Qt.rgba(1, 1, 1, row.hovering ? 0.05 : 0.025)
+        border.width: 0.5
+        border.color: row.hovering ? Qt.rgba(1, 1, 1, 0.1) : "transparent"
+        Behavior on color { ColorAnimation { duration: Theme.snapDuration } }
+    }
+    HoverHandler { id: hover }
+    MouseArea {
+        anchors.fill: parent
+        acceptedButtons: Qt.LeftButton | Qt.RightButton
+        onClicked: function(mouse) {
+            if (mouse.button === Qt.RightButton) menu.popup()
+            else if (!row.locked) row.toggle()
+        }
+    }
+
+    Row {
+        anchors.fill: parent
+        anchors.leftMargin: 14
+        anchors.rightMargin: 14
+        spacing: 12
+
+        Item {
+            width: 24; height: 24
+            anchors.verticalCenter: parent.verticalCenter
+            VeskIcon {
+                visible: row.locked
+                anchors.centerIn: parent
+                name: "lock.fill"; size: 12
+                color: Qt.rgba(1, 1, 1, 0.46)
+            }
+            Rectangle {
+                objectName: "checkCircle"
+                visible: !row.locked
+                anchors.fill: parent
+                radius: 12
+                color: row.selected ? Theme.veskSafe : "transparent"
+                border.width: 1.5
+                border.color: row.selected ? Theme.veskSafe : Qt.rgba(1, 1, 1, 0.25)
+                Behavior on color { ColorAnimation { duration: 250 } }
+                VeskIcon {
+                    anchors.centerIn: parent
+                    visible: row.selected
+                    name: "checkmark"; size: 11; color: "white"
+                }
+            }
+        }
+        Column {
+            width: parent.width - 24 - 84 - 3 * 12 - (cautionMark.visible ? cautionMark.width + 12 : 0)
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 2
+            Row {
+                width: parent.width
+                spacing: 6
+                Text {
+                    objectName: "taskName"
+                    width: Math.min(implicitWidth, parent.width - (inUse.visible ? inUse.width + 6 : 0))
+                    text: row.displayName
+                    font: Theme.veskCallout
+                    elide: Text.ElideMiddle
+                    color: row.locked ? Qt.rgba(1, 1, 1, 0.64) : (row.selected ? "white" : Qt.rgba(1, 1, 1, 0.64))
+                    // Struck through while the item is left out.
+                    Rectangle {
+                        objectName: "strikeThrough"
+                        visible: !row.selected && !row.locked
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: parent.paintedWidth
+                        height: 1
+                        color: parent.color
+                    }
+                }
+                Text {
+                    id: inUse
+                    visible: row.locked
+                    text: L10n.t("使用中")
+                    font: Theme.weighted(Theme.veskCaption, Font.Medium)
+                    color: Qt.rgba(1, 1, 1, 0.46)
+                }
+            }
+            Text {
+                width: parent.width
+                text: row.page.shortPath(row.path)
+                font: Theme.veskCaption
+                color: Qt.rgba(1, 1, 1, 0.36)
+                elide: Text.ElideMiddle
+            }
+        }
+        Text {
+            id: cautionMark
+            visible: row.risk === "caution"
+            anchors.verticalCenter: parent.verticalCenter
+            text: L10n.t("需确认")
+            font: Theme.weighted(Theme.veskCaption, Font.Medium)
+            color: Theme.veskCaution
+        }
+        Text {
+            width: 84
+            anchors.verticalCenter: parent.verticalCenter
+            horizontalAlignment: Text.AlignRight
+            text: row.sizeText
+            font: Theme.veskCallout
+            color: Qt.rgba(1, 1, 1, 0.64)
+        }
+    }
+
+    Menu {
+        id: menu
+        objectName: "taskMenu"
+        MenuItem {
+            objectName: "neverCleanItem"
+            visible: row.canNeverClean
+            height: visible ? implicitHeight : 0
+            text: L10n.t("永不清理此项")
+            onTriggered: row.neverClean("path", row.path)
+        }
+        MenuItem {
+            objectName: "neverCleanName"
+            visible: row.canNeverClean
+            height: visible ? implicitHeight : 0
+            text: L10n.t("永不清理所有「" + row.page.lastComponent(row.path) + "」目录")
+            onTriggered: row.neverClean("name", row.page.lastComponent(row.path))
+        }
+        MenuItem {
+            text: L10n.t("在访达中显示")
+            onTriggered: row.page.reveal(row.path)
+        }
+    }
+}

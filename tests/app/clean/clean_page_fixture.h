@@ -1,0 +1,57 @@
+// The clean page's fixture home: a temporary macOS-like home folder with
+// more than fifty application cache folders, a chat cache, a developer cache
+// and a Trash entry, set as HOME while the fixture lives; the clean flow's
+// services over it (administrator runs and tmutil go to a fake runner).
+#ifndef VESK_TESTS_APP_CLEAN_CLEAN_PAGE_FIXTURE_H_
+#define VESK_TESTS_APP_CLEAN_CLEAN_PAGE_FIXTURE_H_
+
+#include <QFileInfo>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <string>
+
+#include "clean/CleanState.h"
+#include "fixture.h"
+#include "platform/places.h"
+#include "platform/process_runner.h"
+#include "platform/running_apps.h"
+
+class CleanFixture : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QString home READ home CONSTANT)
+ public:
+  CleanFixture() {
+    for (int i = 0; i < 60; ++i) {
+      vesk::testing::write_file(m_home.path("Library/Caches/com.fixture.Many" + std::to_string(i) + "/cache.bin"),
+                 (10 + i) * 1024);
+    }
+    vesk::testing::write_file(m_home.path("Library/Caches/com.fixture.缓存样例/数据.bin"), 90 * 1024);
+    vesk::testing::write_file(m_home.path("Library/Caches/com.hnc.Discord/cache.bin"), 50 * 1024);
+    vesk::testing::write_file(m_home.path(".npm/_cacache/index"), 30 * 1024);
+    vesk::testing::write_file(m_home.path(".local/share/Trash/files/old.txt"), 1 << 20);
+    m_places.setDataDirs({m_home.path(".local/share")});
+    m_runningApps = vesk::platform::makeLinuxRunningApps(m_places);
+  }
+  QString home() const { return QString::fromStdString(m_home.path("")); }
+  CleanState::Services services() {
+    CleanState::Services s{&m_places, &m_runner, m_runningApps.get(), {}};
+    s.installedApps = [] { return QList<InstalledApp>{}; };
+    s.manualBudgetSeconds = 0.5;
+    return s;
+  }
+  // True when the path still exists.
+  Q_INVOKABLE bool exists(const QString& relative) const {
+    return QFileInfo::exists(QString::fromStdString(m_home.path(relative.toStdString())));
+  }
+
+ private:
+  vesk::testing::TempDir m_home;
+  vesk::testing::ScopedEnv m_homeEnv{"HOME", m_home.path("")};
+  vesk::platform::FakePlaces m_places{m_home.path("")};
+  vesk::platform::FakeProcessRunner m_runner;
+  std::unique_ptr<vesk::platform::RunningApps> m_runningApps;
+};
+
+#endif  // VESK_TESTS_APP_CLEAN_CLEAN_PAGE_FIXTURE_H_

@@ -1,0 +1,119 @@
+// Renders the clean page's states into PNG files, from the fixture home of
+// clean_page_fixture.h with the real engine and the whole main window:
+//   clean_page_shots <folder>
+// writes clean-idle, clean-scanning, clean-results (the category with more
+// than fifty items expanded), clean-cleaning, clean-done and clean-report.
+// scripts/clean_screenshots.sh runs it under a virtual X display.
+#include <QApplication>
+#include <QDir>
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <cstdio>
+
+#include "AppState.h"
+#include "clean/CleanState.h"
+#include "clean_page_fixture.h"
+
+Q_IMPORT_QML_PLUGIN(Vesk_KitPlugin)
+Q_IMPORT_QML_PLUGIN(Vesk_AppPlugin)
+
+namespace {
+
+QQuickItem* findItem(QQuickItem* item, const QString& name) {
+  if (!item) return nullptr;
+  if (item->objectName() == name) return item;
+  for (QQuickItem* child : item->childItems()) {
+    if (QQuickItem* hit = findItem(child, name)) return hit;
+  }
+  return nullptr;
+}
+
+bool save(QQuickWindow* window, const QString& folder, const char* name) {
+  QTest::qWait(700);  // let the state's transitions settle
+  const QString path = folder + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png");
+  const bool ok = window->grabWindow().save(path);
+  std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: clean_page_shots <folder>\n");
+    return 2;
+  }
+  const QString folder = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
+  QDir().mkpath(folder);
+  QTemporaryDir settingsDir;
+  QSettings::setDefaultFormat(QSettings::IniFormat);
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
+  QCoreApplication::setOrganizationName(QStringLiteral("VeskShots"));
+  QCoreApplication::setApplicationName(QStringLiteral("VeskShots"));
+  QSettings().setValue(QStringLiteral("vesk.language"), QStringLiteral("zh-Hans"));
+
+  CleanFixture fixture;
+  AppState state;
+  CleanState& clean = *state.clean();
+  clean.setServices(fixture.services());
+  AppState::setShared(&state);
+
+  QQmlApplicationEngine engine;
+  engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+  QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Vesk/App/Main.qml")));
+  auto* window = qobject_cast<QQuickWindow*>(component.create());
+  if (!window) {
+    std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+    return 1;
+  }
+  bool ok = QTest::qWaitForWindowExposed(window);
+  ok = save(window, folder, "clean-idle") && ok;
+
+  // The page scans by itself; the scanning state is caught as it starts.
+  QTest::qWaitFor([&] { return clean.phase() == CleanState::ScanPhase::scanning; }, 10000);
+  QTest::qWait(150);
+  ok = window->grabWindow().save(folder + QStringLiteral("/clean-scanning.png")) && ok;
+  std::printf("wrote %s/clean-scanning.png\n", qPrintable(folder));
+  QTest::qWaitFor([&] { return clean.phase() == CleanState::ScanPhase::results; }, 60000);
+
+  // Expand the biggest category.
+  QString biggest;
+  qsizetype most = -1;
+  for (const CleanState::CleanCategory& c : clean.categories()) {
+    if (c.items.size() > most) {
+      most = c.items.size();
+      biggest = c.id;
+    }
+  }
+  clean.setExpandedCategory(biggest);
+  QTest::qWait(300);
+  if (QQuickItem* row = findItem(window->contentItem(), QStringLiteral("category_") + biggest)) {
+    if (auto* list = qobject_cast<QQuickItem*>(findItem(window->contentItem(), QStringLiteral("resultsList")))) {
+      list->setProperty("contentY", row->mapToItem(list->property("contentItem").value<QQuickItem*>(), QPointF()).y());
+    }
+  }
+  ok = save(window, folder, "clean-results") && ok;
+
+  // Clean; the cleaning state is caught as it starts.
+  clean.runClean();
+  QTest::qWait(250);
+  ok = window->grabWindow().save(folder + QStringLiteral("/clean-cleaning.png")) && ok;
+  std::printf("wrote %s/clean-cleaning.png\n", qPrintable(folder));
+  QTest::qWaitFor([&] { return clean.phase() == CleanState::ScanPhase::done; }, 60000);
+  ok = save(window, folder, "clean-done") && ok;
+
+  if (QQuickItem* view = findItem(window->contentItem(), QStringLiteral("cleanView"))) view->setProperty("showReport", true);
+  ok = save(window, folder, "clean-report") && ok;
+  delete window;
+  AppState::setShared(nullptr);
+  return ok ? 0 : 1;
+}

@@ -1,0 +1,229 @@
+// The clean page's controller and the box state of the category model: the
+// texts it composes from the state (holders, top applications, sizes, the
+// permanent part of the selection, the focus banner), the wishes it carries
+// back (select a category, the recommended pick, expand) and the three-state
+// box with items in use.
+#include <QSettings>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "clean/CleanPage.h"
+#include "clean/CleanState.h"
+#include "model_check.h"
+#include "platform/places.h"
+#include "recorded_counters.h"
+#include "scan_item.h"
+
+namespace {
+
+CleanState::CleanCategory category(const QString& id, QList<ScanItem> items, bool selected = true) {
+  CleanState::CleanCategory c;
+  c.id = id;
+  c.title = id.toUpper();
+  c.items = std::move(items);
+  if (selected) c.selectAll(true);
+  return c;
+}
+
+CleanState::CacheHolder holder(const QString& name) { return {1, name, std::nullopt}; }
+
+class CleanPageTest : public ::testing::Test {
+ protected:
+  // The texts are checked in their Chinese source form.
+  CleanPageTest() {
+    QSettings().setValue("vesk.language", "zh-Hans");
+    page.setState(&state);
+  }
+  ~CleanPageTest() override { QSettings().remove("vesk.language"); }
+  RecordedCounters counters;
+  CleanState state{counters};
+  CleanPage page;
+};
+
+TEST_F(CleanPageTest, HolderLineNamesAtMostThreeAndCountsAll) {
+  struct Case {
+    QStringList names;
+    QString line;
+  };
+  const Case cases[] = {
+      {{"Figma"}, "Figma 占用缓存"},
+      {{"A", "B", "C"}, "A、B、C 占用缓存"},
+      {{"A", "B", "C", "D", "E"}, "A、B、C 等 5 个 App 占用缓存"},
+  };
+  for (const Case& c : cases) {
+    QList<CleanState::CacheHolder> holders;
+    for (const QString& n : c.names) holders << holder(n);
+    state.setCacheHolders(holders);
+    EXPECT_EQ(page.holderLine(), c.line);
+    EXPECT_TRUE(page.hasHolders());
+  }
+  state.setCacheHolders({});
+  EXPECT_FALSE(page.hasHolders());
+}
+
+TEST_F(CleanPageTest, ItemTextsAndSizes) {
+  // The system note stands in for the name only when it is a plain name.
+  EXPECT_EQ(CleanPage::displayName("system", "系统日志", "/var/log/x"), "系统日志");
+  EXPECT_EQ(CleanPage::displayName("system", "", "/var/log/x"), "x");
+  EXPECT_EQ(CleanPage::displayName("system", "a/b", "/var/log/x"), "x");
+  EXPECT_EQ(CleanPage::displayName("cache", "系统日志", "/var/log/x"), "x");
+
+  vesk::platform::FakePlaces places("/home/u");
+  CleanState::Services s = CleanState::Services::system();
+  s.places = &places;
+  state.setServices(s);
+  EXPECT_EQ(page.shortPath("/home/u/Library/Caches/x"), "~/Library/Caches/x");
+  EXPECT_EQ(page.shortPath("/home/u"), "~");
+  EXPECT_EQ(page.shortPath("/home/u2/x"), "/home/u2/x");  // another user's home stays whole
+  EXPECT_EQ(page.shortPath("/Library/Caches/x"), "/Library/Caches/x");
+
+  EXPECT_EQ(CleanPage::percentText(0.125), "13%");
+  EXPECT_EQ(CleanPage::percentText(0.994), "99%");
+  EXPECT_EQ(CleanPage::percentText(1.0), "100%");
+  const quint64 huge = std::numeric_limits<quint64>::max();
+  EXPECT_EQ(CleanPage::sizeText(QVariant::fromValue(huge)),
+            CleanPage::sizeText(QVariant::fromValue(std::numeric_limits<qint64>::max())));
+  EXPECT_EQ(CleanPage::sizeText(QVariant(1e30)), CleanPage::sizeText(QVariant::fromValue(huge)));
+  EXPECT_EQ(CleanPage::sizeText(QVariant(0)), "Zero KB");
+}
+
+TEST_F(CleanPageTest, TopApplicationsAndSystemLock) {
+  EXPECT_EQ(page.topAppValue(), "—");
+  EXPECT_EQ(page.topAppSub(), "");
+  EXPECT_FALSE(page.systemLocked());
+  state.setCategories({category("system", {item("/var/log/a", 5)})});
+  EXPECT_TRUE(page.systemLocked());
+  state.setSystemScanElevated(true);
+  EXPECT_FALSE(page.systemLocked());
+}
+
+TEST_F(CleanPageTest, SelectingACategoryKeepsItemsInUseOut) {
+  state.setCategories({category("app", {item("/h/Library/Application Support/Figma/Cache/a", 10),
+                                        item("/h/Library/Caches/b", 5)},
+                                 false)});
+  state.setCacheHolders({holder("Figma")});
+  page.selectCategory("app", true);
+  EXPECT_EQ(state.categories()[0].selectedPaths, QSet<QString>{"/h/Library/Caches/b"});
+
+  // The box counts only the unlocked item: all.
+  CleanCategoryModel& m = *state.categoryModel();
+  ModelCheck check(&m);
+  EXPECT_EQ(m.data(m.index(0), CleanCategoryModel::SelectionStateRole).toString(), "all");
+
+  page.selectCategory("app", false);
+  EXPECT_EQ(m.data(m.index(0), CleanCategoryModel::SelectionStateRole).toString(), "none");
+
+  // An id no longer among the categories changes nothing.
+  QSignalSpy changes(&state, &CleanState::categoriesChanged);
+  page.selectCategory("gone", true);
+  EXPECT_EQ(changes.count(), 0);
+}
+
+TEST(CleanCategoryBox, ThreeStatesOverTheUnlockedItems) {
+  struct Case {
+    const char* name;
+    QStringList selected;
+    bool figmaRunning;
+    const char* box;
+  };
+  const QString inUse = "/h/Library/Application Support/Figma/Cache/a";
+  const Case cases[] = {
+      {"nothing selected", {}, false, "none"},
+      {"one of two", {"/h/Library/Caches/b"}, false, "partial"},
+      {"both", {inUse, "/h/Library/Caches/b"}, false, "all"},
+      {"every unlocked one, the locked one not", {"/h/Library/Caches/b"}, true, "all"},
+  };
+  for (const Case& c : cases) {
+    RecordedCounters counters;
+    CleanState s(counters);
+    auto cat = category("app", {item(inUse.toStdString(), 10), item("/h/Library/Caches/b", 5)}, false);
+    cat.selectedPaths = QSet<QString>(c.selected.begin(), c.selected.end());
+    s.setCategories({cat});
+    if (c.figmaRunning) s.setCacheHolders({holder("Figma")});
+    CleanCategoryModel& m = *s.categoryModel();
+    EXPECT_EQ(m.data(m.index(0), CleanCategoryModel::SelectionStateRole).toString(), c.box) << c.name;
+  }
+  // Every item locked: none, whatever is selected.
+  RecordedCounters counters;
+  CleanState s(counters);
+  auto cat = category("app", {item(inUse.toStdString(), 10)});
+  s.setCategories({cat});
+  s.setCacheHolders({holder("Figma")});
+  EXPECT_EQ(s.categoryModel()->data(s.categoryModel()->index(0), CleanCategoryModel::SelectionStateRole).toString(),
+            "none");
+  CleanItemModel& items = *s.itemModel();
+  s.setExpandedCategory(QStringLiteral("app"));
+  EXPECT_TRUE(items.data(items.index(0), CleanItemModel::LockedRole).toBool());
+}
+
+TEST_F(CleanPageTest, RecommendedKeepsTheSystemSelection) {
+  auto sys = category("system", {item("/var/log/a", 5), item("/var/log/b", 5, RiskLevel::caution)});
+  auto app = category("app", {item("/c/a", 5), item("/c/b", 7, RiskLevel::caution)});
+  state.setCategories({app, sys});
+  page.pickRecommended();
+  EXPECT_EQ(state.categories()[0].selectedPaths, QSet<QString>{"/c/a"});
+  EXPECT_EQ(state.categories()[1].selectedPaths, sys.selectedPaths);
+}
+
+TEST_F(CleanPageTest, PermanentItemsAreNamedInsteadOfPromisingTheTrash) {
+  state.setCategories({category("app", {item("/c/a", 5)})});
+  EXPECT_EQ(page.permanentWarning(), "");
+  EXPECT_EQ(page.trashPromise(), "清理后可在 Finder 的废纸篓「放回原处」，全程可撤销");
+
+  auto trash = category("trash", {item("/h/.local/share/Trash/files/x", 5)});
+  auto sys = category("system", {item("/var/log/a", 5)});
+  state.setCategories({category("app", {item("/c/a", 5)}), trash, sys});
+  state.setSystemRuleByPath({{"/var/log/a", "logs"}});
+  EXPECT_EQ(page.permanentCount(), 2);
+  EXPECT_EQ(page.permanentWarning(), "2 项需授权 · 不可恢复");
+  EXPECT_NE(page.trashPromise().indexOf("2"), -1);
+  EXPECT_EQ(page.trashPromise().indexOf("全程可撤销"), -1);
+  EXPECT_EQ(page.doneTitle(), "已执行");
+}
+
+TEST_F(CleanPageTest, FocusBannerCountsTheItemsBelowTheFolder) {
+  EXPECT_FALSE(page.focusShown());
+  auto first = category("app", {item("/h/Caches/a/x", 5), item("/h/Other/y", 7)});
+  first.title = "Same";
+  auto second = category("developer", {item("/h/Caches/b", 3)});
+  second.title = "Same";
+  state.setCategories({first, second});
+  state.setCleanFocusPath(QStringLiteral("/h/Caches"));
+  EXPECT_TRUE(page.focusShown());
+  EXPECT_EQ(page.focusTitle(), "已从分析页定位：Caches");
+  EXPECT_EQ(page.focusItemCount(), 2);
+  EXPECT_TRUE(page.focusDetail().startsWith("2 项在清理计划里 · "));
+  page.expandFocus();  // two categories share the title: the first opens
+  EXPECT_EQ(state.expandedCategory(), QStringLiteral("app"));
+
+  state.setCleanFocusPath(QStringLiteral("/h/Cache"));  // a prefix of a name is not a folder
+  EXPECT_EQ(page.focusItemCount(), 0);
+  EXPECT_EQ(page.focusDetail(), "这个目录下没有登记在清理计划里的内容");
+  state.setCleanFocusPath(QStringLiteral("/"));
+  EXPECT_EQ(page.focusItemCount(), 3);
+  page.clearFocus();
+  EXPECT_FALSE(page.focusShown());
+}
+
+TEST_F(CleanPageTest, ExclusionRowsAndUndo) {
+  CleanExclusions ex;
+  ex.add({CleanExclusions::Rule::Kind::path, "/h/Library/Caches/com.x"});
+  ex.add({CleanExclusions::Rule::Kind::name, "node_modules"});
+  state.setExclusions(ex);
+  const QVariantList rows = page.exclusionRules();
+  ASSERT_EQ(rows.size(), 2);
+  EXPECT_EQ(rows[0].toMap().value("title").toString(), "com.x");
+  EXPECT_EQ(rows[0].toMap().value("detail").toString(), "/h/Library/Caches/com.x");
+  EXPECT_EQ(rows[0].toMap().value("icon").toString(), "doc");
+  EXPECT_EQ(rows[1].toMap().value("title").toString(), "所有「node_modules」目录");
+  EXPECT_EQ(rows[1].toMap().value("detail").toString(), "");
+  EXPECT_EQ(rows[1].toMap().value("icon").toString(), "folder.badge.minus");
+  page.undoExclusion(0);
+  ASSERT_EQ(page.exclusionRules().size(), 1);
+  page.undoExclusion(5);  // out of range: nothing
+  EXPECT_EQ(page.exclusionRules().size(), 1);
+}
+
+}  // namespace
