@@ -5,6 +5,7 @@
 #include <QWindow>
 
 #include "software/AppLeftoverMonitor.h"
+#include "clean/Notifier.h"
 #include "AppState.h"
 #include "GlobalHotkey.h"
 #include "VeskEngine.h"
@@ -57,6 +58,7 @@ void RootController::appear() {
   hotkey.onFire = hotkeyAction;
   hotkey.registerKey(GlobalHotkey::savedCode(), GlobalHotkey::savedModifiers());
 
+  AppLeftoverMonitor::shared().setNotify(Notifier::send);
   AppLeftoverMonitor::shared().start();
 
   if (qgetenv("VESK_PANEL") == "1" && openPanelWindow()) {

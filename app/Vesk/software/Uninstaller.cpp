@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "VeskEngine.h"
+#include "clean/TrashService.h"
 #include "platform/places.h"
 #include "software/BrowserProfiles.h"
 #include "software/RunningCopies.h"
@@ -41,6 +42,27 @@ bool isAppImage(const QString& file) {
   // ELF with the AppImage magic "AI" and its type byte at offset 8.
   return head.size() == 11 && head.startsWith("\x7f" "ELF") && head[8] == 'A' && head[9] == 'I' &&
          (head[10] == 1 || head[10] == 2);
+}
+
+// The Trash service's answer as a move: the failure texts it shares with the
+// uninstall flow's own table are turned back into their error numbers.
+TrashMove asMove(const TrashService::Outcome& o) {
+  if (o.success) return {true, 0, {}};
+  if (o.message == QString::fromUtf8(TrashService::kVanished)) return {false, ENOENT, o.message};
+  for (int error : {ENOENT, EACCES, EPERM, EROFS}) {
+    if (o.message == TrashService::friendly(error)) return {false, error, o.message};
+  }
+  return {false, 0, o.message};
+}
+
+// A path of the application itself, re-checked and moved as it is now.
+TrashMove trashCurrent(const QString& path) {
+  struct stat st {};
+  const QByteArray native = QFile::encodeName(path);
+  if (::lstat(native.constData(), &st) != 0) return {false, errno, {}};
+  ExecutionRequest request{native.toStdString(), 0, RiskLevel::safe,
+                           Identity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}};
+  return asMove(TrashService::trashOne(request));
 }
 
 UninstallOutcome failed(const InstalledApp& app, QString message) {
@@ -215,6 +237,8 @@ UninstallServices UninstallServices::standard() {
   s.executionPlan = [](const Plan& plan) { return VeskEngine::executionPlan(plan, true); };
   s.uninstallCask = [](const QString& token) { return BrewUpdates::uninstallCask(token); };
   s.launchedPrograms = [] { return InstalledApp::launchedPrograms(); };
+  s.trashPath = trashCurrent;
+  s.trashRequest = [](const ExecutionRequest& request) { return asMove(TrashService::trashOne(request)); };
   s.running = &RunningCopies::system();
   s.home = QString::fromStdString(vesk::platform::Places::system().home());
   return s;

@@ -62,8 +62,9 @@ struct UninstallServices {
   QString home;  // the user's home folder
   std::chrono::milliseconds quitGrace{3000};
 
-  // The engine, the Homebrew client, /proc and the process's home; the two
-  // Trash moves are the caller's to give.
+  // The engine, the Homebrew client, /proc, the process's home and the
+  // Trash service (the application's own paths with their identity as they
+  // are at the move).
   static UninstallServices standard();
 };
 
