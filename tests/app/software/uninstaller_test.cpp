@@ -242,7 +242,10 @@ TEST_F(Uninstall, RunningCopyEndsFirst) {
   s.quitGrace = std::chrono::milliseconds(500);
   bool endedBeforeMove = false;
   s.trashPath = [&](const QString& p) {
-    if (p == app.path) endedBeforeMove = RunningCopies::system().under(app.path).empty();
+    // A copy ended by SIGKILL may still be listed for a moment while the
+    // kernel tears it down; one that was never signalled would still run.
+    if (p == app.path)
+      endedBeforeMove = QTest::qWaitFor([&] { return RunningCopies::system().under(app.path).empty(); }, 1000);
     moved.push_back(p);
     return TrashMove{true, 0, {}};
   };
