@@ -223,10 +223,12 @@ class InotifyStream final : public Reader {
     if (wd < 0) return;
     by_wd_[wd] = path;
   }
-  void add_tree(const std::string& path) {
+  // Watches `path` and every folder below it; returns those folders.
+  std::vector<std::string> add_tree(const std::string& path) {
     std::vector<std::string> f;
     folders_below(path, f);
     for (const auto& d : f) add(d);
+    return f;
   }
   // Watches of `path` and everything below it.
   std::vector<int> watches_below(const std::string& path) {
@@ -266,7 +268,14 @@ class InotifyStream final : public Reader {
             if (ev->mask & IN_MOVED_TO) moved_out.erase(ev->cookie);
             // A new or moved-in folder is watched (again, under its new
             // path) before its event goes out.
-            if (ev->mask & (IN_CREATE | IN_MOVED_TO)) add_tree(child);
+            // Whatever was made inside it before its watch existed sent no
+            // event, so the new folders are named as changed too and listed
+            // after their watches are in place.
+            if (ev->mask & (IN_CREATE | IN_MOVED_TO)) {
+              for (auto& d : add_tree(child)) {
+                if (seen.insert(d).second) folders.push_back(std::move(d));
+              }
+            }
           }
           if (seen.insert(dir).second) folders.push_back(dir);
         }
