@@ -251,8 +251,11 @@ TEST_F(Uninstall, RunningCopyEndsFirst) {
   };
   Uninstaller::performUninstall(app, false, s);
   EXPECT_TRUE(endedBeforeMove);
-  EXPECT_TRUE(polite.waitForFinished(3000));
-  EXPECT_TRUE(stubborn.waitForFinished(3000));
+  // The event loop run while waiting above may already have reaped a copy,
+  // and waitForFinished() answers false for a process that has finished.
+  const auto ended = [](QProcess& p) { return p.state() == QProcess::NotRunning || p.waitForFinished(3000); };
+  EXPECT_TRUE(ended(polite));
+  EXPECT_TRUE(ended(stubborn));
   EXPECT_EQ(bystander.state(), QProcess::Running);
   bystander.kill();
   bystander.waitForFinished();
