@@ -25,6 +25,8 @@ packages=(
   xvfb xauth imagemagick plocate procps btop libglib2.0-bin trash-cli
   # a private session bus for the notification tests
   dbus-daemon
+  # dbus-run-session: the keep-awake tests' private bus
+  dbus-bin
 )
 
 missing=()

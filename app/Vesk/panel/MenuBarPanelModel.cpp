@@ -1,0 +1,290 @@
+#include "panel/MenuBarPanelModel.h"
+
+#include <QCoreApplication>
+#include <QPointF>
+#include <QVariantMap>
+
+#include "AppState.h"
+#include "L10n.h"
+#include "TextFormat.h"
+#include "VeskApp.h"
+#include "clean/CleanState.h"
+#include "monitor/SystemMonitor.h"
+#include "panel/AwakeController.h"
+#include "panel/PanelFormat.h"
+#include "status/StatusFormat.h"
+
+namespace {
+const CPUInfo kNoCpu;
+const GPUInfo kNoGpu;
+const MemInfo kNoMem;
+const DiskInfo kNoDisk;
+const NetInfo kNoNet;
+const FanInfo kNoFan;
+const BatteryInfo kNoBattery;
+}  // namespace
+
+MenuBarPanelModel::MenuBarPanelModel(QObject* parent)
+    : QObject(parent), m_ownPid(QCoreApplication::applicationPid()), m_actions(defaultActions()) {
+  setAwakeController(&AwakeController::shared());
+}
+
+MenuBarPanelModel::Actions MenuBarPanelModel::defaultActions() {
+  return {[] {
+            if (VeskApp* app = VeskApp::instance()) app->openMainWindow();
+          },
+          [](AppState& state) { state.clean()->startScan(); }};
+}
+
+void MenuBarPanelModel::setMonitor(SystemMonitor* monitor) {
+  if (m_monitor == monitor) return;
+  if (m_monitor) disconnect(m_monitor, nullptr, this, nullptr);
+  m_monitor = monitor;
+  if (monitor) {
+    for (auto signal : {&SystemMonitor::healthScoreChanged, &SystemMonitor::healthChanged,
+                        &SystemMonitor::chipNameChanged, &SystemMonitor::macModelChanged,
+                        &SystemMonitor::memoryGBChanged, &SystemMonitor::uptimeTextChanged})
+      connect(monitor, signal, this, &MenuBarPanelModel::headerChanged);
+    connect(monitor, &SystemMonitor::cpuChanged, this, &MenuBarPanelModel::cpuChanged);
+    connect(monitor, &SystemMonitor::gpuChanged, this, &MenuBarPanelModel::gpuChanged);
+    connect(monitor, &SystemMonitor::memChanged, this, &MenuBarPanelModel::memoryChanged);
+    connect(monitor, &SystemMonitor::diskChanged, this, &MenuBarPanelModel::diskChanged);
+    connect(monitor, &SystemMonitor::netChanged, this, &MenuBarPanelModel::networkChanged);
+    connect(monitor, &SystemMonitor::fanChanged, this, &MenuBarPanelModel::fanChanged);
+    connect(monitor, &SystemMonitor::batteryChanged, this, &MenuBarPanelModel::batteryChanged);
+    connect(monitor, &SystemMonitor::processesChanged, this, &MenuBarPanelModel::processesChanged);
+    connect(monitor, &SystemMonitor::heavyAppsChanged, this, &MenuBarPanelModel::processesChanged);
+  }
+  emit monitorChanged();
+  announceAll();
+}
+
+void MenuBarPanelModel::setAppState(AppState* state) {
+  if (m_state == state) return;
+  if (m_state) disconnect(m_state, nullptr, this, nullptr);
+  m_state = state;
+  if (state) {
+    connect(state, &AppState::lifetimeCleanedBytesChanged, this, &MenuBarPanelModel::lifetimeChanged);
+    connect(state, &AppState::lifetimeUninstalledChanged, this, &MenuBarPanelModel::lifetimeChanged);
+    connect(state, &AppState::lifetimeOptimizedChanged, this, &MenuBarPanelModel::lifetimeChanged);
+    connect(state, &AppState::languageChanged, this, &MenuBarPanelModel::announceAll);
+  }
+  emit appStateChanged();
+  emit lifetimeChanged();
+}
+
+void MenuBarPanelModel::setOwnPid(qint64 pid) {
+  if (m_ownPid == pid) return;
+  m_ownPid = pid;
+  emit processesChanged();
+}
+
+void MenuBarPanelModel::setAwakeController(AwakeController* controller) {
+  m_awakeController = controller;
+  const bool awake = controller != nullptr && controller->holding();
+  if (awake == m_awake) return;
+  m_awake = awake;
+  emit awakeChanged();
+}
+
+void MenuBarPanelModel::announceAll() {
+  emit headerChanged();
+  emit cpuChanged();
+  emit gpuChanged();
+  emit memoryChanged();
+  emit diskChanged();
+  emit networkChanged();
+  emit fanChanged();
+  emit batteryChanged();
+  emit processesChanged();
+  emit awakeChanged();
+  emit lifetimeChanged();
+}
+
+// Header.
+
+int MenuBarPanelModel::score() const { return m_monitor ? m_monitor->healthScore() : 0; }
+
+QColor MenuBarPanelModel::healthColor() const { return status::healthColor(score()); }
+
+QString MenuBarPanelModel::title() const {
+  return kit::fillFormat(L10n::t(QStringLiteral("系统状态 · %@")), {L10n::t(status::healthGradeKey(score()))});
+}
+
+QString MenuBarPanelModel::summary() const {
+  if (!m_monitor || score() >= 100) return {};
+  return m_monitor->healthSummary();
+}
+
+QStringList MenuBarPanelModel::chips() const {
+  if (!m_monitor) return {};
+  QStringList chips{m_monitor->chipName().isEmpty() ? m_monitor->macModel() : m_monitor->chipName(),
+                    kit::fillFormat(QStringLiteral("%.0f GB"), {m_monitor->memoryGB()})};
+  if (!m_monitor->uptimeText().isEmpty()) chips << m_monitor->uptimeText();
+  return chips;
+}
+
+// CPU and GPU cards.
+
+QString MenuBarPanelModel::cpuValue() const { return panel::cpuValue(m_monitor ? m_monitor->cpu() : kNoCpu); }
+QString MenuBarPanelModel::cpuDetail() const { return panel::cpuDetail(m_monitor ? m_monitor->cpu() : kNoCpu); }
+QString MenuBarPanelModel::gpuValue() const { return panel::gpuValue(m_monitor ? m_monitor->gpu() : kNoGpu); }
+QString MenuBarPanelModel::gpuDetail() const { return panel::gpuDetail(m_monitor ? m_monitor->gpu() : kNoGpu); }
+
+// Memory and disk cards.
+
+QString MenuBarPanelModel::memoryValue() const { return panel::memoryMeter(m_monitor ? m_monitor->mem() : kNoMem).value; }
+double MenuBarPanelModel::memoryProgress() const {
+  return panel::memoryMeter(m_monitor ? m_monitor->mem() : kNoMem).progress;
+}
+QString MenuBarPanelModel::memoryDetail() const {
+  return panel::memoryMeter(m_monitor ? m_monitor->mem() : kNoMem).detail;
+}
+QString MenuBarPanelModel::memoryBadge() const {
+  return L10n::t(status::pressureKey(m_monitor ? m_monitor->mem().pressureLevel : 1));
+}
+QString MenuBarPanelModel::diskValue() const { return panel::diskMeter(m_monitor ? m_monitor->disk() : kNoDisk).value; }
+double MenuBarPanelModel::diskProgress() const {
+  return panel::diskMeter(m_monitor ? m_monitor->disk() : kNoDisk).progress;
+}
+QString MenuBarPanelModel::diskDetail() const {
+  return panel::diskMeter(m_monitor ? m_monitor->disk() : kNoDisk).detail;
+}
+
+// Network card.
+
+QString MenuBarPanelModel::connectionText() const {
+  return (m_monitor && m_monitor->net().wifiOn) ? QStringLiteral("Wi-Fi") : L10n::t(QStringLiteral("有线"));
+}
+QString MenuBarPanelModel::downText() const { return panel::miniRate(m_monitor ? m_monitor->net().downBps : 0); }
+QString MenuBarPanelModel::upText() const {
+  return L10n::t(QStringLiteral("上传")) + u' ' + panel::miniRate(m_monitor ? m_monitor->net().upBps : 0);
+}
+QList<double> MenuBarPanelModel::networkHistory() const { return m_monitor ? m_monitor->net().history : QList<double>(); }
+
+// Fan card.
+
+QString MenuBarPanelModel::fanShareText() const {
+  const auto share = panel::fanShare(m_monitor ? m_monitor->fan() : kNoFan);
+  if (!share) return {};
+  return kit::fillFormat(L10n::t(QStringLiteral("转速 %d%%")), {status::wholeNumber(*share)});
+}
+
+QString MenuBarPanelModel::fanFigure() const {
+  const FanInfo& fan = m_monitor ? m_monitor->fan() : kNoFan;
+  if (!fan.count) return L10n::t(QStringLiteral("不可读"));
+  if (*fan.count == 0) return L10n::t(QStringLiteral("无风扇"));
+  return panel::groupedRPM(fan);
+}
+
+bool MenuBarPanelModel::fanFigureDim() const {
+  const FanInfo& fan = m_monitor ? m_monitor->fan() : kNoFan;
+  return !fan.count || *fan.count == 0;
+}
+
+QString MenuBarPanelModel::fanNote() const {
+  const FanInfo& fan = m_monitor ? m_monitor->fan() : kNoFan;
+  if (!fan.count) return L10n::t(QStringLiteral("需特权辅助进程（M6）"));
+  if (*fan.count == 0) return L10n::t(QStringLiteral("MacBook Air 等被动散热机型"));
+  return fan.automatic ? L10n::t(QStringLiteral("由系统自动调节")) : fan.mode();
+}
+
+bool MenuBarPanelModel::fanAutomatic() const { return (m_monitor ? m_monitor->fan() : kNoFan).automatic; }
+
+// Battery card.
+
+QString MenuBarPanelModel::batteryHealthText() const {
+  const BatteryInfo& b = m_monitor ? m_monitor->battery() : kNoBattery;
+  if (!b.health) return {};
+  return kit::fillFormat(L10n::t(QStringLiteral("健康 %.0f%%")), {*b.health});
+}
+QString MenuBarPanelModel::batteryPercentText() const {
+  return kit::fillFormat(QStringLiteral("%.0f%%"), {(m_monitor ? m_monitor->battery() : kNoBattery).percent});
+}
+QString MenuBarPanelModel::batteryStatusText() const {
+  return L10n::t(panel::batteryStatusKey(m_monitor ? m_monitor->battery() : kNoBattery));
+}
+double MenuBarPanelModel::chargeFraction() const {
+  return panel::markFraction((m_monitor ? m_monitor->battery() : kNoBattery).percent / 100);
+}
+QString MenuBarPanelModel::powerSymbol() const {
+  return (m_monitor && m_monitor->battery().onAC) ? QStringLiteral("powerplug.fill") : QStringLiteral("powerplug");
+}
+double MenuBarPanelModel::powerFraction() const { return (m_monitor && m_monitor->battery().onAC) ? 1.0 : 0.2; }
+double MenuBarPanelModel::healthFraction() const {
+  const BatteryInfo& b = m_monitor ? m_monitor->battery() : kNoBattery;
+  return panel::markFraction(b.health ? *b.health / 100 : 0);
+}
+QString MenuBarPanelModel::batteryDetail() const {
+  return panel::batteryDetail(m_monitor ? m_monitor->battery() : kNoBattery);
+}
+QString MenuBarPanelModel::topConsumerText() const {
+  const BatteryInfo& b = m_monitor ? m_monitor->battery() : kNoBattery;
+  if (!b.topConsumer) return {};
+  return kit::fillFormat(L10n::t(QStringLiteral("耗电最多 %@")), {*b.topConsumer});
+}
+
+// Process card.
+
+QVariantList MenuBarPanelModel::topProcesses() const {
+  QVariantList rows;
+  if (!m_monitor) return rows;
+  for (const ProcInfo& p : panel::topProcesses(m_monitor->heavyApps(), m_monitor->processes(), m_ownPid)) {
+    rows.append(QVariantMap{
+        {QStringLiteral("pid"), p.pid},
+        {QStringLiteral("name"), p.name},
+        {QStringLiteral("memText"), panel::menuMemory(p.memMB)},
+        {QStringLiteral("cpuText"), kit::fillFormat(QStringLiteral("%.1f%%"), {p.cpuPercent})},
+    });
+  }
+  return rows;
+}
+
+// Keep-awake toggle.
+
+QString MenuBarPanelModel::awakeTitle() const { return L10n::t(m_awake ? QStringLiteral("常亮中") : QStringLiteral("常亮")); }
+QString MenuBarPanelModel::awakeSymbol() const {
+  return m_awake ? QStringLiteral("sun.max.fill") : QStringLiteral("sun.max");
+}
+
+// Footer.
+
+QString MenuBarPanelModel::cleanedText() const {
+  return panel::lifetimeGB(m_state ? m_state->lifetimeCleanedBytes() : 0);
+}
+QString MenuBarPanelModel::uninstalledText() const {
+  return QString::number(m_state ? m_state->lifetimeUninstalled() : 0);
+}
+QString MenuBarPanelModel::optimizedText() const { return QString::number(m_state ? m_state->lifetimeOptimized() : 0); }
+
+// Invokables.
+
+QVariantList MenuBarPanelModel::sparklinePoints(const QList<double>& values, double width, double height) const {
+  QVariantList points;
+  for (const QPointF& p : panel::sparklinePoints(values, width, height)) points.append(p);
+  return points;
+}
+
+void MenuBarPanelModel::toggleAwake() {
+  const bool awake = m_awakeController != nullptr && m_awakeController->toggle();
+  if (awake == m_awake) return;
+  m_awake = awake;
+  emit awakeChanged();
+}
+
+void MenuBarPanelModel::openMainWindow() {
+  if (m_actions.openMainWindow) m_actions.openMainWindow();
+}
+
+void MenuBarPanelModel::cleanNow() {
+  openMainWindow();
+  if (!m_state) return;
+  if (m_state->tab() != RizovaRizer::Tab::clean) m_state->setTab(RizovaRizer::Tab::clean);
+  // Started from the event loop, so the button's press returns at once.
+  QMetaObject::invokeMethod(
+      this,
+      [this, state = QPointer<AppState>(m_state)] {
+        if (state && m_actions.startScan) m_actions.startScan(*state);
+      },
+      Qt::QueuedConnection);
+}
