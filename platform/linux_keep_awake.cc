@@ -3,6 +3,8 @@
 #include <QDBusUnixFileDescriptor>
 #include <QString>
 #include <atomic>
+#include <functional>
+#include <optional>
 
 #include "platform/keep_awake.h"
 
@@ -15,19 +17,26 @@ constexpr int kCallTimeoutMs = 4000;
 
 class LinuxKeepAwake final : public KeepAwake {
  public:
-  LinuxKeepAwake(QDBusConnection session, QDBusConnection system, QStringList ownConnections = {})
-      : m_session(std::move(session)), m_system(std::move(system)), m_ownConnections(std::move(ownConnections)) {}
+  using Bus = std::function<QDBusConnection()>;
+  // The buses are reached on the first hold, so a panel that is only looked
+  // at opens no connection.
+  LinuxKeepAwake(Bus session, Bus system, bool ownConnections)
+      : m_sessionBus(std::move(session)), m_systemBus(std::move(system)), m_ownConnections(ownConnections) {}
 
   ~LinuxKeepAwake() override {
     for (auto& [id, hold] : m_holds)
       if (hold.screenSaver) unInhibit(hold.cookie);
     m_holds.clear();  // closes the inhibitor descriptors
-    for (const QString& name : m_ownConnections) QDBusConnection::disconnectFromBus(name);
+    if (!m_ownConnections) return;  // the process's buses are not ours to close
+    if (m_session) QDBusConnection::disconnectFromBus(m_session->name());
+    if (m_system) QDBusConnection::disconnectFromBus(m_system->name());
   }
 
   std::uint32_t hold(const std::string& reason) override {
     std::lock_guard lock(m_mutex);
     const QString why = QString::fromStdString(reason);
+    if (!m_session) m_session = m_sessionBus();
+    if (!m_system) m_system = m_systemBus();
     Hold hold;
     if (!screenSaverInhibit(why, hold) && !login1Inhibit(why, hold)) return 0;
     const std::uint32_t id = m_next++;
@@ -51,12 +60,12 @@ class LinuxKeepAwake final : public KeepAwake {
   };
 
   bool screenSaverInhibit(const QString& why, Hold& hold) {
-    if (!m_session.isConnected()) return false;
+    if (!m_session->isConnected()) return false;
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("/org/freedesktop/ScreenSaver"),
         QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("Inhibit"));
     call << QStringLiteral("Vesk") << why;
-    const QDBusMessage reply = m_session.call(call, QDBus::Block, kCallTimeoutMs);
+    const QDBusMessage reply = m_session->call(call, QDBus::Block, kCallTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1 ||
         reply.arguments().first().userType() != QMetaType::UInt)
       return false;
@@ -70,16 +79,16 @@ class LinuxKeepAwake final : public KeepAwake {
         QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("/org/freedesktop/ScreenSaver"),
         QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("UnInhibit"));
     call << cookie;
-    m_session.call(call, QDBus::Block, kCallTimeoutMs);  // a failed release changes nothing here
+    m_session->call(call, QDBus::Block, kCallTimeoutMs);  // a failed release changes nothing here
   }
 
   bool login1Inhibit(const QString& why, Hold& hold) {
-    if (!m_system.isConnected()) return false;
+    if (!m_system->isConnected()) return false;
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
         QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("Inhibit"));
     call << QStringLiteral("idle") << QStringLiteral("Vesk") << why << QStringLiteral("block");
-    const QDBusMessage reply = m_system.call(call, QDBus::Block, kCallTimeoutMs);
+    const QDBusMessage reply = m_system->call(call, QDBus::Block, kCallTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1 ||
         reply.arguments().first().userType() != qMetaTypeId<QDBusUnixFileDescriptor>())
       return false;
@@ -87,33 +96,36 @@ class LinuxKeepAwake final : public KeepAwake {
     return hold.descriptor.isValid();
   }
 
-  QDBusConnection m_session;
-  QDBusConnection m_system;
-  QStringList m_ownConnections;
+  Bus m_sessionBus;
+  Bus m_systemBus;
+  bool m_ownConnections;
+  std::optional<QDBusConnection> m_session;
+  std::optional<QDBusConnection> m_system;
   std::mutex m_mutex;
   std::map<std::uint32_t, Hold> m_holds;
   std::uint32_t m_next = 1;
 };
 
-QDBusConnection connectionTo(const std::string& address, QStringList& own) {
-  static std::atomic<int> serial{0};
-  const QString name = QStringLiteral("vesk-keep-awake-%1").arg(++serial);
-  if (address.empty()) return QDBusConnection(name);  // never connected
-  own << name;
-  return QDBusConnection::connectToBus(QString::fromStdString(address), name);
+// A connection of this layer's own to the bus at `address`; one that is
+// never connected for an empty address.
+LinuxKeepAwake::Bus connectionTo(const std::string& address) {
+  return [address] {
+    static std::atomic<int> serial{0};
+    const QString name = QStringLiteral("vesk-keep-awake-%1").arg(++serial);
+    if (address.empty()) return QDBusConnection(name);
+    return QDBusConnection::connectToBus(QString::fromStdString(address), name);
+  };
 }
 
 }  // namespace
 
 std::unique_ptr<KeepAwake> makeLinuxKeepAwake() {
-  return std::make_unique<LinuxKeepAwake>(QDBusConnection::sessionBus(), QDBusConnection::systemBus());
+  return std::make_unique<LinuxKeepAwake>([] { return QDBusConnection::sessionBus(); },
+                                          [] { return QDBusConnection::systemBus(); }, false);
 }
 
 std::unique_ptr<KeepAwake> makeLinuxKeepAwake(const std::string& sessionAddress, const std::string& systemAddress) {
-  QStringList own;
-  QDBusConnection session = connectionTo(sessionAddress, own);
-  QDBusConnection system = connectionTo(systemAddress, own);
-  return std::make_unique<LinuxKeepAwake>(std::move(session), std::move(system), std::move(own));
+  return std::make_unique<LinuxKeepAwake>(connectionTo(sessionAddress), connectionTo(systemAddress), true);
 }
 
 }  // namespace vesk::platform

@@ -61,9 +61,11 @@ class CleaningMode : public QObject {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
+ public:
+  ~CleaningMode() override;
+
  private:
   CleaningMode();
-  ~CleaningMode() override;
   void stopFiltering();
 
   QPointer<QWindow> m_window;

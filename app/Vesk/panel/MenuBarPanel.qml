@@ -174,7 +174,6 @@ Rectangle {
         readonly property var points: vm.sparklinePoints(values, width, height)
         height: 16
         visible: points.length >= 2
-        preferredRendererType: Shape.CurveRenderer
         ShapePath {
             strokeColor: spark.tint
             strokeWidth: 1.3

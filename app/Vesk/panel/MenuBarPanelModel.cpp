@@ -36,6 +36,9 @@ MenuBarPanelModel::Actions MenuBarPanelModel::defaultActions() {
           [](AppState& state) { state.clean()->startScan(); }};
 }
 
+SystemMonitor* MenuBarPanelModel::monitor() const { return m_monitor; }
+AppState* MenuBarPanelModel::appState() const { return m_state; }
+
 void MenuBarPanelModel::setMonitor(SystemMonitor* monitor) {
   if (m_monitor == monitor) return;
   if (m_monitor) disconnect(m_monitor, nullptr, this, nullptr);

@@ -81,9 +81,9 @@ class MenuBarPanelModel : public QObject {
  public:
   explicit MenuBarPanelModel(QObject* parent = nullptr);
 
-  SystemMonitor* monitor() const { return m_monitor; }
+  SystemMonitor* monitor() const;
   void setMonitor(SystemMonitor* monitor);
-  AppState* appState() const { return m_state; }
+  AppState* appState() const;
   void setAppState(AppState* state);
   qint64 ownPid() const { return m_ownPid; }
   void setOwnPid(qint64 pid);

@@ -120,6 +120,7 @@ TEST_F(PanelModel, BatteryCardRingsAndTexts) {
 
   r = status_test::strainedMachine();
   r.battery->health.reset();
+  r.processes = std::vector<pm::ProcEntry>{};  // nobody to name as the top consumer
   fake.publish(r);
   EXPECT_TRUE(model->batteryHealthText().isEmpty());
   EXPECT_DOUBLE_EQ(model->healthFraction(), 0);

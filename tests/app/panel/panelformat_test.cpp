@@ -155,7 +155,9 @@ TEST_F(PanelFormat, FanSpeedIsGroupedAndItsShareCapped) {
     fan.automatic = c.automatic;
     EXPECT_EQ(groupedRPM(fan), QString::fromUtf8(c.grouped));
     ASSERT_EQ(fanShare(fan).has_value(), c.share.has_value()) << c.rpm;
-    if (c.share) EXPECT_DOUBLE_EQ(*fanShare(fan), *c.share);
+    if (c.share) {
+      EXPECT_DOUBLE_EQ(*fanShare(fan), *c.share);
+    }
   }
 }
 
