@@ -13,8 +13,9 @@ Item {
         id: panelWindow
         Window {
             property alias panel: thePanel
+            // Tall enough for the whole panel, so every button is on screen.
             width: 360
-            height: 800
+            height: 1000
             MenuBarPanel { id: thePanel; anchors.fill: parent; monitor: rig.monitor }
         }
     }
@@ -163,9 +164,15 @@ Item {
         name: "Actions"
         when: windowShown
 
-        function test_cleanNowFromTheStatusTabBringsTheOneMainWindowAndStartsOneScan() {
+        function shownPanel() {
             const window = createTemporaryObject(panelWindow, root)
             window.show()
+            waitForRendering(window.panel)
+            return window
+        }
+
+        function test_cleanNowFromTheStatusTabBringsTheOneMainWindowAndStartsOneScan() {
+            const window = shownPanel()
             rig.countScans(window.panel.model)
             rig.mainWindow().hide()
             AppState.tab = "status"
@@ -181,8 +188,7 @@ Item {
         }
 
         function test_openMainWindowReusesTheWindow() {
-            const window = createTemporaryObject(panelWindow, root)
-            window.show()
+            const window = shownPanel()
             const main = rig.mainWindow()
             main.hide()
             mouseClick(find(window.panel, "openMainButton"))
@@ -193,16 +199,14 @@ Item {
         }
 
         function test_keepAwakeToggleSurvivesReopening() {
-            let window = createTemporaryObject(panelWindow, root)
-            window.show()
+            let window = shownPanel()
             const toggle = find(window.panel, "awakeToggle")
             compare(toggle.title, "常亮")
             mouseClick(toggle)
             compare(toggle.title, "常亮中")
             window.destroy()
             wait(0)
-            window = createTemporaryObject(panelWindow, root)
-            window.show()
+            window = shownPanel()
             compare(find(window.panel, "awakeToggle").title, "常亮中")
             mouseClick(find(window.panel, "awakeToggle"))
             compare(find(window.panel, "awakeToggle").title, "常亮")
