@@ -76,7 +76,11 @@ int main(int argc, char** argv) {
       return 1;
     }
     auto* window = qobject_cast<QQuickWindow*>(root);
-    auto* panel = window->contentItem()->findChild<QQuickItem*>(QStringLiteral("menuBarPanel"));
+    auto* panel = window->findChild<QQuickItem*>(QStringLiteral("menuBarPanel"));
+    if (!panel) {
+      std::fprintf(stderr, "no panel in the window\n");
+      return 1;
+    }
     panel->setProperty("monitor", QVariant::fromValue(fake.monitor.get()));
     window->show();
     wait(1500);  // rings and odometers settle
