@@ -8,8 +8,6 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickWindow>
-#include <QSettings>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
@@ -23,6 +21,7 @@
 #include "panel/CleaningMode.h"
 #include "panel/MenuBarPanelModel.h"
 #include "platform/keep_awake.h"
+#include "quicktest_settings.h"
 #include "status/fake_monitor.h"
 
 Q_IMPORT_QML_PLUGIN(Vesk_KitPlugin)
@@ -121,12 +120,7 @@ class Setup : public QObject {
   Q_OBJECT
  public slots:
   void applicationAvailable() {
-    QStandardPaths::setTestModeEnabled(true);
-    QSettings::setDefaultFormat(QSettings::IniFormat);
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settingsDir.path());
-    QCoreApplication::setOrganizationName(QStringLiteral("VeskTest"));
-    QCoreApplication::setApplicationName(QStringLiteral("VeskTest"));
-    QSettings().setValue(QStringLiteral("vesk.language"), QStringLiteral("zh-Hans"));
+    useQuickTestSettings(m_settingsDir.path());
     AwakeController::setShared(&m_awake);
   }
   void qmlEngineAvailable(QQmlEngine* engine) {

@@ -9,8 +9,6 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QSettings>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
@@ -19,6 +17,7 @@
 #include "AppState.h"
 #include "panel/AwakeController.h"
 #include "platform/keep_awake.h"
+#include "quicktest_settings.h"
 #include "status/fake_monitor.h"
 
 Q_IMPORT_QML_PLUGIN(Vesk_KitPlugin)
@@ -39,10 +38,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   QTemporaryDir settings;
-  QStandardPaths::setTestModeEnabled(true);
-  QSettings::setDefaultFormat(QSettings::IniFormat);
-  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
-  QSettings().setValue(QStringLiteral("vesk.language"), QStringLiteral("zh-Hans"));
+  useQuickTestSettings(settings.path());
   const QDir out(QString::fromLocal8Bit(argv[1]));
   QDir().mkpath(out.path());
 
