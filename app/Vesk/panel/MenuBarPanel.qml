@@ -111,7 +111,7 @@ Rectangle {
             width: metric.width - 2 * metric.padding
             text: metric.detail; font: Theme.veskCaption; color: panel.dim
             elide: Text.ElideRight; fontSizeMode: Text.HorizontalFit
-            minimumPixelSize: Math.floor(Theme.veskCaption.pixelSize * 0.82)
+            minimumPointSize: Theme.veskCaption.pointSize * 0.82
         }
     }
 
