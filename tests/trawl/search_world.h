@@ -31,6 +31,17 @@ struct World {
   explicit World(uint32_t seed, size_t nfolders = 1500) {
     now = now_seconds();
     const auto items = trawl_test::random_tree(seed, nfolders, now);
+    init(items, seed);
+  }
+  // A given tree, without live changes.
+  World(std::vector<trawl_test::Item> items, uint32_t when) {
+    now = when;
+    idx = Index::build(trawl_test::listings_of(items), 0, now, "/photos");
+    idx->prefault();
+    live = std::make_unique<trawl::live::Live>(idx);
+  }
+
+  void init(const std::vector<trawl_test::Item>& items, uint32_t seed) {
     idx = Index::build(trawl_test::listings_of(items), 0, now, "/photos");
     idx->prefault();
     live = std::make_unique<trawl::live::Live>(idx);

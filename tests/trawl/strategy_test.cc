@@ -252,3 +252,56 @@ TEST(Strategies, WorkedScores) {
   const std::string long_name = "src" + std::string(120, 'x');
   EXPECT_EQ(prefix(long_name.c_str(), "src"), 30 + 80 - 80 / 3);
 }
+
+namespace {
+
+// An index where one word names 4000 files in each of 20 folders (80,000
+// entries; their names get the first ids, numbered in walk order), 61,000
+// filler names share another word, and a third word is rare.
+World capped_world() {
+  const uint32_t now = now_seconds();
+  std::vector<trawl_test::Item> items;
+  for (int p = 0; p < 20; ++p) {
+    const std::string dir = "/apool" + std::to_string(p);
+    items.push_back({dir, 1, 0, now});
+    for (int i = 0; i < 4000; ++i) items.push_back({dir + "/aqz " + std::to_string(i), 0, 10, now});
+  }
+  items.push_back({"/zfill", 1, 0, now});
+  for (int i = 0; i < 61000; ++i) items.push_back({"/zfill/yyy " + std::to_string(i), 0, 10, now});
+  items.push_back({"/yq box", 1, 0, now});
+  for (int i = 0; i < 5; ++i) items.push_back({"/yq box/aqz " + std::to_string(i), 0, 10, now});
+  for (int i = 0; i < 3; ++i) items.push_back({"/yq box/yq " + std::to_string(i), 0, 10, now});
+  return World(std::move(items), now);
+}
+
+}  // namespace
+
+TEST(Strategies, WorkCapsDeclineAndThePlannerStillAnswers) {
+  const World w = capped_world();
+  const Searcher s = w.fresh();
+  const uint64_t n = w.idx->entry_count();
+  const Switches on(true, true, true);
+  // "aqz" drives first (lower estimate) and overflows 60,000 candidates in
+  // the first sixteenth of the names, which allows a second attempt with
+  // "yq"; "yyy" overflows late, which allows none.
+  const Query retry = parsed("aqz yq");
+  ASSERT_LT(s.estimate(retry.tokens[0]), s.estimate(retry.tokens[1]));
+  ASSERT_LE(s.estimate(retry.tokens[1]), 20000);
+  EXPECT_TRUE(s.driven(retry, 1, n, std::nullopt, nullptr).has_value());
+  EXPECT_FALSE(s.driven(parsed("aqz yyy"), 1, n, std::nullopt, nullptr).has_value());
+  EXPECT_FALSE(s.driven(parsed("yyy zfill"), 1, n, std::nullopt, nullptr).has_value());
+  // Spread search gives up past 49,152 entries of work.
+  EXPECT_FALSE(s.spread(parsed("aqz apool"), 1, n).has_value());
+  for (const char* text : {"aqz yq", "aqz yyy", "yyy zfill", "aqz apool", "limit:3 aqz apool", "aqz", "yyy", "yq"}) {
+    const Query q = parsed(text);
+    std::vector<Row> want;
+    {
+      const Switches off(false, false, false);
+      want = rows_of(w.fresh().search(q));
+    }
+    if (std::string_view(text) != "aqz yyy") EXPECT_FALSE(want.empty()) << text;
+    EXPECT_EQ(rows_of(w.fresh().search(q)), want) << text;
+    const Switches all(true, true, true, true);
+    EXPECT_EQ(rows_of(w.fresh().search(q)), want) << text;
+  }
+}
