@@ -188,7 +188,9 @@ TEST(Strategies, AdmissionTests) {
     EXPECT_EQ(s.rankable(parsed(c.text), 1, n, false).has_value(), c.rankable) << c.text;
     // Spread search never takes fewer than two plain words or a filter it
     // cannot bound.
-    if (!c.spreadable) EXPECT_FALSE(s.spread(parsed(c.text), 1, n).has_value()) << c.text;
+    if (!c.spreadable) {
+      EXPECT_FALSE(s.spread(parsed(c.text), 1, n).has_value()) << c.text;
+    }
   }
   for (const char* t : {"size:>1k trip photos", "kind:d trip photos", "path:a trip photos", "^trip photos",
                         "limit:0 trip photos"}) {
@@ -299,7 +301,9 @@ TEST(Strategies, WorkCapsDeclineAndThePlannerStillAnswers) {
       const Switches off(false, false, false);
       want = rows_of(w.fresh().search(q));
     }
-    if (std::string_view(text) != "aqz yyy") EXPECT_FALSE(want.empty()) << text;
+    if (std::string_view(text) != "aqz yyy") {
+      EXPECT_FALSE(want.empty()) << text;
+    }
     EXPECT_EQ(rows_of(w.fresh().search(q)), want) << text;
     const Switches all(true, true, true, true);
     EXPECT_EQ(rows_of(w.fresh().search(q)), want) << text;

@@ -18,11 +18,6 @@ namespace {
 constexpr int BUCKETS = 1024;
 inline int bucket(int32_t s) { return std::clamp(s + 256, 0, BUCKETS - 1); }
 
-// Largest ranking key any entry of score s can have.
-inline uint64_t bound_key(int32_t s) {
-  return (static_cast<uint64_t>(static_cast<uint32_t>(s) ^ 0x80000000u) << 32) | 0xFFFFFFFFull;
-}
-
 // Candidates of one source ordered by bucket, best first, stable within one.
 struct Bucketed {
   std::vector<std::pair<int32_t, uint32_t>> pairs;
@@ -183,18 +178,11 @@ std::optional<std::vector<Hit>> Searcher::ranked(const Token& word, const std::v
 
   auto merge_in = [&](State& st, std::vector<Hit> fresh) {
     for (auto& h : fresh) st.hits.push_back(std::move(h));
-    std::vector<std::pair<uint64_t, size_t>> keys;
-    for (size_t i = 0; i < st.hits.size(); ++i) keys.emplace_back(sort_key(st.hits[i]), i);
-    std::stable_sort(keys.begin(), keys.end(), [](const auto& x, const auto& y) { return x.first > y.first; });
-    std::vector<Hit> out;
-    for (size_t i = 0; i < keys.size() && i < limit; ++i) out.push_back(std::move(st.hits[keys[i].second]));
-    st.hits = std::move(out);
-    if (st.hits.size() == limit && limit > 0) {
+    st.kth_key = keep_best(st.hits, limit);
+    if (st.kth_key != 0) {
       st.kth = st.hits.back().score;
-      st.kth_key = keys[limit - 1].first;
     } else {
       st.kth.reset();
-      st.kth_key = 0;
     }
   };
 

@@ -726,6 +726,17 @@ uint64_t Searcher::sort_key(const Hit& h) const {
          low;
 }
 
+uint64_t Searcher::keep_best(std::vector<Hit>& hits, uint64_t k) const {
+  std::vector<std::pair<uint64_t, size_t>> keys;
+  keys.reserve(hits.size());
+  for (size_t i = 0; i < hits.size(); ++i) keys.emplace_back(sort_key(hits[i]), i);
+  std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<Hit> out;
+  for (size_t i = 0; i < keys.size() && i < k; ++i) out.push_back(std::move(hits[keys[i].second]));
+  hits = std::move(out);
+  return k > 0 && hits.size() == k ? keys[k - 1].first : 0;
+}
+
 namespace {
 void order(const Searcher& s, std::vector<Hit>& hits) {
   if (hits.size() < 2) return;

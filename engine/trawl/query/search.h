@@ -100,6 +100,9 @@ class Searcher {
   std::vector<Hit> search_base(const Query& q) const;
   std::vector<Hit> search_overlay(const Query& q, uint32_t now) const;
   uint64_t sort_key(const Hit& h) const;
+  // Orders hits by sort key, best first (equal keys keep their order), cuts
+  // them to k and returns the k-th key, or 0 when fewer than k are left.
+  uint64_t keep_best(std::vector<Hit>& hits, uint64_t k) const;
 
   std::optional<Ranges> glob_ranges(const Query& q, uint64_t first, uint64_t end) const;
   std::shared_ptr<const NameSet> scope_names(uint64_t first, uint64_t end) const;

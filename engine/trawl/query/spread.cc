@@ -16,10 +16,6 @@ using index::NameInfo;
 
 namespace {
 
-inline uint64_t bound_key(int64_t s) {
-  const int32_t v = static_cast<int32_t>(std::clamp<int64_t>(s, INT32_MIN, INT32_MAX));
-  return (static_cast<uint64_t>(static_cast<uint32_t>(v) ^ 0x80000000u) << 32) | 0xFFFFFFFFull;
-}
 inline int32_t three_quarters(int32_t x) { return (3 * x) / 4; }
 
 struct Dir {
@@ -477,21 +473,8 @@ std::optional<std::vector<Hit>> Searcher::spread(const Query& q, uint64_t lo, ui
     pending_names.clear();
 
     for (auto& h : found) hits.push_back(std::move(h));
-    {
-      std::vector<std::pair<uint64_t, size_t>> keys;
-      for (size_t x = 0; x < hits.size(); ++x) keys.emplace_back(sort_key(hits[x]), x);
-      std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-      std::vector<Hit> out;
-      for (size_t x = 0; x < keys.size() && x < k; ++x) out.push_back(std::move(hits[keys[x].second]));
-      hits = std::move(out);
-      if (hits.size() == k) {
-        kth_score = hits.back().score;
-        kth_key = keys[k - 1].first;
-      } else {
-        kth_score = INT32_MIN;
-        kth_key = 0;
-      }
-    }
+    kth_key = keep_best(hits, k);
+    kth_score = kth_key != 0 ? hits.back().score : INT32_MIN;
     if (hits.size() == k && bound_of(terms_now()) < kth_score) return hits;
     if (hits.size() < k || bound_of(floors()) >= kth_score) return std::nullopt;
     budget *= 2;
