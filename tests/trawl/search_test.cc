@@ -66,17 +66,7 @@ std::vector<Hit> oracle(const World& w, const Query& q) {
 }
 
 std::vector<std::string> query_table(const World& w) {
-  // A deep folder (a small scope) and a folder just below the root.
-  std::string deep = w.folders.front(), top = w.folders.front();
-  size_t most = 0;
-  for (const auto& f : w.folders) {
-    if (std::count(f.begin(), f.end(), '/') > std::count(deep.begin(), deep.end(), '/')) deep = f;
-    const auto d = *w.idx->dir_of(*w.idx->lookup(f));
-    if (std::count(f.begin(), f.end(), '/') == 1 && w.idx->dir_end(d) - w.idx->dir_first(d) > most) {
-      most = w.idx->dir_end(d) - w.idx->dir_first(d);
-      top = f;
-    }
-  }
+  const auto [deep, top] = w.scopes();
   return {
       "report", "reprot", "repor", "dcoumnet", "readme", "bashrc", ".bashrc", "photos/trip", "back up",
       "new york", "report !tmp", "!tmp", "trip !photos", "main rs", "fb", "^rep", "'port", "txt$", "*.rs",

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <ostream>
 #include <random>
@@ -67,6 +68,22 @@ struct World {
       const uint8_t kind = rng() % 7 == 0 ? 1 : 0;
       put(p, {static_cast<uint64_t>(rng() % 5000), 0, static_cast<uint32_t>(now - (rng() % 3) * 4000000u), 0, kind, 0});
     }
+  }
+
+  // The deepest folder (a small scope) and the largest folder just below
+  // the root.
+  std::pair<std::string, std::string> scopes() const {
+    std::string deep = folders.front(), top = folders.front();
+    size_t most = 0;
+    for (const auto& f : folders) {
+      if (std::count(f.begin(), f.end(), '/') > std::count(deep.begin(), deep.end(), '/')) deep = f;
+      const auto d = *idx->dir_of(*idx->lookup(f));
+      if (std::count(f.begin(), f.end(), '/') == 1 && idx->dir_end(d) - idx->dir_first(d) > most) {
+        most = idx->dir_end(d) - idx->dir_first(d);
+        top = f;
+      }
+    }
+    return {deep, top};
   }
 
   void put(const std::string& path, OEnt e) {

@@ -101,25 +101,11 @@ std::vector<Row> general(const World& w, const Query& q) {
   return rows_of(w.fresh().search(q));
 }
 
-std::pair<std::string, std::string> scopes(const World& w) {
-  std::string deep = w.folders.front(), top = w.folders.front();
-  size_t most = 0;
-  for (const auto& f : w.folders) {
-    if (std::count(f.begin(), f.end(), '/') > std::count(deep.begin(), deep.end(), '/')) deep = f;
-    const auto d = *w.idx->dir_of(*w.idx->lookup(f));
-    if (std::count(f.begin(), f.end(), '/') == 1 && w.idx->dir_end(d) - w.idx->dir_first(d) > most) {
-      most = w.idx->dir_end(d) - w.idx->dir_first(d);
-      top = f;
-    }
-  }
-  return {deep, top};
-}
-
 }  // namespace
 
 TEST(Strategies, AnswersEqualTheGeneralPath) {
   const World w(11, 3000);
-  const auto [deep, top] = scopes(w);
+  const auto [deep, top] = w.scopes();
   const std::vector<std::string> single = {
       "r", "re", "rep", "repo", "repor", "report", "reprot", "dcoumnet", "a", "tr", "trip", "b", "x",
       ".bashrc", "_x", "ext:txt report", "ext:pdf rep", "ext:md,txt r", "report !tmp", "trip !photos", "lib !src",
@@ -292,6 +278,11 @@ TEST(Strategies, WorkCapsDeclineAndThePlannerStillAnswers) {
   EXPECT_TRUE(s.driven(retry, 1, n, std::nullopt, nullptr).has_value());
   EXPECT_FALSE(s.driven(parsed("aqz yyy"), 1, n, std::nullopt, nullptr).has_value());
   EXPECT_FALSE(s.driven(parsed("yyy zfill"), 1, n, std::nullopt, nullptr).has_value());
+  // "yq" is estimated in the band where a sample decides, and the sample
+  // finds it rare: the ranked search does not take it.
+  const Query yq = parsed("yq");
+  ASSERT_GE(s.estimate(yq.tokens[0]), 1000);
+  EXPECT_FALSE(s.rankable(yq, 1, n, false).has_value());
   // Spread search gives up past 49,152 entries of work.
   EXPECT_FALSE(s.spread(parsed("aqz apool"), 1, n).has_value());
   for (const char* text : {"aqz yq", "aqz yyy", "yyy zfill", "aqz apool", "limit:3 aqz apool", "aqz", "yyy", "yq"}) {
