@@ -144,23 +144,46 @@ void word_queries(const trawl::live::Live& live, tbb::task_arena& pool, int quer
     vesk::platform::ProcessRunner::system().run(req);
     return ms_since(t0);
   };
+  // Which strategy answers a query (the general path when all decline).
+  auto answered_by = [&](const std::string& text) {
+    std::string by = "general";
+    pool.execute([&] {
+      auto parsed = Query::parse_form(text, "/nonexistent");
+      const Query& q = std::get<Query>(parsed);
+      live.caches.scored.reset();
+      const Searcher s(live);
+      const uint64_t n = live.index().entry_count();
+      std::vector<const Token*> neg;
+      if (s.rankable(q, 1, n, false) && s.ranked(q.tokens[0], neg, 1, n, nullptr, q, false)) {
+        by = "ranked";
+      } else if (q.tokens.size() >= 2 && s.driven(q, 1, n, std::nullopt, nullptr)) {
+        by = "driven";
+      } else if (s.spread(q, 1, n)) {
+        by = "spread";
+      }
+    });
+    return by;
+  };
   const std::vector<std::pair<const char*, std::vector<std::string>>> groups = {
       {"typing", {"r", "re", "rep", "repo", "repor", "report"}},
       {"common word", {"report", "main", "data", "index", "notes"}},
-      {"two words", {"src main", "photos img", "project report", "lib data"}},
-      {"three words", {"src main cc", "photos img jpg", "project report pdf"}},
+      {"two words", {"src main", "photos img", "project report", "lib data", "src12 main", "documents12 notes"}},
+      {"three words", {"src main cc", "photos img jpg", "project report pdf", "library21 readme md"}},
   };
   const int reps = std::max(5, std::min(queries, 40));
-  std::printf("\n%-12s %-20s %9s %9s %9s %9s %9s %7s %7s %s\n", "kind", "query", "on p50", "on p99", "off p50",
-              "off p99", "fzf p50", "on/off", "on/fzf", "same hits");
+  std::printf("\n%-12s %-20s %-8s %9s %9s %9s %9s %9s %7s %7s %s\n", "kind", "query", "by", "on p50", "on p99",
+              "off p50", "off p99", "fzf p50", "on/off", "on/fzf", "same hits");
   for (const auto& [kind, texts] : groups) {
-    std::vector<double> kind_on, kind_off, kind_fzf;
+    // Per kind, the queries a strategy answers and those it declines.
+    std::vector<double> on_all[2], off_all[2], fzf_all[2];
     for (const auto& text : texts) {
       std::vector<uint64_t> a, b;
       timed(text, true, &a);
       timed(text, false, &b);
       std::sort(a.begin(), a.end());
       std::sort(b.begin(), b.end());
+      const std::string by = answered_by(text);
+      const int side = by == "general" ? 1 : 0;
       std::vector<double> on, off, fz;
       for (int r = 0; r < reps; ++r) {
         on.push_back(timed(text, true, nullptr));
@@ -170,18 +193,29 @@ void word_queries(const trawl::live::Live& live, tbb::task_arena& pool, int quer
         for (int r = 0; r < 3; ++r) fz.push_back(fzf_ms(text));
       }
       const double on50 = pct(on, 0.5), off50 = pct(off, 0.5), fz50 = fzf ? pct(fz, 0.5) : 0;
-      std::printf("%-12s %-20s %9.2f %9.2f %9.2f %9.2f %9.2f %7.3f %7.3f %s\n", kind, text.c_str(), on50, pct(on, 0.99),
-                  off50, pct(off, 0.99), fz50, on50 / off50, fzf ? on50 / fz50 : 0.0, a == b ? "yes" : "NO");
-      kind_on.insert(kind_on.end(), on.begin(), on.end());
-      kind_off.insert(kind_off.end(), off.begin(), off.end());
-      kind_fzf.insert(kind_fzf.end(), fz.begin(), fz.end());
+      std::printf("%-12s %-20s %-8s %9.2f %9.2f %9.2f %9.2f %9.2f %7.3f %7.3f %s\n", kind, text.c_str(), by.c_str(),
+                  on50, pct(on, 0.99), off50, pct(off, 0.99), fz50, on50 / off50, fzf ? on50 / fz50 : 0.0,
+                  a == b ? "yes" : "NO");
+      on_all[side].insert(on_all[side].end(), on.begin(), on.end());
+      off_all[side].insert(off_all[side].end(), off.begin(), off.end());
+      fzf_all[side].insert(fzf_all[side].end(), fz.begin(), fz.end());
     }
-    const double on50 = pct(kind_on, 0.5), off50 = pct(kind_off, 0.5);
-    std::printf("%-12s %-20s %9.2f %9.2f %9.2f %9.2f %9.2f %7.3f %7.3f  (goals: on/off <= 0.5, on/fzf <= 0.1",
-                kind, "(all)", on50, pct(kind_on, 0.99), off50, pct(kind_off, 0.99), fzf ? pct(kind_fzf, 0.5) : 0.0,
-                on50 / off50, fzf ? on50 / pct(kind_fzf, 0.5) : 0.0);
-    if (std::string_view(kind) == "common word") std::printf(", p99 <= 10 ms: %s", pct(kind_on, 0.99) <= 10 ? "met" : "missed");
-    std::printf(")\n");
+    for (int side = 0; side < 2; ++side) {
+      if (on_all[side].empty()) continue;
+      const double on50 = pct(on_all[side], 0.5), off50 = pct(off_all[side], 0.5);
+      const double fz50 = fzf ? pct(fzf_all[side], 0.5) : 0;
+      std::printf("%-12s %-20s %-8s %9.2f %9.2f %9.2f %9.2f %9.2f %7.3f %7.3f", kind, side == 0 ? "(answered)" : "(declined)",
+                  "", on50, pct(on_all[side], 0.99), off50, pct(off_all[side], 0.99), fz50, on50 / off50,
+                  fzf ? on50 / fz50 : 0.0);
+      if (side == 0) {
+        std::printf("  goals on/off <= 0.5: %s, on/fzf <= 0.1: %s", on50 / off50 <= 0.5 ? "met" : "missed",
+                    !fzf ? "n/a" : on50 / fz50 <= 0.1 ? "met" : "missed");
+        if (std::string_view(kind) == "common word") {
+          std::printf(", p99 <= 10 ms: %s", pct(on_all[side], 0.99) <= 10 ? "met" : "missed");
+        }
+      }
+      std::printf("\n");
+    }
   }
 }
 
