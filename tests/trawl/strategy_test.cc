@@ -106,6 +106,7 @@ std::vector<Row> general(const World& w, const Query& q) {
 TEST(Strategies, AnswersEqualTheGeneralPath) {
   const World w(11, 3000);
   const auto [deep, top] = w.scopes();
+  const std::string above = lowered(deep.substr(1, deep.find('/', 1) - 1));
   const std::vector<std::string> single = {
       "r", "re", "rep", "repo", "repor", "report", "reprot", "dcoumnet", "a", "tr", "trip", "b", "x",
       ".bashrc", "_x", "ext:txt report", "ext:pdf rep", "ext:md,txt r", "report !tmp", "trip !photos", "lib !src",
@@ -117,7 +118,9 @@ TEST(Strategies, AnswersEqualTheGeneralPath) {
       "src/main", "lib/rs", "notes trip report", "docs lib src main", "a b c d e", "photos trip !tmp",
       "\"in:" + top + "\" src main", "\"in:" + deep + "\" trip jpg", "**/src/* main rs", "build/ main rs",
       "limit:1 trip photos", "limit:3 lib src", "limit:1000000 photos trip", "tr ph", "r a", "x t",
-      "readme md", "my report txt", "ext:rs main src", "re:^main main rs"};
+      "readme md", "my report txt", "ext:rs main src", "re:^main main rs",
+      // A word naming a folder above the scope covers the whole scope.
+      "\"in:" + deep + "\" " + above + " a", "\"in:" + deep + "\" " + above + " t"};
   std::map<Which, std::set<std::string>> answered;
   auto check = [&](const std::string& text, std::initializer_list<Which> which) {
     const Query q = parsed(text);
@@ -141,7 +144,8 @@ TEST(Strategies, AnswersEqualTheGeneralPath) {
   for (const char* t : {"r", "re", "report", "report !tmp", "ext:txt report", "limit:1 report", "a"}) {
     EXPECT_TRUE(answered[RANKED].count(t)) << t;
   }
-  for (const char* t : {"main rs", "photos trip", "photos trip !tmp", "**/src/* main rs"}) {
+  for (const std::string& t : {std::string("main rs"), std::string("photos trip"), std::string("photos trip !tmp"),
+                               std::string("**/src/* main rs"), "\"in:" + deep + "\" " + above + " a"}) {
     EXPECT_TRUE(answered[DRIVEN].count(t)) << t;
   }
   EXPECT_FALSE(answered[SPREAD].empty());
