@@ -7,7 +7,13 @@
 //    plocate run (goal: p99 <= 50 ms);
 //  - listings of a 100,000-entry folder and of the tree's root (search, rows
 //    and aggregation, warm) against `du -d1` of the same folder (goal: at
-//    most 0.25 of du's time; the flat folder also under 50 ms).
+//    most 0.25 of du's time; the flat folder also under 50 ms);
+//  - word queries with the planner's shortcut strategies on and off (a
+//    typing sequence r .. report, common single words, two- and three-word
+//    queries), beside `fzf --filter` over the same paths (goals: a common
+//    single word p99 <= 10 ms; where a strategy answers, p50 at most 0.5 of
+//    the general path's and at most 0.1 of fzf's). Without fzf (Debian
+//    package fzf) that column is left out.
 //
 //   trawl_query_vs_plocate [--entries N] [--queries Q] [--keep]
 //
@@ -90,6 +96,127 @@ void report(const char* what, const Sides& s, double goal_ms) {
               o99, t50, t99, o99 / t99);
   if (goal_ms > 0) std::printf(" (goal p99 <= %.0f ms: %s)", goal_ms, o99 <= goal_ms ? "met" : "missed");
   std::printf("\n");
+}
+
+// Word queries with the strategies on and off, each with empty caches, and
+// fzf's filter over every path of the index for the same words.
+void word_queries(const trawl::live::Live& live, tbb::task_arena& pool, int queries) {
+  const bool fzf = system("command -v fzf >/dev/null 2>&1") == 0;
+  std::string paths;
+  if (fzf) {
+    const auto& idx = live.index();
+    std::string p;
+    for (uint32_t e = 1; e < idx.entry_count(); ++e) {
+      idx.path(e, p);
+      paths += p;
+      paths += '\n';
+    }
+  } else {
+    std::printf("fzf (Debian package fzf) is not installed: its column is left out\n");
+  }
+  auto timed = [&](const std::string& text, bool on, std::vector<uint64_t>* ids) {
+    double ms = 0;
+    Strategies& st = strategies();
+    st.ranked = st.driven = st.spread = on;
+    pool.execute([&] {
+      auto parsed = Query::parse_form(text, "/nonexistent");
+      const Query& q = std::get<Query>(parsed);
+      live.caches.scored.reset();
+      live.caches.names.reset();
+      const auto t = Clock::now();
+      const Searcher s(live);
+      const auto h = s.search(q);
+      ms = ms_since(t);
+      if (ids) {
+        for (const auto& x : h) ids->push_back((static_cast<uint64_t>(static_cast<uint32_t>(x.score)) << 32) | x.id);
+      }
+    });
+    st.ranked = st.driven = st.spread = true;
+    return ms;
+  };
+  auto fzf_ms = [&](const std::string& text) {
+    vesk::platform::ProcessRequest req;
+    req.argv = {"fzf", "--filter", text};
+    req.input = paths;
+    req.timeout = std::chrono::milliseconds(600000);
+    req.maxOutputBytes = 1u << 20;
+    const auto t0 = Clock::now();
+    vesk::platform::ProcessRunner::system().run(req);
+    return ms_since(t0);
+  };
+  // Which strategy answers a query (the general path when all decline).
+  auto answered_by = [&](const std::string& text) {
+    std::string by = "general";
+    pool.execute([&] {
+      auto parsed = Query::parse_form(text, "/nonexistent");
+      const Query& q = std::get<Query>(parsed);
+      live.caches.scored.reset();
+      const Searcher s(live);
+      const uint64_t n = live.index().entry_count();
+      std::vector<const Token*> neg;
+      if (s.rankable(q, 1, n, false) && s.ranked(q.tokens[0], neg, 1, n, nullptr, q, false)) {
+        by = "ranked";
+      } else if (q.tokens.size() >= 2 && s.driven(q, 1, n, std::nullopt, nullptr)) {
+        by = "driven";
+      } else if (s.spread(q, 1, n)) {
+        by = "spread";
+      }
+    });
+    return by;
+  };
+  const std::vector<std::pair<const char*, std::vector<std::string>>> groups = {
+      {"typing", {"r", "re", "rep", "repo", "repor", "report"}},
+      {"common word", {"report", "main", "data", "index", "notes"}},
+      {"two words", {"src main", "photos img", "project report", "lib data", "src12 main", "documents12 notes"}},
+      {"three words", {"src main cc", "photos img jpg", "project report pdf", "library21 readme md"}},
+  };
+  const int reps = std::max(5, std::min(queries, 40));
+  std::printf("\n%-12s %-20s %-8s %9s %9s %9s %9s %9s %7s %7s %s\n", "kind", "query", "by", "on p50", "on p99",
+              "off p50", "off p99", "fzf p50", "on/off", "on/fzf", "same hits");
+  for (const auto& [kind, texts] : groups) {
+    // Per kind, the queries a strategy answers and those it declines.
+    std::vector<double> on_all[2], off_all[2], fzf_all[2];
+    for (const auto& text : texts) {
+      std::vector<uint64_t> a, b;
+      timed(text, true, &a);
+      timed(text, false, &b);
+      std::sort(a.begin(), a.end());
+      std::sort(b.begin(), b.end());
+      const std::string by = answered_by(text);
+      const int side = by == "general" ? 1 : 0;
+      std::vector<double> on, off, fz;
+      for (int r = 0; r < reps; ++r) {
+        on.push_back(timed(text, true, nullptr));
+        off.push_back(timed(text, false, nullptr));
+      }
+      if (fzf) {
+        for (int r = 0; r < 3; ++r) fz.push_back(fzf_ms(text));
+      }
+      const double on50 = pct(on, 0.5), off50 = pct(off, 0.5), fz50 = fzf ? pct(fz, 0.5) : 0;
+      std::printf("%-12s %-20s %-8s %9.2f %9.2f %9.2f %9.2f %9.2f %7.3f %7.3f %s\n", kind, text.c_str(), by.c_str(),
+                  on50, pct(on, 0.99), off50, pct(off, 0.99), fz50, on50 / off50, fzf ? on50 / fz50 : 0.0,
+                  a == b ? "yes" : "NO");
+      on_all[side].insert(on_all[side].end(), on.begin(), on.end());
+      off_all[side].insert(off_all[side].end(), off.begin(), off.end());
+      fzf_all[side].insert(fzf_all[side].end(), fz.begin(), fz.end());
+    }
+    for (int side = 0; side < 2; ++side) {
+      if (on_all[side].empty()) continue;
+      const double on50 = pct(on_all[side], 0.5), off50 = pct(off_all[side], 0.5);
+      const double fz50 = fzf ? pct(fzf_all[side], 0.5) : 0;
+      std::printf("%-12s %-20s %-8s %9.2f %9.2f %9.2f %9.2f %9.2f %7.3f %7.3f", kind, side == 0 ? "(answered)" : "(declined)",
+                  "", on50, pct(on_all[side], 0.99), off50, pct(off_all[side], 0.99), fz50, on50 / off50,
+                  fzf ? on50 / fz50 : 0.0);
+      if (side == 0) {
+        std::printf("  goals on/off <= 0.5: %s, on/fzf <= 0.1: %s", on50 / off50 <= 0.5 ? "met" : "missed",
+                    !fzf ? "n/a" : on50 / fz50 <= 0.1 ? "met" : "missed");
+        if (std::string_view(kind) == "common word") {
+          std::printf(", p99 <= 10 ms: %s", pct(on_all[side], 0.99) <= 10 ? "met" : "missed");
+        }
+      }
+      std::printf("\n");
+    }
+  }
 }
 
 }  // namespace
@@ -204,6 +331,7 @@ int main(int argc, char** argv) {
     std::printf("%-34s trawl %8.2f ms | du -d1 %8.2f ms | ratio %.3f (goal <= 0.25: %s), %zu children\n",
                 label.c_str(), o, t, o / t, o / t <= 0.25 ? "met" : "missed", kids);
   }
+  word_queries(live, pool, queries);
   double load[3] = {0, 0, 0};
   (void)!getloadavg(load, 3);
   std::printf("load average %.1f on %u cores\n", load[0], std::thread::hardware_concurrency());

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -78,6 +79,11 @@ inline uint64_t entry_key(int32_t score, uint32_t id, bool file) {
   return ((static_cast<uint64_t>(static_cast<uint32_t>(score)) << 32) | (id & 0x7FFFFFFFu) |
           (file ? 0x80000000u : 0u)) ^
          0x800000007FFFFFFFull;
+}
+// Largest ranking key an entry of score s can have (s saturated to 32 bits).
+inline uint64_t bound_key(int64_t s) {
+  const int32_t v = static_cast<int32_t>(std::clamp<int64_t>(s, INT32_MIN, INT32_MAX));
+  return (static_cast<uint64_t>(static_cast<uint32_t>(v) ^ 0x80000000u) << 32) | 0xFFFFFFFFull;
 }
 inline int32_t key_score(uint64_t key) { return static_cast<int32_t>(static_cast<uint32_t>(key >> 32) ^ 0x80000000u); }
 inline uint32_t key_id(uint64_t key) { return static_cast<uint32_t>(~key) & 0x7FFFFFFFu; }

@@ -457,6 +457,54 @@ std::vector<Hit> Searcher::selective(const Scan& scan, std::pair<uint64_t, uint6
 
 // ---- planner ---------------------------------------------------------------------
 
+Strategies& strategies() {
+  static Strategies s;
+  return s;
+}
+
+double Searcher::estimate(const Token& t) const {
+  const auto& counts = idx_.counts();
+  const double c = static_cast<double>(idx_.name_count());
+  double e = c;
+  if (c == 0) return 0;
+  for (int j = 0; j <= 40; ++j) {
+    if ((t.bits >> j) & 1) e = e * static_cast<double>(counts[0][j]) / c;
+  }
+  return e;
+}
+
+std::optional<bool> Searcher::rankable(const Query& q, uint64_t first, uint64_t end, bool small) const {
+  const Token* word = nullptr;
+  for (const auto& t : q.tokens) {
+    if (t.negated) continue;
+    if (word) return std::nullopt;
+    word = &t;
+  }
+  if (!word || word->mode != Mode::Fuzzy) return std::nullopt;
+  if (q.kind || !q.default_size() || !q.default_mtime() || q.path_re || q.limit == 0) return std::nullopt;
+  {
+    // A query typed further than a cached one rescans the cached table on the
+    // general path, which beats starting over.
+    const auto range_key =
+        small ? std::optional<std::pair<uint64_t, uint64_t>>({first, end}) : std::nullopt;
+    const NameKey key = NameKey::of(q, range_key);
+    std::lock_guard<std::mutex> lock(caches_.mu);
+    const auto cached = std::static_pointer_cast<const Scored>(caches_.scored);
+    if (cached && NameKey::narrows(key, cached->key)) return std::nullopt;
+  }
+  if (strategies().rank_all.load(std::memory_order_relaxed)) return false;
+  const double e = estimate(*word);
+  if (e >= 20000) return false;
+  if (q.scope || e < 1000) return std::nullopt;
+  for (uint8_t c : word->text) {
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return std::nullopt;
+  }
+  const uint64_t W = idx_.feature_words();
+  const TokenBits tb(idx_, *word);
+  if (64 * tb.sample(0, 64, (W + 63) / 64) >= 20000) return true;
+  return std::nullopt;
+}
+
 std::vector<Hit> Searcher::search_base(const Query& q) const {
   uint64_t first = 1, end = idx_.entry_count();
   if (q.scope) {
@@ -468,9 +516,21 @@ std::vector<Hit> Searcher::search_base(const Query& q) const {
   const bool small = q.scope && end - first <= idx_.name_count() / 4;
   const auto ranges = glob_ranges(q, first, end);
   if (ranges && ranges->empty()) return {};
-  // The ranked, name-driven and spread strategies are not built: each would
-  // decline here, and the cached scoring with an entry scan answers.
   const Words words = Words::of(q);
+  Strategies& on = strategies();
+  if (!ranges && on.ranked.load(std::memory_order_relaxed)) {
+    if (const auto sampled = rankable(q, first, end, small)) {
+      std::shared_ptr<const NameSet> set = small ? scope_names(first, end) : nullptr;
+      if (auto hits = ranked(*words.positive[0], words.negated, first, end, set.get(), q, *sampled)) return *hits;
+    }
+  }
+  if (words.positive.size() >= 2 && on.driven.load(std::memory_order_relaxed)) {
+    std::shared_ptr<const NameSet> set = small ? scope_names(first, end) : nullptr;
+    if (auto hits = driven(q, first, end, ranges, set.get())) return *hits;
+  }
+  if (!ranges && on.spread.load(std::memory_order_relaxed)) {
+    if (auto hits = spread(q, first, end)) return *hits;
+  }
   const std::optional<std::pair<uint64_t, uint64_t>> range_key =
       small ? std::optional<std::pair<uint64_t, uint64_t>>({first, end}) : std::nullopt;
   NameKey key = NameKey::of(q, range_key);
@@ -664,6 +724,17 @@ uint64_t Searcher::sort_key(const Hit& h) const {
   const uint64_t low = h.id < 0x7FFFFFFFu ? 0x7FFFFFFFu - h.id : 0;
   return (static_cast<uint64_t>(static_cast<uint32_t>(h.score) ^ 0x80000000u) << 32) | (file ? 0x80000000u : 0u) |
          low;
+}
+
+uint64_t Searcher::keep_best(std::vector<Hit>& hits, uint64_t k) const {
+  std::vector<std::pair<uint64_t, size_t>> keys;
+  keys.reserve(hits.size());
+  for (size_t i = 0; i < hits.size(); ++i) keys.emplace_back(sort_key(hits[i]), i);
+  std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<Hit> out;
+  for (size_t i = 0; i < keys.size() && i < k; ++i) out.push_back(std::move(hits[keys[i].second]));
+  hits = std::move(out);
+  return k > 0 && hits.size() == k ? keys[k - 1].first : 0;
 }
 
 namespace {

@@ -13,6 +13,7 @@
 #ifndef VESK_TRAWL_QUERY_SEARCH_H_
 #define VESK_TRAWL_QUERY_SEARCH_H_
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -61,6 +62,34 @@ struct Scan {
   bool path_globs = false;
 };
 
+// The planner's shortcut strategies, each of which may be switched off so
+// that tests and benchmarks can compare its answer with the general path's in
+// one run. `rank_all` admits every single fuzzy word to the ranked search
+// whatever its estimate, so that small test indexes exercise it too.
+struct Strategies {
+  std::atomic<bool> ranked{true};
+  std::atomic<bool> driven{true};
+  std::atomic<bool> spread{true};
+  std::atomic<bool> rank_all{false};
+};
+Strategies& strategies();
+
+// Full score of a word (its best possible match score) and the optimistic
+// score bound of a name from its packed NameInfo alone.
+int32_t full_score(std::string_view text);
+int32_t quick_score(uint32_t name_info, uint8_t lead, size_t len, int32_t full);
+// Score of a name that begins with a word (after a leading '.'), or nothing;
+// `name` may be empty for a one-byte word, which needs the NameInfo alone.
+std::optional<int32_t> prefix_score(const index::NameInfo& info, bool dot_name, std::string_view name,
+                                    std::string_view word);
+
+// Folders of the highest priors whose children number at most 4096 together,
+// with the prior at or below which every other folder lies.
+struct TopFolders {
+  int32_t threshold = -128;
+  std::vector<uint32_t> folders;
+};
+
 class Searcher {
  public:
   explicit Searcher(const live::Live& live) : idx_(live.index()), live_(live), caches_(live.caches) {}
@@ -71,6 +100,9 @@ class Searcher {
   std::vector<Hit> search_base(const Query& q) const;
   std::vector<Hit> search_overlay(const Query& q, uint32_t now) const;
   uint64_t sort_key(const Hit& h) const;
+  // Orders hits by sort key, best first (equal keys keep their order), cuts
+  // them to k and returns the k-th key, or 0 when fewer than k are left.
+  uint64_t keep_best(std::vector<Hit>& hits, uint64_t k) const;
 
   std::optional<Ranges> glob_ranges(const Query& q, uint64_t first, uint64_t end) const;
   std::shared_ptr<const NameSet> scope_names(uint64_t first, uint64_t end) const;
@@ -91,6 +123,19 @@ class Searcher {
   // Runs the entry pipeline for entry e; pushes its key into `top`.
   void offer(const Scan& scan, uint32_t e, const Short& r, uint32_t parent, const DirMemo* m, TopK& top,
              std::string& path) const;
+
+  // The planner's shortcut strategies; each may decline (nothing).
+  // rankable: admitted or not, and whether on the sampled estimate.
+  std::optional<bool> rankable(const Query& q, uint64_t first, uint64_t end, bool small) const;
+  std::optional<std::vector<Hit>> ranked(const Token& word, const std::vector<const Token*>& negated,
+                                         uint64_t first, uint64_t end, const NameSet* scope, const Query& q,
+                                         bool sampled) const;
+  std::optional<std::vector<Hit>> driven(const Query& q, uint64_t first, uint64_t end,
+                                         const std::optional<Ranges>& ranges, const NameSet* scope) const;
+  std::optional<std::vector<Hit>> spread(const Query& q, uint64_t lo, uint64_t hi) const;
+  // Estimated number of names a word can match, from per-class frequencies.
+  double estimate(const Token& t) const;
+  std::shared_ptr<const TopFolders> priors() const;
 
   const index::Index& index() const { return idx_; }
 
