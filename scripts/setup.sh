@@ -25,6 +25,8 @@ packages=(
   xvfb xauth imagemagick plocate procps btop libglib2.0-bin trash-cli
   # a private session bus for the notification tests
   dbus-daemon
+  # AI tools' databases: compacted through the library; the tool for the benchmark
+  libsqlite3-dev sqlite3
 )
 
 missing=()
