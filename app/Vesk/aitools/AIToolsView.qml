@@ -12,6 +12,7 @@ Rectangle {
     implicitWidth: 620
     implicitHeight: 640
     readonly property var theme: Theme.tab("clean")
+    readonly property alias controller: controller
     color: theme.gradientTop
 
     AIToolsSheet {
@@ -50,7 +51,7 @@ Rectangle {
     component Message: Text {
         width: parent ? parent.width : 0
         wrapMode: Text.Wrap
-        font.pixelSize: 11.5
+        font.pixelSize: 12
         color: Theme.veskSage
     }
     component Note: Text {
@@ -74,11 +75,11 @@ Rectangle {
             x: 13; y: 13
             width: band.width - 26
             spacing: 8
-            Text { text: band.title; font.pixelSize: 13.5; font.weight: Font.DemiBold; color: "white" }
+            Text { text: band.title; font.pixelSize: 14; font.weight: Font.DemiBold; color: "white" }
             Text {
                 width: parent.width
                 wrapMode: Text.Wrap
-                text: band.note; font.pixelSize: 11.5; color: Qt.rgba(1, 1, 1, 0.46)
+                text: band.note; font.pixelSize: 12; color: Qt.rgba(1, 1, 1, 0.46)
             }
             Column {
                 id: body
@@ -275,7 +276,7 @@ Rectangle {
                                 objectName: "idleText"
                                 width: modelData.kind === "model" ? parent.width - 20 - idleSize.width - 16 : implicitWidth
                                 text: modelData.text
-                                font.pixelSize: modelData.kind === "model" ? 13 : 12.5
+                                font.pixelSize: modelData.kind === "model" ? 13 : 13
                                 color: modelData.kind === "model" ? "white" : Qt.rgba(1, 1, 1, 0.64)
                                 elide: Text.ElideRight
                             }

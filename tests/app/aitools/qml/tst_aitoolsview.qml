@@ -53,7 +53,25 @@ Item {
             mouseClick(find(sheet, "rescan"))
             tryCompare(loads, "count", 1, 30000)
         }
-        function controller(sheet) { return find(sheet, "aiToolsController") }
+        // Rows are rebuilt and laid out again after every change: the item
+        // is looked up and clicked once the new layout has settled.
+        function click(lookUp) {
+            wait(100)
+            waitForRendering(host)
+            let item = lookUp()
+            verify(item && item.visible)
+            // Scroll the sheet's band list so that the item is inside it.
+            for (let p = item.parent; p; p = p.parent) {
+                if (p.contentY === undefined || p.contentItem === undefined) continue
+                const y = item.mapToItem(p.contentItem, 0, 0).y
+                p.contentY = Math.max(0, Math.min(y - 60, p.contentHeight - p.height))
+                wait(100)
+                item = lookUp()
+                break
+            }
+            mouseClick(item)
+        }
+        function controller(sheet) { return sheet.controller }
         function pickRetention(row, index) {
             const picker = find(row, "retentionPicker")
             picker.currentIndex = index
@@ -94,7 +112,7 @@ Item {
             verify(!sessionAction(sheet, "claude-code").visible, "no action at 暂不清理")
             pickRetention(find(sheet, "sessionRow_claude-code"), 1)  // 30 天前
             tryVerify(function() { return sessionAction(sheet, "claude-code").visible })
-            mouseClick(sessionAction(sheet, "claude-code"))
+            click(function() { return sessionAction(sheet, "claude-code") })
             tryCompare(controller(sheet), "reviewToolId", "claude-code", 10000)
             const listed = controller(sheet).reviewRows
             compare(listed.length, 2)
@@ -102,11 +120,10 @@ Item {
             verify(listed[0].ticked && listed[1].ticked)
             verify(fixture.exists(".claude/projects/-work-a/old.jsonl"), "the first press removes nothing")
 
-            let ticks = findAll(find(sheet, "sessionRow_claude-code"), "tick", [])
-            compare(ticks.length, 2)
-            mouseClick(ticks[1])  // keep mid.jsonl
+            compare(findAll(find(sheet, "sessionRow_claude-code"), "tick", []).length, 2)
+            click(function() { return findAll(find(sheet, "sessionRow_claude-code"), "tick", [])[1] })  // keep mid.jsonl
             tryVerify(function() { return !controller(sheet).reviewRows[1].ticked })
-            mouseClick(sessionAction(sheet, "claude-code"))
+            click(function() { return sessionAction(sheet, "claude-code") })
             tryVerify(function() { return find(sheet, "sessionMessage").visible }, 30000)
             compare(find(sheet, "sessionMessage").text.indexOf("Claude Code · 已清理 1 项，释放 "), 0)
             verify(!fixture.exists(".claude/projects/-work-a/old.jsonl"))
@@ -120,7 +137,7 @@ Item {
             const sheet = openSheet()
             pickRetention(find(sheet, "sessionRow_chatgpt"), 1)
             tryVerify(function() { return sessionAction(sheet, "chatgpt").visible })
-            mouseClick(sessionAction(sheet, "chatgpt"))
+            click(function() { return sessionAction(sheet, "chatgpt") })
             tryCompare(find(sheet, "sessionMessage"), "text", "ChatGPT · 没有超过 30 天的对话", 10000)
             compare(controller(sheet).reviewRows.length, 0)
         }
@@ -136,14 +153,14 @@ Item {
             verify(find(find(sheet, "compactRow_chatgpt"), "compact").enabled)
             // Started after the row was built: the press is refused.
             fixture.runApp()
-            mouseClick(find(find(sheet, "compactRow_chatgpt"), "compact"))
+            click(function() { return find(find(sheet, "compactRow_chatgpt"), "compact") })
             tryCompare(find(sheet, "compactMessage"), "text", "ChatGPT：请先退出对应 App 再压缩", 10000)
             fixture.stopApp()
         }
 
         function test_6_aCompactionTellsWhatItFreed() {
             const sheet = openSheet()
-            mouseClick(find(find(sheet, "compactRow_cursor"), "compact"))
+            click(function() { return find(find(sheet, "compactRow_cursor"), "compact") })
             tryVerify(function() { return find(sheet, "compactMessage").text !== "" }, 30000)
             compare(find(sheet, "compactMessage").text.indexOf("Cursor · 压缩 1 个库，释放 "), 0)
         }
