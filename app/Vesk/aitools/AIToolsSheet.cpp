@@ -73,6 +73,7 @@ QVariantList AIToolsSheet::sessionRows() const {
                        {"figure", fill(L10n::t(QStringLiteral("%d 项 · %@")),
                                        {r.sessionCount, AIToolsState::sizeText(r.sessionBytes)})},
                        {"retention", days},
+                       {"retentionIndex", days == 90 ? 2 : days == 30 ? 1 : 0},
                        {"canClean", days >= 1}};
   }
   return out;

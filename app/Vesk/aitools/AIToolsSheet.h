@@ -34,7 +34,7 @@ class AIToolsSheet : public QObject {
   // {toolId, name, size}
   Q_PROPERTY(QVariantList cacheRows READ cacheRows NOTIFY changed)
   Q_PROPERTY(bool allCachesShown READ allCachesShown NOTIFY changed)
-  // {toolId, name, figure, retention, canClean}
+  // {toolId, name, figure, retention, retentionIndex (in the choices), canClean}
   Q_PROPERTY(QVariantList sessionRows READ sessionRows NOTIFY changed)
   // The conversations awaiting the second press: {path, date, size, ticked}
   Q_PROPERTY(QString reviewToolId READ reviewToolId NOTIFY changed)

@@ -120,7 +120,7 @@ Rectangle {
             height: parent.height - titles.parent.height - footer.height - 2 * parent.spacing
             contentWidth: availableWidth
             clip: true
-            ScrollBar.vertical.policy: ScrollBar.AlwaysOn
+            ScrollBar.vertical.policy: contentHeight > height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
 
             Column {
                 width: scroll.availableWidth - 12
@@ -201,7 +201,7 @@ Rectangle {
                                     model: controller.retentionChoices
                                     textRole: "label"
                                     valueRole: "value"
-                                    currentIndex: indexOfValue(sessionRow.modelData.retention)
+                                    currentIndex: sessionRow.modelData.retentionIndex
                                     onActivated: controller.setRetention(sessionRow.modelData.toolId, currentValue)
                                 }
                                 Action {
