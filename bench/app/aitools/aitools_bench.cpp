@@ -146,7 +146,7 @@ int main(int argc, char** argv) {
   });
   const double findSessT = medianOf(o.runs, [&] {
     std::vector<std::string> args{"find"};
-    for (const std::string& f : {".claude/projects", ".codex/sessions", kAs + "Cursor/User/workspaceStorage",
+    for (const std::string& f : std::vector<std::string>{".claude/projects", ".codex/sessions", kAs + "Cursor/User/workspaceStorage",
                                  kAs + "com.openai.chat/Local Storage"}) {
       args.push_back(home + "/" + f);
     }
