@@ -1,6 +1,8 @@
 #include "aitools/AITools.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -58,7 +60,8 @@ using Nanos = long long;
 
 Nanos nanosOf(const struct timespec& t) { return static_cast<Nanos>(t.tv_sec) * 1000000000LL + t.tv_nsec; }
 
-QDateTime dateOf(Nanos ns) { return QDateTime::fromMSecsSinceEpoch(ns / 1000000); }
+// UTC: converting each date to local time would dominate a large walk.
+QDateTime dateOf(Nanos ns) { return QDateTime::fromMSecsSinceEpoch(ns / 1000000, Qt::UTC); }
 
 bool exists(const std::string& path) {
   struct stat st;
@@ -79,31 +82,24 @@ std::vector<std::string> listNames(const std::string& folder, bool* ok = nullptr
   return out;
 }
 
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
+bool endsWithNoCase(std::string_view s, std::string_view tail) {
+  return s.size() >= tail.size() && ::strncasecmp(s.data() + s.size() - tail.size(), tail.data(), tail.size()) == 0;
 }
 
-bool endsWith(std::string_view s, std::string_view tail) {
-  return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
-}
-
-bool databaseName(const std::string& name) {
-  const std::string l = lower(name);
-  return endsWith(l, ".vscdb") || endsWith(l, ".db") || endsWith(l, ".sqlite");
+bool databaseName(std::string_view name) {
+  return endsWithNoCase(name, ".vscdb") || endsWithNoCase(name, ".db") || endsWithNoCase(name, ".sqlite");
 }
 
 // A SQLite main file or one of its companions: a folder holding one is a
 // live store.
-bool sqliteStoreFile(const std::string& name) {
-  std::string l = lower(name);
+bool sqliteStoreFile(std::string_view name) {
   for (std::string_view companion : {"-wal", "-shm", "-journal"}) {
-    if (endsWith(l, companion)) {
-      l.resize(l.size() - companion.size());
+    if (endsWithNoCase(name, companion)) {
+      name.remove_suffix(companion.size());
       break;
     }
   }
-  return databaseName(l);
+  return databaseName(name);
 }
 
 std::string homePath() {
@@ -143,11 +139,19 @@ bool anyExists(const QStringList& paths) {
 // store is judged and cleaned as one, by its newest entry, and a store
 // inside a store belongs to the outer one. Files outside stores are judged
 // one by one.
+// A stale file or store as the walk finds it; made into a SessionFile only
+// once the list is cut to its limit.
+struct Found {
+  std::string path;
+  Nanos modified = 0;
+  quint64 bytes = 0;
+};
+
 struct SubtreeResult {
   Nanos newest = 0;     // newest modification among every entry below, and the folder itself
   quint64 bytes = 0;    // sum of the sizes of every non-folder entry below
   bool levelDb = false;  // this folder itself is a LevelDB folder
-  std::vector<SessionFile> stale;
+  std::vector<Found> stale;
 };
 
 class SessionWalk {
@@ -156,31 +160,45 @@ class SessionWalk {
 
   // The stale entries below `path` (the session path itself may be a
   // store); nothing when it cannot be listed.
-  std::vector<SessionFile> run(const std::string& path) {
+  std::vector<Found> run(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return {};
     struct stat st;
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
-    return visit(path, st, /*top=*/true).stale;
+    if (::fstat(fd, &st) != 0) {
+      ::close(fd);
+      return {};
+    }
+    return visit(fd, path, st, /*top=*/true).stale;
   }
 
  private:
-  SubtreeResult visit(const std::string& folder, const struct stat& self, bool top = false) {
+  // Takes over `fd`, the open folder at `folder`. Entries are read relative
+  // to it, so a folder swapped for a link mid-walk is never followed.
+  SubtreeResult visit(int fd, const std::string& folder, const struct stat& self, bool top) {
     SubtreeResult r;
     r.newest = nanosOf(self.st_mtim);
-    bool listed = false;
-    const std::vector<std::string> names = listNames(folder, &listed);
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+      ::close(fd);
+      return r;
+    }
+    const int dfd = ::dirfd(dir);
     bool store = false;
     bool hasCurrent = false, hasManifest = false;
-    std::vector<SessionFile> found;
-    for (const std::string& name : names) {
-      const std::string child = folder + "/" + name;
+    std::vector<Found> found;
+    while (dirent* d = ::readdir(dir)) {
+      const char* name = d->d_name;
+      if (isDot(name)) continue;
       struct stat st;
-      if (::lstat(child.c_str(), &st) != 0) continue;
+      if (::fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
       if (S_ISDIR(st.st_mode)) {
-        SubtreeResult sub = visit(child, st);
+        const int child = ::openat(dfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (child < 0) continue;
+        SubtreeResult sub = visit(child, folder + "/" + name, st, /*top=*/false);
         r.newest = std::max(r.newest, sub.newest);
         r.bytes += sub.bytes;
         if (sub.levelDb) store = true;
-        for (SessionFile& f : sub.stale) found.push_back(std::move(f));
+        for (Found& f : sub.stale) found.push_back(std::move(f));
         continue;
       }
       const Nanos m = nanosOf(st.st_mtim);
@@ -188,15 +206,16 @@ class SessionWalk {
       r.newest = std::max(r.newest, m);
       r.bytes += size;
       if (S_ISREG(st.st_mode) && sqliteStoreFile(name)) store = true;
-      if (name == "CURRENT") hasCurrent = true;
-      if (name.rfind("MANIFEST-", 0) == 0) hasManifest = true;
-      if (m < cutoff_) found.push_back(SessionFile{QString::fromStdString(child), dateOf(m), size});
+      if (std::strcmp(name, "CURRENT") == 0) hasCurrent = true;
+      if (std::strncmp(name, "MANIFEST-", 9) == 0) hasManifest = true;
+      if (m < cutoff_) found.push_back(Found{folder + "/" + name, m, size});
     }
-    r.levelDb = listed && hasCurrent && hasManifest;
+    ::closedir(dir);
+    r.levelDb = hasCurrent && hasManifest;
     // A LevelDB folder's unit is its parent, unless that would be above the
     // session path: then the session path itself is the unit.
     if (store || (top && r.levelDb)) {
-      if (r.newest < cutoff_) r.stale.push_back(SessionFile{QString::fromStdString(folder), dateOf(r.newest), r.bytes});
+      if (r.newest < cutoff_) r.stale.push_back(Found{folder, r.newest, r.bytes});
     } else {
       r.stale = std::move(found);
     }
@@ -264,28 +283,45 @@ QList<Report> scan(double budgetPerPath) {
 
 namespace {
 
-void collectDatabases(const std::string& root, const std::string& rel, int depth, int limit, QList<Database>& out,
-                      bool& full) {
-  for (const std::string& name : listNames(rel.empty() ? root : root + "/" + rel)) {
+// Takes over `fd`, the open folder at `folder`, `depth` pieces below the
+// data root.
+void collectDatabases(int fd, const std::string& folder, int depth, int limit, QList<Database>& out, bool& full) {
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    return;
+  }
+  const int dfd = ::dirfd(dir);
+  while (dirent* d = ::readdir(dir)) {
+    const char* name = d->d_name;
+    if (isDot(name)) continue;
     if (out.size() >= limit) {
       full = true;
-      return;
+      break;
     }
-    const std::string childRel = rel.empty() ? name : rel + "/" + name;
-    const std::string path = root + "/" + childRel;
+    unsigned char type = d->d_type;
     struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode)) {
-      if (depth + 1 < kDatabaseDepth) collectDatabases(root, childRel, depth + 1, limit, out, full);
-      if (full) return;
+    bool statted = false;
+    if (type == DT_UNKNOWN) {
+      if (::fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      statted = true;
+      type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+    }
+    if (type == DT_DIR) {
+      if (depth + 1 >= kDatabaseDepth) continue;
+      const int child = ::openat(dfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (child >= 0) collectDatabases(child, folder + "/" + name, depth + 1, limit, out, full);
+      if (full) break;
       continue;
     }
     // Regular files only: a link could name a file outside the tool's data.
-    if (!S_ISREG(st.st_mode) || !databaseName(name)) continue;
-    if (static_cast<quint64>(st.st_size) > kSmallestDatabase) {
-      out << Database{QString::fromStdString(path), static_cast<quint64>(st.st_size)};
+    if (type != DT_REG || !databaseName(name)) continue;
+    if (!statted && ::fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISREG(st.st_mode) && static_cast<quint64>(st.st_size) > kSmallestDatabase) {
+      out << Database{QString::fromStdString(folder + "/" + name), static_cast<quint64>(st.st_size)};
     }
   }
+  ::closedir(dir);
 }
 
 }  // namespace
@@ -297,7 +333,9 @@ QList<Database> databases(const QString& toolId, int limit) {
   for (const QString& root : tool->dataRoots) {
     bool full = out.size() >= limit;
     if (full) break;
-    collectDatabases(root.toStdString(), "", 0, limit, out, full);
+    const std::string path = root.toStdString();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) collectDatabases(fd, path, 0, limit, out, full);
   }
   std::stable_sort(out.begin(), out.end(), [](const Database& a, const Database& b) { return a.bytes > b.bytes; });
   return out;
@@ -310,16 +348,19 @@ QList<SessionFile> staleSessions(const QString& toolId, int olderThan, int limit
                         std::chrono::system_clock::now().time_since_epoch())
                         .count();
   SessionWalk walk(now - static_cast<Nanos>(olderThan) * 86400LL * 1000000000LL);
-  QList<SessionFile> out;
+  std::vector<Found> found;
+  const size_t cap = limit > 0 ? static_cast<size_t>(limit) : 0;
   for (const QString& path : tool->sessionPaths) {
-    if (out.size() >= limit) break;
-    for (SessionFile& f : walk.run(path.toStdString())) {
-      if (out.size() >= limit) break;
-      out << std::move(f);
+    if (found.size() >= cap) break;
+    for (Found& f : walk.run(path.toStdString())) {
+      if (found.size() >= cap) break;
+      found.push_back(std::move(f));
     }
   }
-  std::stable_sort(out.begin(), out.end(),
-                   [](const SessionFile& a, const SessionFile& b) { return a.modified < b.modified; });
+  std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.modified < b.modified; });
+  QList<SessionFile> out;
+  out.reserve(static_cast<qsizetype>(found.size()));
+  for (const Found& f : found) out << SessionFile{QString::fromStdString(f.path), dateOf(f.modified), f.bytes};
   return out;
 }
 

@@ -1,9 +1,9 @@
 // The AI tools' measurements and compaction against standard tools on the
 // same data, in the same run:
 //   AITools::scan           vs du -s -B512 over the same paths (coreutils)
-//   AITools::databases      vs find -maxdepth 4 -type f -size +64k -iname …
+//   AITools::databases      vs find -maxdepth 4 -iname … -type f -size +64k
 //   AITools::staleSessions  vs find -type f -mmin +43200 (findutils)
-//   AITools::compact        vs sqlite3 running the same SQL on a copy
+//   AITools::compact        vs sqlite3 running the same SQL on an identical copy
 // The home (at least 200,000 files over the tools' cache, session and data
 // folders) is built once under BASE/vesk-aitools-bench and reused; every
 // measurement is warm (one untimed pass first) and the median of R runs.
@@ -95,6 +95,19 @@ int main(int argc, char** argv) {
   }
   const std::string home = prepare_home(o, "vesk-aitools-bench", kFolders);
   ::setenv("HOME", home.c_str(), 1);
+  // Something for the searches to find: fifty databases, and Codex's
+  // sessions aged past the 30-day cut-off.
+  for (int i = 0; i < 50; ++i) {
+    const std::string dir = home + "/" + kAs + "Cursor/User/workspaceStorage/ws" + std::to_string(i);
+    make_dirs(dir);
+    std::FILE* f = std::fopen((dir + "/state.vscdb").c_str(), "wb");
+    if (f == nullptr) return 1;
+    const std::string page(70000, 'x');
+    std::fwrite(page.data(), 1, page.size(), f);
+    std::fclose(f);
+  }
+  const std::string age = "find " + quoted(home + "/.codex/sessions") + " -type f -exec touch -d '100 days ago' {} +";
+  if (std::system(age.c_str()) != 0) return 1;
   std::string paths;
   for (const std::string& f : kFolders) paths += " " + quoted(home + "/" + f);
 
@@ -128,8 +141,8 @@ int main(int argc, char** argv) {
     return timed([&] { found = static_cast<int>(AITools::databases("cursor", INT_MAX).size()); });
   });
   const double findDbT = medianOf(o.runs, [&] {
-    return run_quiet({"find", root, "-maxdepth", "4", "-type", "f", "-size", "+64k", "(", "-iname", "*.vscdb", "-o",
-                      "-iname", "*.db", "-o", "-iname", "*.sqlite", ")"});
+    return run_quiet({"find", root, "-maxdepth", "4", "(", "-iname", "*.vscdb", "-o", "-iname", "*.db", "-o", "-iname",
+                      "*.sqlite", ")", "-type", "f", "-size", "+64k"});
   });
   std::printf("databases      %8.3f s   find        %8.3f s   ratio %.2f   (%d found)\n", dbT, findDbT, dbT / findDbT,
               found);
@@ -156,22 +169,37 @@ int main(int argc, char** argv) {
   std::printf("staleSessions  %8.3f s   find        %8.3f s   ratio %.2f   (%d stale)\n", sessT, findSessT,
               sessT / findSessT, stale);
 
-  // Compaction of identical copies.
+  // Compaction of identical fresh copies of one template, in turns, R times.
+  const std::string tmpl = o.base + "/vesk-aitools-bench-template.db";
   const std::string ours = o.base + "/vesk-aitools-bench-ours.db";
   const std::string theirs = o.base + "/vesk-aitools-bench-sqlite3.db";
-  makeDatabase(ours, dbMib);
-  const std::string copy = "cp " + quoted(ours) + " " + quoted(theirs);
-  if (std::system(copy.c_str()) != 0) return 1;
-  firstLine("cat " + quoted(ours) + " " + quoted(theirs) + " > /dev/null");  // warm both
-  const uint64_t before = fileSize(ours);
+  makeDatabase(tmpl, dbMib);
+  const uint64_t before = fileSize(tmpl);
+  std::vector<double> oursT, theirsT;
   AITools::Compaction c;
-  const double compactT = timed([&] { c = AITools::compact(QString::fromStdString(ours)); });
-  const double toolT = run_quiet({"sqlite3", theirs, "PRAGMA wal_checkpoint(TRUNCATE); VACUUM;"});
+  for (int i = 0; i < o.runs; ++i) {
+    const std::string copy = "cp " + quoted(tmpl) + " " + quoted(ours) + " && cp " + quoted(tmpl) + " " +
+                             quoted(theirs) + " && cat " + quoted(ours) + " " + quoted(theirs) + " > /dev/null && sync";
+    if (std::system(copy.c_str()) != 0) return 1;
+    // Turns alternate, so that neither side always meets the other's
+    // write-back.
+    const auto runOurs = [&] { oursT.push_back(timed([&] { c = AITools::compact(QString::fromStdString(ours)); })); };
+    const auto runTheirs = [&] {
+      theirsT.push_back(run_quiet({"sqlite3", theirs, "PRAGMA wal_checkpoint(TRUNCATE); VACUUM;"}));
+    };
+    if (i % 2 == 0) {
+      runOurs();
+      runTheirs();
+    } else {
+      runTheirs();
+      runOurs();
+    }
+  }
+  const double compactT = median(oursT), toolT = median(theirsT);
   std::printf("compact        %8.3f s   sqlite3     %8.3f s   ratio %.2f   (%llu -> %llu bytes, sqlite3 %llu, %s)\n",
               compactT, toolT, compactT / toolT, static_cast<unsigned long long>(before),
               static_cast<unsigned long long>(c.after), static_cast<unsigned long long>(fileSize(theirs)),
               c.ok && c.after == fileSize(theirs) ? "same size" : "DIFFER");
-  std::remove(ours.c_str());
-  std::remove(theirs.c_str());
+  for (const std::string& f : {tmpl, ours, theirs}) std::remove(f.c_str());
   return 0;
 }
