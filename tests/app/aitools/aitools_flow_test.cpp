@@ -224,4 +224,25 @@ TEST_F(AIToolsFlow, CompactionShrinksIsRefusedWhileTheAppRunsAndReportsALock) {
   EXPECT_EQ(without(home.snapshot(), {cursorDb}), without(before, {cursorDb}));
 }
 
+TEST_F(AIToolsFlow, SomeCompactionsFailingLeaveTheCountOfTheOthersAndTheFirstFailure) {
+  const std::string user = home.path("Library/Application Support/Cursor/User/");
+  AiHome::makeDatabase(user + "History/second.db", 1500);
+  vesk::testing::write_file(user + "broken/a.sqlite", 70000);
+  vesk::testing::write_file(user + "broken/b.vscdb", 80000);
+  const uint64_t first = AiHome::size(user + "globalStorage/state.vscdb");
+  const uint64_t second = AiHome::size(user + "History/second.db");
+  load();
+  EXPECT_EQ(ai.databaseSummary("cursor").count, 4);
+
+  std::optional<AIToolsState::CompactResult> r;
+  ai.compactAIDatabases("cursor", [&](const AIToolsState::CompactResult& c) { r = c; });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return r.has_value(); }, 30000));
+  EXPECT_EQ(r->count, 2);
+  EXPECT_EQ(r->freed, first - AiHome::size(user + "globalStorage/state.vscdb") + second -
+                          AiHome::size(user + "History/second.db"));
+  EXPECT_EQ(r->message, QStringLiteral("file is not a database"));
+  EXPECT_EQ(AiHome::size(user + "broken/a.sqlite"), 70000u);
+  EXPECT_EQ(AiHome::size(user + "broken/b.vscdb"), 80000u);
+}
+
 }  // namespace
