@@ -78,6 +78,9 @@ TEST_F(AIToolsFlow, LoadPublishesSortedReportsAndTheDatabaseSummaries) {
   quint64 caches = 0;
   for (const auto& r : ai.aiReports()) caches += r.cacheBytes;
   EXPECT_EQ(ai.aiCleanableBytes(), caches);
+  // The clean page's entry names the count and the cleanable bytes now.
+  EXPECT_TRUE(ai.entrySubtitle().startsWith(QString::number(ai.reportCount()))) << ai.entrySubtitle().toStdString();
+  EXPECT_TRUE(ai.entrySubtitle().contains(AIToolsState::sizeText(caches)));
   EXPECT_FALSE(report("claude-desktop")->tool.installed);
 
   const AIToolsState::DatabaseSummary cursor = ai.databaseSummary("cursor");
