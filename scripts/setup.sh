@@ -27,6 +27,8 @@ packages=(
   dbus-daemon
   # dbus-run-session: the keep-awake tests' private bus
   dbus-bin
+  # AI tools' databases: compacted through the library; the tool for the benchmark
+  libsqlite3-dev sqlite3
 )
 
 missing=()

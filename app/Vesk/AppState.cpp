@@ -64,6 +64,7 @@ AppState::AppState(QObject* parent) : QObject(parent) {
   m_optimize = new OptimizeState(*this, this);
   m_analyze = new AnalyzeState(*m_clean, this);
   m_aiTools = new AIToolsState(this);
+  connect(this, &AppState::languageChanged, m_aiTools, &AIToolsState::textsChanged);
 }
 
 AppState::~AppState() {

@@ -8,7 +8,8 @@
 //                         uninstall run, update check
 //   AppState.optimize     OptimizeState: task catalogue, selection, run
 //   AppState.analyze      AnalyzeState: disk tree, volume figures, analysis
-//   AppState.aiTools      AIToolsState: the AI tools' measured data
+//   AppState.aiTools      AIToolsState: the AI tools' measured data and its
+//                         cleans and compactions
 //
 // Every feature object lives as long as the root and is never replaced; one
 // feature reaches another, or the counters, only through what the root hands

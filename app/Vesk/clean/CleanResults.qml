@@ -304,7 +304,8 @@ Item {
                         spacing: 2
                         Text { text: L10n.t("AI 工具"); font.pixelSize: 14; font.weight: Font.DemiBold; color: "white" }
                         Text {
-                            text: L10n.t("Claude / Codex / Cursor / Ollama 的数据与缓存")
+                            objectName: "aiToolsSubtitle"
+                            text: AppState.aiTools.entrySubtitle
                             font.pixelSize: 12
                             color: Qt.rgba(1, 1, 1, 0.46)
                         }
@@ -316,6 +317,8 @@ Item {
                     }
                 }
                 TapHandler { onTapped: AppState.showAITools = true }
+                // The subtitle names the measured tools once a load is done.
+                Component.onCompleted: if (AppState.aiTools.reportCount === 0) AppState.aiTools.loadAITools()
             }
 
             // Category card

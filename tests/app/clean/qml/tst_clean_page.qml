@@ -2,7 +2,8 @@
 // itself once, the results show the categories with their figures, a
 // category's box selects and clears its items, an expanded category shows
 // fifty rows and a line for the rest, and "never clean" on an item adds an
-// exclusion that the exclusions sheet shows and undoes; a held clean button
+// exclusion that the exclusions sheet shows and undoes; the AI-tools entry
+// opens its sheet; a held clean button
 // (not a click) cleans, the done state shows the freed bytes and the report
 // lists every outcome grouped by reason.
 import QtQuick
@@ -171,6 +172,18 @@ Item {
             mouseClick(find(sheet, "undoButton"))
             tryVerify(function() { return find(sheet, "exclusionsEmpty").visible })
             AppState.showExclusions = false
+        }
+
+        function test_5b_theAIToolsEntryOpensItsSheet() {
+            const entry = find(view, "aiToolsEntry")
+            verify(entry)
+            // The fixture home holds no AI tool: the examples stay.
+            compare(find(entry, "aiToolsSubtitle").text, "Claude / Codex / Cursor / Ollama 的数据与缓存")
+            reveal(entry)
+            mouseClick(entry)
+            tryCompare(AppState, "showAITools", true)
+            tryVerify(function() { return find(windowRoot(), "aiToolsSheet") !== null })
+            AppState.showAITools = false
         }
 
         function test_6_aHeldButtonCleansAndTheReportListsEveryOutcome() {
