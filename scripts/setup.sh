@@ -25,6 +25,9 @@ packages=(
   xvfb xauth imagemagick plocate procps btop libglib2.0-bin trash-cli
   # a private session bus for the notification tests
   dbus-daemon
+  # the global hot key's X11 key grab, its XTest-driven tests, the offscreen
+  # and X11 platform plugins, and the update benchmark's reference fetcher
+  libxcb1-dev libxcb-xtest0-dev qt6-qpa-plugins curl
 )
 
 missing=()
