@@ -101,7 +101,7 @@ void SettingsController::setSection(const QString& raw) {
   if (!sectionKeys().contains(raw) || raw == section_) return;
   section_ = raw;
   emit sectionChanged();
-  if (section_ == QLatin1String("权限")) helperRefresh();
+  if (section_ == QStringLiteral("权限")) helperRefresh();
 }
 
 QString SettingsController::defaultSelection() const {

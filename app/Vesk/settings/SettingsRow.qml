@@ -33,7 +33,7 @@ Item {
             Text {
                 objectName: "rowDetail"
                 text: row.detail
-                font.pixelSize: 11.5
+                font.pixelSize: 12
                 color: Qt.rgba(1, 1, 1, 0.46)
                 wrapMode: Text.Wrap
                 Layout.fillWidth: true

@@ -89,7 +89,7 @@ Rectangle {
                         Text {
                             objectName: "sectionTitle"
                             text: L10n.t(entry.modelData.key)
-                            font.pixelSize: 13.5
+                            font.pixelSize: 14
                             font.weight: entry.selected ? Font.DemiBold : Font.Normal
                             color: entry.selected ? "white" : Qt.rgba(1, 1, 1, 0.64)
                             Layout.fillWidth: true
@@ -183,7 +183,7 @@ Rectangle {
                             anchors.verticalCenter: parent.verticalCenter
                             visible: ctl.hotkeyStatus.length > 0
                             text: ctl.hotkeyStatus
-                            font.pixelSize: 11.5
+                            font.pixelSize: 12
                             color: ctl.hotkeyStatusRegistered ? Theme.veskSage : Theme.veskCaution
                         }
                         Rectangle {
@@ -266,7 +266,7 @@ Rectangle {
                             width: parent.width
                             wrapMode: Text.Wrap
                             text: L10n.t("系统级条目始终不预勾选：提权删除不可恢复。")
-                            font.pixelSize: 11.5
+                            font.pixelSize: 12
                             color: Qt.rgba(1, 1, 1, 0.46)
                         }
                     }
@@ -334,7 +334,7 @@ Rectangle {
                             width: parent.width
                             wrapMode: Text.Wrap
                             text: L10n.t("未授权时：通讯 App 缓存、废纸篓、分析页的 ~/Desktop 等读不到。") + L10n.t("这是 macOS 的 TCC 限制，root 也绕不过。")
-                            font.pixelSize: 11.5
+                            font.pixelSize: 12
                             color: Qt.rgba(1, 1, 1, 0.46)
                         }
                     }
@@ -367,7 +367,7 @@ Rectangle {
                             width: parent.width
                             wrapMode: Text.Wrap
                             text: L10n.t("可选。只在需要风扇转速等必须常驻 root 的功能时安装，平时不装，也不会出现在登录项里。")
-                            font.pixelSize: 11.5
+                            font.pixelSize: 12
                             color: Qt.rgba(1, 1, 1, 0.46)
                         }
                         Row {
@@ -421,7 +421,7 @@ Rectangle {
                     objectName: "checkUpdates"
                     visible: ctl.section === "关于"
                     text: L10n.t("检查更新")
-                    font.pixelSize: 12.5
+                    font.pixelSize: 13
                     color: sheet.accent
                     onClicked: ctl.checkForUpdates()
                 }

@@ -227,6 +227,7 @@ TEST_F(SettingsControllerTest, ClosingTheSheetEndsARecording) {
 TEST_F(SettingsControllerTest, TheHelperCardFollowsTheDaemonWithoutBlockingTheWindow) {
   SettingsController c;
   c.setSection("权限");  // no daemon at all
+  EXPECT_TRUE(c.helperBusy());  // showing the card starts a refresh
   ASSERT_TRUE(QTest::qWaitFor([&] { return !c.helperBusy(); }, 5000));
   EXPECT_FALSE(c.helperInstalled());
 

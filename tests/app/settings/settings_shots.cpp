@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
   const QStringList keys = SettingsController::sectionKeys();
   for (qsizetype i = 0; i < keys.size(); ++i) {
     ctl->setSection(keys[i]);
-    if (keys[i] == QLatin1String("权限")) ok = QTest::qWaitFor([&] { return !ctl->helperBusy(); }, 8000) && ok;
+    if (keys[i] == QStringLiteral("权限")) ok = QTest::qWaitFor([&] { return !ctl->helperBusy(); }, 8000) && ok;
     ok = save(window, folder, QStringLiteral("settings-") + QLatin1String(names[i])) && ok;
   }
   ctl->startRecording();

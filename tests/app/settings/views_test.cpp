@@ -147,7 +147,7 @@ TEST_F(ViewsTest, TheLabShowsTheVerdictCardOnlyAfterACheck) {
   EXPECT_TRUE(findItem(lab, "verdictCard")->isVisible());
   EXPECT_EQ(findItem(lab, "verdictIcon")->property("name").toString(), "xmark.shield");
   EXPECT_EQ(findItem(lab, "verdictBadge")->property("text").toString(), "已阻止");
-  EXPECT_EQ(findItem(lab, "verdictBadge")->property("color").value<QColor>(), Theme::veskDanger());
+  EXPECT_EQ(findItem(lab, "verdictBadge")->property("color").value<QColor>().name(), Theme::veskDanger().name());
   EXPECT_EQ(findItem(lab, "verdictHeadline")->property("text").toString(), "禁止删除");
   EXPECT_EQ(findItem(lab, "verdictHeadline")->property("color").value<QColor>(), QColor(Qt::white));
   EXPECT_FALSE(findItem(lab, "verdictReason")->property("text").toString().isEmpty());
