@@ -66,7 +66,9 @@ class XcbKeyGrab final : public KeyGrab {
   void release() override {
     if (!grabbed_) return;
     for (const uint16_t lock : kLockVariants) xcb_ungrab_key(conn_, keycode_, root_, mods_ | lock);
-    xcb_flush(conn_);
+    // A round trip, so the combination is free for other clients when this
+    // returns, not merely queued to be freed.
+    std::free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr));
     grabbed_ = false;
   }
 

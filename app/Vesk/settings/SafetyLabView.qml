@@ -88,7 +88,7 @@ Rectangle {
                             id: pathField
                             objectName: "probeField"
                             Layout.fillWidth: true
-                            placeholderText: L10n.t("输入绝对路径")
+                            placeholderText: qsTr("输入绝对路径")
                             text: AppState.probePath
                             onTextEdited: AppState.probePath = text
                             font.family: "monospace"
@@ -127,7 +127,7 @@ Rectangle {
                             spacing: 8
                             Text {
                                 objectName: "verdictHeadline"
-                                text: ctl.deletable ? L10n.t("允许删除") : L10n.t("禁止删除")
+                                text: ctl.deletable ? qsTr("允许删除") : qsTr("禁止删除")
                                 font: Theme.veskHeadline
                                 color: "white"
                             }

@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "L10n.h"
-#include "fake_helper.h"
+#include "fake_helper_daemon.h"
 #include "platform/key_grab.h"
 #include "platform/login_item.h"
 #include "settings/GlobalHotkey.h"
@@ -231,7 +231,7 @@ TEST_F(SettingsControllerTest, TheHelperCardFollowsTheDaemonWithoutBlockingTheWi
   ASSERT_TRUE(QTest::qWaitFor([&] { return !c.helperBusy(); }, 5000));
   EXPECT_FALSE(c.helperInstalled());
 
-  FakeHelperDaemon daemon(dir.filePath("helper.sock").toStdString());
+  FakeHelper daemon(dir.filePath("helper.sock").toStdString());
   c.setSection("通用");
   c.setSection("权限");
   ASSERT_TRUE(QTest::qWaitFor([&] { return !c.helperBusy(); }, 5000));
@@ -239,7 +239,7 @@ TEST_F(SettingsControllerTest, TheHelperCardFollowsTheDaemonWithoutBlockingTheWi
 
   // A silent daemon: the refresh waits its full time-out off the GUI
   // thread while the event loop keeps running.
-  daemon.silent = true;
+  daemon.mode = FakeHelper::Mode::silent;
   bool ticked = false;
   QTimer::singleShot(50, [&] { ticked = true; });
   c.helperRefresh();
@@ -273,8 +273,8 @@ TEST_F(SettingsControllerTest, AFailedInstallShowsItsMessageUntilTheSectionIsSho
 }
 
 TEST_F(SettingsControllerTest, AResultArrivingAfterTheSheetClosedIsDropped) {
-  FakeHelperDaemon daemon(dir.filePath("helper.sock").toStdString());
-  daemon.silent = true;
+  FakeHelper daemon(dir.filePath("helper.sock").toStdString());
+  daemon.mode = FakeHelper::Mode::silent;
   services.helperTimeoutSeconds = 0.3;
   {
     SettingsController c;
