@@ -29,6 +29,9 @@ packages=(
   dbus-bin
   # AI tools' databases: compacted through the library; the tool for the benchmark
   libsqlite3-dev sqlite3
+  # the global hot key's X11 key grab, its XTest-driven tests, the offscreen
+  # and X11 platform plugins, and the update benchmark's reference fetcher
+  libxcb1-dev libxcb-xtest0-dev qt6-qpa-plugins curl
 )
 
 missing=()

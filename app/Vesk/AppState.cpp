@@ -12,6 +12,7 @@
 #include "platform/places.h"
 #include "platform/workspace.h"
 #include "software/SoftwareState.h"
+#include "VeskEngine.h"
 
 namespace {
 
@@ -110,6 +111,12 @@ void AppState::setLanguageName(const QString& raw) {
 }
 
 void AppState::openSettings() { setShowSettings(true); }
+
+void AppState::runProbe() { setProbeVerdict(VeskEngine::validate(m_probePath.toStdString())); }
+
+const vesk::platform::Places& AppState::places() const {
+  return m_places ? *m_places : vesk::platform::Places::system();
+}
 
 void AppState::addCleanedBytes(quint64 bytes) {
   modifyLifetimeCleanedBytes([bytes](quint64& total) {

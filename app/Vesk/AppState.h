@@ -128,6 +128,12 @@ class AppState : public QObject, public LifetimeCounters {
   // Sets showSettings, writing only when it is false.
   Q_INVOKABLE void openSettings();
 
+  // The safety lab's check: the engine's verdict on probePath exactly as
+  // typed, stored in probeVerdict (announced every time).
+  Q_INVOKABLE void runProbe();
+  // The places handed in by setPlatform, else the system's.
+  const vesk::platform::Places& places() const;
+
  signals:
   void tabChanged();
   void languageChanged();

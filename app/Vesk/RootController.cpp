@@ -5,9 +5,10 @@
 #include <QWindow>
 
 #include "software/AppLeftoverMonitor.h"
+#include "clean/CleanState.h"
 #include "clean/Notifier.h"
 #include "AppState.h"
-#include "GlobalHotkey.h"
+#include "settings/GlobalHotkey.h"
 #include "VeskEngine.h"
 
 namespace {
@@ -17,8 +18,8 @@ RootController* g_current = nullptr;
 bool isStatus(const AppState* s) { return s->tab() == RizovaRizer::Tab::status; }
 
 void hotkeyAction() {
-  // Bring the main window forward (the first window when it is not found);
-  // the clean scan the key also starts comes with the clean flow.
+  // Bring the main window forward (the first window when it is not found)
+  // and scan afresh.
   const QWindowList windows = QGuiApplication::topLevelWindows();
   QWindow* target = windows.isEmpty() ? nullptr : windows.first();
   for (QWindow* w : windows) {
@@ -28,6 +29,7 @@ void hotkeyAction() {
   target->show();
   target->raise();
   target->requestActivate();
+  if (AppState* state = AppState::shared()) state->clean()->startScan();
 }
 
 }  // namespace
@@ -78,6 +80,8 @@ void RootController::appear() {
     m_state->setShowAITools(true);
   } else if (sheet == "exclusions") {
     m_state->setShowExclusions(true);
+  } else if (sheet == "safetylab") {
+    m_state->setShowSafetyLab(true);
   }
 }
 

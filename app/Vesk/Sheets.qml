@@ -40,4 +40,5 @@ Item {
         fixedHeight: 520
         content: Component { SafetyLabView {} }
     }
+    UpdateDialog {}
 }

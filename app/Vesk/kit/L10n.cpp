@@ -245,8 +245,22 @@ L10n::Language L10n::effectiveLanguage() {
   return stored == Language::system ? systemLanguage() : stored;
 }
 
+namespace {
+
+const QHash<QString, QString>& portEnglish() {
+  static const QHash<QString, QString> dict = [] {
+    QHash<QString, QString> d;
+    for (const L10n::Entry& e : L10n::portEntries()) d.insert(QString::fromUtf8(e.key), QString::fromUtf8(e.english));
+    return d;
+  }();
+  return dict;
+}
+
+}  // namespace
+
 QString L10n::t(const QString& key) {
-  const QString text = english().value(key, key);
+  const auto found = english().constFind(key);
+  const QString text = found != english().constEnd() ? *found : portEnglish().value(key, key);
   const Language language = effectiveLanguage();
   if (language == Language::en) return text;
   if (language == Language::zhHans) return key;

@@ -55,6 +55,8 @@ class L10n : public QObject {
   static std::span<const Entry> entries();
   // Chinese key -> English text, built once from entries(); first row wins.
   static const QHash<QString, QString>& english();
+  // The platform's own texts, looked up after the built-in table.
+  static std::span<const Entry> portEntries();
 
   // The user's stored choice; absent, empty or unrecognised gives `system`.
   static Language storedLanguage();

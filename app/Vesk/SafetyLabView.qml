@@ -1,4 +1,0 @@
-// Sheet content; empty until it is built.
-import QtQuick
-
-SheetPlaceholder {}

@@ -1,0 +1,104 @@
+#include "settings/GlobalHotkey.h"
+
+#include <QGuiApplication>
+#include <QSettings>
+#include <QSocketNotifier>
+#include <QTimer>
+
+namespace {
+
+const QString kCodeKey = QStringLiteral("vesk.hotkey.code");
+const QString kModsKey = QStringLiteral("vesk.hotkey.mods");
+
+uint32_t storedUnsigned32(const QString& key, uint32_t fallback) {
+  const QVariant v = QSettings().value(key);
+  bool ok = false;
+  const qulonglong n = v.toString().trimmed().toULongLong(&ok);
+  if (!ok || n > 0xffffffffULL) return fallback;
+  return static_cast<uint32_t>(n);
+}
+
+std::unique_ptr<vesk::platform::KeyGrab> systemGrab() {
+  // Only an X11 session lets one client take a key from all the others.
+  if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+    if (auto grab = vesk::platform::makeXcbKeyGrab()) return grab;
+  }
+  return vesk::platform::makeUnavailableKeyGrab();
+}
+
+}  // namespace
+
+GlobalHotkey& GlobalHotkey::shared() {
+  static GlobalHotkey* instance = new GlobalHotkey(systemGrab());  // lives as long as the process
+  return *instance;
+}
+
+GlobalHotkey::GlobalHotkey(std::unique_ptr<vesk::platform::KeyGrab> grab) : grab_(std::move(grab)) {
+  if (grab_ && grab_->eventFd() >= 0) {
+    notifier_ = new QSocketNotifier(grab_->eventFd(), QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, &GlobalHotkey::readPresses);
+  }
+}
+
+GlobalHotkey::~GlobalHotkey() = default;
+
+bool GlobalHotkey::available() const { return grab_ && grab_->available(); }
+
+bool GlobalHotkey::registerKey(uint32_t code, uint32_t modifiers) {
+  ++registerCalls_;
+  if (!grab_) return false;
+  const bool ok = grab_->grab(code, modifiers);
+  // Events that arrived while the grab's replies were read are already
+  // buffered, and the descriptor will not announce them again.
+  QTimer::singleShot(0, this, &GlobalHotkey::readPresses);
+  return ok;
+}
+
+void GlobalHotkey::readPresses() {
+  if (!grab_) return;
+  const int presses = grab_->takePresses();
+  for (int i = 0; i < presses; ++i) {
+    QMetaObject::invokeMethod(this, [this] {
+      if (onFire) onFire();
+    }, Qt::QueuedConnection);
+  }
+}
+
+uint32_t GlobalHotkey::savedCode() { return storedUnsigned32(kCodeKey, kDefaultCode); }
+
+uint32_t GlobalHotkey::savedModifiers() { return storedUnsigned32(kModsKey, kDefaultModifiers); }
+
+void GlobalHotkey::save(uint32_t code, uint32_t modifiers) {
+  QSettings s;
+  s.setValue(kCodeKey, static_cast<qulonglong>(code));
+  s.setValue(kModsKey, static_cast<qulonglong>(modifiers));
+}
+
+QString GlobalHotkey::keyName(uint32_t code) {
+  switch (code) {
+    case 8: return QStringLiteral("C");
+    case 36: return QStringLiteral("↩");
+    case 37: return QStringLiteral("L");
+    case 40: return QStringLiteral("K");
+    case 49: return QStringLiteral("Space");
+    default: return QStringLiteral("Key") + QString::number(code);
+  }
+}
+
+QString GlobalHotkey::display(uint32_t code, uint32_t modifiers) {
+  QString s;
+  if (modifiers & 0x1000) s += QStringLiteral("⌃");
+  if (modifiers & 0x800) s += QStringLiteral("⌥");
+  if (modifiers & 0x200) s += QStringLiteral("⇧");
+  if (modifiers & 0x100) s += QStringLiteral("⌘");
+  return s + keyName(code);
+}
+
+uint32_t GlobalHotkey::carbonModifiers(Qt::KeyboardModifiers modifiers) {
+  uint32_t m = 0;
+  if (modifiers & Qt::ControlModifier) m |= 0x1000;
+  if (modifiers & Qt::AltModifier) m |= 0x800;
+  if (modifiers & Qt::ShiftModifier) m |= 0x200;
+  if (modifiers & Qt::MetaModifier) m |= 0x100;
+  return m;
+}

@@ -1,0 +1,68 @@
+// SafetyLabController: the safety lab sheet's view state. It lives as long
+// as one presentation: the path typed stays in AppState.probePath, the
+// verdict card shows only what was checked since this presentation began.
+//
+// The sample paths are written for a macOS home "/Users/me"; that prefix
+// stands for the user's real home folder here, so each sample meets the
+// rule it was chosen for.
+// Main thread only.
+#ifndef VESK_APP_SETTINGS_SAFETYLABCONTROLLER_H_
+#define VESK_APP_SETTINGS_SAFETYLABCONTROLLER_H_
+
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+class AppState;
+
+class SafetyLabController : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  Q_PROPERTY(QVariantList layers READ layers CONSTANT)
+  Q_PROPERTY(QVariantList samples READ samples CONSTANT)
+  Q_PROPERTY(bool hasResult READ hasResult NOTIFY probeResultChanged)
+  Q_PROPERTY(bool deletable READ deletable NOTIFY probeResultChanged)
+  Q_PROPERTY(QString risk READ risk NOTIFY probeResultChanged)
+  Q_PROPERTY(QString reason READ reason NOTIFY probeResultChanged)
+
+ public:
+  explicit SafetyLabController(QObject* parent = nullptr);
+
+  struct Row {
+    const char* first;
+    const char* second;
+  };
+  // (name, text) of the six gates and (label, path) of the eight samples,
+  // as written.
+  static const Row kLayers[6];
+  static const Row kSamples[8];
+  // A sample's path with "/Users/me" replaced by `home`.
+  static QString samplePath(const QString& written, const QString& home);
+
+  QVariantList layers() const;
+  QVariantList samples() const;  // {label, path} with the real home
+
+  bool hasResult() const { return hasResult_; }
+  bool deletable() const { return deletable_; }
+  QString risk() const { return risk_; }  // "safe", "caution" or "dangerous"
+  QString reason() const { return reason_; }
+
+  // Checks AppState.probePath and shows the verdict.
+  Q_INVOKABLE void runProbe();
+  // Puts the sample's path in the field, then checks it.
+  Q_INVOKABLE void runSample(int index);
+
+ signals:
+  void probeResultChanged();
+
+ private:
+  AppState* state_;
+  bool hasResult_ = false;
+  bool deletable_ = false;
+  QString risk_;
+  QString reason_;
+};
+
+#endif  // VESK_APP_SETTINGS_SAFETYLABCONTROLLER_H_

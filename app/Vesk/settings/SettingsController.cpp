@@ -1,0 +1,302 @@
+#include "settings/SettingsController.h"
+
+#include <QCoreApplication>
+#include <QFutureWatcher>
+#include <QKeyEvent>
+#include <QSettings>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include "FullDiskAccess.h"
+#include "L10n.h"
+#include "platform/key_grab.h"
+#include "platform/login_item.h"
+#include "settings/GlobalHotkey.h"
+#include "settings/Updater.h"
+
+#ifndef VESK_APP_VERSION
+#define VESK_APP_VERSION ""
+#endif
+
+namespace {
+
+const QString kDefaultSelectionKey = QStringLiteral("vesk.defaultSelection");
+const QString kNotifyCleanKey = QStringLiteral("vesk.notifyOnCleanDone");
+const QString kNotifyBatteryKey = QStringLiteral("vesk.notifyLowBattery");
+const QString kMenuBarIconKey = QStringLiteral("vesk.menuBarIcon");
+
+SettingsServices* g_testServices = nullptr;
+
+SettingsServices& systemServices() {
+  static SettingsServices* s = [] {
+    auto* services = new SettingsServices;  // lives as long as the process
+    services->loginItem = &vesk::platform::LoginItem::system();
+    services->hotkey = &GlobalHotkey::shared();
+    services->updater = &Updater::shared();
+    services->fullDiskAccess = [] { return FullDiskAccess::granted(); };
+    return services;
+  }();
+  return *s;
+}
+
+SettingsServices& currentServices() { return g_testServices ? *g_testServices : systemServices(); }
+
+// The helper's calls wait for a password prompt or a silent daemon; one
+// lane keeps them in order and off the GUI thread, across presentations.
+QThreadPool& helperLane() {
+  static QThreadPool* lane = [] {
+    auto* pool = new QThreadPool;  // lives as long as the process
+    pool->setMaxThreadCount(1);
+    return pool;
+  }();
+  return *lane;
+}
+
+bool storedBool(const QString& key, bool fallback) {
+  const QVariant v = QSettings().value(key);
+  return v.isValid() ? v.toBool() : fallback;
+}
+
+}  // namespace
+
+void SettingsController::setServicesForTesting(SettingsServices* services) { g_testServices = services; }
+
+QString SettingsController::appVersion() {
+  const QString v = QStringLiteral(VESK_APP_VERSION);
+  return v.isEmpty() ? QStringLiteral("0.1.0") : v;
+}
+
+QStringList SettingsController::sectionKeys() {
+  return {QStringLiteral("通用"), QStringLiteral("清理"), QStringLiteral("提醒"), QStringLiteral("权限"),
+          QStringLiteral("关于")};
+}
+
+QVariantList SettingsController::sections() const {
+  static const char* const icons[] = {"gearshape", "sparkles", "bell", "lock.shield", "info.circle"};
+  QVariantList out;
+  const QStringList keys = sectionKeys();
+  for (qsizetype i = 0; i < keys.size(); ++i) {
+    out.append(QVariantMap{{QStringLiteral("key"), keys[i]}, {QStringLiteral("icon"), QString::fromLatin1(icons[i])}});
+  }
+  return out;
+}
+
+SettingsController::SettingsController(QObject* parent)
+    : QObject(parent), services_(currentServices()), section_(sectionKeys().first()) {
+  launchAtLogin_ = services_.loginItem != nullptr && services_.loginItem->enabled();
+  hotkeyCode_ = GlobalHotkey::savedCode();
+  hotkeyMods_ = GlobalHotkey::savedModifiers();
+  // Say so before the user records a key that could never work here.
+  if (services_.hotkey != nullptr && !services_.hotkey->available()) {
+    hotkeyStatus_ = L10n::t(QStringLiteral("此桌面不支持全局快捷键"));
+  }
+}
+
+SettingsController::~SettingsController() {
+  // Closing the sheet ends a running recording, as Escape does.
+  if (recording_) QCoreApplication::instance()->removeEventFilter(this);
+}
+
+void SettingsController::setSection(const QString& raw) {
+  if (!sectionKeys().contains(raw) || raw == section_) return;
+  section_ = raw;
+  emit sectionChanged();
+  if (section_ == QStringLiteral("权限")) helperRefresh();
+}
+
+QString SettingsController::defaultSelection() const {
+  const QVariant v = QSettings().value(kDefaultSelectionKey);
+  return v.isValid() ? v.toString() : QStringLiteral("safe");
+}
+
+void SettingsController::setDefaultSelection(const QString& value) {
+  if (value == defaultSelection()) return;
+  QSettings().setValue(kDefaultSelectionKey, value);
+  emit defaultSelectionChanged();
+}
+
+bool SettingsController::notifyOnCleanDone() const { return storedBool(kNotifyCleanKey, false); }
+
+void SettingsController::setNotifyOnCleanDone(bool on) {
+  if (on == notifyOnCleanDone()) return;
+  QSettings().setValue(kNotifyCleanKey, on);
+  emit notifyOnCleanDoneChanged();
+}
+
+bool SettingsController::notifyLowBattery() const { return storedBool(kNotifyBatteryKey, false); }
+
+void SettingsController::setNotifyLowBattery(bool on) {
+  if (on == notifyLowBattery()) return;
+  QSettings().setValue(kNotifyBatteryKey, on);
+  emit notifyLowBatteryChanged();
+}
+
+bool SettingsController::menuBarIcon() const { return storedBool(kMenuBarIconKey, true); }
+
+void SettingsController::setMenuBarIcon(bool on) {
+  if (on == menuBarIcon()) return;
+  QSettings().setValue(kMenuBarIconKey, on);
+  emit menuBarIconChanged();
+}
+
+void SettingsController::setLaunchAtLogin(bool on) {
+  if (on == launchAtLogin_) return;
+  launchAtLogin_ = on;
+  emit launchAtLoginChanged();
+  applyLaunchAtLogin(on);
+}
+
+void SettingsController::applyLaunchAtLogin(bool enabled) {
+  if (services_.loginItem == nullptr) return;
+  const std::optional<std::string> error = enabled ? services_.loginItem->enable() : services_.loginItem->disable();
+  if (!error) {
+    setLaunchError({});
+    return;
+  }
+  setLaunchError(QStringLiteral("设置失败：") + QString::fromStdString(*error) + QStringLiteral("（需签名后的 App 才能登记）"));
+  // The toggle shows what the system holds. When that differs from the
+  // user's choice it is a change of the toggle, applied once more; that
+  // second apply asks for what already holds, so it cannot flip it again.
+  setLaunchAtLogin(services_.loginItem->enabled());
+}
+
+void SettingsController::setLaunchError(const QString& text) {
+  if (text == launchError_) return;
+  launchError_ = text;
+  emit launchErrorChanged();
+}
+
+QString SettingsController::hotkeyDisplay() const { return GlobalHotkey::display(hotkeyCode_, hotkeyMods_); }
+
+bool SettingsController::hotkeyStatusRegistered() const {
+  return !hotkeyStatus_.isEmpty() && hotkeyStatus_.contains(L10n::t(QStringLiteral("已注册")));
+}
+
+void SettingsController::setHotkeyStatus(const QString& text) {
+  if (text == hotkeyStatus_) return;
+  hotkeyStatus_ = text;
+  emit hotkeyStatusChanged();
+}
+
+void SettingsController::startRecording() {
+  if (recording_) return;
+  recording_ = true;
+  emit recordingHotkeyChanged();
+  setHotkeyStatus({});
+  QCoreApplication::instance()->installEventFilter(this);
+}
+
+void SettingsController::stopRecording() {
+  if (!recording_) return;
+  recording_ = false;
+  QCoreApplication::instance()->removeEventFilter(this);
+  emit recordingHotkeyChanged();
+}
+
+bool SettingsController::eventFilter(QObject* watched, QEvent* event) {
+  if (!recording_) return QObject::eventFilter(watched, event);
+  switch (event->type()) {
+    case QEvent::ShortcutOverride:
+      // Claimed, so no shortcut of any window acts on the key; the press
+      // that follows is taken below.
+      event->accept();
+      return true;
+    case QEvent::KeyPress:
+      keyDown(static_cast<QKeyEvent*>(event));
+      return true;
+    case QEvent::KeyRelease:
+      return true;
+    default:
+      return QObject::eventFilter(watched, event);
+  }
+}
+
+void SettingsController::keyDown(QKeyEvent* event) {
+  // The stored code is a key position; X11 reports positions as evdev code + 8.
+  const quint32 scan = event->nativeScanCode();
+  const std::optional<uint32_t> code = scan > 8 ? vesk::platform::macKeyCodeFromEvdev(scan - 8) : std::nullopt;
+  if (event->key() == Qt::Key_Escape || code == GlobalHotkey::kEscapeCode) {
+    stopRecording();
+    return;
+  }
+  // Modifier keys on their own and keys outside the table keep the
+  // recording going, as if they had not been pressed.
+  if (!code) return;
+  const uint32_t m = GlobalHotkey::carbonModifiers(event->modifiers());
+  if (m == 0) {
+    setHotkeyStatus(L10n::t(QStringLiteral("需要至少一个修饰键")));
+    return;
+  }
+  hotkeyCode_ = *code;
+  hotkeyMods_ = m;
+  emit hotkeyChanged();
+  GlobalHotkey::save(hotkeyCode_, hotkeyMods_);
+  GlobalHotkey* hotkey = services_.hotkey;
+  const bool ok = hotkey != nullptr && hotkey->registerKey(hotkeyCode_, hotkeyMods_);
+  if (ok) {
+    setHotkeyStatus(L10n::t(QStringLiteral("已注册")));
+  } else if (hotkey == nullptr || !hotkey->available()) {
+    setHotkeyStatus(L10n::t(QStringLiteral("此桌面不支持全局快捷键")));
+  } else {
+    setHotkeyStatus(L10n::t(QStringLiteral("注册失败（可能被其他 App 占用）")));
+  }
+  stopRecording();
+}
+
+bool SettingsController::fullDiskAccessGranted() const {
+  return services_.fullDiskAccess ? services_.fullDiskAccess() : FullDiskAccess::granted();
+}
+
+template <class R>
+void SettingsController::onHelperLane(std::function<R()> work, std::function<void(R)> apply) {
+  if (helperJobs_++ == 0) emit helperBusyChanged();
+  auto* watcher = new QFutureWatcher<R>(this);
+  connect(watcher, &QFutureWatcher<R>::finished, this, [this, watcher, apply] {
+    watcher->deleteLater();
+    if (--helperJobs_ == 0) emit helperBusyChanged();
+    apply(watcher->result());
+  });
+  watcher->setFuture(QtConcurrent::run(&helperLane(), std::move(work)));
+}
+
+void SettingsController::helperRefresh() {
+  const HelperClient helper = services_.helper;
+  const double timeout = services_.helperTimeoutSeconds;
+  onHelperLane<bool>([helper, timeout] { return helper.perform(VeskHelperAction::version, "", timeout).ok(); },
+                     [this](bool installed) {
+                       if (installed != helperInstalled_) {
+                         helperInstalled_ = installed;
+                         emit helperInstalledChanged();
+                       }
+                       if (!helperMessage_.isEmpty()) {
+                         helperMessage_.clear();
+                         emit helperMessageChanged();
+                       }
+                     });
+}
+
+void SettingsController::helperInstallOrUninstall(bool install) {
+  const HelperClient helper = services_.helper;
+  onHelperLane<QString>(
+      [helper, install] {
+        const auto error = install ? helper.install() : helper.uninstall();
+        return error ? QString::fromStdString(error->description()) : QString();
+      },
+      [this](QString error) {
+        if (error.isEmpty()) {
+          helperRefresh();
+          return;
+        }
+        helperMessage_ = error;
+        emit helperMessageChanged();
+      });
+}
+
+void SettingsController::installHelper() { helperInstallOrUninstall(true); }
+
+void SettingsController::uninstallHelper() { helperInstallOrUninstall(false); }
+
+void SettingsController::checkForUpdates() {
+  Updater* updater = services_.updater != nullptr ? services_.updater : &Updater::shared();
+  updater->checkForUpdates();
+}

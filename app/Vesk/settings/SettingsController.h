@@ -1,0 +1,154 @@
+// SettingsController: the view state of one presentation of the settings
+// sheet. The sheet makes one when it opens and drops it when it closes, so
+// the launch-at-login state, the hot key and the helper status are read
+// afresh each time and nothing of a draft outlives the sheet.
+//
+// The four stored settings are written the moment they change; nothing is
+// saved at close. Launch at login is applied only when the toggle changes,
+// never on presentation. Recording a hot key takes every key press of the
+// application until a usable combination, Escape, the button or the sheet's
+// closing ends it. Helper refreshes, installs and uninstalls run on one
+// background lane, one at a time, and their results are applied on the main
+// thread when they return (dropped if the sheet has closed by then).
+//
+// Main thread only.
+#ifndef VESK_APP_SETTINGS_SETTINGSCONTROLLER_H_
+#define VESK_APP_SETTINGS_SETTINGSCONTROLLER_H_
+
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+#include <functional>
+
+#include "StateProperty.h"
+#include "clean/HelperClient.h"
+
+class GlobalHotkey;
+class Updater;
+namespace vesk::platform {
+class LoginItem;
+}
+
+// What a controller talks to; tests hand in fakes.
+struct SettingsServices {
+  vesk::platform::LoginItem* loginItem = nullptr;
+  GlobalHotkey* hotkey = nullptr;
+  HelperClient helper;
+  double helperTimeoutSeconds = 5;
+  Updater* updater = nullptr;
+  std::function<bool()> fullDiskAccess;
+};
+
+class SettingsController : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  Q_PROPERTY(QString section READ section WRITE setSection NOTIFY sectionChanged)
+  Q_PROPERTY(QVariantList sections READ sections CONSTANT)
+  Q_PROPERTY(QString appVersion READ appVersion CONSTANT)
+  Q_PROPERTY(QString defaultSelection READ defaultSelection WRITE setDefaultSelection NOTIFY defaultSelectionChanged)
+  Q_PROPERTY(bool notifyOnCleanDone READ notifyOnCleanDone WRITE setNotifyOnCleanDone NOTIFY notifyOnCleanDoneChanged)
+  Q_PROPERTY(bool notifyLowBattery READ notifyLowBattery WRITE setNotifyLowBattery NOTIFY notifyLowBatteryChanged)
+  Q_PROPERTY(bool menuBarIcon READ menuBarIcon WRITE setMenuBarIcon NOTIFY menuBarIconChanged)
+  Q_PROPERTY(bool launchAtLogin READ launchAtLogin WRITE setLaunchAtLogin NOTIFY launchAtLoginChanged)
+  Q_PROPERTY(QString launchError READ launchError NOTIFY launchErrorChanged)
+  Q_PROPERTY(bool recordingHotkey READ recordingHotkey NOTIFY recordingHotkeyChanged)
+  Q_PROPERTY(QString hotkeyDisplay READ hotkeyDisplay NOTIFY hotkeyChanged)
+  Q_PROPERTY(QString hotkeyStatus READ hotkeyStatus NOTIFY hotkeyStatusChanged)
+  Q_PROPERTY(bool hotkeyStatusRegistered READ hotkeyStatusRegistered NOTIFY hotkeyStatusChanged)
+  Q_PROPERTY(bool helperInstalled READ helperInstalled NOTIFY helperInstalledChanged)
+  Q_PROPERTY(QString helperMessage READ helperMessage NOTIFY helperMessageChanged)
+  Q_PROPERTY(bool helperBusy READ helperBusy NOTIFY helperBusyChanged)
+
+ public:
+  explicit SettingsController(QObject* parent = nullptr);
+  ~SettingsController() override;
+
+  // Null restores the system's services.
+  static void setServicesForTesting(SettingsServices* services);
+
+  // This build's version; "0.1.0" when the build names none.
+  static QString appVersion();
+  // The section raw values (title keys), in sidebar order.
+  static QStringList sectionKeys();
+  QVariantList sections() const;
+
+  QString section() const { return section_; }
+  void setSection(const QString& raw);  // unknown names are ignored
+
+  QString defaultSelection() const;
+  void setDefaultSelection(const QString& value);  // "safe", "all" or "none"
+  bool notifyOnCleanDone() const;
+  void setNotifyOnCleanDone(bool on);
+  bool notifyLowBattery() const;
+  void setNotifyLowBattery(bool on);
+  bool menuBarIcon() const;
+  void setMenuBarIcon(bool on);
+
+  bool launchAtLogin() const { return launchAtLogin_; }
+  // The toggle's change: applies the new value when it differs.
+  void setLaunchAtLogin(bool on);
+  QString launchError() const { return launchError_; }
+
+  bool recordingHotkey() const { return recording_; }
+  uint32_t hotkeyCode() const { return hotkeyCode_; }
+  uint32_t hotkeyMods() const { return hotkeyMods_; }
+  QString hotkeyDisplay() const;
+  QString hotkeyStatus() const { return hotkeyStatus_; }
+  bool hotkeyStatusRegistered() const;
+  Q_INVOKABLE void startRecording();
+  Q_INVOKABLE void stopRecording();
+
+  Q_INVOKABLE bool fullDiskAccessGranted() const;
+  bool helperInstalled() const { return helperInstalled_; }
+  QString helperMessage() const { return helperMessage_; }
+  bool helperBusy() const { return helperJobs_ > 0; }
+  Q_INVOKABLE void helperRefresh();
+  Q_INVOKABLE void installHelper();
+  Q_INVOKABLE void uninstallHelper();
+
+  // The about section's button: one user check per press.
+  Q_INVOKABLE void checkForUpdates();
+
+ signals:
+  void sectionChanged();
+  void defaultSelectionChanged();
+  void notifyOnCleanDoneChanged();
+  void notifyLowBatteryChanged();
+  void menuBarIconChanged();
+  void launchAtLoginChanged();
+  void launchErrorChanged();
+  void recordingHotkeyChanged();
+  void hotkeyChanged();
+  void hotkeyStatusChanged();
+  void helperInstalledChanged();
+  void helperMessageChanged();
+  void helperBusyChanged();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void applyLaunchAtLogin(bool enabled);
+  void setLaunchError(const QString& text);
+  void setHotkeyStatus(const QString& text);
+  void keyDown(class QKeyEvent* event);
+  // Runs `work` on the helper lane and `apply` with its result here.
+  template <class R>
+  void onHelperLane(std::function<R()> work, std::function<void(R)> apply);
+  void helperInstallOrUninstall(bool install);
+
+  SettingsServices& services_;
+  QString section_;
+  bool launchAtLogin_ = false;
+  QString launchError_;
+  bool recording_ = false;
+  uint32_t hotkeyCode_ = 0;
+  uint32_t hotkeyMods_ = 0;
+  QString hotkeyStatus_;
+  bool helperInstalled_ = false;
+  QString helperMessage_;
+  int helperJobs_ = 0;
+};
+
+#endif  // VESK_APP_SETTINGS_SETTINGSCONTROLLER_H_

@@ -1,0 +1,50 @@
+// One settings row on a card: title and detail (already localised) at the
+// leading edge, the row's control at the trailing edge. The detail wraps
+// rather than being cut off.
+import QtQuick
+import QtQuick.Layouts
+
+Item {
+    id: row
+    property string title
+    property string detail
+    default property alias trailing: trailingHolder.data
+
+    width: parent ? parent.width : implicitWidth
+    implicitHeight: layout.implicitHeight + 24
+
+    SettingsCard { anchors.fill: parent }
+    RowLayout {
+        id: layout
+        anchors.fill: parent
+        anchors.margins: 12
+        spacing: 12
+        ColumnLayout {
+            spacing: 2
+            Layout.fillWidth: true
+            Text {
+                objectName: "rowTitle"
+                text: row.title
+                font.pixelSize: 13
+                font.weight: Font.Medium
+                color: "white"
+                Layout.fillWidth: true
+            }
+            Text {
+                objectName: "rowDetail"
+                text: row.detail
+                font.pixelSize: 12
+                color: Qt.rgba(1, 1, 1, 0.46)
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
+            }
+        }
+        Item { Layout.minimumWidth: 8 }
+        Item {
+            id: trailingHolder
+            implicitWidth: childrenRect.width
+            implicitHeight: childrenRect.height
+            Layout.alignment: Qt.AlignVCenter
+        }
+    }
+}

@@ -1,0 +1,171 @@
+#include "settings/Updater.h"
+
+#include <QHostAddress>
+#include <QJSEngine>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QQmlEngine>
+#include <QTimer>
+#include <QUrlQuery>
+
+#include "L10n.h"
+#include "platform/workspace.h"
+#include "settings/SettingsController.h"
+#include "software/AppcastChecker.h"
+#include "software/VersionCompare.h"
+
+#ifndef VESK_UPDATE_FEED_URL
+#define VESK_UPDATE_FEED_URL ""
+#endif
+
+namespace {
+
+constexpr int kTimeoutMs = 12000;
+
+}  // namespace
+
+Updater& Updater::shared() {
+  static Updater* instance = [] {
+    Options o;
+    o.feed = QUrl(QStringLiteral(VESK_UPDATE_FEED_URL));
+    o.currentVersion = SettingsController::appVersion();
+    return new Updater(o);  // lives as long as the process
+  }();
+  return *instance;
+}
+
+Updater* Updater::create(QQmlEngine*, QJSEngine*) {
+  Updater* u = &shared();
+  QJSEngine::setObjectOwnership(u, QJSEngine::CppOwnership);
+  return u;
+}
+
+Updater::Updater(Options options, QObject* parent) : QObject(parent), options_(std::move(options)) {
+  if (configured() && options_.firstCheckDelayMs >= 0) {
+    // The timer belongs to this object, so it never outlives it.
+    QTimer::singleShot(options_.firstCheckDelayMs, this, &Updater::checkInBackground);
+  }
+}
+
+Updater::~Updater() = default;
+
+QString Updater::feedLanguage() {
+  L10n::Language l = L10n::storedLanguage();
+  if (l == L10n::Language::system) l = L10n::systemLanguage();
+  return L10n::rawValue(l);
+}
+
+bool Updater::isAcceptableFeed(const QUrl& url) {
+  if (!url.isValid() || url.host().isEmpty()) return false;
+  const QString scheme = url.scheme().toLower();
+  if (scheme == QLatin1String("https")) return true;
+  if (scheme != QLatin1String("http")) return false;
+  // Plain http can be read or rewritten by anyone on the path, except on
+  // this machine's own loopback interface.
+  if (url.host().compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) return true;
+  const QHostAddress address(url.host());
+  return !address.isNull() && address.isLoopback();
+}
+
+QUrl Updater::requestUrl() const {
+  QUrl url = options_.feed;
+  QUrlQuery query(url);
+  query.removeAllQueryItems(QStringLiteral("lang"));
+  query.addQueryItem(QStringLiteral("lang"), feedLanguage());
+  url.setQuery(query);
+  return url;
+}
+
+void Updater::checkForUpdates() { startCheck(true); }
+
+void Updater::checkInBackground() {
+  if (configured()) startCheck(false);
+}
+
+void Updater::startCheck(bool user) {
+  if (!configured()) {
+    if (user) setResult(QStringLiteral("unavailable"), {});
+    return;
+  }
+  if (!isAcceptableFeed(options_.feed)) {
+    if (user) setResult(QStringLiteral("failed"), L10n::t(QStringLiteral("更新源地址不安全（只接受 https）")));
+    emit checkFinished();
+    return;
+  }
+  if (nam_ == nullptr) {
+    nam_ = new QNetworkAccessManager(this);
+    // Following a redirect must not leave https for http.
+    nam_->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+  }
+  QNetworkRequest request(requestUrl());
+  request.setRawHeader("User-Agent", "Vesk/" + options_.currentVersion.toUtf8());
+  request.setTransferTimeout(kTimeoutMs);
+  QNetworkReply* reply = nam_->get(request);
+  ++inFlight_;
+  if (!checking_) {
+    checking_ = true;
+    emit checkingChanged();
+  }
+  connect(reply, &QNetworkReply::finished, this, [this, reply, user] { finish(reply, user); });
+}
+
+void Updater::finish(QNetworkReply* reply, bool user) {
+  reply->deleteLater();
+  if (--inFlight_ == 0) {
+    checking_ = false;
+    emit checkingChanged();
+  }
+  const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  QString failure;
+  std::optional<AppcastChecker::Result> found;
+  if (reply->error() != QNetworkReply::NoError) {
+    failure = reply->errorString();
+  } else if (status < 200 || status > 299) {
+    failure = QStringLiteral("HTTP %1").arg(status);
+  } else {
+    found = AppcastChecker::parse(reply->readAll());
+    if (!found) failure = L10n::t(QStringLiteral("更新源里没有可读的版本"));
+  }
+  if (!failure.isEmpty()) {
+    // A failed check says nothing about what is available: the last known
+    // version stays.
+    if (user) setResult(QStringLiteral("failed"), failure);
+    emit checkFinished();
+    return;
+  }
+  const bool newer = isVersionNewer(found->latestVersion.toStdString(), options_.currentVersion.toStdString());
+  setAvailableVersion(newer ? found->latestVersion : QString());
+  if (user) {
+    if (newer) {
+      setResult(QStringLiteral("found"), {}, found->pageURL.value_or(QUrl()), found->latestVersion);
+    } else {
+      setResult(QStringLiteral("current"), {});
+    }
+  }
+  emit checkFinished();
+}
+
+void Updater::setResult(const QString& kind, const QString& detail, const QUrl& page, const QString& version) {
+  resultKind_ = kind;
+  resultDetail_ = detail;
+  resultPage_ = page;
+  resultVersion_ = version;
+  emit resultChanged();
+}
+
+QString Updater::resultTitle() const {
+  if (resultKind_ == QLatin1String("found")) return L10n::t(QStringLiteral("更新 %@")).replace(QStringLiteral("%@"), resultVersion_);
+  if (resultKind_ == QLatin1String("current")) return L10n::t(QStringLiteral("已是最新"));
+  if (resultKind_ == QLatin1String("failed")) return L10n::t(QStringLiteral("检查更新失败"));
+  if (resultKind_ == QLatin1String("unavailable")) return L10n::t(QStringLiteral("此版本不提供应用内更新"));
+  return {};
+}
+
+void Updater::dismissResult() { setResult({}, {}); }
+
+void Updater::openResultPage() {
+  if (!resultPage_.isValid()) return;
+  vesk::platform::Workspace& ws = options_.workspace ? *options_.workspace : vesk::platform::Workspace::system();
+  ws.openUrl(resultPage_.toString(QUrl::FullyEncoded).toStdString());
+}

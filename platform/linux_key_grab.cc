@@ -1,0 +1,116 @@
+#include <xcb/xcb.h>
+
+#include <array>
+#include <cstdlib>
+
+#include "platform/key_grab.h"
+
+namespace vesk::platform {
+namespace {
+
+// The lock keys' modifier bits: a passive grab matches the exact modifier
+// state, so each combination is grabbed with every mix of them as well.
+// Num Lock sits on Mod2 in every stock keymap.
+constexpr std::array<uint16_t, 4> kLockVariants = {0, XCB_MOD_MASK_LOCK, XCB_MOD_MASK_2,
+                                                   XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2};
+
+uint16_t xModifiers(uint32_t carbon) {
+  uint16_t m = 0;
+  if (carbon & 0x1000) m |= XCB_MOD_MASK_CONTROL;
+  if (carbon & 0x800) m |= XCB_MOD_MASK_1;
+  if (carbon & 0x200) m |= XCB_MOD_MASK_SHIFT;
+  if (carbon & 0x100) m |= XCB_MOD_MASK_4;
+  return m;
+}
+
+class XcbKeyGrab final : public KeyGrab {
+ public:
+  XcbKeyGrab(xcb_connection_t* c, xcb_window_t root) : conn_(c), root_(root) {}
+  ~XcbKeyGrab() override {
+    release();
+    xcb_disconnect(conn_);
+  }
+
+  bool available() const override { return xcb_connection_has_error(conn_) == 0; }
+
+  bool grab(uint32_t macKeyCode, uint32_t carbonModifiers) override {
+    release();
+    const auto evdev = evdevFromMacKeyCode(macKeyCode);
+    if (!evdev || !available()) return false;
+    const xcb_keycode_t keycode = static_cast<xcb_keycode_t>(*evdev + 8);
+    const uint16_t mods = xModifiers(carbonModifiers);
+    std::array<xcb_void_cookie_t, kLockVariants.size()> cookies{};
+    for (size_t i = 0; i < kLockVariants.size(); ++i) {
+      cookies[i] = xcb_grab_key_checked(conn_, /*owner_events=*/1, root_, mods | kLockVariants[i], keycode,
+                                        XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+    }
+    // Every variant must be ours: a combination that another client holds
+    // in any lock state answers BadAccess, and half a grab is none.
+    bool refused = false;
+    for (const xcb_void_cookie_t& cookie : cookies) {
+      if (xcb_generic_error_t* err = xcb_request_check(conn_, cookie)) {
+        refused = true;
+        std::free(err);
+      }
+    }
+    keycode_ = keycode;
+    mods_ = mods;
+    grabbed_ = true;
+    if (refused) {
+      release();
+      return false;
+    }
+    return true;
+  }
+
+  void release() override {
+    if (!grabbed_) return;
+    for (const uint16_t lock : kLockVariants) xcb_ungrab_key(conn_, keycode_, root_, mods_ | lock);
+    // A round trip, so the combination is free for other clients when this
+    // returns, not merely queued to be freed.
+    std::free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr));
+    grabbed_ = false;
+  }
+
+  int eventFd() const override { return xcb_get_file_descriptor(conn_); }
+
+  int takePresses() override {
+    int presses = 0;
+    while (xcb_generic_event_t* ev = xcb_poll_for_event(conn_)) {
+      if ((ev->response_type & 0x7f) == XCB_KEY_PRESS) {
+        const auto* key = reinterpret_cast<const xcb_key_press_event_t*>(ev);
+        const uint16_t locksIgnored = key->state & ~(XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2);
+        if (grabbed_ && key->detail == keycode_ && (locksIgnored & 0xff) == mods_) ++presses;
+      }
+      std::free(ev);
+    }
+    return presses;
+  }
+
+ private:
+  xcb_connection_t* conn_;
+  xcb_window_t root_;
+  bool grabbed_ = false;
+  xcb_keycode_t keycode_ = 0;
+  uint16_t mods_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<KeyGrab> makeXcbKeyGrab(const char* display) {
+  int screenNumber = 0;
+  xcb_connection_t* c = xcb_connect(display, &screenNumber);
+  if (c == nullptr || xcb_connection_has_error(c) != 0) {
+    if (c != nullptr) xcb_disconnect(c);
+    return nullptr;
+  }
+  xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
+  for (int i = 0; i < screenNumber && it.rem > 0; ++i) xcb_screen_next(&it);
+  if (it.rem == 0) {
+    xcb_disconnect(c);
+    return nullptr;
+  }
+  return std::make_unique<XcbKeyGrab>(c, it.data->root);
+}
+
+}  // namespace vesk::platform

@@ -1,0 +1,113 @@
+// Renders the settings sheet's five sections, the safety lab with a verdict
+// and the update dialog in the whole main window into PNG files:
+//   settings_shots <folder>
+// scripts/settings_screenshots.sh runs it under a virtual X display.
+#include <QApplication>
+#include <QDir>
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+#include <cstdio>
+
+#include "AppState.h"
+#include "settings/SafetyLabController.h"
+#include "settings/SettingsController.h"
+#include "settings/Updater.h"
+
+Q_IMPORT_QML_PLUGIN(Vesk_KitPlugin)
+Q_IMPORT_QML_PLUGIN(Vesk_AppPlugin)
+
+namespace {
+
+QQuickItem* findItem(QQuickItem* item, const QString& name) {
+  if (!item) return nullptr;
+  if (item->objectName() == name) return item;
+  for (QQuickItem* child : item->childItems()) {
+    if (QQuickItem* hit = findItem(child, name)) return hit;
+  }
+  return nullptr;
+}
+
+bool save(QQuickWindow* window, const QString& folder, const QString& name) {
+  QTest::qWait(600);
+  const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".png");
+  const bool ok = window->grabWindow().save(path);
+  std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: settings_shots <folder>\n");
+    return 2;
+  }
+  const QString folder = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
+  QDir().mkpath(folder);
+  QTemporaryDir settingsDir;
+  QSettings::setDefaultFormat(QSettings::IniFormat);
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
+  QCoreApplication::setOrganizationName(QStringLiteral("VeskShots"));
+  QCoreApplication::setApplicationName(QStringLiteral("VeskShots"));
+  QSettings().setValue(QStringLiteral("vesk.language"), QStringLiteral("zh-Hans"));
+  qputenv("VESK_START_TAB", "status");  // a quiet page behind the sheets
+
+  AppState state;
+  AppState::setShared(&state);
+  QQmlApplicationEngine engine;
+  engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+  QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Vesk/App/Main.qml")));
+  auto* window = qobject_cast<QQuickWindow*>(component.create());
+  if (!window) {
+    std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+    return 1;
+  }
+  bool ok = QTest::qWaitForWindowExposed(window);
+
+  state.setShowSettings(true);
+  QTest::qWait(300);
+  QQuickItem* sheet = findItem(window->contentItem(), QStringLiteral("settingsView"));
+  auto* ctl = sheet ? sheet->findChild<SettingsController*>() : nullptr;
+  if (!ctl) {
+    std::fprintf(stderr, "no settings sheet\n");
+    return 1;
+  }
+  const char* names[] = {"general", "cleaning", "alerts", "permissions", "about"};
+  const QStringList keys = SettingsController::sectionKeys();
+  for (qsizetype i = 0; i < keys.size(); ++i) {
+    ctl->setSection(keys[i]);
+    if (keys[i] == QStringLiteral("权限")) ok = QTest::qWaitFor([&] { return !ctl->helperBusy(); }, 8000) && ok;
+    ok = save(window, folder, QStringLiteral("settings-") + QLatin1String(names[i])) && ok;
+  }
+  ctl->startRecording();
+  ok = save(window, folder, QStringLiteral("settings-recording")) && ok;
+  ctl->stopRecording();
+  ctl->checkForUpdates();  // this build has no feed: the dialog says so
+  ok = save(window, folder, QStringLiteral("settings-update-dialog")) && ok;
+  Updater::shared().dismissResult();
+  state.setShowSettings(false);
+
+  state.setShowSafetyLab(true);
+  QTest::qWait(300);
+  QQuickItem* lab = findItem(window->contentItem(), QStringLiteral("safetyLabView"));
+  auto* labCtl = lab ? lab->findChild<SafetyLabController*>() : nullptr;
+  if (!labCtl) {
+    std::fprintf(stderr, "no safety lab\n");
+    return 1;
+  }
+  ok = save(window, folder, QStringLiteral("safetylab-empty")) && ok;
+  labCtl->runSample(2);  // 受保护根
+  ok = save(window, folder, QStringLiteral("safetylab-verdict")) && ok;
+  labCtl->runSample(0);  // 普通缓存
+  ok = save(window, folder, QStringLiteral("safetylab-safe")) && ok;
+  delete window;
+  AppState::setShared(nullptr);
+  return ok ? 0 : 1;
+}
