@@ -11,7 +11,7 @@ AbstractButton {
     required property string name
     required property string bundleId
     required property string idLine
-    required property string icon
+    required property string iconUrl
     required property string sizeText
     required property string lastUsedText
     required property string advisoryTip
@@ -62,7 +62,7 @@ AbstractButton {
             Image {
                 anchors.fill: parent
                 visible: status === Image.Ready
-                source: row.icon
+                source: row.iconUrl
                 sourceSize: Qt.size(68, 68)
                 asynchronous: true
                 smooth: true; mipmap: true
@@ -70,7 +70,7 @@ AbstractButton {
             }
             Rectangle {
                 anchors.fill: parent
-                visible: row.icon.length === 0
+                visible: row.iconUrl.length === 0
                 radius: 8
                 color: Qt.rgba(1, 1, 1, 0.08)
                 VeskIcon { anchors.centerIn: parent; name: "app"; size: 18 / 0.75; color: Qt.rgba(1, 1, 1, 0.46) }

@@ -115,7 +115,7 @@ QVariant SoftwareAppList::data(const QModelIndex& index, int role) const {
 
 QHash<int, QByteArray> SoftwareAppList::roleNames() const {
   return {{NameRole, "name"},           {BundleIdRole, "bundleId"},       {VersionRole, "version"},
-          {IdLineRole, "idLine"},       {IconRole, "icon"},               {SizeTextRole, "sizeText"},
+          {IdLineRole, "idLine"},       {IconRole, "iconUrl"},               {SizeTextRole, "sizeText"},
           {LastUsedTextRole, "lastUsedText"}, {AdvisoryTipRole, "advisoryTip"}, {BrewRole, "brew"},
           {RunningRole, "running"},     {SelectedRole, "selected"},       {CheckRole, "check"},
           {LatestRole, "latest"},       {PageUrlRole, "pageUrl"}};

@@ -80,7 +80,7 @@ ColumnLayout {
             required property string name
             required property string bundleId
             required property string version
-            required property string icon
+            required property string iconUrl
             required property string check
             required property string latest
             required property string pageUrl
@@ -98,7 +98,7 @@ ColumnLayout {
                     implicitWidth: 32; implicitHeight: 32
                     Image {
                         anchors.fill: parent
-                        source: row.icon
+                        source: row.iconUrl
                         sourceSize: Qt.size(64, 64)
                         asynchronous: true
                         smooth: true; mipmap: true
@@ -106,7 +106,7 @@ ColumnLayout {
                     }
                     Rectangle {
                         anchors.fill: parent
-                        visible: row.icon.length === 0
+                        visible: row.iconUrl.length === 0
                         radius: 8
                         color: Qt.rgba(1, 1, 1, 0.08)
                     }
@@ -140,7 +140,6 @@ ColumnLayout {
                     visible: row.check === "newer" && row.pageUrl.length > 0
                     text: qsTranslate("Vesk", "前往")
                     font: Theme.veskFootnote
-                    font.underline: linkHover.hovered
                     color: tab.accent
                     HoverHandler { id: linkHover; cursorShape: Qt.PointingHandCursor }
                     TapHandler { onTapped: Qt.openUrlExternally(row.pageUrl) }
