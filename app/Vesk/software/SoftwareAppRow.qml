@@ -79,52 +79,62 @@ AbstractButton {
         ColumnLayout {
             Layout.fillWidth: true
             spacing: 2
-            RowLayout {
-                spacing: 4
+            Item {
+                id: nameLine
                 Layout.fillWidth: true
-                Text {
-                    Layout.maximumWidth: implicitWidth
-                    Layout.fillWidth: true
-                    text: row.name
-                    font: Theme.veskCallout
-                    color: "white"
-                    elide: Text.ElideRight
-                    maximumLineCount: 1
-                }
-                VeskIcon {
-                    objectName: "advisoryMark"
-                    visible: row.advisoryTip.length > 0
-                    name: "exclamationmark.triangle.fill"
-                    size: 10 / 0.75
-                    color: Theme.veskCaution
-                    HoverHandler { id: advisoryHover }
-                    ToolTip.visible: advisoryHover.hovered
-                    ToolTip.text: row.advisoryTip
-                }
+                implicitHeight: nameText.implicitHeight
                 Row {
-                    objectName: "runningBadge"
-                    visible: row.running
-                    spacing: 3
-                    HoverHandler { id: runningHover }
-                    ToolTip.visible: runningHover.hovered
-                    ToolTip.text: qsTranslate("Vesk", "正在运行：卸载时会先结束它的进程")
-                    Rectangle {
+                    spacing: 4
+                    Text {
+                        id: nameText
                         anchors.verticalCenter: parent.verticalCenter
-                        width: 5; height: 5; radius: 2.5; color: row.runningGreen
+                        // A long name leaves room for the badges and is cut at its end.
+                        width: Math.min(implicitWidth, Math.max(40, nameLine.width - badges.width - 4))
+                        text: row.name
+                        font: Theme.veskCallout
+                        color: "white"
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
                     }
-                    Text { text: L10n.t("活跃中"); font.pixelSize: 10; color: row.runningGreen }
+                    Row {
+                        id: badges
+                        anchors.verticalCenter: parent.verticalCenter
+                        spacing: 4
+                        VeskIcon {
+                            objectName: "advisoryMark"
+                            visible: row.advisoryTip.length > 0
+                            name: "exclamationmark.triangle.fill"
+                            size: 10 / 0.75
+                            color: Theme.veskCaution
+                            HoverHandler { id: advisoryHover }
+                            ToolTip.visible: advisoryHover.hovered
+                            ToolTip.text: row.advisoryTip
+                        }
+                        Row {
+                            objectName: "runningBadge"
+                            visible: row.running
+                            spacing: 3
+                            HoverHandler { id: runningHover }
+                            ToolTip.visible: runningHover.hovered
+                            ToolTip.text: qsTranslate("Vesk", "正在运行：卸载时会先结束它的进程")
+                            Rectangle {
+                                anchors.verticalCenter: parent.verticalCenter
+                                width: 5; height: 5; radius: 2.5; color: row.runningGreen
+                            }
+                            Text { text: L10n.t("活跃中"); font.pixelSize: 10; color: row.runningGreen }
+                        }
+                        Text {
+                            objectName: "brewBadge"
+                            visible: row.brew
+                            text: "Homebrew"
+                            font.pixelSize: 10
+                            color: Theme.veskCaution
+                            HoverHandler { id: brewHover }
+                            ToolTip.visible: brewHover.hovered
+                            ToolTip.text: qsTranslate("Vesk", "由 Homebrew cask 安装，卸载会走 brew uninstall --cask")
+                        }
+                    }
                 }
-                Text {
-                    objectName: "brewBadge"
-                    visible: row.brew
-                    text: "Homebrew"
-                    font.pixelSize: 10
-                    color: Theme.veskCaution
-                    HoverHandler { id: brewHover }
-                    ToolTip.visible: brewHover.hovered
-                    ToolTip.text: qsTranslate("Vesk", "由 Homebrew cask 安装，卸载会走 brew uninstall --cask")
-                }
-                Item { Layout.fillWidth: true }
             }
             Text {
                 Layout.fillWidth: true

@@ -195,11 +195,12 @@ ColumnLayout {
                             Text { text: brewRow.modelData.name; font: Theme.veskCallout; color: "white"; elide: Text.ElideRight; Layout.fillWidth: true }
                             Text { text: brewRow.modelData.versions; font: Theme.veskCaption; color: Qt.rgba(1, 1, 1, 0.46) }
                         }
-                        BusyIndicator {
+                        PhaseButtonSpinner {
                             objectName: "progress"
                             visible: brewRow.modelData.brewing
                             running: visible
-                            implicitWidth: 18; implicitHeight: 18
+                            color: tab.accent
+                            implicitWidth: 14; implicitHeight: 14
                         }
                         AbstractButton {
                             objectName: "upgrade"

@@ -41,7 +41,7 @@ ColumnLayout {
             spacing: 4
             boundsBehavior: Flickable.StopAtBounds
             model: sheet.page.resultRows
-            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+            ScrollBar.vertical: ScrollBar { policy: rows.contentHeight > rows.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded }
             delegate: RowLayout {
                 id: line
                 required property var modelData

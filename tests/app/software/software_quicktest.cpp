@@ -116,7 +116,7 @@ class Setup : public QObject {
     m_f->tool("brew",
               "case \"$1\" in\n"
               "outdated) echo '{\"formulae\":[{\"name\":\"jq\",\"installed_versions\":[\"1.6\"],"
-              "\"current_version\":\"1.7.1\"}],\"casks\":[{\"name\":\"iterm2\",\"installed_versions\":\"3.4\","
+              "\"current_version\":\"1.7.1\"}],\"casks\":[{\"name\":\"iterm2\",\"installed_versions\":[\"3.4\"],"
               "\"current_version\":\"3.5\"}]}';;\n"
               "upgrade) case \"$*\" in *jq*) while [ ! -e '" + gate + "' ]; do sleep 0.05; done; exit 0;;\n"
               "  *) echo 'Error: Download failed: checksum mismatch'; exit 1;; esac;;\n"
