@@ -61,6 +61,7 @@ AbstractButton {
             implicitWidth: 34; implicitHeight: 34
             Image {
                 anchors.fill: parent
+                id: iconImage
                 visible: status === Image.Ready
                 source: row.iconUrl
                 sourceSize: Qt.size(68, 68)
@@ -70,7 +71,7 @@ AbstractButton {
             }
             Rectangle {
                 anchors.fill: parent
-                visible: row.iconUrl.length === 0
+                visible: iconImage.status !== Image.Ready
                 radius: 8
                 color: Qt.rgba(1, 1, 1, 0.08)
                 VeskIcon { anchors.centerIn: parent; name: "app"; size: 18 / 0.75; color: Qt.rgba(1, 1, 1, 0.46) }

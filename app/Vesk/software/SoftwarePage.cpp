@@ -6,6 +6,10 @@
 #include <QLocale>
 #include <QMutex>
 #include <QStandardPaths>
+#include <QImage>
+#include <QPainter>
+#include <QQmlEngine>
+#include <QQuickImageProvider>
 #include <QUrl>
 #include <algorithm>
 #include <limits>
@@ -179,23 +183,23 @@ QString SoftwarePage::relativeDate(qint64 d, L10n::Language language) {
   return QString::number(d / 365) + (en ? QStringLiteral(" years ago") : QStringLiteral(" 年前"));
 }
 
-QString SoftwarePage::iconUrl(const QString& icon) {
+QString SoftwarePage::iconPath(const QString& icon) {
   if (icon.isEmpty()) return {};
   static QMutex mutex;
   static QHash<QString, QString> cache;
-  QMutexLocker lock(&mutex);
-  if (auto it = cache.constFind(icon); it != cache.cend()) return *it;
+  {
+    QMutexLocker lock(&mutex);
+    if (auto it = cache.constFind(icon); it != cache.cend()) return *it;
+  }
   QString found;
   if (QDir::isAbsolutePath(icon)) {
     if (QFileInfo(icon).isFile()) found = icon;
   } else if (!icon.contains(QLatin1Char('/'))) {
-    QStringList bases = QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation);
+    const QStringList bases = QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation);
     QStringList candidates;
     for (const QString& base : bases) {
       for (const char* size : {"128x128", "256x256", "96x96", "64x64", "48x48", "scalable"}) {
-        for (const char* ext : {".png", ".svg"}) {
-          candidates << base + "/icons/hicolor/" + size + "/apps/" + icon + ext;
-        }
+        for (const char* ext : {".png", ".svg"}) candidates << base + "/icons/hicolor/" + size + "/apps/" + icon + ext;
       }
     }
     for (const QString& base : bases) {
@@ -208,10 +212,50 @@ QString SoftwarePage::iconUrl(const QString& icon) {
       }
     }
   }
-  const QString url = found.isEmpty() ? QString() : QUrl::fromLocalFile(found).toString();
-  cache.insert(icon, url);
-  return url;
+  QMutexLocker lock(&mutex);
+  cache.insert(icon, found);
+  return found;
 }
+
+QString SoftwarePage::iconUrl(const QString& icon) {
+  if (icon.isEmpty()) return {};
+  return QStringLiteral("image://appicon/") + QString::fromLatin1(QUrl::toPercentEncoding(icon));
+}
+
+namespace {
+
+// Application icons, found and read on the image loader's threads, so a
+// long list never stats icon folders on the GUI thread.
+class AppIconProvider : public QQuickImageProvider {
+ public:
+  AppIconProvider() : QQuickImageProvider(QQuickImageProvider::Image) {}
+  QImage requestImage(const QString& id, QSize* size, const QSize& requested) override {
+    QImage image;
+    const QString path = SoftwarePage::iconPath(QUrl::fromPercentEncoding(id.toLatin1()));
+    if (!path.isEmpty()) image.load(path);
+    if (image.isNull()) image = placeholder();
+    if (requested.isValid() && !requested.isEmpty()) {
+      image = image.scaled(requested, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+    if (size != nullptr) *size = image.size();
+    return image;
+  }
+
+ private:
+  // An application without a readable icon gets a plain tile.
+  static QImage placeholder() {
+    QImage tile(64, 64, QImage::Format_ARGB32_Premultiplied);
+    tile.fill(Qt::transparent);
+    QPainter p(&tile);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(255, 255, 255, 20));
+    p.drawRoundedRect(QRectF(2, 2, 60, 60), 14, 14);
+    return tile;
+  }
+};
+
+}  // namespace
 
 // ---- SoftwarePage: life
 
@@ -567,6 +611,9 @@ QVariantList SoftwarePage::resultRows() const {
 // ---- Actions
 
 void SoftwarePage::appear() {
+  if (QQmlEngine* engine = qmlEngine(this); engine != nullptr && engine->imageProvider(QStringLiteral("appicon")) == nullptr) {
+    engine->addImageProvider(QStringLiteral("appicon"), new AppIconProvider);
+  }
   if (!m_state) return;
   // One request serves both the empty list and the reload: a load that
   // already runs is waited for, so the feed check never sees an empty list.

@@ -208,9 +208,13 @@ class SoftwarePage : public QObject {
   Q_INVOKABLE static QString sortTitle(int column);
   Q_INVOKABLE static QString appFilterTitle(int filter);
   Q_INVOKABLE static QString startupFilterTitle(int filter);
-  // A file address for a desktop entry's icon (a name of the icon theme
-  // or a file); empty when none is found. Looked up once per name.
+  // The image address of a desktop entry's icon (a name of the icon theme
+  // or a file), served by the page's image provider; empty without one.
   Q_INVOKABLE static QString iconUrl(const QString& icon);
+  // The file of an icon: the file itself, else the theme's largest bitmap
+  // or its vector form, else a pixmap; empty when none is found. Looked up
+  // once per name; any thread.
+  static QString iconPath(const QString& icon);
 
   // ---- Actions.
   // When the page is shown: loads the inventory, then the Homebrew tokens,

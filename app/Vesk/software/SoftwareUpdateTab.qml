@@ -97,7 +97,9 @@ ColumnLayout {
                 Item {
                     implicitWidth: 32; implicitHeight: 32
                     Image {
+                        id: iconImage
                         anchors.fill: parent
+                        visible: status === Image.Ready
                         source: row.iconUrl
                         sourceSize: Qt.size(64, 64)
                         asynchronous: true
@@ -106,7 +108,7 @@ ColumnLayout {
                     }
                     Rectangle {
                         anchors.fill: parent
-                        visible: row.iconUrl.length === 0
+                        visible: iconImage.status !== Image.Ready
                         radius: 8
                         color: Qt.rgba(1, 1, 1, 0.08)
                     }

@@ -7,8 +7,6 @@
 #include <QDir>
 #include <QQmlContext>
 #include <QQmlEngine>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtQuickTest/quicktest.h>
@@ -17,6 +15,7 @@
 
 #include "AppState.h"
 #include "clean/scan_item.h"
+#include "feed_server.h"
 #include "platform/process_runner.h"
 #include "platform/running_apps.h"
 #include "quicktest_settings.h"
@@ -25,27 +24,6 @@
 
 Q_IMPORT_QML_PLUGIN(Vesk_KitPlugin)
 Q_IMPORT_QML_PLUGIN(Vesk_AppPlugin)
-
-namespace {
-
-// "/<version>" answers that version; "/<version>/page" names a release page.
-void serveFeeds(QTcpServer& server) {
-  server.listen(QHostAddress::LocalHost, 0);
-  QObject::connect(&server, &QTcpServer::newConnection, [&server] {
-    QTcpSocket* sock = server.nextPendingConnection();
-    QObject::connect(sock, &QTcpSocket::readyRead, [sock] {
-      const QList<QByteArray> parts = sock->readAll().split(' ').value(1).mid(1).split('/');
-      const QByteArray link = parts.value(1) == "page" ? "<link>https://example.org/release</link>" : "";
-      const QByteArray body = "<rss><channel><item>" + link + "<enclosure sparkle:shortVersionString=\"" +
-                              parts[0] + "\"/></item></channel></rss>";
-      sock->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) +
-                  "\r\nConnection: close\r\n\r\n" + body);
-      sock->disconnectFromHost();
-    });
-  });
-}
-
-}  // namespace
 
 // What the tests may change between cases.
 class Fixture : public QObject {
@@ -105,9 +83,9 @@ class Setup : public QObject {
   void applicationAvailable() {
     useQuickTestSettings(m_settingsDir.path());
     m_f = std::make_unique<StartupFixture>();
-    serveFeeds(m_feeds);
+    m_feeds = std::make_unique<FeedServer>();
     m_fixture = std::make_unique<Fixture>(*m_f);
-    m_fixture->feedPort = m_feeds.serverPort();
+    m_fixture->feedPort = m_feeds->port();
     m_fixture->writeBundles();
     populateStartup();
     // brew: jq and a cask are outdated; upgrading jq waits for the gate,
@@ -197,7 +175,7 @@ class Setup : public QObject {
 
   QTemporaryDir m_settingsDir;
   std::unique_ptr<StartupFixture> m_f;
-  QTcpServer m_feeds;
+  std::unique_ptr<FeedServer> m_feeds;  // made once the application exists
   std::unique_ptr<Fixture> m_fixture;
   vesk::platform::FakeProcessRunner m_noDpkg;
   vesk::platform::FakeRunningApps m_running;

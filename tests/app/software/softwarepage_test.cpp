@@ -5,12 +5,11 @@
 // sub-tab's switches with a fake systemctl.
 #include <QSettings>
 #include <QSignalSpy>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include "clean/scan_item.h"
+#include "feed_server.h"
 #include "platform/running_apps.h"
 #include "recorded_counters.h"
 #include "software/SoftwarePage.h"
@@ -254,36 +253,6 @@ TEST(SoftwarePage, ResultRowsShowSizesForSuccessesOnly) {
   p.page.closeResults();
   EXPECT_FALSE(p.page.resultShown());
 }
-
-// A feed server: "/<version>" answers that version, "/<version>/page" adds a
-// release page, "/broken" answers nonsense.
-class FeedServer {
- public:
-  FeedServer() {
-    server_.listen(QHostAddress::LocalHost, 0);
-    QObject::connect(&server_, &QTcpServer::newConnection, [this] {
-      QTcpSocket* sock = server_.nextPendingConnection();
-      QObject::connect(sock, &QTcpSocket::readyRead, [sock] {
-        const QByteArray req = sock->readAll();
-        const QByteArray path = req.split(' ').value(1);
-        const QList<QByteArray> parts = path.mid(1).split('/');
-        QByteArray body = "garbage";
-        if (parts[0] != "broken") {
-          const QByteArray link = parts.value(1) == "page" ? "<link>https://example.org/release</link>" : "";
-          body = "<rss><channel><item>" + link + "<enclosure sparkle:shortVersionString=\"" + parts[0] +
-                 "\"/></item></channel></rss>";
-        }
-        sock->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) +
-                    "\r\nConnection: close\r\n\r\n" + body);
-        sock->disconnectFromHost();
-      });
-    });
-  }
-  QString url(const QString& path) const { return QStringLiteral("http://127.0.0.1:%1/").arg(server_.serverPort()) + path; }
-
- private:
-  QTcpServer server_;
-};
 
 TEST(SoftwarePage, FeedCheckStatusLinesAndRows) {
   Page p;

@@ -17,8 +17,8 @@ class StartupFixture : public SoftwareFixture {
     configHome = home + "/.config";
     xdg1 = root + "/xdg1";
     xdg2 = root + "/xdg2";
-    setEnvVar("XDG_CONFIG_HOME", configHome);
-    setEnvVar("XDG_CONFIG_DIRS", xdg1 + ":" + xdg2);
+    setEnv("XDG_CONFIG_HOME", configHome);
+    setEnv("XDG_CONFIG_DIRS", xdg1 + ":" + xdg2);
     StartupItem::setTestRootPrefix(sysroot);
     userAutostart = configHome + "/autostart";
     userUnits = configHome + "/systemd/user";
@@ -28,16 +28,7 @@ class StartupFixture : public SoftwareFixture {
     log = root + "/systemctl.log";
     answer(0, "");
   }
-  ~StartupFixture() {
-    StartupItem::setTestRootPrefix({});
-    for (const auto& [name, value] : old_) {
-      if (value) {
-        qputenv(name.c_str(), *value);
-      } else {
-        qunsetenv(name.c_str());
-      }
-    }
-  }
+  ~StartupFixture() { StartupItem::setTestRootPrefix({}); }
 
   // The fake systemctl: logs "$*", writes `err` to standard error, exits `code`.
   void answer(int code, const QByteArray& err, const QByteArray& extra = {}) const {
@@ -62,12 +53,4 @@ class StartupFixture : public SoftwareFixture {
 
   QString configHome, xdg1, xdg2, userAutostart, userUnits, etcUnits, libUnits, log;
 
- private:
-  void setEnvVar(const char* name, const QString& value) {
-    if (!old_.count(name)) {
-      old_[name] = qEnvironmentVariableIsSet(name) ? std::optional<QByteArray>(qgetenv(name)) : std::nullopt;
-    }
-    qputenv(name, QFile::encodeName(value));
-  }
-  std::map<std::string, std::optional<QByteArray>> old_;
 };
