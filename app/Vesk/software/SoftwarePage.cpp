@@ -65,22 +65,103 @@ QString kindIcon(BrowserProfiles::Kind k) {
 
 // ---- SoftwareAppList
 
-SoftwareAppList::SoftwareAppList(const SoftwarePage& page, QObject* parent) : StateListModel(parent), m_page(page) {}
+SoftwareAppList::SoftwareAppList(const SoftwarePage& page, QObject* parent)
+    : QAbstractListModel(parent), m_page(page) {}
+
+namespace {
+constexpr size_t kMaxRuns = 32;
+bool sameRow(const InstalledApp& a, const InstalledApp& b) { return a.bundleId == b.bundleId && a.path == b.path; }
+}  // namespace
+
+bool SoftwareAppList::narrowTo(const QList<InstalledApp>& apps) {
+  // Rows to drop, as runs of the current list; fails unless the new list
+  // is the current one with rows left out.
+  std::vector<std::pair<qsizetype, qsizetype>> runs;
+  qsizetype j = 0;
+  for (qsizetype i = 0; i < m_apps.size(); ++i) {
+    if (j < apps.size() && sameRow(m_apps[i], apps[j])) {
+      ++j;
+    } else if (!runs.empty() && runs.back().second == i - 1) {
+      runs.back().second = i;
+    } else {
+      runs.emplace_back(i, i);
+    }
+  }
+  if (j != apps.size() || runs.size() > kMaxRuns) return false;
+  for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
+    beginRemoveRows({}, int(run->first), int(run->second));
+    m_apps.remove(run->first, run->second - run->first + 1);
+    endRemoveRows();
+  }
+  return true;
+}
+
+bool SoftwareAppList::widenTo(const QList<InstalledApp>& apps) {
+  qsizetype i = 0;
+  for (const InstalledApp& app : apps) {
+    if (i < m_apps.size() && sameRow(m_apps[i], app)) ++i;
+  }
+  if (i != m_apps.size()) return false;
+  // Count the runs first: past a few, one reset costs the views less.
+  {
+    qsizetype runs = 0, k = 0;
+    bool inRun = false;
+    for (const InstalledApp& app : apps) {
+      const bool kept = k < m_apps.size() && sameRow(m_apps[k], app);
+      if (kept) ++k;
+      if (!kept && !inRun) ++runs;
+      inRun = !kept;
+    }
+    if (runs > qsizetype(kMaxRuns)) return false;
+  }
+  qsizetype at = 0;
+  for (qsizetype j = 0; j < apps.size();) {
+    if (at < m_apps.size() && sameRow(m_apps[at], apps[j])) {
+      ++at;
+      ++j;
+      continue;
+    }
+    qsizetype end = j;
+    while (end < apps.size() && !(at < m_apps.size() && sameRow(m_apps[at], apps[end]))) ++end;
+    beginInsertRows({}, int(at), int(at + end - j - 1));
+    QList<InstalledApp> next;
+    next.reserve(m_apps.size() + end - j);
+    next.append(m_apps.mid(0, at));
+    next.append(apps.mid(j, end - j));
+    next.append(m_apps.mid(at));
+    m_apps = std::move(next);
+    endInsertRows();
+    at += end - j;
+    j = end;
+  }
+  return true;
+}
 
 void SoftwareAppList::setApps(const QList<InstalledApp>& apps) {
-  m_apps = apps;
-  refresh();
+  const int before = count();
+  const bool same = apps.size() == m_apps.size() &&
+                    std::equal(apps.cbegin(), apps.cend(), m_apps.cbegin(), sameRow);
+  if (!same && !(apps.size() < m_apps.size() && narrowTo(apps)) &&
+      !(apps.size() > m_apps.size() && widenTo(apps))) {
+    beginResetModel();
+    m_apps = apps;
+    endResetModel();
+  } else {
+    // The rows that stayed may show something new (a selection, a version).
+    m_apps = apps;
+    touch();
+  }
+  if (count() != before) emit countChanged();
 }
 
-QStringList SoftwareAppList::currentKeys() const {
-  QStringList keys;
-  keys.reserve(m_apps.size());
-  for (const InstalledApp& app : m_apps) keys.push_back(app.bundleId + QLatin1Char('\n') + app.path);
-  return keys;
+void SoftwareAppList::touch() {
+  if (!m_apps.isEmpty()) emit dataChanged(index(0), index(int(m_apps.size()) - 1));
 }
+
+int SoftwareAppList::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : count(); }
 
 QVariant SoftwareAppList::data(const QModelIndex& index, int role) const {
-  if (!isRow(index) || index.row() >= m_apps.size()) return {};
+  if (!index.isValid() || index.row() >= m_apps.size()) return {};
   const InstalledApp& app = m_apps.at(index.row());
   const SoftwareState* state = m_page.state();
   switch (role) {
@@ -283,12 +364,17 @@ void SoftwarePage::setState(SoftwareState* state) {
   if (m_state == state) return;
   if (m_state) disconnect(m_state, nullptr, this, nullptr);
   m_state = state;
+  m_sortedAll.reset();
   if (m_state) {
     auto apps = [this] {
       refreshApps();
-      refreshUpdates();
       emit changed();
     };
+    connect(m_state, &SoftwareState::installedAppsChanged, this, &SoftwarePage::refreshUpdates);
+    for (auto signal : {&SoftwareState::installedAppsChanged, &SoftwareState::sortColumnChanged,
+                        &SoftwareState::sortAscendingChanged}) {
+      connect(m_state, signal, this, [this] { m_sortedAll.reset(); });
+    }
     for (auto signal : {&SoftwareState::installedAppsChanged, &SoftwareState::appSearchChanged,
                         &SoftwareState::sortColumnChanged, &SoftwareState::sortAscendingChanged,
                         &SoftwareState::appUpdatesChanged, &SoftwareState::appUpdatesCheckedAtChanged,
@@ -339,7 +425,10 @@ QList<InstalledApp> SoftwarePage::filteredApps() const {
   const QString search = trimBlanks(m_state->appSearch());
   const bool needRunning = m_appFilter == AppFilter::running;
   QList<InstalledApp> out;
-  for (const InstalledApp& app : m_state->installedApps()) {
+  // Sorting once per list and order, then filtering in that order, gives
+  // what filtering then sorting stably gives, without a sort per key press.
+  if (!m_sortedAll) m_sortedAll = sorted(m_state->installedApps());
+  for (const InstalledApp& app : *m_sortedAll) {
     if (!search.isEmpty() && !app.name.contains(search, Qt::CaseInsensitive) &&
         !app.bundleId.contains(search, Qt::CaseInsensitive)) {
       continue;
@@ -358,7 +447,7 @@ QList<InstalledApp> SoftwarePage::filteredApps() const {
     }
     if (keep) out.push_back(app);
   }
-  return sorted(std::move(out));
+  return out;
 }
 
 QList<InstalledApp> SoftwarePage::sorted(QList<InstalledApp> apps) const {

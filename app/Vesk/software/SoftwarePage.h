@@ -24,7 +24,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <optional>
 
-#include "StateListModel.h"
+#include <QAbstractListModel>
 #include "StateProperty.h"
 #include "L10n.h"
 #include "software/BrewUpdates.h"
@@ -45,10 +45,14 @@ struct UpdateCheck {
 };
 
 // A list of applications the page derived (the uninstall rows or the
-// update rows), with what each row shows.
-class SoftwareAppList : public StateListModel {
+// update rows), with what each row shows. A new list that only drops rows
+// (typing a search) or only adds rows (deleting from it) is announced as
+// those removals or insertions, so the rows that stay keep their views;
+// any other change resets the model.
+class SoftwareAppList : public QAbstractListModel {
   Q_OBJECT
   QML_ANONYMOUS
+  Q_PROPERTY(int count READ count NOTIFY countChanged)
 
  public:
   enum Role {
@@ -72,14 +76,20 @@ class SoftwareAppList : public StateListModel {
   SoftwareAppList(const SoftwarePage& page, QObject* parent);
   void setApps(const QList<InstalledApp>& apps);
   const QList<InstalledApp>& apps() const { return m_apps; }
+  int count() const { return int(m_apps.size()); }
   // Rows keep their place; their data is announced again.
-  void touch() { refresh(); }
+  void touch();
 
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role) const override;
   QHash<int, QByteArray> roleNames() const override;
 
+ signals:
+  void countChanged();
+
  private:
-  QStringList currentKeys() const override;
+  bool narrowTo(const QList<InstalledApp>& apps);
+  bool widenTo(const QList<InstalledApp>& apps);
   const SoftwarePage& m_page;
   QList<InstalledApp> m_apps;
 };
@@ -254,6 +264,9 @@ class SoftwarePage : public QObject {
   QPointer<SoftwareState> m_state;
   SoftwareAppList* m_appList = nullptr;     // owned (child)
   SoftwareAppList* m_updateList = nullptr;  // owned (child)
+  // The installed applications in the chosen order; dropped when the list
+  // or the order changes.
+  mutable std::optional<QList<InstalledApp>> m_sortedAll;
   mutable QSet<QString> m_running;
   mutable QElapsedTimer m_runningAge;
   bool m_waitingForLoad = false;

@@ -42,6 +42,10 @@ namespace {
 struct Frames {
   std::vector<double> ms;
   void print(const char* what) {
+    if (qEnvironmentVariableIsSet("VESK_BENCH_EACH")) {
+      for (double m : ms) std::printf("%.1f ", m);
+      std::printf("\n");
+    }
     std::sort(ms.begin(), ms.end());
     const double median = ms.empty() ? 0 : ms[ms.size() / 2];
     const double worst = ms.empty() ? 0 : ms.back();

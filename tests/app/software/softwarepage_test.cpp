@@ -10,6 +10,7 @@
 
 #include "clean/scan_item.h"
 #include "feed_server.h"
+#include "model_check.h"
 #include "platform/running_apps.h"
 #include "recorded_counters.h"
 #include "software/SoftwarePage.h"
@@ -416,6 +417,37 @@ TEST(SoftwarePage, StartupSwitchesFiltersAndErrors) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return p.page.startupToggleInFlight().isEmpty(); }, 5000));
   EXPECT_TRUE(item("notes").isEnabled);
   EXPECT_FALSE(p.page.startupErrorText().isEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+// The derived list announces a narrowing search as removals and a widening
+// one as insertions, under Qt's model tester; any other change resets.
+TEST(SoftwareAppList, NarrowingAndWideningKeepTheModelContract) {
+  Page p;
+  QList<InstalledApp> all;
+  for (int i = 0; i < 30; ++i) all.push_back(app(QStringLiteral("id%1").arg(i), QStringLiteral("App %1").arg(i, 2, 10, QChar('0'))));
+  p.state.setInstalledApps(all);
+  SoftwareAppList* list = p.page.appList();
+  ModelCheck check(list);
+  QSignalSpy resets(list, &QAbstractItemModel::modelReset);
+  QSignalSpy removed(list, &QAbstractItemModel::rowsRemoved);
+  QSignalSpy inserted(list, &QAbstractItemModel::rowsInserted);
+  auto shown = [&] {
+    QStringList out;
+    for (int i = 0; i < list->rowCount(); ++i) out << list->data(list->index(i), SoftwareAppList::BundleIdRole).toString();
+    return out;
+  };
+  for (const char* search : {"App 1", "App 2", "App", "App 0", "App 09", ""}) {
+    p.state.setAppSearch(search);
+    EXPECT_EQ(shown(), ids(p.page.filteredApps())) << search;
+  }
+  EXPECT_TRUE(ModelCheck::problems().isEmpty()) << ModelCheck::problems().join("\n").toStdString();
+  EXPECT_EQ(resets.count(), 1);  // "App 1" to "App 2" neither narrows nor widens
+  EXPECT_GE(removed.count(), 2);
+  EXPECT_GE(inserted.count(), 2);
 }
 
 }  // namespace

@@ -107,7 +107,7 @@ Item {
             keyClick(Qt.Key_E)
             keyClick(Qt.Key_D)
             compare(sw.appSearch, "zed")
-            tryVerify(() => row("com.example.Notes") === null || !row("com.example.Notes").visible)
+            tryVerify(() => rowIds().indexOf("com.example.Notes") < 0)  // hidden by the search
             compare(find(view(), "selectionTitle").text, "已选 1 个应用")
             compare(find(view(), "uninstallButton").title, "卸载 1 个应用")
             verify(find(view(), "selectionDetail").text.indexOf("扫描可列出卸载后残留") > 0)
