@@ -12,6 +12,7 @@
 //
 // Not a test: run it by hand, e.g.
 // build/x/bench/app/software/software_page_bench [applications]
+// (VESK_BENCH_EACH=1 prints every frame's time as well).
 
 #include <QApplication>
 #include <QDir>
@@ -123,7 +124,7 @@ int main(int argc, char** argv) {
          wait.elapsed() < 60000) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   }
-  if (state.software()->installedApps().size() != count) {
+  if (state.software()->installedApps().size() < count) {
     std::fprintf(stderr, "the page loaded %lld of %d applications\n",
                  static_cast<long long>(state.software()->installedApps().size()), count);
     return 1;
