@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QCollator>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -26,6 +25,7 @@
 #include "platform/app_folders.h"
 #include "platform/process_runner.h"
 #include "software/BrewUpdates.h"
+#include "software/CollatedOrder.h"
 
 namespace {
 
@@ -533,16 +533,7 @@ QList<InstalledApp> InstalledApp::scan(const QSet<QString>& casks, const QHash<Q
     ::closedir(dir);
   }
 
-  // Sort keys once per name rather than collating on every comparison.
-  QCollator collator;
-  collator.setCaseSensitivity(Qt::CaseInsensitive);
-  std::vector<QCollatorSortKey> keys;
-  keys.reserve(size_t(result.size()));
-  for (const InstalledApp& app : result) keys.push_back(collator.sortKey(app.name.toCaseFolded()));  // some back ends ignore the case setting in keys
-  std::vector<qsizetype> order(size_t(result.size()));
-  for (size_t i = 0; i < order.size(); ++i) order[i] = qsizetype(i);
-  std::stable_sort(order.begin(), order.end(),
-                   [&](qsizetype a, qsizetype b) { return keys[size_t(a)].compare(keys[size_t(b)]) < 0; });
+  const std::vector<qsizetype> order = collatedOrder(result, [](const InstalledApp& a) { return a.name; });
   QList<InstalledApp> sorted;
   sorted.reserve(result.size());
   for (qsizetype i : order) sorted.push_back(std::move(result[i]));

@@ -25,6 +25,10 @@
 #include "software/Uninstaller.h"
 
 class LifetimeCounters;
+namespace vesk::platform {
+class ProcessRunner;
+class RunningApps;
+}  // namespace vesk::platform
 template <class T>
 class QFuture;
 
@@ -68,6 +72,13 @@ class SoftwareState : public QObject {
   void setInventoryEnvironment(const InventoryEnvironment& env) { m_inventoryEnv = env; }
   void setBrewEnvironment(const BrewUpdates::Environment& env) { m_brewEnv = env; }
   void setUninstallServices(const UninstallServices& services) { m_uninstall = services; }
+  const BrewUpdates::Environment& brewEnv() const { return m_brewEnv; }
+  // Who answers the running badge, and who runs systemctl for the startup
+  // items; null: the system's.
+  void setRunningApps(vesk::platform::RunningApps* apps) { m_runningApps = apps; }
+  vesk::platform::RunningApps* runningApps() const { return m_runningApps; }
+  void setStartupRunner(vesk::platform::ProcessRunner* runner) { m_startupRunner = runner; }
+  vesk::platform::ProcessRunner* startupRunner() const { return m_startupRunner; }
 
   // Loads the inventory into installedApps; with `includeBrew` the Homebrew
   // environment is fetched first. Does nothing while a load runs.
@@ -129,6 +140,8 @@ class SoftwareState : public QObject {
   BrewUpdates::Environment m_brewEnv;
   UninstallServices m_uninstall = UninstallServices::standard();
   InstalledAppModel* m_appModel = nullptr;  // owned (child)
+  vesk::platform::RunningApps* m_runningApps = nullptr;
+  vesk::platform::ProcessRunner* m_startupRunner = nullptr;
 };
 
 #endif  // VESK_APP_SOFTWARE_SOFTWARESTATE_H_

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "cache_tree.h"
+#include "generated_entries.h"
 #include "platform/app_folders.h"
 #include "platform/process_runner.h"
 #include "software/InstalledApp.h"
@@ -50,23 +51,7 @@ int main(int argc, char** argv) {
   QDir().mkpath(apps);
   QDir().mkpath(bin);
   QDir().mkpath(tmp.path() + "/none");
-  for (int i = 0; i < entries; ++i) {
-    const QString prog = QStringLiteral("tool%1").arg(i);
-    QFile p(bin + "/" + prog);
-    p.open(QIODevice::WriteOnly);
-    p.write("#!/bin/sh\n");
-    p.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    p.close();
-    QFile e(apps + QStringLiteral("/org.example.App%1.desktop").arg(i));
-    e.open(QIODevice::WriteOnly);
-    const QString exec = (i % 10 == 0 ? "env GDK_BACKEND=x11 " : "") + prog + " %U";
-    e.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=Application %1\nName[de]=Anwendung %1\n"
-                           "Comment=A generated application\nExec=%2\nIcon=app%1\nCategories=Utility;\n"
-                           "Terminal=false\n")
-                .arg(i)
-                .arg(exec)
-                .toUtf8());
-  }
+  writeGeneratedEntries(apps, bin, entries);
   qputenv("HOME", QFile::encodeName(home));
   qputenv("XDG_DATA_HOME", QFile::encodeName(home + "/.local/share"));
   qputenv("XDG_DATA_DIRS", QFile::encodeName(tmp.path() + "/none"));

@@ -85,7 +85,8 @@ class SoftwareFixture {
   QTemporaryDir tmp;
   QString root, home, dataHome, systemData, sysroot, bin;
 
- private:
+ protected:
+  // Sets a variable for the fixture's lifetime.
   void setEnv(const char* name, const QString& value) {
     if (!saved_.count(name)) {
       saved_[name] = qEnvironmentVariableIsSet(name) ? std::optional<QByteArray>(qgetenv(name)) : std::nullopt;

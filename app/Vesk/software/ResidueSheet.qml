@@ -1,0 +1,193 @@
+// The leftovers sheet: one card per scanned application, by bundle
+// identifier, with its hits (the first eight), the first skipped place and,
+// for a browser, its profile data by kind with the one delete switch.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Vesk.Kit
+
+ColumnLayout {
+    id: sheet
+    objectName: "residueSheet"
+    required property var page
+    spacing: 0
+    implicitWidth: 640
+    implicitHeight: 460
+
+    RowLayout {
+        Layout.fillWidth: true
+        Layout.leftMargin: 20; Layout.rightMargin: 20; Layout.topMargin: 14; Layout.bottomMargin: 14
+        Text { text: L10n.t("卸载残留"); font: Theme.weighted(Theme.veskTitle2, Font.DemiBold); color: "white" }
+        Item { Layout.fillWidth: true }
+        AbstractButton {
+            objectName: "closeResidues"
+            contentItem: Text { text: L10n.t("关闭"); font.pixelSize: 12; font.weight: Font.Medium; color: Qt.rgba(1, 1, 1, 0.64) }
+            background: null
+            onClicked: sheet.page.closeResidues()
+        }
+    }
+    Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: Theme.panelBorder }
+
+    ListView {
+        id: cards
+        objectName: "residueCards"
+        Layout.fillWidth: true
+        Layout.fillHeight: true
+        clip: true
+        spacing: 10
+        topMargin: 20; bottomMargin: 20; leftMargin: 20; rightMargin: 20
+        boundsBehavior: Flickable.StopAtBounds
+        model: sheet.page.residueCards
+        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+        delegate: Rectangle {
+            id: card
+            required property var modelData
+            objectName: "card:" + modelData.bundleId
+            width: cards.width - 40
+            implicitHeight: cardBody.implicitHeight + 24
+            radius: 14
+            color: Theme.panel
+            border.width: 0.5
+            border.color: Theme.panelBorder
+
+            ColumnLayout {
+                id: cardBody
+                anchors.fill: parent
+                anchors.margins: 12
+                spacing: 8
+
+                RowLayout {
+                    Layout.fillWidth: true
+                    Text { text: card.modelData.name; font: Theme.weighted(Theme.veskCallout, Font.DemiBold); color: "white" }
+                    Item { Layout.fillWidth: true }
+                    Text {
+                        objectName: "headline"
+                        text: card.modelData.headline
+                        font: Theme.veskFootnote
+                        color: Qt.rgba(1, 1, 1, 0.64)
+                    }
+                    AbstractButton {
+                        objectName: "closeCard"
+                        implicitWidth: 18; implicitHeight: 18
+                        hoverEnabled: true
+                        ToolTip.visible: hovered
+                        ToolTip.text: L10n.t("关闭残留列表")
+                        contentItem: VeskIcon { name: "xmark"; size: 11 / 0.75; color: Qt.rgba(1, 1, 1, 0.46) }
+                        background: null
+                        onClicked: sheet.page.closeResidueCard(card.modelData.bundleId)
+                    }
+                }
+
+                Rectangle {
+                    objectName: "browserSection"
+                    visible: card.modelData.browser
+                    Layout.fillWidth: true
+                    implicitHeight: kinds.implicitHeight + 18
+                    radius: 8
+                    color: Qt.rgba(1, 1, 1, 0.05)
+                    ColumnLayout {
+                        id: kinds
+                        anchors.fill: parent
+                        anchors.margins: 9
+                        spacing: 7
+                        Repeater {
+                            model: card.modelData.kinds
+                            RowLayout {
+                                id: kindRow
+                                required property var modelData
+                                objectName: "kind:" + modelData.kind
+                                Layout.fillWidth: true
+                                Layout.topMargin: 3; Layout.bottomMargin: 3
+                                spacing: 8
+                                VeskIcon {
+                                    Layout.alignment: Qt.AlignTop
+                                    Layout.topMargin: 1
+                                    name: kindRow.modelData.icon
+                                    size: 11 / 0.75
+                                    color: kindRow.modelData.caution ? Theme.veskCaution : Qt.rgba(1, 1, 1, 0.64)
+                                }
+                                ColumnLayout {
+                                    Layout.fillWidth: true
+                                    spacing: 2
+                                    Text {
+                                        text: kindRow.modelData.line
+                                        font.pixelSize: 12; font.weight: Font.Medium
+                                        color: Qt.rgba(1, 1, 1, 0.64)
+                                    }
+                                    Text {
+                                        Layout.fillWidth: true
+                                        text: kindRow.modelData.explanation
+                                        font.pixelSize: 11
+                                        color: Qt.rgba(1, 1, 1, 0.46)
+                                        wrapMode: Text.Wrap
+                                    }
+                                }
+                                MiniSwitch {
+                                    objectName: "deleteSwitch"
+                                    Layout.alignment: Qt.AlignTop
+                                    Layout.leftMargin: 6
+                                    visible: kindRow.modelData.trailing === "switch"
+                                    on: card.modelData.deletePersonal
+                                    tint: Theme.veskCaution
+                                    tip: on ? qsTranslate("Vesk", "将一并删除") : qsTranslate("Vesk", "默认保留，打开则一并删除")
+                                    onToggled: (wanted) => sheet.page.setDeletePersonal(card.modelData.bundleId, wanted)
+                                }
+                                Text {
+                                    Layout.alignment: Qt.AlignTop
+                                    Layout.leftMargin: 6
+                                    visible: kindRow.modelData.trailing === "keep"
+                                    text: L10n.t("保留")
+                                    font.pixelSize: 11
+                                    color: Qt.rgba(1, 1, 1, 0.46)
+                                }
+                            }
+                        }
+                    }
+                }
+
+                Repeater {
+                    model: card.modelData.items
+                    RowLayout {
+                        id: itemRow
+                        required property var modelData
+                        objectName: "item"
+                        Layout.fillWidth: true
+                        spacing: 8
+                        VeskIcon {
+                            name: itemRow.modelData.symbol
+                            size: Theme.veskCaption.pointSize / 0.75
+                            color: itemRow.modelData.risk === "safe" ? Theme.veskSafe
+                                 : itemRow.modelData.risk === "caution" ? Theme.veskCaution : Theme.veskDanger
+                        }
+                        Text {
+                            Layout.fillWidth: true
+                            text: itemRow.modelData.name
+                            font: Theme.veskFootnote
+                            color: "white"
+                            elide: Text.ElideMiddle
+                            maximumLineCount: 1
+                        }
+                        Text { text: itemRow.modelData.sizeText; font: Theme.veskFootnote; color: Qt.rgba(1, 1, 1, 0.64) }
+                    }
+                }
+
+                Text {
+                    visible: card.modelData.skipped.length > 0
+                    Layout.fillWidth: true
+                    text: card.modelData.skipped
+                    font: Theme.veskCaption
+                    color: Qt.rgba(1, 1, 1, 0.46)
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                }
+                Text {
+                    Layout.fillWidth: true
+                    text: L10n.t("执行时先经 Vesk 保护名单与复验；本体与残留均移入废纸篓，可在 Finder 放回")
+                    font: Theme.veskCaption
+                    color: Qt.rgba(1, 1, 1, 0.46)
+                    wrapMode: Text.Wrap
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,167 @@
+// One application of the uninstall list: a button over the whole row that
+// toggles the selection. Selection mark, icon, name with its badges, the
+// identifier and version, the last use and the size.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Vesk.Kit
+
+AbstractButton {
+    id: row
+    required property string name
+    required property string bundleId
+    required property string idLine
+    required property string iconUrl
+    required property string sizeText
+    required property string lastUsedText
+    required property string advisoryTip
+    required property bool brew
+    required property bool running
+    required property bool selected
+    property color accent: Theme.tab("software").accent
+    readonly property color runningGreen: Qt.rgba(95 / 255, 208 / 255, 138 / 255, 1)
+
+    objectName: "appRow:" + bundleId
+    hoverEnabled: true
+    implicitHeight: content.implicitHeight + 16
+    leftPadding: 12; rightPadding: 12; topPadding: 8; bottomPadding: 8
+
+    background: Rectangle {
+        radius: 14
+        color: row.hovered ? Qt.rgba(1, 1, 1, 0.08) : Theme.panel
+        border.width: 0.5
+        border.color: row.selected ? Qt.rgba(row.accent.r, row.accent.g, row.accent.b, 0.35) : Theme.panelBorder
+        Behavior on color { ColorAnimation { duration: Theme.snapDuration; easing: Theme.snap } }
+    }
+
+    contentItem: RowLayout {
+        id: content
+        spacing: 12
+
+        Item {
+            objectName: "mark"
+            implicitWidth: 20; implicitHeight: 20
+            Rectangle {
+                anchors.fill: parent
+                radius: 10
+                color: row.selected ? row.accent : "transparent"
+                border.width: 1.5
+                border.color: row.selected ? row.accent : Qt.rgba(1, 1, 1, 0.25)
+                Behavior on color { ColorAnimation { duration: 300; easing.type: Easing.OutBack } }
+            }
+            VeskIcon {
+                anchors.centerIn: parent
+                visible: row.selected
+                name: "checkmark"
+                size: 10 / 0.75
+                color: Theme.tab("software").gradientTop
+            }
+        }
+        Item {
+            implicitWidth: 34; implicitHeight: 34
+            Image {
+                anchors.fill: parent
+                id: iconImage
+                visible: status === Image.Ready
+                source: row.iconUrl
+                sourceSize: Qt.size(68, 68)
+                asynchronous: true
+                smooth: true; mipmap: true
+                fillMode: Image.PreserveAspectFit
+            }
+            Rectangle {
+                anchors.fill: parent
+                visible: iconImage.status !== Image.Ready
+                radius: 8
+                color: Qt.rgba(1, 1, 1, 0.08)
+                VeskIcon { anchors.centerIn: parent; name: "app"; size: 18 / 0.75; color: Qt.rgba(1, 1, 1, 0.46) }
+            }
+        }
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 2
+            Item {
+                id: nameLine
+                Layout.fillWidth: true
+                implicitHeight: nameText.implicitHeight
+                Row {
+                    spacing: 4
+                    Text {
+                        id: nameText
+                        anchors.verticalCenter: parent.verticalCenter
+                        // A long name leaves room for the badges and is cut at its end.
+                        width: Math.min(implicitWidth, Math.max(40, nameLine.width - badges.width - 4))
+                        text: row.name
+                        font: Theme.veskCallout
+                        color: "white"
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                    }
+                    Row {
+                        id: badges
+                        anchors.verticalCenter: parent.verticalCenter
+                        spacing: 4
+                        VeskIcon {
+                            objectName: "advisoryMark"
+                            visible: row.advisoryTip.length > 0
+                            name: "exclamationmark.triangle.fill"
+                            size: 10 / 0.75
+                            color: Theme.veskCaution
+                            HoverHandler { id: advisoryHover }
+                            ToolTip.visible: advisoryHover.hovered
+                            ToolTip.text: row.advisoryTip
+                        }
+                        Row {
+                            objectName: "runningBadge"
+                            visible: row.running
+                            spacing: 3
+                            HoverHandler { id: runningHover }
+                            ToolTip.visible: runningHover.hovered
+                            ToolTip.text: qsTranslate("Vesk", "正在运行：卸载时会先结束它的进程")
+                            Rectangle {
+                                anchors.verticalCenter: parent.verticalCenter
+                                width: 5; height: 5; radius: 2.5; color: row.runningGreen
+                            }
+                            Text { text: L10n.t("活跃中"); font.pixelSize: 10; color: row.runningGreen }
+                        }
+                        Text {
+                            objectName: "brewBadge"
+                            visible: row.brew
+                            text: "Homebrew"
+                            font.pixelSize: 10
+                            color: Theme.veskCaution
+                            HoverHandler { id: brewHover }
+                            ToolTip.visible: brewHover.hovered
+                            ToolTip.text: qsTranslate("Vesk", "由 Homebrew cask 安装，卸载会走 brew uninstall --cask")
+                        }
+                    }
+                }
+            }
+            Text {
+                Layout.fillWidth: true
+                text: row.idLine
+                font: Theme.veskCaption
+                color: Qt.rgba(1, 1, 1, 0.46)
+                elide: Text.ElideMiddle
+                maximumLineCount: 1
+            }
+        }
+        Text {
+            objectName: "lastUsed"
+            Layout.preferredWidth: 72
+            horizontalAlignment: Text.AlignRight
+            text: row.lastUsedText
+            font: Theme.veskCaption
+            color: Qt.rgba(1, 1, 1, 0.46)
+            elide: Text.ElideLeft
+        }
+        Text {
+            objectName: "size"
+            Layout.preferredWidth: 88
+            horizontalAlignment: Text.AlignRight
+            text: row.sizeText
+            font: Theme.veskCallout
+            color: Qt.rgba(1, 1, 1, 0.64)
+        }
+    }
+}

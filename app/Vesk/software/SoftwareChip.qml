@@ -1,0 +1,25 @@
+// A filter chip of the software page: a capsule, bold and brighter while it
+// is the chosen filter.
+import QtQuick
+import QtQuick.Controls
+import Vesk.Kit
+
+AbstractButton {
+    id: chip
+    required property string title
+    property bool selected: false
+
+    objectName: "chip:" + title
+    leftPadding: 10; rightPadding: 10; topPadding: 4; bottomPadding: 4
+    contentItem: Text {
+        text: chip.title
+        font.pixelSize: 12
+        font.weight: chip.selected ? Font.DemiBold : Font.Normal
+        color: chip.selected ? "white" : Qt.rgba(1, 1, 1, 0.64)
+    }
+    background: Rectangle {
+        radius: height / 2
+        color: Qt.rgba(1, 1, 1, chip.selected ? 0.14 : 0.05)
+        Behavior on color { ColorAnimation { duration: 300; easing.type: Easing.OutBack } }
+    }
+}

@@ -1,0 +1,146 @@
+// The startup sub-tab: autostart entries and systemd user units, filtered
+// by state and scope; the user's own switch on and off, system ones stay
+// locked.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Vesk.Kit
+
+ColumnLayout {
+    id: tab
+    objectName: "startupTab"
+    required property var page
+    readonly property color accent: Theme.tab("software").accent
+    spacing: 0
+
+    Component.onCompleted: page.startupAppear()
+
+    RowLayout {
+        Layout.fillWidth: true
+        Layout.leftMargin: 32; Layout.rightMargin: 32; Layout.bottomMargin: 10
+        ColumnLayout {
+            spacing: 1
+            Text {
+                objectName: "startupTitle"
+                text: tab.page.startupTitle
+                font: Theme.weighted(Theme.veskCallout, Font.Medium)
+                color: "white"
+            }
+            Text {
+                text: L10n.t("用户级可直接启停（launchctl 持久化覆盖）；系统级需管理员权限")
+                font: Theme.veskFootnote
+                color: Qt.rgba(1, 1, 1, 0.46)
+            }
+        }
+        Item { Layout.fillWidth: true }
+        AbstractButton {
+            objectName: "refreshButton"
+            contentItem: VeskIconLabel {
+                title: L10n.t("刷新")
+                icon: "arrow.clockwise"
+                font: Theme.veskFootnote
+                color: Qt.rgba(1, 1, 1, 0.64)
+            }
+            background: null
+            onClicked: tab.page.refreshStartup()
+        }
+    }
+
+    Text {
+        objectName: "startupError"
+        visible: text.length > 0
+        Layout.fillWidth: true
+        Layout.leftMargin: 32; Layout.rightMargin: 32; Layout.bottomMargin: 6
+        text: tab.page.startupErrorText
+        font: Theme.veskFootnote
+        color: Theme.veskCaution
+        wrapMode: Text.Wrap
+    }
+
+    RowLayout {
+        Layout.fillWidth: true
+        Layout.leftMargin: 32; Layout.rightMargin: 32; Layout.bottomMargin: 8
+        spacing: 6
+        Repeater {
+            model: 4
+            SoftwareChip {
+                required property int index
+                title: tab.page.startupFilterTitle(index)
+                selected: tab.page.startupFilter === index
+                onClicked: tab.page.chooseStartupFilter(index)
+            }
+        }
+        Item { Layout.fillWidth: true }
+    }
+
+    ListView {
+        id: list
+        objectName: "startupList"
+        Layout.fillWidth: true
+        Layout.fillHeight: true
+        clip: true
+        spacing: 4
+        leftMargin: 32; rightMargin: 32; bottomMargin: 16
+        boundsBehavior: Flickable.StopAtBounds
+        model: tab.page.startupRows
+        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+        delegate: Rectangle {
+            id: row
+            required property var modelData
+            objectName: "startupRow:" + modelData.label
+            width: list.width - list.leftMargin - list.rightMargin
+            implicitHeight: body.implicitHeight + 16
+            radius: 14
+            color: Theme.panel
+            RowLayout {
+                id: body
+                anchors.fill: parent
+                anchors.leftMargin: 12; anchors.rightMargin: 12
+                spacing: 12
+                VeskIcon {
+                    Layout.preferredWidth: 16
+                    name: "gearshape.2"
+                    size: Theme.veskFootnote.pointSize / 0.75
+                    color: row.modelData.user ? tab.accent : Qt.rgba(1, 1, 1, 0.46)
+                }
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 2
+                    Text { Layout.fillWidth: true; text: row.modelData.label; font: Theme.veskCallout; color: "white"; elide: Text.ElideMiddle; maximumLineCount: 1 }
+                    Text { Layout.fillWidth: true; text: row.modelData.program; font: Theme.veskCaption; color: Qt.rgba(1, 1, 1, 0.46); elide: Text.ElideMiddle; maximumLineCount: 1 }
+                }
+                Rectangle {
+                    objectName: "scope"
+                    implicitWidth: scopeText.implicitWidth + 14
+                    implicitHeight: scopeText.implicitHeight + 4
+                    radius: height / 2
+                    color: row.modelData.user ? Qt.rgba(tab.accent.r, tab.accent.g, tab.accent.b, 0.14) : Qt.rgba(1, 1, 1, 0.08)
+                    Text {
+                        id: scopeText
+                        anchors.centerIn: parent
+                        text: row.modelData.user ? qsTranslate("Vesk", "用户级") : qsTranslate("Vesk", "系统级")
+                        font: Theme.weighted(Theme.veskCaption, Font.Medium)
+                        color: row.modelData.user ? tab.accent : Qt.rgba(1, 1, 1, 0.64)
+                    }
+                }
+                VeskIcon {
+                    visible: row.modelData.runAtLoad
+                    name: "checkmark.circle.fill"
+                    size: Theme.veskFootnote.pointSize / 0.75
+                    color: Theme.veskSafe
+                    HoverHandler { id: loginHover }
+                    ToolTip.visible: loginHover.hovered
+                    ToolTip.text: qsTranslate("Vesk", "随登录启动")
+                }
+                MiniSwitch {
+                    objectName: "switch"
+                    on: row.modelData.enabled
+                    tint: tab.accent
+                    enabled: row.modelData.user && !row.modelData.busy
+                    tip: row.modelData.user ? qsTranslate("Vesk", "启用 / 停用") : qsTranslate("Vesk", "系统级启动项需要管理员权限")
+                    onToggled: (wanted) => tab.page.toggleStartup(row.modelData.path, wanted)
+                }
+            }
+        }
+    }
+}

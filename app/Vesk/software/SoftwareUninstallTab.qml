@@ -1,0 +1,223 @@
+// The uninstall sub-tab: search and sort, filter chips, the feed status
+// line, the application list, and the action bar with the leftover scan and
+// the held uninstall button. The leftovers and result sheets hang here.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Vesk.Kit
+import Vesk.App
+
+ColumnLayout {
+    id: tab
+    objectName: "uninstallTab"
+    required property var page
+    readonly property var sw: AppState.software
+    readonly property color accent: Theme.tab("software").accent
+    spacing: 0
+
+    // Resolves when `sig` fires after `start` ran.
+    function awaitSignal(sig, start) {
+        return new Promise(function(resolve) {
+            const done = function() { sig.disconnect(done); resolve() }
+            sig.connect(done)
+            start()
+        })
+    }
+
+    RowLayout {
+        Layout.fillWidth: true
+        Layout.leftMargin: 32; Layout.rightMargin: 32; Layout.bottomMargin: 8
+        spacing: 10
+        Rectangle {
+            Layout.preferredWidth: 280
+            Layout.maximumWidth: 280
+            implicitHeight: searchRow.implicitHeight + 12
+            radius: 8
+            color: Theme.panel
+            RowLayout {
+                id: searchRow
+                anchors.fill: parent
+                anchors.leftMargin: 10; anchors.rightMargin: 10
+                spacing: 6
+                VeskIcon { name: "magnifyingglass"; size: Theme.veskFootnote.pointSize / 0.75; color: Qt.rgba(1, 1, 1, 0.46) }
+                TextField {
+                    id: search
+                    objectName: "search"
+                    Layout.fillWidth: true
+                    placeholderText: L10n.t("搜索应用")
+                    placeholderTextColor: Qt.rgba(1, 1, 1, 0.35)
+                    text: tab.sw.appSearch
+                    onTextEdited: tab.sw.appSearch = text
+                    font: Theme.veskCallout
+                    color: "white"
+                    background: null
+                    leftPadding: 0; rightPadding: 0; topPadding: 0; bottomPadding: 0
+                }
+            }
+        }
+        Item { Layout.fillWidth: true }
+        AbstractButton {
+            id: sortButton
+            objectName: "sortButton"
+            leftPadding: 10; rightPadding: 10; topPadding: 5; bottomPadding: 5
+            contentItem: VeskIconLabel {
+                title: tab.page.sortLabel
+                icon: "arrow.up.arrow.down"
+                font: Theme.veskFootnote
+                color: Qt.rgba(1, 1, 1, 0.64)
+            }
+            background: Rectangle {
+                radius: 6
+                color: Qt.rgba(1, 1, 1, sortButton.hovered ? 0.1 : 0.06)
+                border.width: 0.5
+                border.color: Theme.panelBorder
+            }
+            onClicked: sortMenu.popup(sortButton, 0, sortButton.height + 4)
+            Menu {
+                id: sortMenu
+                objectName: "sortMenu"
+                Repeater {
+                    model: 4
+                    MenuItem {
+                        id: entry
+                        required property int index
+                        objectName: "sort:" + index
+                        text: tab.page.sortTitle(index)
+                        contentItem: Row {
+                            spacing: 6
+                            Text { text: entry.text; font: Theme.veskFootnote; color: entry.highlighted ? "white" : palette.text }
+                            VeskIcon {
+                                anchors.verticalCenter: parent.verticalCenter
+                                visible: tab.sw.sortColumn === entry.index
+                                name: tab.sw.sortAscending ? "chevron.up" : "chevron.down"
+                                size: Theme.veskFootnote.pointSize / 0.75
+                                color: entry.highlighted ? "white" : palette.text
+                            }
+                        }
+                        onTriggered: tab.page.chooseSort(index)
+                    }
+                }
+            }
+        }
+    }
+
+    RowLayout {
+        Layout.fillWidth: true
+        Layout.leftMargin: 32; Layout.rightMargin: 32; Layout.bottomMargin: 8
+        spacing: 6
+        Repeater {
+            model: 6
+            SoftwareChip {
+                required property int index
+                title: tab.page.appFilterTitle(index)
+                selected: tab.page.appFilter === index
+                onClicked: tab.page.chooseAppFilter(index)
+            }
+        }
+        Item { Layout.fillWidth: true }
+    }
+
+    RowLayout {
+        objectName: "feedStatus"
+        visible: tab.page.softwareUpdateStatus.length > 0
+        Layout.fillWidth: true
+        Layout.leftMargin: 32; Layout.rightMargin: 32; Layout.bottomMargin: 6
+        Text {
+            objectName: "feedStatusText"
+            text: tab.page.softwareUpdateStatus
+            font.pixelSize: 11
+            color: Qt.rgba(1, 1, 1, 0.46)
+        }
+        Item { Layout.fillWidth: true }
+    }
+
+    ListView {
+        id: list
+        objectName: "appList"
+        Layout.fillWidth: true
+        Layout.fillHeight: true
+        clip: true
+        spacing: 4
+        leftMargin: 32; rightMargin: 32; bottomMargin: 12
+        boundsBehavior: Flickable.StopAtBounds
+        reuseItems: true
+        cacheBuffer: 400
+        model: tab.page.appList
+        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+        delegate: SoftwareAppRow {
+            width: list.width - list.leftMargin - list.rightMargin
+            onClicked: tab.page.toggleApp(bundleId)
+        }
+    }
+
+    Rectangle {
+        Layout.fillWidth: true
+        implicitHeight: bar.implicitHeight + 28
+        color: Qt.rgba(0, 0, 0, 0.22)
+        Rectangle { width: parent.width; height: 0.5; color: Qt.rgba(0, 0, 0, 0.18) }
+        RowLayout {
+            id: bar
+            anchors.fill: parent
+            anchors.leftMargin: 32; anchors.rightMargin: 32
+            spacing: 12
+            ColumnLayout {
+                spacing: 1
+                Layout.fillWidth: true
+                Text {
+                    objectName: "selectionTitle"
+                    text: tab.page.selectionTitle
+                    font: Theme.weighted(Theme.veskCallout, Font.Medium)
+                    color: "white"
+                }
+                Text {
+                    objectName: "selectionDetail"
+                    Layout.fillWidth: true
+                    text: tab.page.selectionDetail
+                    font: Theme.veskFootnote
+                    color: tab.sw.isUninstalling ? tab.accent : Qt.rgba(1, 1, 1, 0.46)
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                }
+            }
+            PhaseButton {
+                objectName: "scanButton"
+                title: L10n.t("扫描残留")
+                loadingTitle: "扫描中"
+                successTitle: "已扫描"
+                systemImage: "magnifyingglass"
+                tint: tab.accent
+                enabled: tab.page.canScan
+                opacity: enabled ? 1 : 0.45
+                action: function() { return tab.awaitSignal(tab.page.scanFinished, tab.page.scan) }
+            }
+            HoldToConfirmButton {
+                objectName: "uninstallButton"
+                title: tab.page.uninstallTitle
+                doneTitle: "已卸载"
+                tint: Theme.veskDanger
+                style: HoldToConfirmButton.Tinted
+                holdDuration: 1.2
+                enabled: tab.page.canUninstall
+                opacity: enabled ? 1 : 0.45
+                onConfirm: Qt.callLater(tab.page.uninstall)
+            }
+        }
+    }
+
+    SheetPopup {
+        objectName: "sheet_residue"
+        shown: tab.page.residueShown
+        onDismissed: tab.page.closeResidues()
+        fixedWidth: 640
+        fixedHeight: 460
+        content: Component { ResidueSheet { page: tab.page } }
+    }
+    SheetPopup {
+        objectName: "sheet_uninstallResult"
+        shown: tab.page.resultShown
+        onDismissed: tab.page.closeResults()
+        fixedWidth: 560
+        fixedHeight: 380
+        content: Component { UninstallResultSheet { page: tab.page } }
+    }
+}

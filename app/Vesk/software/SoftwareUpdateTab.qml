@@ -1,0 +1,223 @@
+// The update sub-tab: every application with an update feed, checked on
+// request against its feed, and Homebrew's outdated packages with an
+// upgrade button each.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Vesk.Kit
+import Vesk.App
+
+ColumnLayout {
+    id: tab
+    objectName: "updateTab"
+    required property var page
+    readonly property color accent: Theme.tab("software").accent
+    spacing: 0
+
+    RowLayout {
+        Layout.fillWidth: true
+        Layout.leftMargin: 32; Layout.rightMargin: 32; Layout.bottomMargin: 10
+        ColumnLayout {
+            spacing: 1
+            Text {
+                objectName: "updateTitle"
+                text: tab.page.updateTitle
+                font: Theme.weighted(Theme.veskCallout, Font.Medium)
+                color: "white"
+            }
+            Text {
+                objectName: "updateStatus"
+                text: tab.page.updateStatusLine
+                font: Theme.veskFootnote
+                color: Qt.rgba(1, 1, 1, 0.46)
+            }
+        }
+        Item { Layout.fillWidth: true }
+        AbstractButton {
+            objectName: "brewButton"
+            enabled: !tab.page.isCheckingBrew
+            opacity: enabled ? 1 : 0.6
+            contentItem: VeskIconLabel {
+                title: tab.page.isCheckingBrew ? "检查中…" : "检查 Homebrew"
+                icon: "mug"
+                font: Theme.veskFootnote
+                color: Qt.rgba(1, 1, 1, 0.64)
+            }
+            background: null
+            onClicked: Qt.callLater(tab.page.checkBrew)
+        }
+        PhaseButton {
+            objectName: "feedButton"
+            title: "检查更新"
+            loadingTitle: "检查中"
+            successTitle: "已是最新"
+            systemImage: "arrow.triangle.2.circlepath"
+            tint: tab.accent
+            enabled: tab.page.canCheckUpdates
+            action: function() {
+                return new Promise(function(resolve) {
+                    const done = function() { tab.page.updatesChecked.disconnect(done); resolve() }
+                    tab.page.updatesChecked.connect(done)
+                    tab.page.checkUpdates()
+                })
+            }
+        }
+    }
+
+    ListView {
+        id: list
+        objectName: "updateList"
+        Layout.fillWidth: true
+        Layout.fillHeight: true
+        clip: true
+        spacing: 6
+        leftMargin: 32; rightMargin: 32; bottomMargin: 16
+        boundsBehavior: Flickable.StopAtBounds
+        model: tab.page.updateList
+        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+        delegate: Rectangle {
+            id: row
+            required property string name
+            required property string bundleId
+            required property string version
+            required property string iconUrl
+            required property string check
+            required property string latest
+            required property string pageUrl
+            objectName: "updateRow:" + bundleId
+            width: list.width - list.leftMargin - list.rightMargin
+            implicitHeight: rowBody.implicitHeight + 16
+            radius: 14
+            color: Theme.panel
+            RowLayout {
+                id: rowBody
+                anchors.fill: parent
+                anchors.leftMargin: 12; anchors.rightMargin: 12
+                spacing: 12
+                Item {
+                    implicitWidth: 32; implicitHeight: 32
+                    Image {
+                        id: iconImage
+                        anchors.fill: parent
+                        visible: status === Image.Ready
+                        source: row.iconUrl
+                        sourceSize: Qt.size(64, 64)
+                        asynchronous: true
+                        smooth: true; mipmap: true
+                        fillMode: Image.PreserveAspectFit
+                    }
+                    Rectangle {
+                        anchors.fill: parent
+                        visible: iconImage.status !== Image.Ready
+                        radius: 8
+                        color: Qt.rgba(1, 1, 1, 0.08)
+                    }
+                }
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 2
+                    Text { Layout.fillWidth: true; text: row.name; font: Theme.veskCallout; color: "white"; elide: Text.ElideRight }
+                    Text {
+                        text: L10n.t("本地 %@").replace("%@", row.version)
+                        font: Theme.veskCaption
+                        color: Qt.rgba(1, 1, 1, 0.46)
+                    }
+                }
+                Text {
+                    objectName: "trailing"
+                    visible: row.check !== "newer"
+                    text: row.check === "current" ? L10n.t("已是最新") : L10n.t("未检查")
+                    font: Theme.veskFootnote
+                    color: row.check === "current" ? Theme.veskSage : Qt.rgba(1, 1, 1, 0.46)
+                }
+                Text {
+                    objectName: "newer"
+                    visible: row.check === "newer"
+                    text: qsTranslate("Vesk", "→ %1").arg(row.latest)
+                    font: Theme.weighted(Theme.veskCallout, Font.DemiBold)
+                    color: tab.accent
+                }
+                Text {
+                    objectName: "pageLink"
+                    visible: row.check === "newer" && row.pageUrl.length > 0
+                    text: qsTranslate("Vesk", "前往")
+                    font: Theme.veskFootnote
+                    color: tab.accent
+                    HoverHandler { id: linkHover; cursorShape: Qt.PointingHandCursor }
+                    TapHandler { onTapped: Qt.openUrlExternally(row.pageUrl) }
+                }
+            }
+        }
+        footer: ColumnLayout {
+            width: list.width - list.leftMargin - list.rightMargin
+            spacing: 6
+            Text {
+                objectName: "brewMessage"
+                visible: tab.page.brewMessageText.length > 0
+                Layout.fillWidth: true
+                Layout.topMargin: 4
+                text: tab.page.brewMessageText
+                font: Theme.veskCaption
+                color: Qt.rgba(1, 1, 1, 0.46)
+                wrapMode: Text.Wrap
+            }
+            Text {
+                objectName: "brewHeading"
+                visible: tab.page.brewRows.length > 0
+                Layout.fillWidth: true
+                Layout.topMargin: 8
+                text: tab.page.brewHeading
+                font: Theme.weighted(Theme.veskFootnote, Font.Medium)
+                color: Qt.rgba(1, 1, 1, 0.64)
+            }
+            Repeater {
+                model: tab.page.brewRows
+                Rectangle {
+                    id: brewRow
+                    required property var modelData
+                    objectName: "brewRow:" + modelData.name
+                    Layout.fillWidth: true
+                    implicitHeight: brewBody.implicitHeight + 16
+                    radius: 14
+                    color: Theme.panel
+                    RowLayout {
+                        id: brewBody
+                        anchors.fill: parent
+                        anchors.leftMargin: 12; anchors.rightMargin: 12
+                        spacing: 10
+                        VeskIcon {
+                            Layout.preferredWidth: 18
+                            name: brewRow.modelData.isCask ? "shippingbox" : "mug"
+                            size: Theme.veskFootnote.pointSize / 0.75
+                            color: Qt.rgba(1, 1, 1, 0.46)
+                        }
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            spacing: 2
+                            Text { text: brewRow.modelData.name; font: Theme.veskCallout; color: "white"; elide: Text.ElideRight; Layout.fillWidth: true }
+                            Text { text: brewRow.modelData.versions; font: Theme.veskCaption; color: Qt.rgba(1, 1, 1, 0.46) }
+                        }
+                        PhaseButtonSpinner {
+                            objectName: "progress"
+                            visible: brewRow.modelData.brewing
+                            running: visible
+                            color: tab.accent
+                            implicitWidth: 14; implicitHeight: 14
+                        }
+                        AbstractButton {
+                            objectName: "upgrade"
+                            visible: !brewRow.modelData.brewing
+                            contentItem: Text {
+                                text: L10n.t("升级")
+                                font: Theme.weighted(Theme.veskFootnote, Font.Medium)
+                                color: tab.accent
+                            }
+                            background: null
+                            onClicked: tab.page.upgradeBrew(brewRow.modelData.name)
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,328 @@
+#include "software/StartupItem.h"
+
+#include <glib.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <algorithm>
+#include <optional>
+
+#include "platform/process_runner.h"
+#include "software/CollatedOrder.h"
+
+namespace {
+
+#ifdef VESK_TEST_REROOT
+QString& rootPrefix() {
+  static QString prefix;
+  return prefix;
+}
+QString rerooted(const QString& path) { return rootPrefix() + path; }
+#else
+QString rerooted(const QString& path) { return path; }
+#endif
+
+const char kEntryGroup[] = "Desktop Entry";
+
+// File names of a folder that end in `suffix`, in name order, so a scan
+// lists the same folder the same way each time.
+QStringList namesEndingIn(const QString& folder, const QString& suffix) {
+  QStringList out;
+  QDir dir(folder);
+  if (!dir.exists()) return out;
+  for (const QString& name : dir.entryList(QDir::Files | QDir::System | QDir::Hidden, QDir::Name)) {
+    if (name.endsWith(suffix) && name.size() > suffix.size()) out.push_back(name);
+  }
+  return out;
+}
+
+// What a command line starts, for display: its first word, and " …" when
+// more follow. Quoting follows the shell's rules, which both desktop entries
+// and units use for their commands.
+QString programOf(const QString& command) {
+  const QString trimmed = command.trimmed();
+  if (trimmed.isEmpty()) return QStringLiteral("—");
+  gint argc = 0;
+  gchar** argv = nullptr;
+  QStringList words;
+  const QByteArray utf8 = trimmed.toUtf8();
+  if (g_shell_parse_argv(utf8.constData(), &argc, &argv, nullptr)) {
+    for (gint i = 0; i < argc; ++i) words << QString::fromUtf8(argv[i]);
+    g_strfreev(argv);
+  } else {
+    words = trimmed.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+  }
+  if (words.isEmpty()) return QStringLiteral("—");
+  return words.size() > 1 ? words.first() + QStringLiteral(" …") : words.first();
+}
+
+struct KeyFile {
+  GKeyFile* kf = g_key_file_new();
+  KeyFile() = default;
+  KeyFile(const KeyFile&) = delete;
+  KeyFile& operator=(const KeyFile&) = delete;
+  ~KeyFile() { g_key_file_free(kf); }
+  bool load(const QString& path) {
+    const QByteArray p = QFile::encodeName(path);
+    return g_key_file_load_from_file(kf, p.constData(),
+                                     GKeyFileFlags(G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS),
+                                     nullptr) == TRUE &&
+           g_key_file_has_group(kf, kEntryGroup) == TRUE;
+  }
+  QString get(const char* key) const {
+    gchar* v = g_key_file_get_string(kf, kEntryGroup, key, nullptr);
+    if (v == nullptr) return {};
+    QString out = QString::fromUtf8(v);
+    g_free(v);
+    return out;
+  }
+  // Absent or not a Boolean: `fallback`.
+  bool flag(const char* key, bool fallback) const {
+    GError* error = nullptr;
+    const gboolean v = g_key_file_get_boolean(kf, kEntryGroup, key, &error);
+    if (error != nullptr) {
+      g_error_free(error);
+      return fallback;
+    }
+    return v == TRUE;
+  }
+};
+
+std::optional<StartupItem> readAutostart(const QString& path, StartupItem::Scope scope) {
+  KeyFile kf;
+  if (!kf.load(path)) return std::nullopt;
+  StartupItem item;
+  item.kind = StartupItem::Kind::autostart;
+  item.label = QFileInfo(path).fileName().chopped(int(sizeof(".desktop") - 1));
+  item.program = programOf(kf.get("Exec"));
+  item.runAtLoad = true;
+  item.scope = scope;
+  item.path = path;
+  item.isEnabled = !kf.flag("Hidden", false) && kf.flag("X-GNOME-Autostart-enabled", true);
+  return item;
+}
+
+// The parts of a unit file the list shows. Units are not key files in
+// GLib's sense (repeated keys, ';' comments, continued lines), so they are
+// read line by line.
+struct UnitFile {
+  bool hasInstall = false;
+  bool wantedBy = false;
+  QString execStart;
+};
+
+std::optional<UnitFile> readUnit(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+  const QString text = QString::fromUtf8(f.readAll());
+  UnitFile unit;
+  QString section;
+  QString pending;
+  for (const QString& raw : text.split(QLatin1Char('\n'))) {
+    QString line = raw.trimmed();
+    if (pending.isEmpty() && (line.startsWith(QLatin1Char('#')) || line.startsWith(QLatin1Char(';')))) continue;
+    if (line.endsWith(QLatin1Char('\\'))) {
+      pending += line.chopped(1) + QLatin1Char(' ');
+      continue;
+    }
+    line = pending + line;
+    pending.clear();
+    if (line.isEmpty()) continue;
+    if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
+      section = line.mid(1, line.size() - 2);
+      if (section == QLatin1String("Install")) unit.hasInstall = true;
+      continue;
+    }
+    const qsizetype eq = line.indexOf(QLatin1Char('='));
+    if (eq <= 0) continue;
+    const QString key = line.left(eq).trimmed();
+    const QString value = line.mid(eq + 1).trimmed();
+    if (section == QLatin1String("Install") && key == QLatin1String("WantedBy") && !value.isEmpty()) {
+      unit.wantedBy = true;
+    } else if (section == QLatin1String("Service") && key == QLatin1String("ExecStart") && unit.execStart.isEmpty()) {
+      // "-", "@", "+", "!" and ":" in front only tell systemd how to run it.
+      qsizetype i = 0;
+      while (i < value.size() && QStringLiteral("-@+!:").contains(value[i])) ++i;
+      unit.execStart = value.mid(i);
+    }
+  }
+  return unit;
+}
+
+bool isMask(const QString& path) {
+  const QFileInfo info(path);
+  return info.isSymLink() && info.symLinkTarget() == QLatin1String("/dev/null");
+}
+
+// Names of the units linked from the `*.wants` and `*.requires` folders of
+// one unit folder.
+QSet<QString> linkedUnits(const QString& folder) {
+  QSet<QString> out;
+  QDir dir(folder);
+  if (!dir.exists()) return out;
+  for (const QString& sub : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    if (!sub.endsWith(QLatin1String(".wants")) && !sub.endsWith(QLatin1String(".requires"))) continue;
+    for (const QString& name : QDir(dir.filePath(sub)).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+      out.insert(name);
+    }
+  }
+  return out;
+}
+
+QString trimmedOutput(const vesk::platform::ProcessResult& r) {
+  return (QString::fromUtf8(r.out) + QString::fromUtf8(r.err)).trimmed();
+}
+
+}  // namespace
+
+#ifdef VESK_TEST_REROOT
+void StartupItem::setTestRootPrefix(const QString& prefix) { rootPrefix() = prefix; }
+#endif
+
+StartupItem::Folders StartupItem::Folders::fromEnvironment() {
+  Folders f;
+  QString configHome = qEnvironmentVariable("XDG_CONFIG_HOME");
+  if (configHome.isEmpty() || !QDir::isAbsolutePath(configHome)) configHome = QDir::homePath() + "/.config";
+  f.userAutostart = configHome + "/autostart";
+  f.userUnits = configHome + "/systemd/user";
+  QStringList dirs = qEnvironmentVariable("XDG_CONFIG_DIRS").split(QLatin1Char(':'), Qt::SkipEmptyParts);
+  dirs.erase(std::remove_if(dirs.begin(), dirs.end(), [](const QString& d) { return !QDir::isAbsolutePath(d); }),
+             dirs.end());
+  if (dirs.isEmpty()) dirs = {rerooted(QStringLiteral("/etc/xdg"))};
+  for (const QString& d : dirs) f.systemAutostart << d + "/autostart";
+  f.systemUnits = {rerooted(QStringLiteral("/etc/systemd/user")), rerooted(QStringLiteral("/usr/lib/systemd/user"))};
+  return f;
+}
+
+QList<StartupItem> StartupItem::scan(const Folders& folders) {
+  QList<StartupItem> items;
+
+  const QString desktop = QStringLiteral(".desktop");
+  QSet<QString> seenEntries;
+  auto addEntries = [&](const QString& folder, Scope scope) {
+    for (const QString& name : namesEndingIn(folder, desktop)) {
+      if (seenEntries.contains(name)) continue;
+      seenEntries.insert(name);
+      if (auto item = readAutostart(folder + QLatin1Char('/') + name, scope)) items.push_back(*item);
+    }
+  };
+  addEntries(folders.userAutostart, Scope::user);
+  for (const QString& folder : folders.systemAutostart) addEntries(folder, Scope::system);
+
+  const QSet<QString> userLinks = linkedUnits(folders.userUnits);
+  QSet<QString> allLinks = userLinks;
+  for (const QString& folder : folders.systemUnits) allLinks.unite(linkedUnits(folder));
+
+  const QString service = QStringLiteral(".service");
+  QSet<QString> seenUnits;
+  QSet<QString> masked;
+  auto addUnits = [&](const QString& folder, bool userFolder) {
+    for (const QString& name : namesEndingIn(folder, service)) {
+      if (seenUnits.contains(name)) continue;
+      const QString path = folder + QLatin1Char('/') + name;
+      if (isMask(path)) {
+        // The mask hides the unit; the file it hides, further down, is listed as off.
+        masked.insert(name);
+        continue;
+      }
+      seenUnits.insert(name);
+      const std::optional<UnitFile> unit = readUnit(path);
+      if (!unit || !unit->hasInstall) continue;
+      StartupItem item;
+      item.kind = Kind::unit;
+      item.label = name.chopped(int(service.size()));
+      item.program = programOf(unit->execStart);
+      item.runAtLoad = unit->wantedBy;
+      item.scope = userFolder || userLinks.contains(name) ? Scope::user : Scope::system;
+      item.path = path;
+      item.isEnabled = allLinks.contains(name) && !masked.contains(name);
+      items.push_back(item);
+    }
+  };
+  addUnits(folders.userUnits, true);
+  for (const QString& folder : folders.systemUnits) addUnits(folder, false);
+
+  const std::vector<qsizetype> order = collatedOrder(items, [](const StartupItem& i) { return i.label; });
+  QList<StartupItem> sorted;
+  sorted.reserve(items.size());
+  for (qsizetype i : order) sorted.push_back(items[i]);
+  return sorted;
+}
+
+namespace StartupControl {
+
+QSet<QString> disabledLabels(const StartupItem::Folders& folders) {
+  QSet<QString> out;
+  for (const StartupItem& item : StartupItem::scan(folders)) {
+    if (item.scope == StartupItem::Scope::user && !item.isEnabled) out.insert(item.label);
+  }
+  return out;
+}
+
+namespace {
+
+Outcome switchEntry(const StartupItem& item, bool enabled) {
+  KeyFile kf;
+  GError* error = nullptr;
+  const QByteArray p = QFile::encodeName(item.path);
+  if (g_key_file_load_from_file(kf.kf, p.constData(),
+                                GKeyFileFlags(G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS),
+                                &error) != TRUE) {
+    const QString message = QString::fromUtf8(error->message);
+    g_error_free(error);
+    return {false, message};
+  }
+  if (enabled) {
+    g_key_file_remove_key(kf.kf, kEntryGroup, "Hidden", nullptr);
+    g_key_file_remove_key(kf.kf, kEntryGroup, "X-GNOME-Autostart-enabled", nullptr);
+  } else {
+    g_key_file_set_boolean(kf.kf, kEntryGroup, "Hidden", TRUE);
+  }
+  gsize length = 0;
+  gchar* data = g_key_file_to_data(kf.kf, &length, nullptr);
+  // A new file renamed over the old one: a crash mid-write never leaves a
+  // cut entry behind.
+  QSaveFile out(item.path);
+  bool written = out.open(QIODevice::WriteOnly) && out.write(data, qint64(length)) == qint64(length);
+  g_free(data);
+  written = written && out.commit();
+  if (!written) return {false, out.errorString()};
+  return {true, enabled ? QStringLiteral("已启用") : QStringLiteral("已停用")};
+}
+
+Outcome switchUnit(const StartupItem& item, bool enabled, vesk::platform::ProcessRunner& runner,
+                   std::chrono::milliseconds timeout) {
+  vesk::platform::ProcessRequest request;
+  request.argv = {"systemctl", "--user", enabled ? "enable" : "disable",
+                  QFileInfo(item.path).fileName().toStdString()};
+  request.timeout = timeout;
+  const vesk::platform::ProcessResult r = runner.run(request);
+  // systemctl tells what it did on standard error, so only the exit status
+  // says whether it worked.
+  if (r.ok()) return {true, enabled ? QStringLiteral("已启用") : QStringLiteral("已停用")};
+  if (r.status == vesk::platform::ProcessResult::Status::failedToStart) {
+    return {false, QString::fromLocal8Bit(strerror(r.startError))};
+  }
+  QString message = trimmedOutput(r);
+  if (message.isEmpty()) message = QString::fromStdString(r.describe());
+  return {false, message};
+}
+
+}  // namespace
+
+Outcome setEnabled(const StartupItem& item, bool enabled, vesk::platform::ProcessRunner* runner,
+                   std::chrono::milliseconds timeout) {
+  if (item.scope != StartupItem::Scope::user) {
+    return {false, QStringLiteral("系统级启动项需要管理员权限，请到「系统设置 → 通用 → 登录项」处理")};
+  }
+  if (item.kind == StartupItem::Kind::autostart) return switchEntry(item, enabled);
+  return switchUnit(item, enabled, runner != nullptr ? *runner : vesk::platform::ProcessRunner::system(), timeout);
+}
+
+}  // namespace StartupControl

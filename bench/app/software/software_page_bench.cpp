@@ -1,0 +1,155 @@
+// software_page_bench: frame times of the software page over 2,000
+// installed applications while a search is typed and the list scrolls.
+//
+// Generates 2,000 desktop entries (or the number given) in a temporary
+// HOME, shows UninstallView in a window of its own (offscreen unless
+// QT_QPA_PLATFORM says otherwise) and lets the page load them as it does on
+// a visit. Then, for each typed character of a search and each 60-pixel
+// step of a scroll through the whole list, measures the time from the
+// change to the frame that shows it (model update, layout and rendering),
+// and prints the median and the worst frame of each against the 16 ms of a
+// 60 Hz display.
+//
+// Not a test: run it by hand, e.g.
+// build/x/bench/app/software/software_page_bench [applications]
+// (VESK_BENCH_EACH=1 prints every frame's time as well).
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtQml/qqmlextensionplugin.h>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "AppState.h"
+#include "generated_entries.h"
+#include "platform/app_folders.h"
+#include "platform/process_runner.h"
+#include "platform/running_apps.h"
+#include "software/SoftwareState.h"
+
+Q_IMPORT_QML_PLUGIN(Vesk_KitPlugin)
+Q_IMPORT_QML_PLUGIN(Vesk_AppPlugin)
+
+namespace {
+
+struct Frames {
+  std::vector<double> ms;
+  void print(const char* what) {
+    if (qEnvironmentVariableIsSet("VESK_BENCH_EACH")) {
+      for (double m : ms) std::printf("%.1f ", m);
+      std::printf("\n");
+    }
+    std::sort(ms.begin(), ms.end());
+    const double median = ms.empty() ? 0 : ms[ms.size() / 2];
+    const double worst = ms.empty() ? 0 : ms.back();
+    std::printf("%s: %zu frames, median %.2f ms, worst %.2f ms (goal: under 16 ms)\n", what, ms.size(), median,
+                worst);
+  }
+};
+
+// Applies a change and waits for the frame that shows it.
+double frameAfter(QQuickWindow& window, const std::function<void()>& change) {
+  bool swapped = false;
+  auto c = QObject::connect(&window, &QQuickWindow::frameSwapped, [&] { swapped = true; });
+  QElapsedTimer t;
+  t.start();
+  change();
+  window.update();
+  while (!swapped && t.elapsed() < 2000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  QObject::disconnect(c);
+  return double(t.nsecsElapsed()) / 1e6;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2000;
+  QTemporaryDir tmp;
+  const QString home = tmp.path() + "/home";
+  const QString apps = home + "/.local/share/applications";
+  const QString bin = tmp.path() + "/bin";
+  for (const QString& d : {apps, bin, tmp.path() + "/none", home + "/.config"}) QDir().mkpath(d);
+  writeGeneratedEntries(apps, bin, count);
+  qputenv("HOME", QFile::encodeName(home));
+  qputenv("XDG_DATA_HOME", QFile::encodeName(home + "/.local/share"));
+  qputenv("XDG_CONFIG_HOME", QFile::encodeName(home + "/.config"));
+  qputenv("XDG_DATA_DIRS", QFile::encodeName(tmp.path() + "/none"));
+#ifdef VESK_TEST_REROOT
+  vesk::platform::AppFolders::setTestRootPrefix((tmp.path() + "/none").toStdString());
+#endif
+
+  QApplication app(argc, argv);
+  QStandardPaths::setTestModeEnabled(true);
+  QSettings::setDefaultFormat(QSettings::IniFormat);
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, tmp.path() + "/settings");
+  QCoreApplication::setOrganizationName(QStringLiteral("VeskBench"));
+  QSettings().setValue(QStringLiteral("vesk.language"), QStringLiteral("zh-Hans"));
+
+  AppState state;
+  AppState::setShared(&state);
+  vesk::platform::FakeProcessRunner noTools;
+  vesk::platform::FakeRunningApps running;
+  InventoryEnvironment env;
+  env.runner = &noTools;
+  env.searchPath = bin;
+  state.software()->setInventoryEnvironment(env);
+  state.software()->setRunningApps(&running);
+  BrewUpdates::Environment noBrew;
+  noBrew.searchPath = tmp.path() + "/none";
+  noBrew.home = home;
+  state.software()->setBrewEnvironment(noBrew);
+
+  QQuickView view;
+  view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+  view.setResizeMode(QQuickView::SizeRootObjectToView);
+  view.resize(1100, 800);
+  view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Vesk/App/UninstallView.qml")));
+  if (view.status() != QQuickView::Ready) {
+    for (const QQmlError& e : view.errors()) std::fprintf(stderr, "%s\n", qPrintable(e.toString()));
+    return 1;
+  }
+  view.show();
+  QElapsedTimer wait;
+  wait.start();
+  while ((state.software()->installedApps().size() < count || state.software()->isLoadingApps()) &&
+         wait.elapsed() < 60000) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  if (state.software()->installedApps().size() < count) {
+    std::fprintf(stderr, "the page loaded %lld of %d applications\n",
+                 static_cast<long long>(state.software()->installedApps().size()), count);
+    return 1;
+  }
+  auto* list = view.rootObject()->findChild<QQuickItem*>(QStringLiteral("appList"));
+  if (list == nullptr) return 1;
+  for (int i = 0; i < 10; ++i) frameAfter(view, [] {});  // settle
+
+  Frames typing;
+  const QString search = QStringLiteral("Application 1999");
+  for (int n = 1; n <= search.size(); ++n) {
+    typing.ms.push_back(frameAfter(view, [&] { state.software()->setAppSearch(search.left(n)); }));
+  }
+  for (int n = search.size() - 1; n >= 0; --n) {
+    typing.ms.push_back(frameAfter(view, [&] { state.software()->setAppSearch(search.left(n)); }));
+  }
+
+  Frames scrolling;
+  const double end = list->property("contentHeight").toDouble() - list->height();
+  for (double y = 0; y < end; y += 60) {
+    scrolling.ms.push_back(frameAfter(view, [&] { list->setProperty("contentY", y); }));
+  }
+  std::printf("applications: %d\n", count);
+  typing.print("typing a search (each key, then each backspace)");
+  scrolling.print("scrolling the whole list in 60 px steps");
+  AppState::setShared(nullptr);
+  return 0;
+}

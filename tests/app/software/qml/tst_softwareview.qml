@@ -1,0 +1,248 @@
+// The software page inside the page host, over fixture bundles, fake
+// leftover scans, a local feed server and fake brew and systemctl: the sort
+// menu's flip, a hidden selection uninstalled by the held button, the two
+// sheets, the page's state across a visit to another tab, and the update
+// and startup sub-tabs.
+import QtQuick
+import QtTest
+import Vesk.App
+
+Item {
+    id: host
+    width: 1100
+    height: 800
+
+    Component {
+        id: hostComponent
+        PageHost { anchors.fill: parent }
+    }
+
+    TestCase {
+        name: "SoftwareView"
+        when: windowShown
+
+        property var pageHost
+        readonly property var sw: AppState.software
+
+        function find(item, name) {
+            if (!item) return null
+            if (item.objectName === name) return item
+            const kids = item.children || []
+            for (let i = 0; i < kids.length; ++i) {
+                const hit = find(kids[i], name)
+                if (hit) return hit
+            }
+            let listed = false
+            for (let i = 0; i < kids.length; ++i) listed = listed || kids[i] === item.contentItem
+            if (item.contentItem && item.contentItem !== item && !listed) {
+                const hit = find(item.contentItem, name)
+                if (hit) return hit
+            }
+            return null
+        }
+        function findAll(item, pred, out) {
+            if (!item) return out
+            if (pred(item)) out.push(item)
+            const kids = item.children || []
+            for (let i = 0; i < kids.length; ++i) findAll(kids[i], pred, out)
+            return out
+        }
+        function view() { return pageHost.current }
+        function page() { return view().page }
+        function overlay() { return view().Window.window.contentItem }
+        function visibleNamed(root, name) { return findAll(root, it => it.objectName === name && it.visible, []) }
+        function rowIds() {
+            const list = find(view(), "appList")
+            const out = []
+            for (let i = 0; i < list.count; ++i) out.push(page().appList.data(page().appList.index(i, 0), 258))
+            return out
+        }
+        function row(id) { return find(view(), "appRow:" + id) }
+        function click(item) { mouseClick(item, item.width / 2, item.height / 2) }
+        function hold(item) {
+            mousePress(item, item.width / 2, item.height / 2)
+            wait(1500)
+            mouseRelease(item, item.width / 2, item.height / 2)
+        }
+
+        function init() {
+            fixture.reset()
+            AppState.tab = "software"
+            sw.softwareSubTab = 0
+            sw.appSearch = ""
+            pageHost = createTemporaryObject(hostComponent, host)
+            verify(pageHost)
+            tryVerify(() => page().appList.count === 6 && !sw.isLoadingApps, 10000)
+            tryVerify(() => row("z.tool") !== null)
+        }
+        function cleanup() {
+            tryCompare(sw, "isUninstalling", false, 10000)
+            tryCompare(sw, "isScanningApp", false, 10000)
+        }
+
+        function test_1_sortMenuFlipsTheDirection() {
+            compare(rowIds()[0], "com.example.Atlas")  // by name
+            click(find(view(), "sortButton"))
+            const entry = findAll(overlay(), it => it.objectName === "sort:1" && it.visible, [])[0]
+            verify(entry)
+            click(entry)
+            compare(sw.sortColumn, 1)
+            compare(sw.sortAscending, false)
+            compare(rowIds()[0], "org.mozilla.firefox")  // the largest first
+            compare(find(view(), "sortButton").contentItem.title, "排序：占用体积")
+            page().chooseSort(1)
+            compare(rowIds()[0], "com.example.Atlas")  // the smallest first
+            page().chooseSort(0)  // a new column flips too: name descending
+            compare(rowIds()[0], "dev.zed.Zed")
+            page().chooseSort(0)
+            compare(sw.sortAscending, true)
+        }
+
+        function test_2_hiddenSelectionIsUninstalledByTheHeldButton() {
+            click(row("com.example.Notes"))
+            compare(page().selectionCount, 1)
+            const search = find(view(), "search")
+            search.forceActiveFocus()
+            keyClick(Qt.Key_Z)
+            keyClick(Qt.Key_E)
+            keyClick(Qt.Key_D)
+            compare(sw.appSearch, "zed")
+            tryVerify(() => rowIds().indexOf("com.example.Notes") < 0)  // hidden by the search
+            compare(find(view(), "selectionTitle").text, "已选 1 个应用")
+            compare(find(view(), "uninstallButton").title, "卸载 1 个应用")
+            verify(find(view(), "selectionDetail").text.indexOf("扫描可列出卸载后残留") > 0)
+            // Running badge from the one /proc snapshot.
+            verify(find(row("dev.zed.Zed"), "runningBadge").visible)
+            compare(find(row("dev.zed.Zed"), "lastUsed").text, "最近未用")
+
+            hold(find(view(), "uninstallButton"))
+            tryCompare(page(), "resultShown", true, 10000)
+            verify(rowIds().indexOf("com.example.Notes") < 0)
+            compare(page().selectionCount, 0)
+        }
+
+        function test_3_resultSheetSizesForSuccessesOnly() {
+            click(row("com.example.Bad"))
+            click(row("com.example.Atlas"))
+            hold(find(view(), "uninstallButton"))
+            tryCompare(page(), "resultShown", true, 10000)
+            const sheet = visibleNamed(overlay(), "uninstallResultSheet")[0]
+            verify(sheet)
+            const ok = find(sheet, "result:Atlas")
+            const bad = find(sheet, "result:Bad")
+            verify(ok && bad)
+            verify(find(ok, "size").visible)
+            verify(find(ok, "size").text.length > 0)
+            verify(!find(bad, "size").visible)
+            compare(find(bad, "mark").name, "exclamationmark.triangle.fill")
+            click(find(sheet, "closeResults"))
+            compare(page().resultShown, false)
+        }
+
+        function test_4_leftoversCardAndTheBrowserSwitch() {
+            click(row("z.tool"))
+            click(row("org.mozilla.firefox"))
+            click(find(view(), "scanButton"))
+            tryCompare(page(), "residueShown", true, 10000)
+            tryCompare(sw, "isScanningApp", false, 10000)
+            wait(50)
+            const sheet = visibleNamed(overlay(), "residueSheet")[0]
+            verify(sheet)
+            const tool = find(sheet, "card:z.tool")
+            verify(tool)
+            verify(find(tool, "headline").text.indexOf("命中 12 项") === 0)
+            compare(findAll(tool, it => it.objectName === "item", []).length, 8)
+
+            const fox = find(sheet, "card:org.mozilla.firefox")
+            verify(fox)
+            verify(find(fox, "browserSection").visible)
+            const switches = findAll(fox, it => it.objectName === "deleteSwitch" && it.visible, [])
+            compare(switches.length, 2)  // personal and sensitive: one flag
+            verify(!switches[0].on && !switches[1].on)
+            click(switches[0])
+            tryVerify(() => {
+                const now = findAll(find(visibleNamed(overlay(), "residueSheet")[0], "card:org.mozilla.firefox"),
+                                    it => it.objectName === "deleteSwitch" && it.visible, [])
+                return now.length === 2 && now[0].on && now[1].on
+            })
+
+            click(find(visibleNamed(overlay(), "residueSheet")[0], "closeResidues"))
+            compare(page().residueShown, false)
+            compare(page().residueCards.length, 0)
+            page().scan()
+            tryCompare(page(), "residueShown", true, 10000)
+            tryCompare(sw, "isScanningApp", false, 10000)
+            const again = page().residueCards.filter(c => c.bundleId === "org.mozilla.firefox")[0]
+            verify(again.deletePersonal)  // the flag outlives the sheet
+        }
+
+        function test_5_leavingTheTabStartsThePageAfresh() {
+            const first = page()
+            first.chooseAppFilter(1)
+            sw.appSearch = "o"
+            sw.softwareSubTab = 2
+            tryVerify(() => first.startupRows.length > 0, 10000)
+            first.chooseStartupFilter(2)
+            AppState.tab = "optimize"
+            wait(300)
+            AppState.tab = "software"
+            wait(300)
+            const second = page()
+            verify(second !== first)
+            compare(second.appFilter, 0)
+            compare(second.startupFilter, 0)
+            compare(second.startupErrorText, "")
+            compare(sw.softwareSubTab, 2)  // kept by AppState
+            compare(sw.appSearch, "o")
+            sw.softwareSubTab = 0
+        }
+
+        function test_6_updateSubTab() {
+            sw.softwareSubTab = 1
+            tryVerify(() => find(view(), "updateTab") !== null)
+            const tab = find(view(), "updateTab")
+            compare(find(tab, "updateTitle").text, "3 个应用带更新源")
+            compare(find(tab, "updateStatus").text, "读取各 App 的更新源，与本机版本比较")
+            click(find(tab, "feedButton"))
+            tryCompare(page(), "isChecking", false, 10000)
+            tryVerify(() => find(tab, "updateStatus").text.indexOf("发现 2 个更新 · 已检查 ") === 0)
+            const fox = find(tab, "updateRow:org.mozilla.firefox")
+            compare(find(fox, "newer").text, "→ 121.0")
+            verify(find(fox, "pageLink").visible)
+            const notes = find(tab, "updateRow:com.example.Notes")
+            compare(find(notes, "newer").text, "→ 2.1")
+            verify(!find(notes, "pageLink").visible)
+            const zed = find(tab, "updateRow:dev.zed.Zed")
+            compare(find(zed, "trailing").text, "已是最新")
+
+            click(find(tab, "brewButton"))
+            tryVerify(() => page().brewRows.length === 2, 10000)
+            compare(find(tab, "brewHeading").text, "Homebrew 待更新 2 个")
+            tryVerify(() => find(tab, "brewRow:jq") !== null)
+            click(find(find(tab, "brewRow:jq"), "upgrade"))
+            tryVerify(() => find(find(tab, "brewRow:jq"), "progress").visible)
+            click(find(find(tab, "brewRow:iterm2"), "upgrade"))
+            tryVerify(() => find(tab, "brewMessage").text.indexOf("iterm2 升级失败：") === 0, 10000)
+            verify(find(find(tab, "brewRow:jq"), "progress").visible)  // still upgrading
+            fixture.releaseBrew()
+            tryCompare(find(tab, "brewMessage"), "text", "jq 已升级", 10000)
+            tryVerify(() => !find(find(tab, "brewRow:jq"), "progress").visible, 10000)
+            sw.softwareSubTab = 0
+        }
+
+        function test_7_startupSubTab() {
+            sw.softwareSubTab = 2
+            tryVerify(() => page().startupRows.length === 5, 10000)
+            const tab = find(view(), "startupTab")
+            compare(find(tab, "startupTitle").text, "5 个启动项")
+            verify(!find(tab, "startupError").visible)
+            tryVerify(() => find(tab, "startupRow:syncthing") !== null)
+            const system = find(find(tab, "startupRow:tracker-miner"), "switch")
+            verify(!system.enabled)
+            click(find(find(tab, "startupRow:syncthing"), "switch"))
+            tryVerify(() => find(tab, "startupError").visible, 10000)
+            compare(find(tab, "startupError").text, "无法修改启动项：Failed to enable unit: Access denied")
+            sw.softwareSubTab = 0
+        }
+    }
+}

@@ -1,0 +1,453 @@
+// The software page's controller over a SoftwareState: the derived list
+// (search, filters, the sort flip), the status lines, the action bar's
+// figures, the sheets' cards and rows, relativeDate's table, the update
+// sub-tab against a local feed server and a fake brew, and the startup
+// sub-tab's switches with a fake systemctl.
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "clean/scan_item.h"
+#include "feed_server.h"
+#include "model_check.h"
+#include "platform/running_apps.h"
+#include "recorded_counters.h"
+#include "software/SoftwarePage.h"
+#include "software/SoftwareState.h"
+#include "startup_fixture.h"
+
+namespace {
+
+InstalledApp app(const QString& id, const QString& name, quint64 bytes = 0) {
+  InstalledApp a;
+  a.name = name;
+  a.bundleId = id;
+  a.path = "/opt/" + id;
+  a.sizeBytes = bytes;
+  return a;
+}
+
+QStringList ids(const QList<InstalledApp>& apps) {
+  QStringList out;
+  for (const InstalledApp& a : apps) out << a.bundleId;
+  return out;
+}
+
+struct Page {
+  RecordedCounters counters;
+  SoftwareState state{counters};
+  vesk::platform::FakeRunningApps running;
+  SoftwarePage page;
+  Page() {
+    // The texts are checked in the source language.
+    QSettings().setValue(QStringLiteral("vesk.language"), QStringLiteral("zh-Hans"));
+    state.setRunningApps(&running);
+    page.setState(&state);
+  }
+};
+
+TEST(SoftwarePage, SearchAndFiltersNarrowTheList) {
+  Page p;
+  InstalledApp firefox = app("org.mozilla.firefox", "Firefox", 300);
+  firefox.feedURL = "http://x/f";
+  InstalledApp zed = app("dev.zed.Zed", "Zed", 100);
+  zed.brewToken = "zed";
+  zed.feedURL = "http://x/z";
+  InstalledApp vpn = app("com.example.Vpn", "VPN", 200);
+  vpn.advisories = {UninstallAdvisory{UninstallAdvisory::Kind::systemExtension}};
+  p.state.setInstalledApps({firefox, zed, vpn});
+  p.running.setApps({{42, "Zed", std::string("dev.zed.Zed"), "/opt/zed"}});
+
+  struct Case {
+    QString search;
+    SoftwarePage::AppFilter filter;
+    QStringList expected;
+  };
+  using F = SoftwarePage::AppFilter;
+  const std::vector<Case> cases = {
+      {" \t ", F::all, {"org.mozilla.firefox", "com.example.Vpn", "dev.zed.Zed"}},  // blanks: everything, by name
+      {"FIREfox", F::all, {"org.mozilla.firefox"}},
+      {"example", F::all, {"com.example.Vpn"}},  // part of the identifier
+      {"", F::running, {"dev.zed.Zed"}},
+      {"", F::homebrew, {"dev.zed.Zed"}},
+      {"", F::advisory, {"com.example.Vpn"}},
+      {"", F::outdated, {}},
+      {"", F::upToDate, {}},  // nothing before the first feed check
+      {"zed", F::advisory, {}},
+  };
+  for (const Case& c : cases) {
+    p.state.setAppSearch(c.search);
+    p.page.setAppFilter(c.filter);
+    EXPECT_EQ(ids(p.page.filteredApps()), c.expected) << c.search << " " << int(c.filter);
+    EXPECT_EQ(p.page.appList()->count(), c.expected.size());
+  }
+  p.state.setAppSearch("");
+  p.state.setAppUpdates({{"dev.zed.Zed", "2.0"}});
+  p.state.setAppUpdatesCheckedAt(QDateTime::currentDateTime());
+  p.page.setAppFilter(F::outdated);
+  EXPECT_EQ(ids(p.page.filteredApps()), QStringList({"dev.zed.Zed"}));
+  p.page.setAppFilter(F::upToDate);  // checked, with a feed, no update; never the feedless VPN
+  EXPECT_EQ(ids(p.page.filteredApps()), QStringList({"org.mozilla.firefox"}));
+}
+
+TEST(SoftwarePage, SortMenuFlipsTheDirectionOnEveryChoice) {
+  Page p;
+  InstalledApp a = app("a", "beta", 10), b = app("b", "Alpha", 30), c = app("c", "alpha", 20), d = app("d", "Gamma", 5);
+  b.lastUsed = QDateTime::currentDateTime().addDays(-3);
+  d.lastUsed = QDateTime::currentDateTime().addDays(-1);
+  p.state.setInstalledApps({a, b, c, d});
+  EXPECT_EQ(ids(p.page.filteredApps()), QStringList({"b", "c", "a", "d"}));  // equal names keep list order
+
+  p.page.chooseSort(int(SoftwareState::AppSortColumn::size));  // from name ascending: size descending
+  EXPECT_FALSE(p.state.sortAscending());
+  EXPECT_EQ(ids(p.page.filteredApps()), QStringList({"b", "c", "a", "d"}));
+  EXPECT_EQ(p.page.sortLabel(), QStringLiteral("排序：占用体积"));
+  p.page.chooseSort(int(SoftwareState::AppSortColumn::size));  // again: ascending
+  EXPECT_EQ(ids(p.page.filteredApps()), QStringList({"d", "a", "c", "b"}));
+
+  p.page.chooseSort(int(SoftwareState::AppSortColumn::lastUsed));  // descending: never used last, in list order
+  EXPECT_EQ(ids(p.page.filteredApps()), QStringList({"d", "b", "a", "c"}));
+  p.page.chooseSort(int(SoftwareState::AppSortColumn::name));
+  EXPECT_TRUE(p.state.sortAscending());
+  p.page.chooseSort(int(SoftwareState::AppSortColumn::name));  // descending: equal names still keep list order
+  EXPECT_EQ(ids(p.page.filteredApps()), QStringList({"d", "a", "b", "c"}));
+}
+
+TEST(SoftwarePage, ActionBarCountsSelectedAppsTheSearchHides) {
+  Page p;
+  p.state.setInstalledApps({app("a", "Alpha", 1000), app("b", "Beta", 2000)});
+  EXPECT_FALSE(p.page.canScan());
+  EXPECT_FALSE(p.page.canUninstall());
+  EXPECT_EQ(p.page.uninstallTitle(), QStringLiteral("卸载 0 个应用"));
+  p.page.toggleApp("a");
+  p.page.toggleApp("b");
+  p.page.toggleApp("b");
+  p.page.toggleApp("b");
+  p.state.setAppSearch("Beta");
+  EXPECT_EQ(p.page.filteredApps().size(), 1);
+  EXPECT_EQ(p.page.selectionTitle(), QStringLiteral("已选 2 个应用"));
+  EXPECT_EQ(p.page.selectionDetail(), SoftwarePage::sizeText(3000) + QStringLiteral(" · 扫描可列出卸载后残留"));
+  EXPECT_EQ(p.page.uninstallTitle(), QStringLiteral("卸载 2 个应用"));
+  EXPECT_TRUE(p.page.canScan());
+  p.state.setIsUninstalling(true);
+  p.state.setUninstallStatus("正在卸载 Alpha（1/2）");
+  EXPECT_EQ(p.page.selectionDetail(), QStringLiteral("正在卸载 Alpha（1/2）"));
+  EXPECT_FALSE(p.page.canUninstall());
+  EXPECT_TRUE(p.page.canScan());  // the two buttons are independent
+}
+
+TEST(SoftwarePage, StatusLinesAndHeader) {
+  Page p;
+  EXPECT_EQ(p.page.softwareUpdateStatus(), QStringLiteral("这些 App 都没有提供更新源，无法检查版本"));
+  p.state.setIsLoadingApps(true);
+  EXPECT_EQ(p.page.headerCount(), QStringLiteral("扫描中…"));
+  p.state.setInstalledApps({app("a", "A"), app("b", "B")});
+  EXPECT_EQ(p.page.headerCount(), QStringLiteral("2 个应用"));  // a reload keeps the old count
+  p.state.setUpdatableAppCount(2);
+  EXPECT_EQ(p.page.softwareUpdateStatus(), QString());
+  const QDateTime at = QDateTime::currentDateTime();
+  p.state.setAppUpdatesCheckedAt(at);
+  p.state.setAppUpdates({{"a", "2"}, {"b", "3"}});
+  const QString time = QLocale().toString(at.time(), QLocale::ShortFormat);
+  EXPECT_EQ(p.page.softwareUpdateStatus(), QStringLiteral("发现 2 个更新 · 已检查 ") + time);
+  p.state.setAppUpdates({});
+  EXPECT_EQ(p.page.softwareUpdateStatus(), QStringLiteral("所有 App 都是最新版本 · 已检查 ") + time);
+  p.state.setIsCheckingAppUpdates(true);
+  EXPECT_EQ(p.page.softwareUpdateStatus(), QStringLiteral("正在检查 App 更新"));
+}
+
+TEST(SoftwarePage, RelativeDateTable) {
+  using L = L10n::Language;
+  struct Case {
+    qint64 days;
+    L language;
+    const char* text;
+  };
+  const std::vector<Case> cases = {
+      {0, L::zhHans, "今天"},       {1, L::zhHans, "昨天"},       {0, L::en, "Today"},
+      {1, L::en, "Yesterday"},      {29, L::zhHans, "29 天前"},   {29, L::en, "29 days ago"},
+      {30, L::zhHans, "1 个月前"},  {45, L::en, "1 months ago"}, {364, L::zhHans, "12 个月前"},
+      {365, L::zhHans, "1 年前"},   {800, L::en, "2 years ago"}, {45, L::fr, "1 个月前"},
+      {2, L::ja, "2 天前"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SoftwarePage::relativeDate(c.days, c.language), c.text) << c.days;
+  const QDateTime now = QDateTime::currentDateTime();
+  EXPECT_EQ(SoftwarePage::daysBetween(now.addSecs(-20 * 3600), now), 0);  // yesterday's date, not a whole day
+  EXPECT_EQ(SoftwarePage::daysBetween(now.addSecs(-49 * 3600), now), 2);
+  EXPECT_EQ(SoftwarePage::daysBetween(now.addDays(3), now), 0);  // a date ahead of the clock
+}
+
+TEST(SoftwarePage, LeftoverCardsAndTheBrowserSwitch) {
+  Page p;
+  p.state.setInstalledApps({app("org.mozilla.firefox", "Firefox"), app("org.chromium.Chromium", "Chromium"),
+                            app("z.tool", "Tool")});
+  Plan twelve;
+  for (int i = 0; i < 12; ++i) twelve.items.push_back(item("/h/.cache/tool/f" + std::to_string(i), 1000));
+  twelve.skipped = {"无权读取 /root", "second"};
+  Plan browser;
+  browser.items = {item("/h/.mozilla/firefox/abc.default/places.sqlite", 10),
+                   item("/h/.mozilla/firefox/abc.default/key4.db", 20), item("/h/.cache/mozilla/firefox", 30)};
+  Plan chromium;
+  chromium.items = {item("/h/.config/chromium/Default/Bookmarks", 5)};
+  // Stored out of order: cards follow the bundle identifier.
+  p.state.setAppScanResults(
+      {{"z.tool", twelve}, {"org.mozilla.firefox", browser}, {"gone.app", Plan{}}, {"org.chromium.Chromium", chromium}});
+  EXPECT_TRUE(p.page.residueShown());
+  const QVariantList cards = p.page.residueCards();
+  ASSERT_EQ(cards.size(), 4);
+  QStringList order;
+  for (const QVariant& c : cards) order << c.toMap()["bundleId"].toString();
+  EXPECT_EQ(order, QStringList({"gone.app", "org.chromium.Chromium", "org.mozilla.firefox", "z.tool"}));
+
+  const QVariantMap gone = cards[0].toMap();
+  EXPECT_EQ(gone["name"], "gone.app");
+  EXPECT_FALSE(gone["browser"].toBool());
+  EXPECT_EQ(gone["headline"], QStringLiteral("命中 0 项 · ") + SoftwarePage::sizeText(0));
+  EXPECT_TRUE(gone["items"].toList().isEmpty());
+
+  const QVariantMap tool = cards[3].toMap();
+  EXPECT_EQ(tool["headline"], QStringLiteral("命中 12 项 · ") + SoftwarePage::sizeText(12000));
+  EXPECT_EQ(tool["items"].toList().size(), 8);
+  EXPECT_EQ(tool["items"].toList()[0].toMap()["name"], "f0");
+  EXPECT_EQ(tool["skipped"], QStringLiteral("无权读取 /root"));
+
+  auto kindsOf = [&](int card) {
+    QStringList out;
+    for (const QVariant& k : p.page.residueCards()[card].toMap()["kinds"].toList()) {
+      out << k.toMap()["kind"].toString() + ":" + k.toMap()["trailing"].toString();
+    }
+    return out;
+  };
+  const QVariantMap firefox = cards[2].toMap();
+  EXPECT_TRUE(firefox["browser"].toBool());
+  EXPECT_EQ(firefox["name"], "Firefox");
+  const QStringList firefoxKinds = kindsOf(2);
+  EXPECT_TRUE(firefoxKinds.contains("cache:none")) << firefoxKinds.join(",").toStdString();
+  EXPECT_GE(firefoxKinds.filter(":switch").size(), 1) << firefoxKinds.join(",").toStdString();
+
+  // One flag per application: its switch rows move together, other cards stay.
+  p.page.setDeletePersonal("org.mozilla.firefox", true);
+  EXPECT_TRUE(p.page.residueCards()[2].toMap()["deletePersonal"].toBool());
+  EXPECT_FALSE(p.page.residueCards()[1].toMap()["deletePersonal"].toBool());
+
+  p.page.closeResidueCard("z.tool");
+  EXPECT_EQ(p.page.residueCards().size(), 3);
+  p.page.closeResidues();
+  EXPECT_FALSE(p.page.residueShown());
+  EXPECT_EQ(p.state.browserDeletePersonal(), QSet<QString>({"org.mozilla.firefox"}));  // the flags outlive the sheet
+}
+
+TEST(SoftwarePage, ResultRowsShowSizesForSuccessesOnly) {
+  Page p;
+  UninstallOutcome ok{QUuid::createUuid(), "Alpha", "a", "/a", true, "已移入废纸篓", 1000, 2, 500, 0};
+  UninstallOutcome zero{QUuid::createUuid(), "Zero", "z", "/z", true, "已移入废纸篓", 0, 0, 0, 0};
+  UninstallOutcome bad{QUuid::createUuid(), "Bad", "b", "/b", false, "应用本体未移除：权限不足", 9000, 1, 9000, 0};
+  p.state.setUninstallOutcomes({ok, zero, bad});
+  const QVariantList rows = p.page.resultRows();
+  ASSERT_EQ(rows.size(), 3);
+  EXPECT_EQ(rows[0].toMap()["sizeText"], SoftwarePage::sizeText(1500));
+  EXPECT_EQ(rows[1].toMap()["sizeText"], SoftwarePage::sizeText(0));
+  EXPECT_FALSE(rows[1].toMap()["sizeText"].toString().isEmpty());
+  EXPECT_EQ(rows[2].toMap()["sizeText"], QString());
+  EXPECT_EQ(rows[2].toMap()["message"], QStringLiteral("应用本体未移除：权限不足"));
+  p.page.closeResults();
+  EXPECT_FALSE(p.page.resultShown());
+}
+
+TEST(SoftwarePage, FeedCheckStatusLinesAndRows) {
+  Page p;
+  FeedServer feeds;
+  auto withFeed = [&](const QString& id, const QString& version, const QString& path) {
+    InstalledApp a = app(id, id.toUpper());
+    a.version = version;
+    a.feedURL = feeds.url(path);
+    return a;
+  };
+  EXPECT_EQ(p.page.updateStatusLine(), QStringLiteral("读取各 App 的更新源，与本机版本比较"));
+  EXPECT_FALSE(p.page.canCheckUpdates());  // no application names a feed
+
+  auto check = [&] {
+    QSignalSpy done(&p.page, &SoftwarePage::updatesChecked);
+    p.page.checkUpdates();
+    EXPECT_TRUE(p.page.isChecking());
+    EXPECT_FALSE(p.page.canCheckUpdates());
+    EXPECT_TRUE(done.wait(10000));
+  };
+  auto row = [&](const QString& id, int role) {
+    SoftwareAppList* list = p.page.updateList();
+    for (int i = 0; i < list->rowCount(); ++i) {
+      if (list->data(list->index(i), SoftwareAppList::BundleIdRole) == id) return list->data(list->index(i), role);
+    }
+    return QVariant();
+  };
+
+  // Every feed fails.
+  p.state.setInstalledApps({withFeed("a", "1.0", "broken"), app("nofeed", "NoFeed")});
+  EXPECT_EQ(p.page.updateTitle(), QStringLiteral("1 个应用带更新源"));
+  check();
+  const QString time = QDateTime::currentDateTime().toString("HH:mm");
+  EXPECT_EQ(p.page.updateStatusLine(), QStringLiteral("部分源未能检查 · 已检查 ") + time);
+
+  // One newer with a page, one newer without, one current, one failing.
+  p.state.setInstalledApps({withFeed("a", "2.0", "2.1/page"), withFeed("b", "1.0", "1.5"),
+                            withFeed("c", "3.0", "3.0"), withFeed("d", "1.0", "broken")});
+  check();
+  EXPECT_EQ(p.page.updateStatusLine(), QStringLiteral("发现 2 个更新 · 已检查 ") + time);
+  EXPECT_EQ(p.page.checkedCount(), 3);
+  EXPECT_EQ(row("a", SoftwareAppList::CheckRole), "newer");
+  EXPECT_EQ(row("a", SoftwareAppList::LatestRole), "2.1");
+  EXPECT_EQ(row("a", SoftwareAppList::PageUrlRole), "https://example.org/release");
+  EXPECT_EQ(row("b", SoftwareAppList::LatestRole), "1.5");
+  EXPECT_EQ(row("b", SoftwareAppList::PageUrlRole), QString());
+  EXPECT_EQ(row("c", SoftwareAppList::CheckRole), "current");
+  EXPECT_EQ(row("d", SoftwareAppList::CheckRole), "none");
+  EXPECT_EQ(p.page.updateChecks().value("a").currentVersion, "2.0");
+
+  // Everything current.
+  p.state.setInstalledApps({withFeed("c", "3.0", "3.0")});
+  check();
+  EXPECT_EQ(p.page.updateStatusLine(), QStringLiteral("所有 App 都是最新版本 · 已检查 ") + time);
+  EXPECT_TRUE(p.state.appUpdates().isEmpty());  // the page's check leaves AppState alone
+}
+
+TEST(SoftwarePage, HomebrewListingUpgradesAndFailures) {
+  Page p;
+  SoftwareFixture f;
+  const QByteArray state = f.root.toUtf8() + "/upgraded";
+  const QByteArray gate = f.root.toUtf8() + "/gate";
+  // `outdated` lists jq (and wget until it is upgraded); upgrading wget waits
+  // for the gate file, upgrading jq fails.
+  f.tool("brew",
+         "case \"$1\" in\n"
+         "outdated)\n"
+         "  if [ -e '" + state + "' ]; then echo '{\"formulae\":[{\"name\":\"jq\",\"installed_versions\":[\"1.6\"],"
+         "\"current_version\":\"1.7\"}],\"casks\":[]}'\n"
+         "  else echo '{\"formulae\":[{\"name\":\"jq\",\"installed_versions\":[\"1.6\"],\"current_version\":\"1.7\"},"
+         "{\"name\":\"wget\",\"installed_versions\":[\"1.0\"],\"current_version\":\"1.1\"}],\"casks\":[]}'; fi;;\n"
+         "upgrade)\n"
+         "  case \"$*\" in *wget*) while [ ! -e '" + gate + "' ]; do sleep 0.05; done; touch '" + state + "'; exit 0;;\n"
+         "  *) echo 'Error: jq is pinned'; exit 1;; esac;;\n"
+         "esac\n");
+  BrewUpdates::Environment env;
+  env.searchPath = f.bin;
+  env.home = f.home;
+  p.state.setBrewEnvironment(env);
+
+  p.page.checkBrew();
+  EXPECT_TRUE(p.page.isCheckingBrew());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !p.page.isCheckingBrew(); }, 10000));
+  ASSERT_EQ(p.page.brewPackages().size(), 2);
+  EXPECT_EQ(p.page.brewHeading(), QStringLiteral("Homebrew 待更新 2 个"));
+  EXPECT_EQ(p.page.brewRows()[1].toMap()["versions"], QStringLiteral("1.0 → 1.1"));
+  EXPECT_EQ(p.page.brewMessageText(), QString());
+
+  p.page.upgradeBrew("wget");
+  EXPECT_TRUE(p.page.brewRows()[1].toMap()["brewing"].toBool());  // the row shows its progress
+  p.page.upgradeBrew("wget");                                     // a second press while it runs: nothing
+  p.page.upgradeBrew("jq");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !p.page.brewingPackages().contains("jq"); }, 10000));
+  EXPECT_TRUE(p.page.brewMessageText().startsWith(QStringLiteral("jq 升级失败：")));
+  EXPECT_TRUE(p.page.brewMessageText().contains("pinned"));
+  EXPECT_EQ(p.page.brewPackages().size(), 2);  // a failure does not read the list again
+  EXPECT_TRUE(p.page.brewRows()[1].toMap()["brewing"].toBool());
+
+  SoftwareFixture::write(QString::fromUtf8(gate), "");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return p.page.brewingPackages().isEmpty(); }, 10000));
+  EXPECT_EQ(p.page.brewMessageText(), QStringLiteral("wget 已升级"));
+  ASSERT_EQ(p.page.brewPackages().size(), 1);
+  EXPECT_EQ(p.page.brewPackages()[0].name, "jq");
+
+  // No brew anywhere.
+  BrewUpdates::Environment none;
+  none.searchPath = f.root + "/nothing";
+  none.home = f.home;
+  p.state.setBrewEnvironment(none);
+  p.page.checkBrew();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !p.page.isCheckingBrew(); }, 10000));
+  EXPECT_TRUE(p.page.brewPackages().isEmpty());
+  EXPECT_EQ(p.page.brewMessageText(), QStringLiteral("未找到 brew 可执行文件"));
+}
+
+TEST(SoftwarePage, StartupSwitchesFiltersAndErrors) {
+  StartupFixture f;
+  f.autostart(f.userAutostart, "notes.desktop", "Type=Application\nExec=notes\n");
+  f.autostart(f.xdg1 + "/autostart", "tracker.desktop", "Type=Application\nExec=tracker\n");
+  f.unit(f.userUnits, "sync.service", "[Service]\nExecStart=/bin/sync\n[Install]\nWantedBy=default.target\n");
+  StartupFixture::link(f.userUnits, "default.target.wants", f.userUnits + "/sync.service");
+  Page p;
+  auto item = [&](const QString& label) {
+    for (const StartupItem& i : p.page.startupItems()) {
+      if (i.label == label) return i;
+    }
+    return StartupItem{};
+  };
+
+  QSignalSpy scanned(&p.page, &SoftwarePage::startupScanned);
+  p.page.startupAppear();
+  ASSERT_TRUE(scanned.wait(5000));
+  EXPECT_EQ(p.page.startupItems().size(), 3);
+  p.page.startupAppear();  // a filled list is not read again
+  EXPECT_FALSE(p.page.isScanningStartup());
+  EXPECT_EQ(p.page.startupTitle(), QStringLiteral("3 个启动项"));
+
+  p.page.setStartupFilter(SoftwarePage::StartupFilter::enabled);
+  p.page.toggleStartup(item("notes").path, false);
+  EXPECT_EQ(p.page.startupRows().size(), 3);
+  EXPECT_TRUE(p.page.startupRows()[0].toMap()["busy"].toBool());  // the switch is locked while it runs
+  ASSERT_TRUE(QTest::qWaitFor([&] { return p.page.startupToggleInFlight().isEmpty(); }, 5000));
+  EXPECT_EQ(p.page.startupRows().size(), 2);  // off, so the enabled filter drops it at once
+  EXPECT_EQ(p.page.startupTitle(), QStringLiteral("3 个启动项"));  // the count covers hidden items
+
+  // A system item runs nothing.
+  p.page.toggleStartup(item("tracker").path, false);
+  EXPECT_TRUE(p.page.startupToggleInFlight().isEmpty());
+
+  // A failing systemctl shows its words and the list is read again.
+  f.answer(1, "Failed to disable unit: Access denied");
+  scanned.clear();
+  p.page.toggleStartup(item("sync").path, false);
+  ASSERT_TRUE(scanned.wait(5000));
+  EXPECT_EQ(p.page.startupErrorText(), QStringLiteral("无法修改启动项：Failed to disable unit: Access denied"));
+  EXPECT_TRUE(item("sync").isEnabled);
+  EXPECT_EQ(f.logged(), "--user disable sync.service\n");
+
+  // A later success leaves the error on screen.
+  p.page.toggleStartup(item("notes").path, true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return p.page.startupToggleInFlight().isEmpty(); }, 5000));
+  EXPECT_TRUE(item("notes").isEnabled);
+  EXPECT_FALSE(p.page.startupErrorText().isEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+// The derived list announces a narrowing search as removals and a widening
+// one as insertions, under Qt's model tester; any other change resets.
+TEST(SoftwareAppList, NarrowingAndWideningKeepTheModelContract) {
+  Page p;
+  QList<InstalledApp> all;
+  for (int i = 0; i < 30; ++i) all.push_back(app(QStringLiteral("id%1").arg(i), QStringLiteral("App %1").arg(i, 2, 10, QChar('0'))));
+  p.state.setInstalledApps(all);
+  SoftwareAppList* list = p.page.appList();
+  ModelCheck check(list);
+  QSignalSpy resets(list, &QAbstractItemModel::modelReset);
+  QSignalSpy removed(list, &QAbstractItemModel::rowsRemoved);
+  QSignalSpy inserted(list, &QAbstractItemModel::rowsInserted);
+  auto shown = [&] {
+    QStringList out;
+    for (int i = 0; i < list->rowCount(); ++i) out << list->data(list->index(i), SoftwareAppList::BundleIdRole).toString();
+    return out;
+  };
+  for (const char* search : {"App 1", "App 2", "App", "App 0", "App 09", ""}) {
+    p.state.setAppSearch(search);
+    EXPECT_EQ(shown(), ids(p.page.filteredApps())) << search;
+  }
+  EXPECT_TRUE(ModelCheck::problems().isEmpty()) << ModelCheck::problems().join("\n").toStdString();
+  EXPECT_EQ(resets.count(), 1);  // "App 1" to "App 2" neither narrows nor widens
+  EXPECT_GE(removed.count(), 2);
+  EXPECT_GE(inserted.count(), 2);
+}
+
+}  // namespace
