@@ -37,6 +37,11 @@ sleep "$seconds"
 v1=$(cpu_of "$vesk"); b1=$(cpu_of "$btop")
 kill "$vesk" "$btop" 2>/dev/null || true
 wait "$vesk_runner" "$btop_runner" 2>/dev/null || true
+# Vesk draws with Qt Quick's software renderer where no GPU render node
+# exists (QT_QUICK_BACKEND or QSG_RHI_BACKEND override that).
+if ls /dev/dri/renderD* >/dev/null 2>&1; then renderer="OpenGL (GPU render node present)"; else renderer="software (no GPU render node)"; fi
+[ -n "${QT_QUICK_BACKEND:-}${QSG_RHI_BACKEND:-}" ] && renderer="as set: QT_QUICK_BACKEND=${QT_QUICK_BACKEND:-} QSG_RHI_BACKEND=${QSG_RHI_BACKEND:-}"
+echo "Vesk renderer: $renderer"
 awk -v v0="$v0" -v v1="$v1" -v b0="$b0" -v b1="$b1" -v s="$seconds" 'BEGIN {
   v = (v1 - v0) / s * 100; b = (b1 - b0) / s * 100
   printf "Vesk status tab: %.2f %% of a core\nbtop (pty):      %.2f %% of a core\n", v, b
