@@ -127,6 +127,7 @@ Item {
         }
         Text {
             id: cautionMark
+            objectName: "cautionMark"
             visible: row.risk === "caution"
             anchors.verticalCenter: parent.verticalCenter
             text: L10n.t("需确认")

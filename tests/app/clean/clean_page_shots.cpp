@@ -79,11 +79,11 @@ int main(int argc, char** argv) {
   ok = save(window, folder, "clean-idle") && ok;
 
   // The page scans by itself; the scanning state is caught as it starts.
-  QTest::qWaitFor([&] { return clean.phase() == CleanState::ScanPhase::scanning; }, 10000);
+  ok = QTest::qWaitFor([&] { return clean.phase() == CleanState::ScanPhase::scanning; }, 10000) && ok;
   QTest::qWait(150);
   ok = window->grabWindow().save(folder + QStringLiteral("/clean-scanning.png")) && ok;
   std::printf("wrote %s/clean-scanning.png\n", qPrintable(folder));
-  QTest::qWaitFor([&] { return clean.phase() == CleanState::ScanPhase::results; }, 60000);
+  ok = QTest::qWaitFor([&] { return clean.phase() == CleanState::ScanPhase::results; }, 60000) && ok;
 
   // Expand the biggest category.
   QString biggest;
@@ -108,11 +108,17 @@ int main(int argc, char** argv) {
   QTest::qWait(250);
   ok = window->grabWindow().save(folder + QStringLiteral("/clean-cleaning.png")) && ok;
   std::printf("wrote %s/clean-cleaning.png\n", qPrintable(folder));
-  QTest::qWaitFor([&] { return clean.phase() == CleanState::ScanPhase::done; }, 60000);
+  ok = QTest::qWaitFor([&] { return clean.phase() == CleanState::ScanPhase::done; }, 60000) && ok;
   ok = save(window, folder, "clean-done") && ok;
 
-  if (QQuickItem* view = findItem(window->contentItem(), QStringLiteral("cleanView"))) view->setProperty("showReport", true);
-  ok = save(window, folder, "clean-report") && ok;
+  // The shell names each page after its tab.
+  QQuickItem* view = findItem(window->contentItem(), QStringLiteral("page_clean"));
+  if (!view) view = findItem(window->contentItem(), QStringLiteral("cleanView"));
+  if (view) view->setProperty("showReport", true);
+  const bool sheetShown =
+      QTest::qWaitFor([&] { return findItem(window->contentItem(), QStringLiteral("trashReport")) != nullptr; }, 5000);
+  if (!sheetShown) std::fprintf(stderr, "the report sheet did not open\n");
+  ok = sheetShown && save(window, folder, "clean-report") && ok;
   delete window;
   AppState::setShared(nullptr);
   return ok ? 0 : 1;
