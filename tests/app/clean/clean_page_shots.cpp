@@ -16,7 +16,9 @@
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "AppState.h"
 #include "clean/CleanState.h"
@@ -64,7 +66,26 @@ int main(int argc, char** argv) {
   CleanFixture fixture;
   AppState state;
   CleanState& clean = *state.clean();
-  clean.setServices(fixture.services());
+  // The fixture scans in a blink; the application inventory, asked for on a
+  // worker as the scan starts, is held back so that the scanning state
+  // stays on screen long enough to be taken.
+  CleanState::Services services = fixture.services();
+  services.installedApps = [apps = services.installedApps] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    return apps ? apps() : QList<InstalledApp>{};
+  };
+  clean.setServices(services);
+  // Likewise the clean run's first step, so that the cleaning state can be taken.
+  CleanRun::Services run = CleanRun::standardServices();
+  run.executionPlan = [plan = run.executionPlan](const Plan& p) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    return plan(p);
+  };
+  run.removeForGood = [remove = run.removeForGood](const ScanItem& item) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    return remove(item);
+  };
+  clean.setRunServices(run);
   AppState::setShared(&state);
 
   QQmlApplicationEngine engine;
@@ -80,9 +101,7 @@ int main(int argc, char** argv) {
 
   // The page scans by itself; the scanning state is caught as it starts.
   ok = QTest::qWaitFor([&] { return clean.phase() == CleanState::ScanPhase::scanning; }, 10000) && ok;
-  QTest::qWait(150);
-  ok = window->grabWindow().save(folder + QStringLiteral("/clean-scanning.png")) && ok;
-  std::printf("wrote %s/clean-scanning.png\n", qPrintable(folder));
+  ok = save(window, folder, "clean-scanning") && ok;
   ok = QTest::qWaitFor([&] { return clean.phase() == CleanState::ScanPhase::results; }, 60000) && ok;
 
   // Expand the biggest category.
@@ -105,9 +124,7 @@ int main(int argc, char** argv) {
 
   // Clean; the cleaning state is caught as it starts.
   clean.runClean();
-  QTest::qWait(250);
-  ok = window->grabWindow().save(folder + QStringLiteral("/clean-cleaning.png")) && ok;
-  std::printf("wrote %s/clean-cleaning.png\n", qPrintable(folder));
+  ok = save(window, folder, "clean-cleaning") && ok;
   ok = QTest::qWaitFor([&] { return clean.phase() == CleanState::ScanPhase::done; }, 60000) && ok;
   ok = save(window, folder, "clean-done") && ok;
 
