@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "AppState.h"
+#include "quick_window.h"
 #include "clean/CleanState.h"
 
 Q_IMPORT_QML_PLUGIN(Vesk_KitPlugin)
@@ -38,17 +39,10 @@ Q_IMPORT_QML_PLUGIN(Vesk_AppPlugin)
 
 namespace {
 
+using vesk::testing::findItem;
+
 constexpr int kCategories = 8;
 constexpr int kItemsPerCategory = 2500;
-
-QQuickItem* findItem(QQuickItem* item, const QString& name) {
-  if (!item) return nullptr;
-  if (item->objectName() == name) return item;
-  for (QQuickItem* child : item->childItems()) {
-    if (QQuickItem* hit = findItem(child, name)) return hit;
-  }
-  return nullptr;
-}
 
 // Applies `change`, then renders the frame it causes on this thread (the
 // software render loop draws inside the update request); returns the time
@@ -156,11 +150,7 @@ int main(int argc, char** argv) {
   const int steps = argc > 1 ? std::max(10, std::atoi(argv[1])) : 200;
 
   QTemporaryDir settingsDir;
-  QSettings::setDefaultFormat(QSettings::IniFormat);
-  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
-  QCoreApplication::setOrganizationName(QStringLiteral("VeskBench"));
-  QCoreApplication::setApplicationName(QStringLiteral("VeskBench"));
-  QSettings().setValue(QStringLiteral("vesk.language"), QStringLiteral("zh-Hans"));
+  vesk::testing::usePrivateChineseSettings(settingsDir.path(), QStringLiteral("VeskBench"));
 
   AppState state;
   AppState::setShared(&state);
@@ -170,13 +160,8 @@ int main(int argc, char** argv) {
   clean.setPhase(CleanState::ScanPhase::results);
 
   QQmlApplicationEngine engine;
-  engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-  QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Vesk/App/Main.qml")));
-  auto* window = qobject_cast<QQuickWindow*>(component.create());
-  if (!window) {
-    std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
-    return 1;
-  }
+  QQuickWindow* window = vesk::testing::createMainWindow(engine);
+  if (!window) return 1;
   window->resize(1280, 800);
   if (!QTest::qWaitForWindowExposed(window)) {
     std::fprintf(stderr, "the window never showed\n");

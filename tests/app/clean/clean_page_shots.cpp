@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "AppState.h"
+#include "quick_window.h"
 #include "clean/CleanState.h"
 #include "clean_page_fixture.h"
 
@@ -29,14 +30,7 @@ Q_IMPORT_QML_PLUGIN(Vesk_AppPlugin)
 
 namespace {
 
-QQuickItem* findItem(QQuickItem* item, const QString& name) {
-  if (!item) return nullptr;
-  if (item->objectName() == name) return item;
-  for (QQuickItem* child : item->childItems()) {
-    if (QQuickItem* hit = findItem(child, name)) return hit;
-  }
-  return nullptr;
-}
+using vesk::testing::findItem;
 
 bool save(QQuickWindow* window, const QString& folder, const char* name) {
   QTest::qWait(700);  // let the state's transitions settle
@@ -57,11 +51,7 @@ int main(int argc, char** argv) {
   const QString folder = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
   QDir().mkpath(folder);
   QTemporaryDir settingsDir;
-  QSettings::setDefaultFormat(QSettings::IniFormat);
-  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
-  QCoreApplication::setOrganizationName(QStringLiteral("VeskShots"));
-  QCoreApplication::setApplicationName(QStringLiteral("VeskShots"));
-  QSettings().setValue(QStringLiteral("vesk.language"), QStringLiteral("zh-Hans"));
+  vesk::testing::usePrivateChineseSettings(settingsDir.path(), QStringLiteral("VeskShots"));
 
   CleanFixture fixture;
   AppState state;
@@ -89,13 +79,8 @@ int main(int argc, char** argv) {
   AppState::setShared(&state);
 
   QQmlApplicationEngine engine;
-  engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-  QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Vesk/App/Main.qml")));
-  auto* window = qobject_cast<QQuickWindow*>(component.create());
-  if (!window) {
-    std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
-    return 1;
-  }
+  QQuickWindow* window = vesk::testing::createMainWindow(engine);
+  if (!window) return 1;
   bool ok = QTest::qWaitForWindowExposed(window);
   ok = save(window, folder, "clean-idle") && ok;
 
