@@ -8,6 +8,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include "CommandLine.h"
+#include "SceneGraphChoice.h"
 #include "VeskApp.h"
 
 Q_IMPORT_QML_PLUGIN(Vesk_KitPlugin)
@@ -30,6 +31,7 @@ int main(int argc, char** argv) {
   // FFmpeg backend ships with Qt Multimedia itself.
   if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND")) qputenv("QT_MEDIA_BACKEND", "ffmpeg");
   QApplication app(argc, argv);
+  SceneGraphChoice::apply();
   VeskApp vesk;
   vesk.start();
   app.exec();

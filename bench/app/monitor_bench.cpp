@@ -7,6 +7,7 @@
 // 0.5 % of one core.
 //
 // Run: build/<dir>/bench/app/monitor_bench [seconds] [extra-processes]
+#include <dirent.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -85,11 +86,14 @@ struct ToolRun {
   std::atomic<bool> cancel{false};
   double cpuSeconds = -1;
   std::string failure = {};
+  // The thread of this process that waits for the tool: its CPU time is the
+  // bench's, not the monitor's.
+  std::atomic<pid_t> waiter{0};
 };
 
 // utime + stime + cutime + cstime of one process, in seconds; -1 when gone.
-double cpuSecondsOf(pid_t pid) {
-  FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+double cpuSecondsOfFile(const std::string& path, bool withChildren) {
+  FILE* f = std::fopen(path.c_str(), "r");
   if (f == nullptr) return -1;
   char buffer[2048] = {};
   const size_t n = std::fread(buffer, 1, sizeof buffer - 1, f);
@@ -107,8 +111,14 @@ double cpuSecondsOf(pid_t pid) {
   }
   if (fields.size() < 15) return -1;
   double ticks = 0;
-  for (int k = 11; k <= 14; ++k) ticks += std::atof(fields[k].c_str());
+  for (int k = 11; k <= (withChildren ? 14 : 12); ++k) ticks += std::atof(fields[k].c_str());
   return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+double cpuSecondsOf(pid_t pid) { return cpuSecondsOfFile("/proc/" + std::to_string(pid) + "/stat", true); }
+
+double cpuSecondsOfOwnThread(pid_t tid) {
+  return tid > 0 ? std::max(0.0, cpuSecondsOfFile("/proc/self/task/" + std::to_string(tid) + "/stat", false)) : 0;
 }
 
 pid_t readPid(const std::string& path) {
@@ -192,8 +202,18 @@ int main(int argc, char** argv) {
   SystemMonitor monitor(std::move(deps));
 
   std::vector<std::thread> threads;
-  for (auto& tool : tools) threads.emplace_back([t = tool.get(), seconds] { runTool(*t, seconds); });
+  for (auto& tool : tools) {
+    threads.emplace_back([t = tool.get(), seconds] {
+      t->waiter = static_cast<pid_t>(::gettid());
+      runTool(*t, seconds);
+    });
+  }
 
+  for (auto& tool : tools) {
+    while (tool->waiter == 0) std::this_thread::yield();
+  }
+  double waitersBefore = 0;
+  for (auto& tool : tools) waitersBefore += cpuSecondsOfOwnThread(tool->waiter);
   const double cpuBefore = cpuSecondsOfSelf();
   const auto wallStart = Clock::now();
   monitor.setStatusPageVisible(true);
@@ -201,8 +221,15 @@ int main(int argc, char** argv) {
   monitor.start();
   QTimer::singleShot(seconds * 1000, &app, &QCoreApplication::quit);
   app.exec();
-  const double vesk = cpuSecondsOfSelf() - cpuBefore;
+  double waiters = -waitersBefore;
+  for (auto& tool : tools) waiters += cpuSecondsOfOwnThread(tool->waiter);
+  const double vesk = cpuSecondsOfSelf() - cpuBefore - waiters;
   const double wall = std::chrono::duration<double>(Clock::now() - wallStart).count();
+  std::size_t processCount = 0;
+  if (DIR* proc = ::opendir("/proc")) {
+    while (const dirent* entry = ::readdir(proc)) processCount += entry->d_name[0] >= '1' && entry->d_name[0] <= '9';
+    ::closedir(proc);
+  }
   // The tools started with the loop; read their CPU time over the same
   // window, then end them.
   for (auto& tool : tools) {
@@ -217,8 +244,10 @@ int main(int argc, char** argv) {
   for (const pid_t pid : sleepers) ::waitpid(pid, nullptr, 0);
 
   const double veskShare = vesk / wall * 100;
-  std::printf("monitor_bench: watched loop for %d s beside %d extra sleeping processes\n", seconds, extra);
+  std::printf("monitor_bench: watched loop for %d s beside %d extra sleeping processes (%zu processes in all)\n",
+              seconds, extra, processCount);
   std::printf("  %-12s %6.3f %% of one core (%.3f s CPU over %.1f s)   goal: <= 0.5 %%\n", "Vesk", veskShare, vesk, wall);
+  std::printf("  (the bench's own threads that wait for the tools, %.3f s CPU, are not counted)\n", waiters);
   for (const auto& tool : tools) {
     if (tool->cpuSeconds < 0) {
       std::printf("  %-12s not measured: %s\n", tool->name.c_str(), tool->failure.c_str());

@@ -22,6 +22,12 @@ ticks=$(getconf CLK_TCK)
 cpu_of() { awk -v t="$ticks" '{ sub(/.*\) /, ""); print ($12 + $13) / t }' "/proc/$1/stat"; }
 wait_for_pid() { for _ in $(seq 100); do [ -s "$1" ] && { cat "$1"; return; }; sleep 0.1; done; echo "no pid in $1" >&2; exit 1; }
 
+# Vesk draws with Qt Quick's software renderer where no GPU render node
+# exists (QT_QUICK_BACKEND or QSG_RHI_BACKEND override that).
+if ls /dev/dri/renderD* >/dev/null 2>&1; then renderer="OpenGL (GPU render node present)"; else renderer="software (no GPU render node)"; fi
+[ -n "${QT_QUICK_BACKEND:-}${QSG_RHI_BACKEND:-}" ] && renderer="as set: QT_QUICK_BACKEND=${QT_QUICK_BACKEND:-} QSG_RHI_BACKEND=${QSG_RHI_BACKEND:-}"
+echo "Vesk renderer: $renderer"
+
 for view in $views; do
   rm -f "$work/vesk.pid" "$work/btop.pid"
   case "$view" in

@@ -28,8 +28,18 @@ std::optional<StatLine> parseStat(std::string_view text) {
   if (open == std::string_view::npos || close == std::string_view::npos || close < open) return std::nullopt;
   StatLine line;
   line.name = std::string(text.substr(open + 1, close - open - 1));
-  const auto f = splitFields(text.substr(close + 1));
-  if (f.size() < 22) return std::nullopt;
+  // Fields after the name, counted from 0 (the state): 11 utime, 12 stime,
+  // 21 rss. Read in place: this runs for every process on every sample.
+  std::string_view f[22];
+  std::size_t count = 0;
+  const std::string_view rest = text.substr(close + 1);
+  for (std::size_t i = 0; i < rest.size() && count < 22;) {
+    while (i < rest.size() && (rest[i] == ' ' || rest[i] == '\t')) ++i;
+    const std::size_t start = i;
+    while (i < rest.size() && rest[i] != ' ' && rest[i] != '\t') ++i;
+    if (i > start) f[count++] = rest.substr(start, i - start);
+  }
+  if (count < 22) return std::nullopt;
   const auto utime = parseInteger(f[11]), stime = parseInteger(f[12]), rss = parseInteger(f[21]);
   if (!utime || !stime || !rss || *utime < 0 || *stime < 0) return std::nullopt;
   line.userTicks = static_cast<double>(*utime);
@@ -242,14 +252,18 @@ ProcessSample readProcesses(const ProcessSource& source, SamplerState& state, do
   const int processors = activeProcessorCount(source.root);
   const double ticks = static_cast<double>(source.clockTicks > 0 ? source.clockTicks : 100);
 
-  std::set<int32_t> seen;
+  if (!state.procStatFiles) state.procStatFiles = std::make_shared<KeptStatFiles>(procRoot);
+  KeptStatFiles& statFiles = *state.procStatFiles;
+
+  // Pids come in ascending order, so the sets and maps below fill at their end.
+  std::vector<int32_t> seen;
+  seen.reserve(pids.size());
   std::map<int32_t, CpuSeconds> times;
   std::map<int32_t, ProcMemory> memory;
   std::vector<std::pair<std::string, ProcEntry>> apps;  // in first-seen order
   for (const int32_t pid : pids) {
-    const std::string dir = procRoot + "/" + std::to_string(pid);
     // A process may exit between these reads; it is then left out whole.
-    const auto statText = readText(dir + "/stat");
+    const auto statText = statFiles.read(pid);
     if (!statText) continue;
     const auto stat = parseStat(*statText);
     if (!stat || stat->name.empty()) continue;
@@ -263,7 +277,7 @@ ProcessSample readProcesses(const ProcessSource& source, SamplerState& state, do
       // this halves the files read per sample.
       mem = known->second;
     } else {
-      const auto statm = readLine(dir + "/statm");
+      const auto statm = readLine(procRoot + "/" + std::to_string(pid) + "/statm");
       if (!statm) continue;
       const auto pages = splitFields(*statm);
       if (pages.size() < 3) continue;
@@ -276,8 +290,8 @@ ProcessSample readProcesses(const ProcessSource& source, SamplerState& state, do
                            static_cast<double>(source.pageSize) / 1e6};
     }
 
-    seen.insert(pid);
-    memory[pid] = mem;
+    seen.push_back(pid);
+    memory.emplace_hint(memory.end(), pid, mem);
     ProcEntry proc;
     proc.pid = pid;
     proc.name = stat->name;
@@ -289,7 +303,7 @@ ProcessSample readProcesses(const ProcessSource& source, SamplerState& state, do
         if (d > 0 && processors >= 1) proc.cpuPercent = std::min(d / dt * 100.0, processors * 100.0);
       }
     }
-    times[pid] = now_times;
+    times.emplace_hint(times.end(), pid, now_times);
     sample.processes.push_back(proc);
     if (const auto app = applicationName(source, pid, state)) {
       auto it = std::find_if(apps.begin(), apps.end(), [&](const auto& a) { return a.first == *app; });
@@ -304,8 +318,10 @@ ProcessSample readProcesses(const ProcessSource& source, SamplerState& state, do
   state.lastProcTime = now;
   state.procCPUTimes = std::move(times);
   state.procMemory = std::move(memory);
-  std::erase_if(state.pidAppNames, [&](const auto& kv) { return seen.count(kv.first) == 0; });
-  std::erase_if(state.pidNotApp, [&](int32_t pid) { return seen.count(pid) == 0; });
+  const auto gone = [&](int32_t pid) { return !std::binary_search(seen.begin(), seen.end(), pid); };
+  std::erase_if(state.pidAppNames, [&](const auto& kv) { return gone(kv.first); });
+  std::erase_if(state.pidNotApp, gone);
+  statFiles.keepOnly(seen);
 
   std::vector<ProcEntry> heavy;
   for (auto& [name, totals] : apps) heavy.push_back(std::move(totals));

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -132,6 +133,8 @@ struct ProcMemory {
 
 // Everything the readers remember between samples. Empty optionals mean
 // "never read" (the distant past).
+class KeptStatFiles;  // sysfs.h
+
 struct SamplerState {
   CpuTicks cpuTicks;
   std::vector<CpuTicks> coreTicks;
@@ -144,6 +147,7 @@ struct SamplerState {
   std::set<int32_t> pidNotApp;
   std::map<std::string, std::string> appNames;  // bundle path or app id -> name
   std::vector<ProcEntry> heavyApps;
+  std::shared_ptr<KeptStatFiles> procStatFiles;  // opened on the first process reading
   struct DiskIOTotals {
     uint64_t read = 0, write = 0;
     double at = 0;

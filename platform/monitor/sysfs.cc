@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -150,6 +151,78 @@ std::vector<std::string_view> splitLines(std::string_view text) {
     text.remove_prefix(nl + 1);
   }
   return lines;
+}
+
+KeptStatFiles::KeptStatFiles(std::string procRoot) : procRoot_(std::move(procRoot)) {
+  dir_ = ::open(procRoot_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+    // The rest of the program (scans, sockets, watches) keeps the other half.
+    const rlim_t half = limit.rlim_cur == RLIM_INFINITY ? 65536 : limit.rlim_cur / 2;
+    budget_ = static_cast<std::size_t>(std::min<rlim_t>(half, 65536));
+  }
+  buffer_.resize(1024);
+}
+
+KeptStatFiles::~KeptStatFiles() {
+  for (const auto& [pid, fd] : fds_) ::close(fd);
+  if (dir_ >= 0) ::close(dir_);
+}
+
+int KeptStatFiles::openStat(int32_t pid) const {
+  if (dir_ < 0) return -1;
+  const std::string name = std::to_string(pid) + "/stat";
+  return ::openat(dir_, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+}
+
+// The whole file from its start; the buffer grows for a longer one.
+bool KeptStatFiles::readAll(int fd) {
+  length_ = 0;
+  for (;;) {
+    if (length_ == buffer_.size()) {
+      if (buffer_.size() >= (1u << 20)) return true;  // a bound for a broken file
+      buffer_.resize(buffer_.size() * 2);
+    }
+    const ssize_t n = ::pread(fd, buffer_.data() + length_, buffer_.size() - length_, static_cast<off_t>(length_));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return true;
+    length_ += static_cast<std::size_t>(n);
+    // Kernel files are produced whole on the first read; a short read is the end.
+    if (length_ < buffer_.size()) return true;
+  }
+}
+
+std::optional<std::string_view> KeptStatFiles::read(int32_t pid) {
+  if (const auto it = fds_.find(pid); it != fds_.end()) {
+    if (readAll(it->second)) return std::string_view(buffer_.data(), length_);
+    // The process it was opened for has gone; the pid may be another's now.
+    ::close(it->second);
+    fds_.erase(it);
+  }
+  const int fd = openStat(pid);
+  if (fd < 0) return std::nullopt;
+  const bool ok = readAll(fd);
+  if (ok && fds_.size() < budget_) {
+    fds_.emplace(pid, fd);
+  } else {
+    ::close(fd);
+  }
+  if (!ok) return std::nullopt;
+  return std::string_view(buffer_.data(), length_);
+}
+
+void KeptStatFiles::keepOnly(const std::vector<int32_t>& alive) {
+  for (auto it = fds_.begin(); it != fds_.end();) {
+    if (std::binary_search(alive.begin(), alive.end(), it->first)) {
+      ++it;
+    } else {
+      ::close(it->second);
+      it = fds_.erase(it);
+    }
+  }
 }
 
 }  // namespace vesk::platform::monitor

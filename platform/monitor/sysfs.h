@@ -3,10 +3,12 @@
 #ifndef VESK_PLATFORM_MONITOR_SYSFS_H_
 #define VESK_PLATFORM_MONITOR_SYSFS_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace vesk::platform::monitor {
@@ -30,6 +32,40 @@ bool entryExists(const std::string& path);
 std::vector<std::string_view> splitFields(std::string_view line);
 std::vector<std::string_view> splitLines(std::string_view text);
 std::string_view trim(std::string_view text);
+
+// The stat files of a process folder, read again and again through
+// descriptors kept open between samples. Opening a file under /proc walks
+// the path and builds the entry each time; a kept descriptor is one pread,
+// which matters with hundreds of processes every couple of seconds. A kept
+// descriptor belongs to the process it was opened for: once that process
+// has gone its reads fail, even when a new process has taken the pid, and
+// the file is opened afresh. The number kept stays within half the open-file
+// limit; past it files are opened for each read.
+class KeptStatFiles {
+ public:
+  explicit KeptStatFiles(std::string procRoot);
+  ~KeptStatFiles();
+  KeptStatFiles(const KeptStatFiles&) = delete;
+  KeptStatFiles& operator=(const KeptStatFiles&) = delete;
+
+  // <procRoot>/<pid>/stat, valid until the next call; absent when the
+  // process is gone or the file cannot be read.
+  std::optional<std::string_view> read(int32_t pid);
+  // Closes the descriptors of the pids not in `alive` (sorted).
+  void keepOnly(const std::vector<int32_t>& alive);
+  bool keeps(int32_t pid) const { return fds_.count(pid) != 0; }
+
+ private:
+  int openStat(int32_t pid) const;
+  bool readAll(int fd);
+
+  std::string procRoot_;
+  int dir_ = -1;
+  std::size_t budget_ = 0;
+  std::unordered_map<int32_t, int> fds_;
+  std::string buffer_;
+  std::size_t length_ = 0;
+};
 
 }  // namespace vesk::platform::monitor
 

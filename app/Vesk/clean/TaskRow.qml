@@ -18,7 +18,9 @@ Item {
     required property bool selected
     required property bool locked
     property bool canNeverClean: true
-    readonly property alias contextMenu: menu
+    // Made on the first right click: a menu for each of fifty rows costs
+    // more to create than the rows themselves when a category opens.
+    property Menu contextMenu: null
     signal toggle()
     signal neverClean(string kind, string value)
 
@@ -49,7 +51,10 @@ Item {
         anchors.fill: parent
         acceptedButtons: Qt.LeftButton | Qt.RightButton
         onClicked: function(mouse) {
-            if (mouse.button === Qt.RightButton) menu.popup()
+            if (mouse.button === Qt.RightButton) {
+                if (!row.contextMenu) row.contextMenu = menuComponent.createObject(row)
+                row.contextMenu.popup()
+            }
             else if (!row.locked) row.toggle()
         }
     }
@@ -127,6 +132,7 @@ Item {
         }
         Text {
             id: cautionMark
+            objectName: "cautionMark"
             visible: row.risk === "caution"
             anchors.verticalCenter: parent.verticalCenter
             text: L10n.t("需确认")
@@ -143,26 +149,28 @@ Item {
         }
     }
 
-    Menu {
-        id: menu
-        objectName: "taskMenu"
-        MenuItem {
-            objectName: "neverCleanItem"
-            visible: row.canNeverClean
-            height: visible ? implicitHeight : 0
-            text: L10n.t("永不清理此项")
-            onTriggered: row.neverClean("path", row.path)
-        }
-        MenuItem {
-            objectName: "neverCleanName"
-            visible: row.canNeverClean
-            height: visible ? implicitHeight : 0
-            text: L10n.t("永不清理所有「" + row.page.lastComponent(row.path) + "」目录")
-            onTriggered: row.neverClean("name", row.page.lastComponent(row.path))
-        }
-        MenuItem {
-            text: L10n.t("在访达中显示")
-            onTriggered: row.page.reveal(row.path)
+    Component {
+        id: menuComponent
+        Menu {
+            objectName: "taskMenu"
+            MenuItem {
+                objectName: "neverCleanItem"
+                visible: row.canNeverClean
+                height: visible ? implicitHeight : 0
+                text: L10n.t("永不清理此项")
+                onTriggered: row.neverClean("path", row.path)
+            }
+            MenuItem {
+                objectName: "neverCleanName"
+                visible: row.canNeverClean
+                height: visible ? implicitHeight : 0
+                text: L10n.t("永不清理所有「" + row.page.lastComponent(row.path) + "」目录")
+                onTriggered: row.neverClean("name", row.page.lastComponent(row.path))
+            }
+            MenuItem {
+                text: L10n.t("在访达中显示")
+                onTriggered: row.page.reveal(row.path)
+            }
         }
     }
 }

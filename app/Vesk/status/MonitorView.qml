@@ -329,9 +329,13 @@ Flickable {
                             Text { text: vm.diskWriteText; font: Theme.veskCaption; color: page.secondary }
                         }
                     }
+                    // One line: the long reclaimable text shrinks to the tile's
+                    // width rather than losing its Finder figure at the end.
                     Text {
+                        objectName: "diskFootnote"
                         width: parent.width
                         text: vm.diskFootnote; font: Theme.veskCaption; color: page.secondary
+                        fontSizeMode: Text.HorizontalFit; minimumPointSize: 7
                         elide: Text.ElideRight; maximumLineCount: 1
                     }
                 }

@@ -16,9 +16,12 @@
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "AppState.h"
+#include "quick_window.h"
 #include "clean/CleanState.h"
 #include "clean_page_fixture.h"
 
@@ -27,14 +30,7 @@ Q_IMPORT_QML_PLUGIN(Vesk_AppPlugin)
 
 namespace {
 
-QQuickItem* findItem(QQuickItem* item, const QString& name) {
-  if (!item) return nullptr;
-  if (item->objectName() == name) return item;
-  for (QQuickItem* child : item->childItems()) {
-    if (QQuickItem* hit = findItem(child, name)) return hit;
-  }
-  return nullptr;
-}
+using vesk::testing::findItem;
 
 bool save(QQuickWindow* window, const QString& folder, const char* name) {
   QTest::qWait(700);  // let the state's transitions settle
@@ -55,35 +51,43 @@ int main(int argc, char** argv) {
   const QString folder = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
   QDir().mkpath(folder);
   QTemporaryDir settingsDir;
-  QSettings::setDefaultFormat(QSettings::IniFormat);
-  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
-  QCoreApplication::setOrganizationName(QStringLiteral("VeskShots"));
-  QCoreApplication::setApplicationName(QStringLiteral("VeskShots"));
-  QSettings().setValue(QStringLiteral("vesk.language"), QStringLiteral("zh-Hans"));
+  vesk::testing::usePrivateChineseSettings(settingsDir.path(), QStringLiteral("VeskShots"));
 
   CleanFixture fixture;
   AppState state;
   CleanState& clean = *state.clean();
-  clean.setServices(fixture.services());
+  // The fixture scans in a blink; the application inventory, asked for on a
+  // worker as the scan starts, is held back so that the scanning state
+  // stays on screen long enough to be taken.
+  CleanState::Services services = fixture.services();
+  services.installedApps = [apps = services.installedApps] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    return apps ? apps() : QList<InstalledApp>{};
+  };
+  clean.setServices(services);
+  // Likewise the clean run's first step, so that the cleaning state can be taken.
+  CleanRun::Services run = CleanRun::standardServices();
+  run.executionPlan = [plan = run.executionPlan](const Plan& p) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    return plan(p);
+  };
+  run.removeForGood = [remove = run.removeForGood](const ScanItem& item) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    return remove(item);
+  };
+  clean.setRunServices(run);
   AppState::setShared(&state);
 
   QQmlApplicationEngine engine;
-  engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-  QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Vesk/App/Main.qml")));
-  auto* window = qobject_cast<QQuickWindow*>(component.create());
-  if (!window) {
-    std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
-    return 1;
-  }
+  QQuickWindow* window = vesk::testing::createMainWindow(engine);
+  if (!window) return 1;
   bool ok = QTest::qWaitForWindowExposed(window);
   ok = save(window, folder, "clean-idle") && ok;
 
   // The page scans by itself; the scanning state is caught as it starts.
-  QTest::qWaitFor([&] { return clean.phase() == CleanState::ScanPhase::scanning; }, 10000);
-  QTest::qWait(150);
-  ok = window->grabWindow().save(folder + QStringLiteral("/clean-scanning.png")) && ok;
-  std::printf("wrote %s/clean-scanning.png\n", qPrintable(folder));
-  QTest::qWaitFor([&] { return clean.phase() == CleanState::ScanPhase::results; }, 60000);
+  ok = QTest::qWaitFor([&] { return clean.phase() == CleanState::ScanPhase::scanning; }, 10000) && ok;
+  ok = save(window, folder, "clean-scanning") && ok;
+  ok = QTest::qWaitFor([&] { return clean.phase() == CleanState::ScanPhase::results; }, 60000) && ok;
 
   // Expand the biggest category.
   QString biggest;
@@ -105,14 +109,18 @@ int main(int argc, char** argv) {
 
   // Clean; the cleaning state is caught as it starts.
   clean.runClean();
-  QTest::qWait(250);
-  ok = window->grabWindow().save(folder + QStringLiteral("/clean-cleaning.png")) && ok;
-  std::printf("wrote %s/clean-cleaning.png\n", qPrintable(folder));
-  QTest::qWaitFor([&] { return clean.phase() == CleanState::ScanPhase::done; }, 60000);
+  ok = save(window, folder, "clean-cleaning") && ok;
+  ok = QTest::qWaitFor([&] { return clean.phase() == CleanState::ScanPhase::done; }, 60000) && ok;
   ok = save(window, folder, "clean-done") && ok;
 
-  if (QQuickItem* view = findItem(window->contentItem(), QStringLiteral("cleanView"))) view->setProperty("showReport", true);
-  ok = save(window, folder, "clean-report") && ok;
+  // The shell names each page after its tab.
+  QQuickItem* view = findItem(window->contentItem(), QStringLiteral("page_clean"));
+  if (!view) view = findItem(window->contentItem(), QStringLiteral("cleanView"));
+  if (view) view->setProperty("showReport", true);
+  const bool sheetShown =
+      QTest::qWaitFor([&] { return findItem(window->contentItem(), QStringLiteral("trashReport")) != nullptr; }, 5000);
+  if (!sheetShown) std::fprintf(stderr, "the report sheet did not open\n");
+  ok = sheetShown && save(window, folder, "clean-report") && ok;
   delete window;
   AppState::setShared(nullptr);
   return ok ? 0 : 1;

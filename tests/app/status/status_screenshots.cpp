@@ -18,6 +18,7 @@
 #include <cstdio>
 
 #include "AppState.h"
+#include "SceneGraphChoice.h"
 #include "fake_monitor.h"
 
 Q_IMPORT_QML_PLUGIN(Vesk_KitPlugin)
@@ -51,6 +52,7 @@ static void wait(int ms) {
 
 int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
+  SceneGraphChoice::apply();  // drawn as Vesk draws on this machine
   if (argc < 2) {
     std::fprintf(stderr, "usage: status_screenshots <output folder>\n");
     return 2;

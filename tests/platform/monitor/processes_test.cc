@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 
 #include "fixture_root.h"
 #include "platform/monitor/readers.h"
+#include "platform/monitor/sysfs.h"
 
 namespace vesk::platform::monitor {
 namespace {
@@ -174,6 +177,31 @@ TEST(Processes, ReadsThisMachinesOwnTable) {
   const ProcessSample sample = readProcesses(systemProcessSource("/"), state, 1.0);
   EXPECT_FALSE(sample.processes.empty());
   EXPECT_TRUE(state.procCPUTimes.count(static_cast<int32_t>(::getpid())) == 1);
+}
+
+// Stat files stay open between samples; one kept for a process that has
+// ended must never answer for it (nor for a later process given its pid).
+TEST(Processes, AKeptStatFileEndsWithItsProcess) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::pause();
+    ::_exit(0);
+  }
+  SamplerState state;
+  const auto source = systemProcessSource("/");
+  readProcesses(source, state, 1.0);
+  ASSERT_EQ(state.procCPUTimes.count(child), 1u);
+  ASSERT_TRUE(state.procStatFiles);
+  ASSERT_TRUE(state.procStatFiles->keeps(child));
+  ASSERT_TRUE(state.procStatFiles->read(child)) << "read again through the kept descriptor";
+
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_FALSE(state.procStatFiles->read(child)) << "a reaped process reads as gone";
+  EXPECT_FALSE(state.procStatFiles->keeps(child)) << "its descriptor is closed";
+  readProcesses(source, state, 2.0);
+  EXPECT_EQ(state.procCPUTimes.count(child), 0u);
 }
 
 TEST(AppId, FromSystemdUnitNames) {

@@ -37,6 +37,15 @@ Item {
                 compare(find(page, name).height, 168, name)
         }
 
+        function test_longDiskFootnoteStaysWholeOnOneLine() {
+            rig.publishHealthy()   // 18 GB reclaimable: the long text
+            const page = createTemporaryObject(pageComponent, host)
+            const footnote = find(page, "diskFootnote")
+            verify(footnote.text.endsWith("GB"), footnote.text)
+            verify(!footnote.truncated, "cut at " + host.width + " px")
+            compare(footnote.lineCount, 1)
+        }
+
         function test_sortSwitchResortsAndRecolours() {
             rig.publishHealthy()
             const page = createTemporaryObject(pageComponent, host)

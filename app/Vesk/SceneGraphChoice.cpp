@@ -1,0 +1,17 @@
+#include "SceneGraphChoice.h"
+
+#include <QDir>
+#include <QQuickWindow>
+
+namespace SceneGraphChoice {
+
+bool cpuDrawsOpenGL(const QString& driFolder) {
+  return QDir(driFolder).entryList({QStringLiteral("renderD*")}, QDir::System | QDir::Files | QDir::NoDotAndDotDot).isEmpty();
+}
+
+void apply() {
+  if (!qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") || !qEnvironmentVariableIsEmpty("QSG_RHI_BACKEND")) return;
+  if (cpuDrawsOpenGL(QStringLiteral("/dev/dri"))) QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+}
+
+}  // namespace SceneGraphChoice

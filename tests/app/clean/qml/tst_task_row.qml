@@ -1,0 +1,64 @@
+// One item row on its own: the strike through the name marks an item left
+// out of the clean, whatever its risk, and never an item in use; the
+// caution mark follows the risk alone.
+import QtQuick
+import QtTest
+import Vesk.App
+
+Item {
+    id: host
+    width: 600
+    height: 200
+
+    CleanPage { id: controller; state: AppState.clean }
+    Component {
+        id: rowComponent
+        TaskRow {
+            width: 560
+            page: controller
+            path: "/home/u/.cache/com.example.tool"
+            bytes: 4096
+            kind: "cache"
+            risk: "safe"
+            note: ""
+            selected: false
+            locked: false
+        }
+    }
+
+    TestCase {
+        name: "TaskRow"
+        when: windowShown
+
+        function find(item, name) {
+            if (item.objectName === name) return item
+            for (let i = 0; i < item.children.length; ++i) {
+                const hit = find(item.children[i], name)
+                if (hit) return hit
+            }
+            return null
+        }
+
+        function test_strikeAndCautionMark_data() {
+            return [
+                { tag: "left out", selected: false, locked: false, risk: "safe", struck: true },
+                { tag: "left out, needs review", selected: false, locked: false, risk: "caution", struck: true },
+                { tag: "selected, needs review", selected: true, locked: false, risk: "caution", struck: false },
+                { tag: "selected", selected: true, locked: false, risk: "safe", struck: false },
+                { tag: "in use", selected: false, locked: true, risk: "caution", struck: false },
+            ]
+        }
+        function test_strikeAndCautionMark(d) {
+            const row = createTemporaryObject(rowComponent, host, { selected: d.selected, locked: d.locked, risk: d.risk })
+            const name = find(row, "taskName")
+            const strike = find(row, "strikeThrough")
+            compare(strike.visible, d.struck)
+            if (d.struck) {
+                compare(strike.color, name.color)
+                fuzzyCompare(name.color.a, 0.64, 0.01)   // the secondary colour
+                compare(strike.width, name.paintedWidth)
+            }
+            compare(find(row, "cautionMark").visible, d.risk === "caution")
+        }
+    }
+}

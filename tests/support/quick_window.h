@@ -1,0 +1,50 @@
+// Helpers for the programs that drive the whole window outside a test
+// runner (screenshots, frame benchmarks): a private settings store in
+// Chinese, the main window, and items found by object name.
+#ifndef VESK_TESTS_SUPPORT_QUICK_WINDOW_H_
+#define VESK_TESTS_SUPPORT_QUICK_WINDOW_H_
+
+#include <QCoreApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSettings>
+#include <QString>
+#include <cstdio>
+
+namespace vesk::testing {
+
+// Settings in `folder` (a temporary one the caller keeps), under `name`, with
+// the language set to Simplified Chinese.
+inline void usePrivateChineseSettings(const QString& folder, const QString& name) {
+  QSettings::setDefaultFormat(QSettings::IniFormat);
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder);
+  QCoreApplication::setOrganizationName(name);
+  QCoreApplication::setApplicationName(name);
+  QSettings().setValue(QStringLiteral("vesk.language"), QStringLiteral("zh-Hans"));
+}
+
+// The first item named `name` at or below `item`, depth first.
+inline QQuickItem* findItem(QQuickItem* item, const QString& name) {
+  if (!item) return nullptr;
+  if (item->objectName() == name) return item;
+  for (QQuickItem* child : item->childItems()) {
+    if (QQuickItem* hit = findItem(child, name)) return hit;
+  }
+  return nullptr;
+}
+
+// The application's main window from `engine`; null (with the reason on
+// standard error) when it cannot be made.
+inline QQuickWindow* createMainWindow(QQmlEngine& engine) {
+  engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+  QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Vesk/App/Main.qml")));
+  auto* window = qobject_cast<QQuickWindow*>(component.create());
+  if (!window) std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+  return window;
+}
+
+}  // namespace vesk::testing
+
+#endif  // VESK_TESTS_SUPPORT_QUICK_WINDOW_H_
