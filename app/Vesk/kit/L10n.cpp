@@ -259,8 +259,8 @@ const QHash<QString, QString>& portEnglish() {
 }  // namespace
 
 QString L10n::t(const QString& key) {
-  const auto found = english().constFind(key);
-  const QString text = found != english().constEnd() ? *found : portEnglish().value(key, key);
+  const auto entry = english().constFind(key);
+  const QString text = entry != english().constEnd() ? *entry : portEnglish().value(key, key);
   const Language language = effectiveLanguage();
   if (language == Language::en) return text;
   if (language == Language::zhHans) return key;
@@ -268,8 +268,8 @@ QString L10n::t(const QString& key) {
   // must match the language that is current now.
   const auto bundle = bundleFor(effectiveLanguage());
   if (!bundle) return text;
-  const QString found = bundle->table.value(text, text);
-  return found.isEmpty() ? text : found;
+  const QString translated = bundle->table.value(text, text);
+  return translated.isEmpty() ? text : translated;
 }
 
 QStringList L10n::languages() {
