@@ -333,12 +333,18 @@ Change Live::fetch(std::string_view path_in, bool recursive) const {
     if (c.stat && is_plain_dir(c.stat->flags)) c.walks.emplace(path, walk::scan_with(path, 4, false));
     return c;
   }
-  c.listing = walk::list_one(path);
+  const auto cur = current_children(path);
+  // apply() leaves a folder that the index holds and that is still a folder
+  // as it is, so its attributes need not be read again.
+  auto index_dir = [&](std::string_view name) {
+    auto k = cur.find(std::string(name));
+    return k != cur.end() && k->second && (index_->entry_flags(*k->second) & KIND) == walk::KIND_DIR;
+  };
+  c.listing = walk::list_one(path, index_dir);
   if (!c.listing) {
     c.stat = live::lstat(path);
     return c;
   }
-  const auto cur = current_children(path);
   for (const auto& re : c.listing->ents) {
     if (!is_plain_dir(re.flags)) continue;
     const std::string_view name = c.listing->name(re);
@@ -388,6 +394,16 @@ bool Live::apply(Change c) {
     nw.mask = index::name_mask(name);
     nw.flags = re.flags;
     auto k = cur.find(std::string(name));
+    // The listing skipped a folder the index held when it was fetched; an
+    // earlier change may have replaced that since, and then the folder's
+    // own attributes count after all.
+    if (re.unexamined &&
+        (k == cur.end() || !k->second || (index_->entry_flags(*k->second) & KIND) != walk::KIND_DIR)) {
+      auto st = live::lstat(child);
+      if (!st) continue;  // gone meanwhile: removed below if the live state holds it
+      if ((st->flags & KIND) == walk::KIND_DIR && mount_root(child)) st->flags |= walk::FLAG_MOUNT;
+      nw = *st;
+    }
     if (k == cur.end()) {
       add_new(child, nw, take_walk(child));
       continue;
