@@ -231,13 +231,15 @@ void Live::put(std::string path, OEnt entry) {
   }
   entry.slot = slot;
   slot_masks_[slot] = entry.mask;
-  if (slots_[slot].path != path) slots_[slot].path = path;
-  slots_[slot].ent = entry;
   if (it != overlay_.end()) {
     it->second = entry;
   } else {
-    overlay_.emplace(std::move(path), entry);
+    it = overlay_.emplace(std::move(path), entry).first;
   }
+  // A map node never moves, so the slot can share its key instead of
+  // holding a second copy of every path.
+  slots_[slot].path = it->first;
+  slots_[slot].ent = entry;
 }
 
 void Live::add_new(const std::string& path, OEnt entry, std::optional<std::vector<walk::Listing>> listings) {
@@ -270,7 +272,7 @@ void Live::add_new(const std::string& path, OEnt entry, std::optional<std::vecto
 
 void Live::free_slot(uint32_t slot) {
   slot_masks_[slot] = 0;
-  slots_[slot].path.clear();
+  slots_[slot].path = {};
   slots_[slot].ent = OEnt{};
   free_slots_.push_back(slot);
 }
