@@ -5,8 +5,8 @@
 //    (goal: p99 <= 10 ms);
 //  - a low-selectivity word (a tenth of all names match) against the same
 //    plocate run (goal: p99 <= 50 ms);
-//  - listings of a 100,000-entry folder and of the tree's root (search, rows
-//    and aggregation, warm) against `du -d1` of the same folder (goal: at
+//  - listings of a 100,000-entry folder and of the tree's root (read from
+//    the index's folder ranges, or searched once capped, warm) against `du -d1` of the same folder (goal: at
 //    most 0.25 of du's time; the flat folder also under 50 ms).
 //
 //   trawl_query_vs_plocate [--entries N] [--queries Q] [--keep]
@@ -183,10 +183,12 @@ int main(int argc, char** argv) {
       auto parsed = Query::parse_form("limit:1000000", "/nonexistent");
       Query q = std::get<Query>(parsed);
       q.scope = f.base;
-      auto rows = trawl::query::search(q, live);
-      const auto l = vesk_index::analyze::aggregate(std::move(rows), f);
+      // As the listing export does: straight from the index, a search only
+      // when the folder holds too many entries.
+      auto l = vesk_index::analyze::aggregate_live(live, f);
+      if (!l) l = vesk_index::analyze::aggregate(trawl::query::search(q, live), f);
       ms = ms_since(t);
-      if (children) *children = l.children.size();
+      if (children) *children = l->children.size();
     });
     return ms;
   };
