@@ -175,9 +175,18 @@ int main(int argc, char** argv) {
   }
   report("low-selectivity word 'report'", broad, 50);
 
+  // The machine is shared: beside the wall time, the CPU time of the thread
+  // that lists tells how much of it was waiting for a core.
+  double listing_cpu = 0;
+  auto thread_cpu_ms = [] {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+  };
   auto listing_ms = [&](const std::string& folder, size_t* children) {
     double ms = 0;
     pool.execute([&] {
+      const double cpu0 = thread_cpu_ms();
       const auto t = Clock::now();
       const auto f = vesk_index::analyze::normalise(folder);
       auto parsed = Query::parse_form("limit:1000000", "/nonexistent");
@@ -188,6 +197,7 @@ int main(int argc, char** argv) {
       auto l = vesk_index::analyze::aggregate_live(live, f);
       if (!l) l = vesk_index::analyze::aggregate(trawl::query::search(q, live), f);
       ms = ms_since(t);
+      listing_cpu = thread_cpu_ms() - cpu0;
       if (children) *children = l->children.size();
     });
     return ms;
@@ -197,14 +207,16 @@ int main(int argc, char** argv) {
     size_t kids = 0;
     listing_ms(folder, &kids);  // warm: the scoring and the page cache
     run_ms({"du", "-d1", folder});
-    std::vector<double> ours, theirs;
+    std::vector<double> ours, cpu, theirs;
     for (int r = 0; r < 5; ++r) {
       ours.push_back(listing_ms(folder, nullptr));
+      cpu.push_back(listing_cpu);
       theirs.push_back(run_ms({"du", "-d1", folder}));
     }
     const double o = pct(ours, 0.5), t = pct(theirs, 0.5);
-    std::printf("%-34s trawl %8.2f ms | du -d1 %8.2f ms | ratio %.3f (goal <= 0.25: %s), %zu children\n",
-                label.c_str(), o, t, o / t, o / t <= 0.25 ? "met" : "missed", kids);
+    std::printf("%-34s trawl %8.2f ms (listing thread cpu %.2f ms) | du -d1 %8.2f ms | ratio %.3f (goal <= 0.25: %s), "
+                "%zu children\n",
+                label.c_str(), o, pct(cpu, 0.5), t, o / t, o / t <= 0.25 ? "met" : "missed", kids);
   }
   double load[3] = {0, 0, 0};
   (void)!getloadavg(load, 3);
