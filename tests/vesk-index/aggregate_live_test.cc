@@ -93,7 +93,9 @@ TEST(AggregateLive, EqualsTheSearchRowsAggregated) {
       EXPECT_NE(text(got->children).find("new|" + t.at("a/new") + "|f|5000"), std::string::npos);
       EXPECT_EQ(text(got->largest).find("|" + t.at("a/b/c/z") + "|"), std::string::npos);
     }
-    if (rel == "big") EXPECT_EQ(got->largest.size(), LARGEST);
+    if (rel == "big") {
+      EXPECT_EQ(got->largest.size(), LARGEST);
+    }
   }
   // The listing of the tree's ancestors reaches the tree through the chain.
   const Folder above{"", ""};
