@@ -8,7 +8,8 @@
 //    of it (goals >= 50,000 changes/s; the 10,000 burst caught up in <= 0.5
 //    of updatedb's time);
 //  - the overlay's heap per 100,000 changes (goal < 40 MB), measured on the
-//    smaller burst before any compaction and scaled.
+//    smaller burst before any compaction and scaled: the overlay's own
+//    structures, beside the growth of the whole process's heap.
 //
 //   trawl_live_vs_updatedb [--entries N] [--bursts A,B] [--probes P] [--inotify] [--keep]
 //
@@ -60,6 +61,21 @@ bool visible(trawl::engine::Engine& eng, const std::string& path) {
 }
 
 size_t heap_in_use() { return mallinfo2().uordblks; }
+
+// What glibc's malloc takes for a block of n bytes.
+size_t chunk(size_t n) { return std::max<size_t>(32, (n + 8 + 15) & ~size_t{15}); }
+
+// The heap the overlay's own structures hold: map nodes and their keys, the
+// slot table and its masks.
+size_t overlay_bytes(const trawl::live::Live& lv) {
+  constexpr size_t node = 32 + sizeof(std::pair<const std::string, trawl::live::OEnt>);
+  size_t total = lv.slots().capacity() * sizeof(trawl::live::Slot) + lv.slot_masks().capacity() * 8;
+  for (const auto& [p, e] : lv.overlay()) {
+    total += chunk(node);
+    if (p.capacity() > 15) total += chunk(p.capacity() + 1);
+  }
+  return total;
+}
 
 }  // namespace
 
@@ -143,7 +159,7 @@ int main(int argc, char** argv) {
   std::printf("creation to visibility over %d files: p50 %.1f ms, p99 %.1f ms (goal p99 <= 1000 ms)\n", probes,
               lat[lat.size() / 2] * 1e3, lat[std::min(lat.size() - 1, lat.size() * 99 / 100)] * 1e3);
 
-  double overlay_mb_per_100k = -1;
+  double overlay_mb_per_100k = -1, process_mb_per_100k = -1;
   double first_ratio = -1;
   for (size_t b = 0; b < bursts.size(); ++b) {
     const uint64_t n = bursts[b];
@@ -172,7 +188,9 @@ int main(int argc, char** argv) {
     if (overlay_mb_per_100k < 0 && n <= 50000) {
       const auto lv = eng->live();
       if (lv->overlay().size() >= n) {
-        overlay_mb_per_100k = static_cast<double>(heap_in_use() - std::min(heap_in_use(), heap0)) / 1048576.0 *
+        const double scale = 100000.0 / static_cast<double>(lv->overlay().size()) / 1048576.0;
+        overlay_mb_per_100k = static_cast<double>(overlay_bytes(*lv.live)) * scale;
+        process_mb_per_100k = static_cast<double>(heap_in_use() - std::min(heap_in_use(), heap0)) / 1048576.0 *
                               (100000.0 / static_cast<double>(n));
       }
     }
@@ -183,15 +201,18 @@ int main(int argc, char** argv) {
     auto rebuilt = trawl::index::Index::build(trawl::engine::walk_tree(root, 8, false), 0, 0, "/nonexistent");
     const double rebuild = secs(Clock::now() - r0);
     const double rate = static_cast<double>(n) / caught;
-    std::printf("burst of %llu changes: created in %.2fs, live in %.2fs (%.0f changes/s, goal >= 50000); "
+    std::printf("burst of %llu changes: created in %.2fs, live in %.2fs, %.0f ms after the last creation "
+                "(%.0f changes/s, goal >= 50000); "
                 "updatedb re-run %.2fs; trawl rebuild %.2fs (%llu entries); caught-up/updatedb %.2f%s\n",
-                static_cast<unsigned long long>(n), created, caught, rate, u.seconds, rebuild,
+                static_cast<unsigned long long>(n), created, caught, (caught - created) * 1e3, rate, u.seconds, rebuild,
                 static_cast<unsigned long long>(rebuilt->entry_count()), caught / u.seconds,
                 b == 0 ? " (goal <= 0.50)" : "");
     if (b == 0) first_ratio = caught / u.seconds;
   }
   if (overlay_mb_per_100k >= 0) {
-    std::printf("overlay heap per 100,000 changes: %.1f MB (goal < 40 MB)\n", overlay_mb_per_100k);
+    std::printf("overlay heap per 100,000 changes: %.1f MB (goal < 40 MB); the whole process's heap grew by %.1f MB "
+                "per 100,000 (the apply loop's per-folder state included)\n",
+                overlay_mb_per_100k, process_mb_per_100k);
   }
   if (first_ratio >= 0) std::printf("ratio trawl catch-up / updatedb re-run (first burst): %.2f\n", first_ratio);
   eng->stop();

@@ -5,9 +5,10 @@
 //    (goal: p99 <= 10 ms);
 //  - a low-selectivity word (a tenth of all names match) against the same
 //    plocate run (goal: p99 <= 50 ms);
-//  - listings of a 100,000-entry folder and of the tree's root (search, rows
-//    and aggregation, warm) against `du -d1` of the same folder (goal: at
-//    most 0.25 of du's time; the flat folder also under 50 ms);
+//  - listings of a 100,000-entry folder and of the tree's root (read from
+//    the index's folder ranges, or searched once capped, warm) against
+//    `du -d1` of the same folder (goal: at most 0.25 of du's time; the flat
+//    folder also under 50 ms);
 //  - word queries with the planner's shortcut strategies on and off (a
 //    typing sequence r .. report, common single words, two- and three-word
 //    queries), beside `fzf --filter` over the same paths (goals: a common
@@ -302,18 +303,30 @@ int main(int argc, char** argv) {
   }
   report("low-selectivity word 'report'", broad, 50);
 
+  // The machine is shared: beside the wall time, the CPU time of the thread
+  // that lists tells how much of it was waiting for a core.
+  double listing_cpu = 0;
+  auto thread_cpu_ms = [] {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+  };
   auto listing_ms = [&](const std::string& folder, size_t* children) {
     double ms = 0;
     pool.execute([&] {
+      const double cpu0 = thread_cpu_ms();
       const auto t = Clock::now();
       const auto f = vesk_index::analyze::normalise(folder);
       auto parsed = Query::parse_form("limit:1000000", "/nonexistent");
       Query q = std::get<Query>(parsed);
       q.scope = f.base;
-      auto rows = trawl::query::search(q, live);
-      const auto l = vesk_index::analyze::aggregate(std::move(rows), f);
+      // As the listing export does: straight from the index, a search only
+      // when the folder holds too many entries.
+      auto l = vesk_index::analyze::aggregate_live(live, f);
+      if (!l) l = vesk_index::analyze::aggregate(trawl::query::search(q, live), f);
       ms = ms_since(t);
-      if (children) *children = l.children.size();
+      listing_cpu = thread_cpu_ms() - cpu0;
+      if (children) *children = l->children.size();
     });
     return ms;
   };
@@ -322,14 +335,16 @@ int main(int argc, char** argv) {
     size_t kids = 0;
     listing_ms(folder, &kids);  // warm: the scoring and the page cache
     run_ms({"du", "-d1", folder});
-    std::vector<double> ours, theirs;
+    std::vector<double> ours, cpu, theirs;
     for (int r = 0; r < 5; ++r) {
       ours.push_back(listing_ms(folder, nullptr));
+      cpu.push_back(listing_cpu);
       theirs.push_back(run_ms({"du", "-d1", folder}));
     }
     const double o = pct(ours, 0.5), t = pct(theirs, 0.5);
-    std::printf("%-34s trawl %8.2f ms | du -d1 %8.2f ms | ratio %.3f (goal <= 0.25: %s), %zu children\n",
-                label.c_str(), o, t, o / t, o / t <= 0.25 ? "met" : "missed", kids);
+    std::printf("%-34s trawl %8.2f ms (listing thread cpu %.2f ms) | du -d1 %8.2f ms | ratio %.3f (goal <= 0.25: %s), "
+                "%zu children\n",
+                label.c_str(), o, pct(cpu, 0.5), t, o / t, o / t <= 0.25 ? "met" : "missed", kids);
   }
   word_queries(live, pool, queries);
   double load[3] = {0, 0, 0};

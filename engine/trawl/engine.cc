@@ -17,6 +17,10 @@
 #include <fstream>
 #include <sstream>
 
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/task_arena.h>
+
 #include "alloc.h"
 #include "store.h"
 
@@ -328,6 +332,44 @@ void Shared::call_listeners(const Changed& changed) {
 
 // ---- the apply loop ---------------------------------------------------------------
 
+namespace {
+
+// Fetching only reads the live state and the disk, so the folders of one
+// pass are read side by side; the changes still apply one by one in arrival
+// order, each against the state the ones before it left. A small pass stays
+// on the apply thread.
+constexpr size_t PARALLEL_FETCH_FROM = 32;
+
+tbb::task_arena& fetch_arena() {
+  static tbb::task_arena arena(6);
+  return arena;
+}
+
+std::vector<Clk::duration> fetch_all(const live::Live& lv, const std::vector<std::string>& folders,
+                                     const std::vector<bool>& recursive, const Clock& clock,
+                                     std::vector<live::Change>& out) {
+  const size_t n = folders.size();
+  out.resize(n);
+  std::vector<Clk::duration> took(n);
+  auto one = [&](size_t i) {
+    const auto t0 = clock.now();
+    out[i] = lv.fetch(folders[i], recursive[i]);
+    took[i] = clock.now() - t0;
+  };
+  if (n < PARALLEL_FETCH_FROM) {
+    for (size_t i = 0; i < n; ++i) one(i);
+  } else {
+    fetch_arena().execute([&] {
+      tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 4), [&](const auto& r) {
+        for (size_t i = r.begin(); i != r.end(); ++i) one(i);
+      });
+    });
+  }
+  return took;
+}
+
+}  // namespace
+
 void update_cooldown(std::unordered_map<std::string, Clk::time_point>& cooldown, size_t& mark,
                      const std::string& folder, Clk::time_point pass_now, Clk::duration took) {
   if (cooldown.size() > 2 * std::max(mark, COOLDOWN_FLOOR)) {
@@ -446,6 +488,8 @@ void Loop::pass(fse::Batch events) {
     Changed list;
     for (const auto& f : order) list.emplace_back(f, changed[f].recursive);
     sh.call_listeners(list);
+    std::vector<bool> recursive(order.size());
+    for (size_t i = 0; i < order.size(); ++i) recursive[i] = changed[order[i]].recursive;
     std::vector<live::Change> changes;
     {
       std::shared_lock<std::shared_mutex> g(sh.live_mu);
@@ -453,11 +497,8 @@ void Loop::pass(fse::Batch events) {
         log_line("apply loop: no live index installed");
         std::abort();
       }
-      for (const auto& f : order) {
-        const auto t0 = clock.now();
-        changes.push_back(sh.live_slot->fetch(f, changed[f].recursive));
-        update_cooldown(cooldown_, cooldown_mark_, f, pass_now, clock.now() - t0);
-      }
+      const std::vector<Clk::duration> took = fetch_all(*sh.live_slot, order, recursive, clock, changes);
+      for (size_t i = 0; i < order.size(); ++i) update_cooldown(cooldown_, cooldown_mark_, order[i], pass_now, took[i]);
     }
     std::vector<std::string> gone;
     {
@@ -529,14 +570,18 @@ void Loop::relist(uint32_t lost_flags) {
     dirs = lv.changed_dirs(since);
   }
   const auto checking = Clk::now() - start;
-  for (const auto& d : dirs) {
-    live::Change c;
+  // In chunks, so that searches get the slot between them.
+  constexpr size_t CHUNK = 256;
+  for (size_t from = 0; from < dirs.size(); from += CHUNK) {
+    const std::vector<std::string> part(dirs.begin() + static_cast<std::ptrdiff_t>(from),
+                                        dirs.begin() + static_cast<std::ptrdiff_t>(std::min(dirs.size(), from + CHUNK)));
+    std::vector<live::Change> changes;
     {
       std::shared_lock<std::shared_mutex> g(sh.live_mu);
-      c = sh.live_slot->fetch(d, false);
+      fetch_all(*sh.live_slot, part, std::vector<bool>(part.size(), false), *sh.clock, changes);
     }
     std::unique_lock<std::shared_mutex> g(sh.live_mu);
-    sh.live_slot->apply(std::move(c));
+    for (auto& c : changes) sh.live_slot->apply(std::move(c));
   }
   std::vector<std::string> gone;
   {

@@ -231,13 +231,15 @@ void Live::put(std::string path, OEnt entry) {
   }
   entry.slot = slot;
   slot_masks_[slot] = entry.mask;
-  if (slots_[slot].path != path) slots_[slot].path = path;
-  slots_[slot].ent = entry;
   if (it != overlay_.end()) {
     it->second = entry;
   } else {
-    overlay_.emplace(std::move(path), entry);
+    it = overlay_.emplace(std::move(path), entry).first;
   }
+  // A map node never moves, so the slot can share its key instead of
+  // holding a second copy of every path.
+  slots_[slot].path = it->first;
+  slots_[slot].ent = entry;
 }
 
 void Live::add_new(const std::string& path, OEnt entry, std::optional<std::vector<walk::Listing>> listings) {
@@ -270,7 +272,7 @@ void Live::add_new(const std::string& path, OEnt entry, std::optional<std::vecto
 
 void Live::free_slot(uint32_t slot) {
   slot_masks_[slot] = 0;
-  slots_[slot].path.clear();
+  slots_[slot].path = {};
   slots_[slot].ent = OEnt{};
   free_slots_.push_back(slot);
 }
@@ -333,12 +335,18 @@ Change Live::fetch(std::string_view path_in, bool recursive) const {
     if (c.stat && is_plain_dir(c.stat->flags)) c.walks.emplace(path, walk::scan_with(path, 4, false));
     return c;
   }
-  c.listing = walk::list_one(path);
+  const auto cur = current_children(path);
+  // apply() leaves a folder that the index holds and that is still a folder
+  // as it is, so its attributes need not be read again.
+  auto index_dir = [&](std::string_view name) {
+    auto k = cur.find(std::string(name));
+    return k != cur.end() && k->second && (index_->entry_flags(*k->second) & KIND) == walk::KIND_DIR;
+  };
+  c.listing = walk::list_one(path, index_dir);
   if (!c.listing) {
     c.stat = live::lstat(path);
     return c;
   }
-  const auto cur = current_children(path);
   for (const auto& re : c.listing->ents) {
     if (!is_plain_dir(re.flags)) continue;
     const std::string_view name = c.listing->name(re);
@@ -388,6 +396,16 @@ bool Live::apply(Change c) {
     nw.mask = index::name_mask(name);
     nw.flags = re.flags;
     auto k = cur.find(std::string(name));
+    // The listing skipped a folder the index held when it was fetched; an
+    // earlier change may have replaced that since, and then the folder's
+    // own attributes count after all.
+    if (re.unexamined &&
+        (k == cur.end() || !k->second || (index_->entry_flags(*k->second) & KIND) != walk::KIND_DIR)) {
+      auto st = live::lstat(child);
+      if (!st) continue;  // gone meanwhile: removed below if the live state holds it
+      if ((st->flags & KIND) == walk::KIND_DIR && mount_root(child)) st->flags |= walk::FLAG_MOUNT;
+      nw = *st;
+    }
     if (k == cur.end()) {
       add_new(child, nw, take_walk(child));
       continue;

@@ -54,7 +54,7 @@ struct OEnt {
 };
 
 struct Slot {
-  std::string path;  // empty: free
+  std::string_view path;  // the overlay's own key for this entry; empty: free
   OEnt ent;
 };
 

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -107,12 +108,27 @@ char* thread_buffer() {
   return buf.get();
 }
 
-// Opens a folder path one component at a time with O_NOFOLLOW, so that a
-// symbolic link anywhere in the path makes the open fail.
+// Opens a folder path so that a symbolic link anywhere in the path makes the
+// open fail. One openat2 call resolves the whole path under that rule; a
+// kernel without it (or a filter that refuses it) gets the same rule one
+// component at a time with O_NOFOLLOW.
 int open_folder(std::string_view path) {
   if (path.empty() || path.find('\0') != std::string_view::npos) {
     errno = EINVAL;
     return -1;
+  }
+  static std::atomic<bool> no_openat2{false};
+  if (!no_openat2.load(std::memory_order_relaxed)) {
+    struct open_how how{};
+    how.flags = static_cast<uint64_t>(DIR_FLAGS);
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    const std::string p(path);
+    const long fd = syscall(SYS_openat2, AT_FDCWD, p.c_str(), &how, sizeof how);
+    if (fd >= 0) return static_cast<int>(fd);
+    if (errno != ENOSYS && errno != EPERM && errno != E2BIG) return -1;
+    // EPERM may be a seccomp filter, but also a refused folder: only a
+    // missing system call switches to the fallback for good.
+    if (errno == ENOSYS || errno == E2BIG) no_openat2.store(true, std::memory_order_relaxed);
   }
   int fd = -1;
   size_t i = 0;
@@ -199,8 +215,10 @@ uint64_t fd_device(int fd) {
   return static_cast<uint64_t>(st.st_dev);
 }
 
-// Lists one open folder; `dev` is the folder's own device.
-void list_with_dev(int fd, uint64_t dev, Listing& listing) {
+// Lists one open folder; `dev` is the folder's own device. An entry the
+// system reports as a folder and `known_dir` accepts is recorded as a plain
+// folder without examining it (its size, time and mount bit stay 0).
+void list_with_dev(int fd, uint64_t dev, Listing& listing, const KnownDir& known_dir = {}) {
   char* buf = thread_buffer();
   for (;;) {
     long n = syscall(SYS_getdents64, fd, buf, BUF_SIZE);
@@ -232,6 +250,16 @@ void list_with_dev(int fd, uint64_t dev, Listing& listing) {
 
       RawEnt e{};
       e.child = NONE;
+      const unsigned char d_type = static_cast<unsigned char>(buf[pos - reclen + 18]);
+      if (d_type == DT_DIR && known_dir && known_dir(std::string_view(name, name_len))) {
+        e.flags = KIND_DIR;
+        e.unexamined = 1;
+        e.name_off = static_cast<uint32_t>(listing.names.size());
+        e.name_len = static_cast<uint16_t>(name_len);
+        listing.names.append(name, name_len);
+        listing.ents.push_back(e);
+        continue;
+      }
       struct statx sx;  // filled whole by the kernel when the call succeeds
       if (statx(fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC,
                 STATX_TYPE | STATX_SIZE | STATX_MTIME, &sx) == 0 &&
@@ -368,13 +396,13 @@ std::string join(std::string_view folder, std::string_view name) {
 
 void list_fd(int fd, Listing& listing) { list_with_dev(fd, fd_device(fd), listing); }
 
-std::optional<Listing> list_one(std::string_view path) {
+std::optional<Listing> list_one(std::string_view path, const KnownDir& known_dir) {
   if (path.find('\0') != std::string_view::npos) return std::nullopt;
   if (is_gated(normal_root(path))) return std::nullopt;
   int fd = open_folder(path);
   if (fd < 0) return std::nullopt;
   Listing l;
-  list_fd(fd, l);
+  list_with_dev(fd, fd_device(fd), l, known_dir);
   close(fd);
   for (auto& e : l.ents) e.flags &= static_cast<uint8_t>(~CROSSED);
   return l;

@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,7 +48,7 @@ struct RawEnt {
   uint32_t child;     // id of this folder's listing in the same walk, or NONE
   uint16_t name_len;  // 1 .. 65535
   uint8_t flags;      // kind in bits 0-1, hidden bit 2, mount bit 3
-  uint8_t pad = 0;
+  uint8_t unexamined = 0;  // 1: a known folder listed without reading its attributes
 };
 static_assert(sizeof(RawEnt) == 24);
 
@@ -70,11 +71,17 @@ struct Listing {
 std::vector<Listing> scan_with(std::string_view root, unsigned threads,
                                bool background);
 
+// Tells whether a child folder's attributes are of no interest to the
+// caller (it already knows the folder and ignores its size and time).
+using KnownDir = std::function<bool(std::string_view name)>;
+
 // Lists one folder without descending: id 0, every child NONE. Nothing when
 // the path is gated, holds a zero byte or cannot be opened as a folder
 // (a symbolic link anywhere in the path included). A folder that opens but
-// cannot be read gives an empty listing.
-std::optional<Listing> list_one(std::string_view path);
+// cannot be read gives an empty listing. A child the system types as a
+// folder and `known_dir` accepts is listed as a plain folder with size,
+// time and mount bit 0 and `unexamined` set, sparing its examination.
+std::optional<Listing> list_one(std::string_view path, const KnownDir& known_dir = {});
 
 // Appends the entries of the open folder `fd` to `listing` (child NONE).
 void list_fd(int fd, Listing& listing);

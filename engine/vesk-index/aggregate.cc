@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <tuple>
+#include <iterator>
+#include <optional>
 #include <cstring>
 #include <unordered_map>
 
@@ -22,11 +25,6 @@ uint64_t measured(const std::string& path, uint64_t indexed) {
   const uint64_t bytes = blocks > UINT64_MAX / 512 ? UINT64_MAX : blocks * 512;
   return std::max<uint64_t>(bytes, 1);
 }
-
-struct Acc {
-  uint64_t bytes = 0;
-  bool dir = false;
-};
 
 void reprefix(std::vector<Child>& list, const Folder& f) {
   for (auto& c : list) {
@@ -65,15 +63,119 @@ Folder normalise(std::string_view input) {
   return f;
 }
 
-DirListing aggregate(std::vector<trawl::query::Row> rows, const Folder& folder) {
+namespace {
+
+// One child of the listed folder while entries are summed up; `name` stays
+// valid until the listing is finished.
+struct Kid {
+  std::string_view name;
+  uint64_t bytes = 0;
+  bool dir = false;
+  bool seen = false;  // an entry counted towards it (links and .DS_Store do not)
+};
+
+// The largest files, at most LARGEST of them: a larger candidate replaces
+// the smallest one held (the first of equally small ones).
+class Largest {
+ public:
+  // `path_of` is called only for a file that gets a place.
+  template <class PathOf>
+  void offer(std::string_view name, uint64_t size, PathOf&& path_of) {
+    if (size == 0 || (list_.size() == LARGEST && size <= smallest_)) return;
+    Child c{std::string(name), path_of(), false, size, false};
+    auto by_bytes = [](const Child& a, const Child& b) { return a.bytes < b.bytes; };
+    if (list_.size() < LARGEST) {
+      list_.push_back(std::move(c));
+    } else {
+      *std::min_element(list_.begin(), list_.end(), by_bytes) = std::move(c);
+    }
+    if (list_.size() == LARGEST) smallest_ = std::min_element(list_.begin(), list_.end(), by_bytes)->bytes;
+  }
+  std::vector<Child>& list() { return list_; }
+
+ private:
+  std::vector<Child> list_;
+  uint64_t smallest_ = 0;
+};
+
+// Adds one entry below the folder to its child: `deeper` when it lies below
+// the child rather than being the child itself.
+void count(Kid& k, bool deeper, uint8_t kind, uint64_t size) {
+  k.seen = true;
+  if (deeper || kind == 1) k.dir = true;
+  if (kind == 0) k.bytes += size;
+}
+
+// The size a file counts with: its indexed size, or for a file over 1 GiB
+// what it occupies.
+template <class PathOf>
+uint64_t file_size(uint64_t indexed, PathOf&& path_of, std::string* path) {
+  if (indexed <= (1ull << 30)) return indexed;
+  *path = path_of();
+  return measured(*path, indexed);
+}
+
+DirListing finish(const std::vector<Kid>& kids, Largest& largest, uint64_t entries, bool capped,
+                  const Folder& folder) {
   DirListing out;
-  if (rows.size() > ROW_CAP) rows.resize(ROW_CAP);
-  out.entries = rows.size();
-  out.partial = rows.size() == ROW_CAP;
-  const bool capped = out.partial;
+  out.entries = entries;
+  out.partial = capped;
   const std::string& base = folder.base;
-  std::unordered_map<std::string, Acc> kids;
-  std::vector<Child> largest;
+  // Sorted as references first, so that each child is built once, in place.
+  std::vector<uint32_t> order;
+  order.reserve(kids.size());
+  for (uint32_t i = 0; i < kids.size(); ++i) {
+    if (kids[i].seen) order.push_back(i);
+  }
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    const Kid& x = kids[a];
+    const Kid& y = kids[b];
+    return x.bytes != y.bytes ? x.bytes > y.bytes : x.name < y.name;
+  });
+  out.children.reserve(order.size());
+  // Paths that are not UTF-8 cannot be sent: the item is left out and the
+  // listing says it is not complete.
+  for (const uint32_t i : order) {
+    const Kid& k = kids[i];
+    std::string path;
+    path.reserve(base.size() + 1 + k.name.size());
+    path.append(base).append(1, '/').append(k.name);
+    if (!vesk::utf8::is_valid(path)) {
+      out.partial = true;
+      continue;
+    }
+    out.children.push_back(Child{std::string(k.name), std::move(path), k.dir, k.bytes, capped && k.dir});
+  }
+  for (auto& c : largest.list()) {
+    if (!vesk::utf8::is_valid(c.path)) {
+      out.partial = true;
+      continue;
+    }
+    out.largest.push_back(std::move(c));
+  }
+  std::stable_sort(out.largest.begin(), out.largest.end(), [](const Child& a, const Child& b) {
+    return a.bytes != b.bytes ? a.bytes > b.bytes : a.path < b.path;
+  });
+  if (folder.base != folder.trimmed) {
+    reprefix(out.children, folder);
+    reprefix(out.largest, folder);
+  }
+  return out;
+}
+
+struct ViewHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+}  // namespace
+
+DirListing aggregate(std::vector<trawl::query::Row> rows, const Folder& folder) {
+  if (rows.size() > ROW_CAP) rows.resize(ROW_CAP);
+  const std::string& base = folder.base;
+  std::vector<Kid> kids;
+  std::unordered_map<std::string_view, uint32_t, ViewHash, std::equal_to<>> by_name;
+  Largest largest;
   for (const auto& r : rows) {
     const uint8_t kind = r.flags & 3;
     if (kind == 2) continue;
@@ -85,57 +187,117 @@ DirListing aggregate(std::vector<trawl::query::Row> rows, const Folder& folder) 
     const std::string_view child = deeper ? rest.substr(0, cut) : rest;
     const std::string_view last = rest.substr(rest.rfind('/') == std::string_view::npos ? 0 : rest.rfind('/') + 1);
     if (is_ds_store(child) || is_ds_store(last)) continue;
-    auto [it, fresh] = kids.try_emplace(std::string(child));
-    if (fresh) it->second.dir = deeper;
-    uint64_t size = 0;
-    if (kind == 0) size = measured(p, r.size);
-    if (deeper) {
-      it->second.dir = true;
-      if (kind == 0) it->second.bytes += size;
-    } else if (kind == 0) {
-      it->second.bytes += size;
-    } else if (kind == 1) {
-      it->second.dir = true;
+    // The rows outlive the pass, so their bytes can name the children.
+    auto [it, fresh] = by_name.try_emplace(child, static_cast<uint32_t>(kids.size()));
+    if (fresh) kids.push_back(Kid{child});
+    std::string path;
+    const uint64_t size = kind == 0 ? file_size(r.size, [&p] { return p; }, &path) : 0;
+    count(kids[it->second], deeper, kind, size);
+    if (kind == 0) largest.offer(last, size, [&] { return path.empty() ? p : path; });
+  }
+  return finish(kids, largest, rows.size(), rows.size() == ROW_CAP, folder);
+}
+
+std::optional<DirListing> aggregate_live(const trawl::live::Live& live, const Folder& folder) {
+  const trawl::index::Index& idx = live.index();
+  const std::string& base = folder.base;
+  // The index side: the folder's child block, and each child folder's
+  // subtree, which the depth-first layout keeps in one range of ids.
+  uint32_t cf = 0, cend = 0;
+  uint64_t rows = 0;
+  if (auto e = idx.lookup_exact(base)) {
+    if (auto o = idx.dir_of(*e)) {
+      std::tie(cf, cend) = idx.children(*o);
+      uint64_t covered = cend - cf;
+      for (uint32_t c = cf; c < cend; ++c) {
+        if (auto oc = idx.dir_of(c)) covered += idx.dir_end(*oc) - idx.dir_first(*oc);
+      }
+      // Anything but an exact tiling means the layout is not what this pass
+      // relies on: let the search answer instead.
+      if (covered != static_cast<uint64_t>(idx.dir_end(*o)) - idx.dir_first(*o)) return std::nullopt;
+      for (uint32_t x = idx.dir_first(*o); x < idx.dir_end(*o); ++x) rows += !live.is_dead(x);
     }
-    if (kind == 0 && size != 0) {
-      Child c{std::string(last), p, false, size, false};
-      if (largest.size() < LARGEST) {
-        largest.push_back(std::move(c));
-      } else {
-        auto small = std::min_element(largest.begin(), largest.end(),
-                                       [](const Child& a, const Child& b) { return a.bytes < b.bytes; });
-        if (c.bytes > small->bytes) *small = std::move(c);
+  }
+  const std::string lo = base + "/";
+  std::string hi = lo;
+  hi.back() = static_cast<char>(hi.back() + 1);
+  const auto& overlay = live.overlay();
+  const auto from = overlay.lower_bound(lo), to = overlay.lower_bound(hi);
+  rows += static_cast<uint64_t>(std::distance(from, to));
+  // A capped listing depends on which rows the search keeps first.
+  if (rows >= ROW_CAP) return std::nullopt;
+
+  std::vector<Kid> kids;
+  Largest largest;
+  // Children the overlay holds entries of come first, named by the overlay's
+  // own keys; an index child of the same name joins them.
+  std::unordered_map<std::string_view, uint32_t, ViewHash, std::equal_to<>> overlay_kids;
+  for (auto it = from; it != to; ++it) {
+    const std::string_view rest = std::string_view(it->first).substr(lo.size());
+    const std::string_view child = rest.substr(0, rest.find('/'));
+    if (overlay_kids.try_emplace(child, static_cast<uint32_t>(kids.size())).second) kids.push_back(Kid{child});
+  }
+  std::vector<trawl::index::Name> names;  // the index children's names, held for their views
+  names.reserve(cend - cf);
+  std::string scratch;
+  auto index_path = [&](uint32_t x) {
+    idx.path(x, scratch);
+    return std::string(scratch.data(), scratch.size());
+  };
+  for (uint32_t c = cf; c < cend; ++c) {
+    names.push_back(idx.uname(idx.entry_name(c)));
+    const std::string_view name = names.back().view();
+    if (is_ds_store(name)) continue;
+    uint32_t k;
+    if (auto f = overlay_kids.empty() ? overlay_kids.end() : overlay_kids.find(name); f != overlay_kids.end()) {
+      k = f->second;
+    } else {
+      k = static_cast<uint32_t>(kids.size());
+      kids.push_back(Kid{name});
+    }
+    std::string path;
+    if (!live.is_dead(c)) {
+      const uint8_t kind = idx.entry_flags(c) & 3;
+      if (kind != 2) {
+        const uint64_t size =
+            kind == 0 ? file_size(trawl::index::size_bytes(idx.entry_size_code(c)), [&] { return index_path(c); }, &path)
+                      : 0;
+        count(kids[k], false, kind, size);
+        if (kind == 0) largest.offer(name, size, [&] { return path.empty() ? index_path(c) : path; });
       }
     }
-  }
-  // Paths that are not UTF-8 cannot be sent: the item is left out and the
-  // listing says it is not complete.
-  for (auto& [name, acc] : kids) {
-    const std::string path = base + "/" + name;
-    if (!vesk::utf8::is_valid(path)) {
-      out.partial = true;
-      continue;
+    const auto oc = idx.dir_of(c);
+    if (!oc) continue;
+    for (uint32_t x = idx.dir_first(*oc); x < idx.dir_end(*oc); ++x) {
+      if (live.is_dead(x)) continue;
+      const uint8_t kind = idx.entry_flags(x) & 3;
+      if (kind == 2) continue;
+      const auto own = idx.uname(idx.entry_name(x));
+      if (is_ds_store(own.view())) continue;
+      path.clear();
+      const uint64_t size =
+          kind == 0 ? file_size(trawl::index::size_bytes(idx.entry_size_code(x)), [&] { return index_path(x); }, &path)
+                    : 0;
+      count(kids[k], true, kind, size);
+      if (kind == 0) largest.offer(own.view(), size, [&] { return path.empty() ? index_path(x) : path; });
     }
-    out.children.push_back(Child{name, path, acc.dir, acc.bytes, capped && acc.dir});
   }
-  for (auto& c : largest) {
-    if (!vesk::utf8::is_valid(c.path)) {
-      out.partial = true;
-      continue;
-    }
-    out.largest.push_back(std::move(c));
+  for (auto it = from; it != to; ++it) {
+    const std::string& p = it->first;
+    const uint8_t kind = it->second.flags & 3;
+    if (kind == 2) continue;
+    const std::string_view rest = std::string_view(p).substr(lo.size());
+    const size_t cut = rest.find('/');
+    const bool deeper = cut != std::string_view::npos;
+    const std::string_view child = deeper ? rest.substr(0, cut) : rest;
+    const std::string_view last = rest.substr(rest.rfind('/') == std::string_view::npos ? 0 : rest.rfind('/') + 1);
+    if (is_ds_store(child) || is_ds_store(last)) continue;
+    std::string path;
+    const uint64_t size = kind == 0 ? file_size(it->second.size, [&p] { return p; }, &path) : 0;
+    count(kids[overlay_kids.find(child)->second], deeper, kind, size);
+    if (kind == 0) largest.offer(last, size, [&] { return path.empty() ? p : path; });
   }
-  std::stable_sort(out.children.begin(), out.children.end(), [](const Child& a, const Child& b) {
-    return a.bytes != b.bytes ? a.bytes > b.bytes : a.name < b.name;
-  });
-  std::stable_sort(out.largest.begin(), out.largest.end(), [](const Child& a, const Child& b) {
-    return a.bytes != b.bytes ? a.bytes > b.bytes : a.path < b.path;
-  });
-  if (folder.base != folder.trimmed) {
-    reprefix(out.children, folder);
-    reprefix(out.largest, folder);
-  }
-  return out;
+  return finish(kids, largest, rows, false, folder);
 }
 
 namespace {

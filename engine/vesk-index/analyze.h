@@ -13,11 +13,13 @@
 #define VESK_INDEX_ANALYZE_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
+#include "live.h"
 #include "query/rows.h"
 
 namespace vesk_index::analyze {
@@ -55,6 +57,13 @@ Folder normalise(std::string_view input);
 // into children and largest files, sorted, and re-prefixed to `trimmed`
 // when the two differ.
 DirListing aggregate(std::vector<trawl::query::Row> rows, const Folder& folder);
+// The same listing read straight from the live index's folder ranges and
+// overlay, without a search; equal to aggregating the search's rows except
+// that equally large files compete for the last places of `largest` in id
+// order. Nothing when the folder holds ROW_CAP entries or more (the search
+// decides which rows a capped listing keeps) or the index's layout is not
+// the one this relies on. The caller holds read access to `live`.
+std::optional<DirListing> aggregate_live(const trawl::live::Live& live, const Folder& folder);
 
 // JSON of a list of children: compact objects with the keys name, path, dir,
 // bytes, partial in this order.

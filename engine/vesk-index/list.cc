@@ -185,12 +185,18 @@ std::variant<DirListing, std::string> list_dir(std::string_view dir) {
   q.scope = folder.base;
 
   std::vector<trawl::query::Row> rows;
+  std::optional<DirListing> direct;
+  // Straight from the index when it can; a search when the listing is capped.
+  auto gather = [&](const trawl::live::Live& live) {
+    direct = aggregate_live(live, folder);
+    if (!direct) rows = trawl::query::search(q, live);
+  };
   bool full = false;
   {
     auto guard = ie->engine->live();
     if (guard) {
       full = true;
-      rows = trawl::query::search(q, *guard.live);
+      gather(*guard.live);
       std::lock_guard<std::mutex> lock(ie->early_mu);
       ie->early.clear();
     }
@@ -203,15 +209,15 @@ std::variant<DirListing, std::string> list_dir(std::string_view dir) {
       auto guard = ie->engine->live();
       if (guard) {
         full = true;
-        rows = trawl::query::search(q, *guard.live);
+        gather(*guard.live);
         ie->early.clear();
       } else {
         early = early_for(*ie, folder.base);
       }
     }
-    if (early) rows = trawl::query::search(q, *early->live);
+    if (early) gather(*early->live);
   }
-  DirListing listing = aggregate(std::move(rows), folder);
+  DirListing listing = direct ? std::move(*direct) : aggregate(std::move(rows), folder);
   if (!listing.partial && full && !first_save.exchange(true)) ie->engine->save();
   return listing;
 }

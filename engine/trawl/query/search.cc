@@ -690,7 +690,7 @@ std::vector<Hit> Searcher::search_overlay(const Query& q, uint32_t now) const {
       if (!name.empty() && name[0] == '.') adj -= 8;
       if (e.flags & 4) adj -= 8;
       if (name.size() >= 4 && name.substr(name.size() - 4) == ".app" && (kind == 1 || kind == 2)) adj += 25;
-      out.push_back(Hit{path, e.prior + total + recency + adj, 0xFFFFFFFFu});
+      out.push_back(Hit{std::string(path), e.prior + total + recency + adj, 0xFFFFFFFFu});
     }
     return out;
   };

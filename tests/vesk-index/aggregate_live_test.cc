@@ -1,0 +1,105 @@
+// Listing straight from the live index must give what aggregating the
+// search's rows gives, overlay edits and removed entries included.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "analyze.h"
+#include "engine.h"
+#include "live_fixture.h"
+#include "query/query.h"
+#include "query/rows.h"
+
+using namespace vesk_index::analyze;
+using trawl::live::OEnt;
+
+namespace {
+
+OEnt ent(std::string_view name, uint8_t kind, uint64_t size) {
+  OEnt o;
+  o.size = size;
+  o.mask = trawl::index::name_mask(name);
+  o.flags = kind;
+  o.mtime = 1700000000;
+  return o;
+}
+
+std::string text(const std::vector<Child>& list) {
+  std::string s;
+  for (const auto& c : list) {
+    s += c.name + "|" + c.path + "|" + (c.dir ? "d" : "f") + "|" + std::to_string(c.bytes) + (c.partial ? "|p" : "") +
+         "\n";
+  }
+  return s;
+}
+
+}  // namespace
+
+TEST(AggregateLive, EqualsTheSearchRowsAggregated) {
+  trawl_test::TempTree t;
+  // Every file has its own size, so that `largest` has no ties to settle.
+  uint64_t next_size = 1000;
+  auto file = [&](const std::string& rel) { t.file(rel, std::string(next_size++, 'x')); };
+  for (const char* d : {"a", "a/b", "a/b/c", "empty", "big", "q\"uote", ".DS_Store"}) t.dir(d);
+  for (const char* f : {"a/x", "a/b/y", "a/b/c/z", "a/.DS_Store", "a/b/.ds_store", "f", "q\"uote/w", ".DS_Store/in"}) {
+    file(f);
+  }
+  for (int i = 0; i < 70; ++i) file("big/f" + std::to_string(i));
+  t.file("zero", "");
+  ASSERT_EQ(symlink("a", t.at("ln").c_str()), 0);
+  ASSERT_EQ(symlink("x", t.at("a/lx").c_str()), 0);
+  ASSERT_EQ(mkfifo(t.at("a/fifo").c_str(), 0644), 0);
+
+  auto idx = trawl::index::Index::build(trawl::engine::walk_tree(t.path(), 2, false), 0, 0, "/nonexistent");
+  trawl::live::Live live(idx, t.path());
+  // What changed since the build: a new file and a new subtree in the
+  // overlay, a removed folder, a file replaced in place, a folder become a
+  // file, and a large file the index never saw.
+  live.put(t.at("a/new"), ent("new", trawl::walk::KIND_FILE, 5000));
+  live.add_new(t.at("n"), ent("n", trawl::walk::KIND_DIR, 0), std::vector<trawl::walk::Listing>{});
+  live.put(t.at("n/deep"), ent("deep", trawl::walk::KIND_DIR, 0));
+  live.put(t.at("n/deep/g"), ent("g", trawl::walk::KIND_FILE, 6000));
+  live.put(t.at("n/.DS_Store"), ent(".DS_Store", trawl::walk::KIND_FILE, 7000));
+  live.remove_path(t.at("a/b/c"));
+  ASSERT_TRUE(live.lookup(t.at("f")));
+  live.kill_subtree(*live.lookup(t.at("f")));
+  live.put(t.at("f"), ent("f", trawl::walk::KIND_FILE, 8000));
+  ASSERT_TRUE(live.lookup(t.at("empty")));
+  live.kill_subtree(*live.lookup(t.at("empty")));
+  live.put(t.at("empty"), ent("empty", trawl::walk::KIND_FILE, 9000));
+  live.put(t.at("big/huge"), ent("huge", trawl::walk::KIND_FILE, 3ull << 30));
+
+  for (const std::string rel : {"", "a", "a/b", "a/b/c", "empty", "big", "q\"uote", "n", "n/deep", "nothing", "f"}) {
+    SCOPED_TRACE(rel);
+    const Folder f{t.at(rel), t.at(rel)};
+    auto parsed = trawl::query::Query::parse_form("limit:" + std::to_string(ROW_CAP), "/nonexistent");
+    ASSERT_TRUE(std::holds_alternative<trawl::query::Query>(parsed));
+    auto q = std::get<trawl::query::Query>(parsed);
+    q.scope = f.base;
+    const DirListing want = aggregate(trawl::query::search(q, live), f);
+    const auto got = aggregate_live(live, f);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->entries, want.entries);
+    EXPECT_EQ(got->partial, want.partial);
+    EXPECT_EQ(text(got->children), text(want.children));
+    EXPECT_EQ(text(got->largest), text(want.largest));
+    if (rel == "a") {
+      // The overlay's new file counts; the removed folder's file does not.
+      EXPECT_NE(text(got->children).find("new|" + t.at("a/new") + "|f|5000"), std::string::npos);
+      EXPECT_EQ(text(got->largest).find("|" + t.at("a/b/c/z") + "|"), std::string::npos);
+    }
+    if (rel == "big") {
+      EXPECT_EQ(got->largest.size(), LARGEST);
+    }
+  }
+  // The listing of the tree's ancestors reaches the tree through the chain.
+  const Folder above{"", ""};
+  const auto root = aggregate_live(live, above);
+  ASSERT_TRUE(root);
+  EXPECT_FALSE(root->children.empty());
+}
