@@ -38,6 +38,10 @@ void CleanState::forgetFigures() {
     m_topAppNames.reset();
     return;
   }
+  if (scope >= 0) {
+    if (static_cast<size_t>(scope) < m_figures.size()) m_figures[static_cast<size_t>(scope)].figures.reset();
+    return;
+  }
   for (FigureCache& f : m_figures) f.figures.reset();
 }
 

@@ -369,7 +369,7 @@ void CleanPage::selectCategory(const QString& id, bool on) {
   m_state->modifySelections([&](QList<Category>& cs) {
     cs[at].selectAll(on);
     m_state->releaseInUse(cs);
-  });
+  }, m_state->cacheHolders().isEmpty() ? at : CleanState::kEverySelection);
 }
 
 void CleanPage::pickRecommended() {

@@ -190,11 +190,13 @@ class CleanState : public QObject {
   };
   const CategoryFigures& figures(qsizetype index) const;
 
-  // Changes only the categories' selections, never their items or their
-  // order: the figures of the items are kept, and the change announces once.
+  static constexpr qsizetype kEverySelection = -1;
+  // Changes only the categories' selections (only that of the category at
+  // `only`, when given), never their items or their order: the figures of
+  // the items are kept, and the change announces once.
   template <class F>
-  void modifySelections(F&& change) {
-    m_selectionScope = kEverySelection;
+  void modifySelections(F&& change, qsizetype only = kEverySelection) {
+    m_selectionScope = only;
     modifyCategories(std::forward<F>(change));
     m_selectionScope = kNoScope;
   }
@@ -276,9 +278,9 @@ class CleanState : public QObject {
  private:
   static constexpr qint64 kAnyGeneration = -1;
   // Which figures a change of the categories leaves valid: none, those of
-  // the items, or all of them (the change has patched them itself).
+  // the items, those of the items and of every selection but the one at a
+  // given index, or all of them (the change has patched them itself).
   static constexpr qsizetype kNoScope = -2;
-  static constexpr qsizetype kEverySelection = -1;
   static constexpr qsizetype kKeepFigures = -3;
   struct PathFigures {
     quint64 bytes = 0;  // an item listed twice, twice
