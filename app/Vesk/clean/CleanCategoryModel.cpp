@@ -6,7 +6,11 @@ CleanCategoryModel::CleanCategoryModel(const CleanState& state, QObject* parent)
     : StateListModel(parent), m_state(state) {
   connect(&state, &CleanState::cacheHoldersChanged, this, &CleanCategoryModel::refresh);
   connect(&state, &CleanState::categoriesChanged, this, &CleanCategoryModel::refresh);
-  connect(&state, &CleanState::expandedCategoryChanged, this, &CleanCategoryModel::refresh);
+  // Opening a category changes no row but the two it opens and closes: the
+  // rows keep their other figures rather than reading them all again.
+  connect(&state, &CleanState::expandedCategoryChanged, this, [this] {
+    if (count() > 0) emit dataChanged(index(0), index(count() - 1), {ExpandedRole});
+  });
   refresh();
 }
 
