@@ -4,13 +4,13 @@
 
 CleanCategoryModel::CleanCategoryModel(const CleanState& state, QObject* parent)
     : StateListModel(parent), m_state(state) {
-  // The cache goes first, so the refresh below reads fresh states.
-  const auto forget = [this] { m_boxes.clear(); };
-  connect(&state, &CleanState::categoriesChanged, this, forget);
-  connect(&state, &CleanState::cacheHoldersChanged, this, forget);
   connect(&state, &CleanState::cacheHoldersChanged, this, &CleanCategoryModel::refresh);
   connect(&state, &CleanState::categoriesChanged, this, &CleanCategoryModel::refresh);
-  connect(&state, &CleanState::expandedCategoryChanged, this, &CleanCategoryModel::refresh);
+  // Opening a category changes no row but the two it opens and closes: the
+  // rows keep their other figures rather than reading them all again.
+  connect(&state, &CleanState::expandedCategoryChanged, this, [this] {
+    if (count() > 0) emit dataChanged(index(0), index(count() - 1), {ExpandedRole});
+  });
   refresh();
 }
 
@@ -33,15 +33,11 @@ QVariant CleanCategoryModel::data(const QModelIndex& index, int role) const {
     case NoteRole: return c.note ? QVariant(*c.note) : QVariant();
     case DisplayOnlyRole: return c.displayOnly;
     case ItemCountRole: return static_cast<qint64>(c.items.size());
-    case BytesRole: {
-      quint64 sum = 0;
-      for (const ScanItem& item : c.items) sum += item.bytes;
-      return QVariant::fromValue(sum);
-    }
-    case SelectedBytesRole: return QVariant::fromValue(c.selectedBytes());
+    case BytesRole: return QVariant::fromValue(m_state.figures(index.row()).bytes);
+    case SelectedBytesRole: return QVariant::fromValue(m_state.figures(index.row()).selectedBytes);
     case SelectedCountRole: return static_cast<qint64>(c.selectedPaths.size());
     case ExpandedRole: return m_state.expandedCategory() == c.id;
-    case SelectionStateRole: return selectionState(c.id, c.items, c.selectedPaths);
+    case SelectionStateRole: return m_state.figures(index.row()).box();
     default: return {};
   }
 }
@@ -54,26 +50,4 @@ QHash<int, QByteArray> CleanCategoryModel::roleNames() const {
           {BytesRole, "bytes"},           {SelectedBytesRole, "selectedBytes"},
           {SelectedCountRole, "selectedCount"}, {ExpandedRole, "expanded"},
           {SelectionStateRole, "selectionState"}};
-}
-
-QString CleanCategoryModel::selectionState(const QString& id, const QList<ScanItem>& items,
-                                           const QSet<QString>& selected) const {
-  const auto hit = m_boxes.constFind(id);
-  if (hit != m_boxes.constEnd()) return *hit;
-  qsizetype unlocked = 0;
-  qsizetype picked = 0;
-  for (const ScanItem& item : items) {
-    const QString path = QString::fromStdString(item.path);
-    if (m_state.cacheItemInUse(path)) continue;
-    ++unlocked;
-    if (selected.contains(path)) ++picked;
-  }
-  QString box = QStringLiteral("none");
-  if (unlocked > 0 && picked == unlocked) {
-    box = QStringLiteral("all");
-  } else if (picked > 0) {
-    box = QStringLiteral("partial");
-  }
-  m_boxes.insert(id, box);
-  return box;
 }

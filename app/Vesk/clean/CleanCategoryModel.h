@@ -47,11 +47,7 @@ class CleanCategoryModel : public StateListModel {
 
  private:
   QStringList currentKeys() const override;
-  QString selectionState(const QString& id, const QList<ScanItem>& items, const QSet<QString>& selected) const;
   const CleanState& m_state;
-  // Box states by category id, computed once per change of the categories
-  // or of the applications holding caches.
-  mutable QHash<QString, QString> m_boxes;
 };
 
 #endif  // VESK_APP_CLEAN_CLEANCATEGORYMODEL_H_

@@ -11,11 +11,9 @@ CleanItemModel::CleanItemModel(const CleanState& state, QObject* parent) : State
 }
 
 QStringList CleanItemModel::currentKeys() const {
-  QStringList keys;
-  if (const CleanState::CleanCategory* c = m_state.expanded()) {
-    for (const ScanItem& item : c->items) keys.push_back(QString::fromStdString(item.path));
-  }
-  return keys;
+  const CleanState::CleanCategory* c = m_state.expanded();
+  if (c == nullptr) return {};
+  return m_state.itemPaths(c - m_state.categories().constData());
 }
 
 QVariant CleanItemModel::data(const QModelIndex& index, int role) const {

@@ -199,12 +199,10 @@ QString CleanPage::selectionTitle() const {
 int CleanPage::permanentCount() const {
   if (!m_state) return 0;
   int count = 0;
-  for (const Category& c : m_state->categories()) {
-    if (c.id == u"trash") {
-      count += static_cast<int>(c.selectedPaths.size());
-      continue;
-    }
-    for (const QString& p : c.selectedPaths) count += m_state->systemRuleByPath().contains(p) ? 1 : 0;
+  const QList<Category>& list = m_state->categories();
+  for (qsizetype i = 0; i < list.size(); ++i) {
+    count += list[i].id == u"trash" ? static_cast<int>(list[i].selectedPaths.size())
+                                     : m_state->figures(i).selectedSystem;
   }
   return count;
 }
@@ -368,18 +366,20 @@ void CleanPage::selectCategory(const QString& id, bool on) {
     }
   }
   if (at < 0) return;
-  m_state->modifyCategories([&](QList<Category>& cs) { cs[at].selectAll(on); });
-  m_state->releaseInUseSelections();
+  m_state->modifySelections([&](QList<Category>& cs) {
+    cs[at].selectAll(on);
+    m_state->releaseInUse(cs);
+  }, m_state->cacheHolders().isEmpty() ? at : CleanState::kEverySelection);
 }
 
 void CleanPage::pickRecommended() {
   if (!m_state) return;
-  m_state->modifyCategories([](QList<Category>& cs) {
+  m_state->modifySelections([&](QList<Category>& cs) {
     for (Category& c : cs) {
       if (c.id != u"system") c.selectSafe();
     }
+    m_state->releaseInUse(cs);
   });
-  m_state->releaseInUseSelections();
 }
 
 void CleanPage::pickAll(bool on) {

@@ -376,6 +376,7 @@ void CleanState::loadManualItems() {
 // --- Selection and cache holders -------------------------------------------------
 
 bool CleanState::cacheItemInUse(const QString& path) const {
+  if (cacheHolders().isEmpty()) return false;
   const QString p = path.toLower();
   if (p.contains(u"/documents/xwechat_files/")) return false;
   if (!p.contains(u"/application support/") && !p.contains(u"/containers/") && !p.contains(u"/group containers/")) {
@@ -387,12 +388,15 @@ bool CleanState::cacheItemInUse(const QString& path) const {
   return false;
 }
 
+void CleanState::releaseInUse(QList<Category>& list) const {
+  if (cacheHolders().isEmpty()) return;
+  for (Category& c : list) {
+    c.selectedPaths.removeIf([&](const QString& p) { return cacheItemInUse(p); });
+  }
+}
+
 void CleanState::releaseInUseSelections() {
-  modifyCategories([&](QList<Category>& list) {
-    for (Category& c : list) {
-      c.selectedPaths.removeIf([&](const QString& p) { return cacheItemInUse(p); });
-    }
-  });
+  modifySelections([&](QList<Category>& list) { releaseInUse(list); });
 }
 
 void CleanState::refreshCacheHolders() { refreshCacheHolders(m_services.runningApps->regularApplications()); }
@@ -447,17 +451,32 @@ void CleanState::toggleItem(const QString& categoryID, const QString& path) {
   const auto it = std::find_if(list.begin(), list.end(), [&](const Category& c) { return c.id == categoryID; });
   if (it == list.end()) return;
   const qsizetype index = it - list.begin();
+  // One item moves: its category's figures move by its own, rather than
+  // being counted again over every item.
+  FigureCache& cache = cacheAt(index);
+  m_selectionScope = cache.figures ? kKeepFigures : kEverySelection;
   modifyCategories([&](QList<Category>& l) {
     QSet<QString>& sel = l[index].selectedPaths;
-    if (!sel.remove(path)) sel.insert(path);
+    const bool added = !sel.remove(path);
+    if (added) sel.insert(path);
+    if (!cache.figures) return;
+    CategoryFigures& f = *cache.figures;
+    const int sign = added ? 1 : -1;
+    const auto hit = cache.items->byPath.constFind(path);
+    if (hit != cache.items->byPath.constEnd()) {
+      f.selectedBytes = added ? f.selectedBytes + hit->bytes : f.selectedBytes - hit->bytes;
+      if (!hit->inUse) f.picked += sign * hit->count;
+    }
+    if (m_systemRuleByPath.contains(path)) f.selectedSystem += sign;
   });
+  m_selectionScope = kNoScope;
 }
 
 void CleanState::setAllSelected(bool selected) {
-  modifyCategories([&](QList<Category>& list) {
+  modifySelections([&](QList<Category>& list) {
     for (Category& c : list) c.selectAll(selected);
+    releaseInUse(list);
   });
-  releaseInUseSelections();
 }
 
 // --- Exclusions ------------------------------------------------------------------

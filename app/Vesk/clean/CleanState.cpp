@@ -7,19 +7,6 @@
 #include <utility>
 #include <vector>
 
-namespace {
-
-QString parentName(const QString& path) {
-  const int slash = path.lastIndexOf(QLatin1Char('/'));
-  if (slash <= 0) return {};
-  const QString parent = path.left(slash);
-  return parent.mid(parent.lastIndexOf(QLatin1Char('/')) + 1);
-}
-
-QString lastComponent(const QString& path) { return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1); }
-
-}  // namespace
-
 quint64 CleanState::CleanCategory::selectedBytes() const {
   quint64 sum = 0;
   for (const ScanItem& item : items) {
@@ -48,6 +35,14 @@ void CleanState::CleanCategory::selectSafe() {
 
 CleanState::CleanState(LifetimeCounters& lifetime, QObject* parent) : QObject(parent), m_lifetime(lifetime) {
   m_exclusions = CleanExclusions::load(QSettings());
+  // Before the models connect: they read the figures when told of a change.
+  connect(this, &CleanState::categoriesChanged, this, &CleanState::forgetFigures);
+  connect(this, &CleanState::cacheHoldersChanged, this, [this] {
+    m_figures.clear();  // which items are in use
+  });
+  connect(this, &CleanState::systemRuleByPathChanged, this, [this] {
+    for (FigureCache& f : m_figures) f.figures.reset();
+  });
   m_categoryModel = new CleanCategoryModel(*this, this);
   m_itemModel = new CleanItemModel(*this, this);
   initFlows();
@@ -77,14 +72,6 @@ const CleanState::CleanCategory* CleanState::expanded() const {
   return nullptr;
 }
 
-int CleanState::selectedSystemCount() const {
-  int n = 0;
-  for (const CleanCategory& c : m_categories) {
-    for (const QString& p : c.selectedPaths) n += m_systemRuleByPath.contains(p) ? 1 : 0;
-  }
-  return n;
-}
-
 int CleanState::reportTrashed() const {
   return (m_trashSummary ? m_trashSummary->trashed() : 0) + (m_privilegedSummary ? m_privilegedSummary->deleted() : 0);
 }
@@ -101,60 +88,4 @@ int CleanState::reportFailed() const {
 quint64 CleanState::reportFreedBytes() const {
   return (m_trashSummary ? m_trashSummary->freedBytes() : 0) +
          (m_privilegedSummary ? m_privilegedSummary->freedBytes() : 0);
-}
-
-quint64 CleanState::selectedBytes() const {
-  quint64 sum = 0;
-  for (const CleanCategory& c : m_categories) sum += c.selectedBytes();
-  return sum;
-}
-
-qint64 CleanState::selectedCount() const {
-  qint64 n = 0;
-  for (const CleanCategory& c : m_categories) n += c.selectedPaths.size();
-  return n;
-}
-
-quint64 CleanState::totalBytes() const {
-  quint64 sum = 0;
-  for (const CleanCategory& c : m_categories) {
-    if (c.displayOnly) continue;
-    for (const ScanItem& i : c.items) sum += i.bytes;
-  }
-  return sum;
-}
-
-int CleanState::activeCategoryCount() const {
-  int n = 0;
-  for (const CleanCategory& c : m_categories) n += (!c.displayOnly && !c.items.isEmpty()) ? 1 : 0;
-  return n;
-}
-
-int CleanState::selectedCategoryCount() const {
-  int n = 0;
-  for (const CleanCategory& c : m_categories) n += c.selectedPaths.isEmpty() ? 0 : 1;
-  return n;
-}
-
-QStringList CleanState::topAppNames() const {
-  // Caches/Foo/data.db is Foo's; Caches/Foo itself is Foo too.
-  static const QSet<QString> kContainers{QStringLiteral("Caches"), QStringLiteral("Logs"),
-                                         QStringLiteral("Application Support"),
-                                         QStringLiteral("Preferences")};
-  QHash<QString, quint64> totals;
-  for (const CleanCategory& c : m_categories) {
-    if (c.displayOnly) continue;
-    for (const ScanItem& item : c.items) {
-      const QString path = QString::fromStdString(item.path);
-      QString name = parentName(path);
-      if (kContainers.contains(name)) name = lastComponent(path);
-      if (name.isEmpty()) continue;
-      totals[name] += item.bytes;
-    }
-  }
-  std::vector<std::pair<QString, quint64>> pairs(totals.constKeyValueBegin(), totals.constKeyValueEnd());
-  std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
-  QStringList out;
-  for (size_t i = 0; i < pairs.size() && i < 4; ++i) out.push_back(pairs[i].first);
-  return out;
 }

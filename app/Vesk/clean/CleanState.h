@@ -32,6 +32,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "CleanExclusions.h"
@@ -163,7 +164,9 @@ class CleanState : public QObject {
   const TaskHandle& liveTask() const { return m_liveTask; }
   void setLiveTask(TaskHandle task) { m_liveTask = std::move(task); }
 
-  // Derived values, computed afresh on every read.
+  // Derived values. Those that walk the items are computed once per change
+  // of the categories, the cache holders or the system rules, on the first
+  // read after it, and kept until the next.
   int selectedSystemCount() const;
   int reportTrashed() const;
   int reportFailed() const;
@@ -174,6 +177,31 @@ class CleanState : public QObject {
   int activeCategoryCount() const;
   int selectedCategoryCount() const;
   QStringList topAppNames() const;
+
+  // The figures of the category at `index` (in `categories()`).
+  struct CategoryFigures {
+    quint64 bytes = 0;          // all items
+    quint64 selectedBytes = 0;  // as CleanCategory::selectedBytes
+    qint64 unlocked = 0;        // items not held by a running application
+    qint64 picked = 0;          // of those, the selected ones
+    int selectedSystem = 0;     // selected paths that a system rule found
+    // "all", "partial" or "none" over the unlocked items.
+    QString box() const;
+  };
+  const CategoryFigures& figures(qsizetype index) const;
+
+  static constexpr qsizetype kEverySelection = -1;
+  // Changes only the categories' selections (only that of the category at
+  // `only`, when given), never their items or their order: the figures of
+  // the items are kept, and the change announces once.
+  template <class F>
+  void modifySelections(F&& change, qsizetype only = kEverySelection) {
+    m_selectionScope = only;
+    modifyCategories(std::forward<F>(change));
+    m_selectionScope = kNoScope;
+  }
+  // Drops the selected paths that running applications hold, in `list`.
+  void releaseInUse(QList<CleanCategory>& list) const;
 
   // The categories, in order.
   CleanCategoryModel* categoryModel() const { return m_categoryModel; }
@@ -249,6 +277,39 @@ class CleanState : public QObject {
 
  private:
   static constexpr qint64 kAnyGeneration = -1;
+  // Which figures a change of the categories leaves valid: none, those of
+  // the items, those of the items and of every selection but the one at a
+  // given index, or all of them (the change has patched them itself).
+  static constexpr qsizetype kNoScope = -2;
+  static constexpr qsizetype kKeepFigures = -3;
+  struct PathFigures {
+    quint64 bytes = 0;  // an item listed twice, twice
+    qint64 count = 0;
+    bool inUse = false;
+  };
+  struct ItemFigures {
+    QHash<QString, PathFigures> byPath;
+    QStringList paths;  // in item order
+    quint64 bytes = 0;
+    qint64 unlocked = 0;
+  };
+  struct FigureCache {
+    std::optional<ItemFigures> items;
+    std::optional<CategoryFigures> figures;
+  };
+  void forgetFigures();
+  const ItemFigures& itemFigures(qsizetype index) const;
+  FigureCache& cacheAt(qsizetype index) const;
+  CategoryFigures selectionFigures(const CleanCategory& c, const ItemFigures& items) const;
+  qsizetype m_selectionScope = kNoScope;
+  mutable std::vector<FigureCache> m_figures;
+  mutable std::optional<QStringList> m_topAppNames;
+
+ public:
+  // The paths of the category at `index`, in item order (shared, not copied).
+  QStringList itemPaths(qsizetype index) const { return itemFigures(index).paths; }
+
+ private:
   void initFlows();
   void tick();
   void stopTicker();

@@ -7,7 +7,9 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
+#include <ostream>
 
 #include "clean/CleanPage.h"
 #include "clean/CleanState.h"
@@ -224,6 +226,117 @@ TEST_F(CleanPageTest, ExclusionRowsAndUndo) {
   ASSERT_EQ(page.exclusionRules().size(), 1);
   page.undoExclusion(5);  // out of range: nothing
   EXPECT_EQ(page.exclusionRules().size(), 1);
+}
+
+// The figures the state keeps between changes, counted again from scratch.
+struct Recount {
+  quint64 selectedBytes = 0;
+  quint64 totalBytes = 0;
+  int selectedSystem = 0;
+  QStringList boxes;
+  QList<quint64> categoryBytes;
+  QList<quint64> categorySelectedBytes;
+  bool operator==(const Recount&) const = default;
+};
+
+void PrintTo(const Recount& r, std::ostream* os) {
+  *os << "selected " << r.selectedBytes << " total " << r.totalBytes << " system " << r.selectedSystem << " boxes "
+      << r.boxes.join(',').toStdString();
+}
+
+Recount recount(const CleanState& s) {
+  Recount r;
+  for (const CleanState::CleanCategory& c : s.categories()) {
+    quint64 bytes = 0;
+    qint64 unlocked = 0, picked = 0;
+    for (const ScanItem& i : c.items) {
+      const QString path = QString::fromStdString(i.path);
+      bytes += i.bytes;
+      if (s.cacheItemInUse(path)) continue;
+      ++unlocked;
+      picked += c.selectedPaths.contains(path) ? 1 : 0;
+    }
+    for (const QString& p : c.selectedPaths) r.selectedSystem += s.systemRuleByPath().contains(p) ? 1 : 0;
+    r.selectedBytes += c.selectedBytes();
+    r.totalBytes += c.displayOnly ? 0 : bytes;
+    r.categoryBytes << bytes;
+    r.categorySelectedBytes << c.selectedBytes();
+    r.boxes << (unlocked > 0 && picked == unlocked ? "all" : picked > 0 ? "partial" : "none");
+  }
+  return r;
+}
+
+// What the page and its models show now.
+Recount shown(const CleanState& s) {
+  Recount r;
+  r.selectedBytes = s.selectedBytes();
+  r.totalBytes = s.totalBytes();
+  r.selectedSystem = s.selectedSystemCount();
+  const CleanCategoryModel& m = *s.categoryModel();
+  for (int i = 0; i < m.rowCount(); ++i) {
+    r.boxes << m.data(m.index(i), CleanCategoryModel::SelectionStateRole).toString();
+    r.categoryBytes << m.data(m.index(i), CleanCategoryModel::BytesRole).toULongLong();
+    r.categorySelectedBytes << m.data(m.index(i), CleanCategoryModel::SelectedBytesRole).toULongLong();
+  }
+  return r;
+}
+
+TEST_F(CleanPageTest, KeptFiguresFollowEveryChange) {
+  QSettings().remove("vesk.clean.exclusions");
+  const QString figma = "/h/Library/Application Support/Figma/a";
+  const auto scan = [&] {
+    return QList<CleanState::CleanCategory>{
+        category("app", {item(figma.toStdString(), 7), item("/h/Library/Caches/Foo/a", 10),
+                         item("/h/Library/Caches/Foo/b", 20), item("/h/Library/Caches/Foo/b", 20),
+                         item("/h/Library/Caches/Bar/c", 40, RiskLevel::caution)}),
+        category("system", {item("/var/log/x", 100), item("/var/log/y", 200)}, false),
+        category("trash", {item("/h/.local/share/Trash/files/t", 5)}),
+    };
+  };
+  state.setCategories(scan());
+  const QList<std::pair<const char*, std::function<void()>>> steps = {
+      {"toggle an item off", [&] { state.toggleItem("app", "/h/Library/Caches/Foo/a"); }},
+      {"toggle a listed-twice item off", [&] { state.toggleItem("app", "/h/Library/Caches/Foo/b"); }},
+      {"toggle it on", [&] { state.toggleItem("app", "/h/Library/Caches/Foo/b"); }},
+      {"system rules arrive", [&] { state.setSystemRuleByPath({{"/var/log/x", "logs"}}); }},
+      {"toggle a system item", [&] { state.toggleItem("system", "/var/log/x"); }},
+      {"a path outside the items", [&] { state.toggleItem("system", "/elsewhere"); }},
+      {"clear a category", [&] { page.selectCategory("app", false); }},
+      {"select a category", [&] { page.selectCategory("app", true); }},
+      {"select another", [&] { page.selectCategory("system", true); }},
+      {"an application holds caches", [&] { state.setCacheHolders({holder("Figma")}); }},
+      {"another category while it runs", [&] { page.selectCategory("trash", false); }},
+      {"its category again", [&] { page.selectCategory("app", true); }},
+      {"release what it holds", [&] { state.releaseInUseSelections(); }},
+      {"select all", [&] { page.pickAll(true); }},
+      {"recommended", [&] { page.pickRecommended(); }},
+      {"it quits", [&] { state.setCacheHolders({}); }},
+      {"never clean a path", [&] { page.neverClean("path", "/h/Library/Caches/Foo/b"); }},
+      {"never clean a name", [&] { page.neverClean("name", "Bar"); }},
+      {"undo", [&] { page.undoExclusion(0); }},
+      {"the run removes items", [&] {
+         state.modifyCategories([](auto& list) { list[0].items.removeFirst(); });
+       }},
+      {"a new scan", [&] { state.setCategories(scan()); }},
+      {"clear all", [&] { page.pickAll(false); }},
+      {"no results", [&] { state.setCategories({}); }},
+  };
+  for (const auto& [name, change] : steps) {
+    SCOPED_TRACE(name);
+    // Reading first fills every kept figure, so a change that forgets to
+    // drop one shows below.
+    EXPECT_EQ(shown(state), recount(state));
+    (void)state.topAppNames();
+    QSignalSpy announced(&state, &CleanState::categoriesChanged);
+    change();
+    EXPECT_EQ(shown(state), recount(state));
+    EXPECT_LE(announced.count(), 1) << "one announcement per action";
+  }
+  state.setCategories(scan());
+  // /var/log/x and /var/log/y are "log"'s; the Trash entry is "files"'s.
+  EXPECT_EQ(state.topAppNames(), (QStringList{"log", "Foo", "Bar", "Figma"}));
+  state.modifyCategories([](auto& list) { list[0].items.removeLast(); });
+  EXPECT_EQ(state.topAppNames(), (QStringList{"log", "Foo", "Figma", "files"}));
 }
 
 }  // namespace
