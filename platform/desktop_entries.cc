@@ -1,5 +1,7 @@
 #include "platform/desktop_entries.h"
 
+#include <glib.h>
+
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -7,37 +9,76 @@
 #include <system_error>
 
 namespace vesk::platform {
-namespace {
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-  return s;
+DesktopKeyFile::DesktopKeyFile() : kf_(g_key_file_new()) {}
+DesktopKeyFile::~DesktopKeyFile() { g_key_file_free(kf_); }
+
+bool DesktopKeyFile::loadFile(const std::string& path, bool keepForRewrite, std::string* error) {
+  const auto flags = keepForRewrite ? GKeyFileFlags(G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS)
+                                    : G_KEY_FILE_NONE;
+  GError* err = nullptr;
+  const bool loaded = g_key_file_load_from_file(kf_, path.c_str(), flags, &err) == TRUE;
+  if (err != nullptr) {
+    if (error != nullptr) *error = err->message;
+    g_error_free(err);
+  }
+  return loaded;
 }
 
-std::string unescapeValue(std::string_view v) {
-  std::string out;
-  for (size_t i = 0; i < v.size(); ++i) {
-    if (v[i] != '\\' || i + 1 == v.size()) {
-      out.push_back(v[i]);
-      continue;
-    }
-    switch (v[++i]) {
-      case 's': out.push_back(' '); break;
-      case 'n': out.push_back('\n'); break;
-      case 't': out.push_back('\t'); break;
-      case 'r': out.push_back('\r'); break;
-      case '\\': out.push_back('\\'); break;
-      default: out.push_back('\\'); out.push_back(v[i]); break;
-    }
-  }
+bool DesktopKeyFile::loadData(std::string_view text) {
+  return g_key_file_load_from_data(kf_, text.data(), text.size(), G_KEY_FILE_NONE, nullptr) == TRUE;
+}
+
+bool DesktopKeyFile::hasEntryGroup() const { return g_key_file_has_group(kf_, G_KEY_FILE_DESKTOP_GROUP) == TRUE; }
+
+namespace {
+
+std::string taken(gchar* value) {
+  if (value == nullptr) return {};
+  std::string out(value);
+  g_free(value);
   return out;
 }
 
 }  // namespace
 
-std::string execProgram(std::string_view exec) {
-  const std::string v = unescapeValue(exec);
+std::string DesktopKeyFile::string(const char* key) const {
+  return taken(g_key_file_get_string(kf_, G_KEY_FILE_DESKTOP_GROUP, key, nullptr));
+}
+
+std::string DesktopKeyFile::localeString(const char* key) const {
+  return taken(g_key_file_get_locale_string(kf_, G_KEY_FILE_DESKTOP_GROUP, key, nullptr, nullptr));
+}
+
+bool DesktopKeyFile::boolean(const char* key, bool fallback) const {
+  GError* err = nullptr;
+  const gboolean v = g_key_file_get_boolean(kf_, G_KEY_FILE_DESKTOP_GROUP, key, &err);
+  if (err != nullptr) {
+    g_error_free(err);
+    return fallback;
+  }
+  return v == TRUE;
+}
+
+void DesktopKeyFile::setBoolean(const char* key, bool value) {
+  g_key_file_set_boolean(kf_, G_KEY_FILE_DESKTOP_GROUP, key, value ? TRUE : FALSE);
+}
+
+void DesktopKeyFile::removeKey(const char* key) { g_key_file_remove_key(kf_, G_KEY_FILE_DESKTOP_GROUP, key, nullptr); }
+
+std::string DesktopKeyFile::toData() const {
+  gsize length = 0;
+  gchar* data = g_key_file_to_data(kf_, &length, nullptr);
+  std::string out(data, length);
+  g_free(data);
+  return out;
+}
+
+namespace {
+
+// One word read with the double-quote rules of the Exec key, from a value
+// whose key-file escapes are already undone.
+std::string firstExecWord(const std::string& v) {
   size_t i = 0;
   while (i < v.size() && v[i] == ' ') ++i;
   std::string word;
@@ -52,33 +93,28 @@ std::string execProgram(std::string_view exec) {
   return word;
 }
 
+}  // namespace
+
+std::string execProgram(std::string_view exec) {
+  // The raw value is unescaped by the same parser as a whole file would be.
+  DesktopKeyFile kf;
+  if (exec.find('\n') != std::string_view::npos ||
+      !kf.loadData("[Desktop Entry]\nExec=" + std::string(exec) + "\n")) {
+    return {};
+  }
+  return firstExecWord(kf.string("Exec"));
+}
+
 std::optional<DesktopEntry> parseDesktopEntry(std::string_view text, std::string id) {
+  DesktopKeyFile kf;
+  if (!kf.loadData(text) || !kf.hasEntryGroup()) return std::nullopt;
   DesktopEntry e;
   e.id = std::move(id);
-  bool inGroup = false;
-  bool found = false;
-  while (!text.empty()) {
-    const size_t nl = text.find('\n');
-    std::string_view line = trim(text.substr(0, nl));
-    text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
-    if (line.empty() || line.front() == '#') continue;
-    if (line.front() == '[') {
-      inGroup = line == "[Desktop Entry]";
-      found = found || inGroup;
-      continue;
-    }
-    if (!inGroup) continue;
-    const size_t eq = line.find('=');
-    if (eq == std::string_view::npos) continue;
-    const std::string_view key = trim(line.substr(0, eq));
-    const std::string_view value = trim(line.substr(eq + 1));
-    if (key == "Name") e.name = unescapeValue(value);
-    else if (key == "Exec") e.program = execProgram(value);
-    else if (key == "Type") e.isApplication = value == "Application";
-    else if (key == "NoDisplay") e.noDisplay = value == "true";
-    else if (key == "Hidden") e.hidden = value == "true";
-  }
-  if (!found) return std::nullopt;
+  e.name = kf.string("Name");
+  e.program = firstExecWord(kf.string("Exec"));
+  e.isApplication = kf.string("Type") == "Application";
+  e.noDisplay = kf.boolean("NoDisplay", false);
+  e.hidden = kf.boolean("Hidden", false);
   return e;
 }
 

@@ -3,7 +3,11 @@
 // folder. Linux's nearest thing to an application bundle: the desktop file
 // id ("org.gnome.Nautilus") plays the bundle identifier, `Name` the display
 // name, and the program of `Exec` the executable.
-// Thread safety: plain functions over the file system; no shared state.
+// DesktopKeyFile is the one reader (and small editor) of such files that
+// every part of Vesk uses, so that all of them agree with the desktop's own
+// reading (GLib's key-file parser).
+// Thread safety: plain functions over the file system; no shared state. A
+// DesktopKeyFile belongs to one thread at a time.
 #ifndef VESK_PLATFORM_DESKTOP_ENTRIES_H_
 #define VESK_PLATFORM_DESKTOP_ENTRIES_H_
 
@@ -12,7 +16,41 @@
 #include <string_view>
 #include <vector>
 
+// Declared as GLib does, so callers need not include GLib.
+typedef struct _GKeyFile GKeyFile;
+
 namespace vesk::platform {
+
+// One desktop-entry file; every key is read from the [Desktop Entry] group.
+class DesktopKeyFile {
+ public:
+  DesktopKeyFile();
+  ~DesktopKeyFile();
+  DesktopKeyFile(const DesktopKeyFile&) = delete;
+  DesktopKeyFile& operator=(const DesktopKeyFile&) = delete;
+
+  // True when the text parsed as a key file (with or without the group).
+  // `keepForRewrite` keeps comments and every translation, for a file that
+  // is written back with toData(). On failure `error` (if given) gets the
+  // parser's message.
+  bool loadFile(const std::string& path, bool keepForRewrite = false, std::string* error = nullptr);
+  bool loadData(std::string_view text);
+  bool hasEntryGroup() const;
+
+  // Unescaped; empty when absent.
+  std::string string(const char* key) const;
+  // Translated for the session's locale; empty when absent.
+  std::string localeString(const char* key) const;
+  // Absent or not a Boolean: `fallback`.
+  bool boolean(const char* key, bool fallback) const;
+
+  void setBoolean(const char* key, bool value);
+  void removeKey(const char* key);
+  std::string toData() const;
+
+ private:
+  GKeyFile* kf_;
+};
 
 struct DesktopEntry {
   std::string id;       // file path below applications/, '/' → '-', without ".desktop"

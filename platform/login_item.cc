@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/desktop_entries.h"
+
 namespace vesk::platform {
 namespace {
 
@@ -47,17 +49,8 @@ class XdgLoginItem final : public LoginItem {
   XdgLoginItem(std::string dir, std::string exe) : dir_(std::move(dir)), exe_(std::move(exe)) {}
 
   bool enabled() const override {
-    GKeyFile* kf = g_key_file_new();
-    const bool loaded = g_key_file_load_from_file(kf, entryPath().c_str(), G_KEY_FILE_NONE, nullptr);
-    bool on = false;
-    if (loaded) {
-      GError* err = nullptr;
-      const gboolean hidden = g_key_file_get_boolean(kf, G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_HIDDEN, &err);
-      on = err != nullptr || !hidden;
-      if (err != nullptr) g_error_free(err);
-    }
-    g_key_file_free(kf);
-    return on;
+    DesktopKeyFile kf;
+    return kf.loadFile(entryPath()) && !kf.boolean("Hidden", false);
   }
 
   std::optional<std::string> enable() override {

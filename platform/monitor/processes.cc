@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstring>
 
+#include "platform/desktop_entries.h"
 #include "platform/monitor/readers.h"
 #include "platform/monitor/sysfs.h"
 
@@ -78,16 +79,10 @@ std::string unescapeUnit(std::string_view text) {
 
 // Name= of a desktop entry, localised for the session's locale.
 std::optional<std::string> desktopName(const std::string& path) {
-  GKeyFile* file = g_key_file_new();
-  std::optional<std::string> name;
-  if (g_key_file_load_from_file(file, path.c_str(), G_KEY_FILE_NONE, nullptr)) {
-    if (gchar* value = g_key_file_get_locale_string(file, G_KEY_FILE_DESKTOP_GROUP,
-                                                    G_KEY_FILE_DESKTOP_KEY_NAME, nullptr, nullptr)) {
-      if (*value != '\0') name = value;
-      g_free(value);
-    }
-  }
-  g_key_file_free(file);
+  DesktopKeyFile file;
+  if (!file.loadFile(path)) return std::nullopt;
+  std::string name = file.localeString("Name");
+  if (name.empty()) return std::nullopt;
   return name;
 }
 

@@ -5,9 +5,15 @@
 #define VESK_TESTS_APP_QUICKTEST_SETTINGS_H_
 
 #include <QCoreApplication>
+#include <QQmlEngine>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+
+#include "AppState.h"
 
 inline void useQuickTestSettings(const QString& folder,
                                  const QString& applicationName = QStringLiteral("VeskTest")) {
@@ -18,5 +24,35 @@ inline void useQuickTestSettings(const QString& folder,
   QCoreApplication::setApplicationName(applicationName);
   QSettings().setValue(QStringLiteral("vesk.language"), QStringLiteral("zh-Hans"));
 }
+
+// The one AppState that every QML test file of a program shares. Quick Test
+// makes a fresh engine per file, so the state is made with the first engine
+// only; it must be gone before the application object is.
+class QuickTestAppState {
+ public:
+  // From the setup's applicationAvailable(), before any state exists.
+  void useSettings(const QString& applicationName = QStringLiteral("VeskTest")) {
+    useQuickTestSettings(m_settingsDir.path(), applicationName);
+  }
+  // From qmlEngineAvailable(): true when the state was just made, for the
+  // caller to wire its fakes in before any view reads it.
+  bool prepare(QQmlEngine* engine) {
+    engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    if (m_state) return false;
+    m_state = std::make_unique<AppState>();
+    AppState::setShared(m_state.get());
+    return true;
+  }
+  AppState& state() { return *m_state; }
+  // From cleanupTestCase().
+  void release() {
+    AppState::setShared(nullptr);
+    m_state.reset();
+  }
+
+ private:
+  QTemporaryDir m_settingsDir;
+  std::unique_ptr<AppState> m_state;
+};
 
 #endif  // VESK_TESTS_APP_QUICKTEST_SETTINGS_H_

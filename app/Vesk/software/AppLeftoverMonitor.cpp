@@ -1,6 +1,5 @@
 #include "software/AppLeftoverMonitor.h"
 
-#include <glib.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +15,7 @@
 
 #include "VeskEngine.h"
 #include "platform/app_folders.h"
+#include "platform/desktop_entries.h"
 
 namespace {
 
@@ -40,16 +40,9 @@ qint64 monotonicMs() {
 }
 
 QString entryName(const QString& file) {
-  GKeyFile* kf = g_key_file_new();
-  QString out;
-  if (g_key_file_load_from_file(kf, QFile::encodeName(file).constData(), G_KEY_FILE_NONE, nullptr)) {
-    if (gchar* v = g_key_file_get_string(kf, "Desktop Entry", "Name", nullptr)) {
-      out = QString::fromUtf8(v);
-      g_free(v);
-    }
-  }
-  g_key_file_free(kf);
-  return out;
+  vesk::platform::DesktopKeyFile kf;
+  if (!kf.loadFile(QFile::encodeName(file).toStdString())) return {};
+  return QString::fromStdString(kf.string("Name"));
 }
 
 }  // namespace

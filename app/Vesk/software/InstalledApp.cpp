@@ -23,6 +23,7 @@
 #include <set>
 
 #include "platform/app_folders.h"
+#include "platform/desktop_entries.h"
 #include "platform/process_runner.h"
 #include "software/BrewUpdates.h"
 #include "software/CollatedOrder.h"
@@ -66,17 +67,11 @@ bool isOneComponent(const QString& s) {
          !s.contains(QChar(0));
 }
 
+// The inventory's reading of one entry: absent keys read as empty or false.
 struct KeyFile {
-  GKeyFile* kf = g_key_file_new();
-  ~KeyFile() { g_key_file_free(kf); }
-  QString get(const char* key) const {
-    gchar* v = g_key_file_get_string(kf, "Desktop Entry", key, nullptr);
-    if (v == nullptr) return {};
-    QString out = QString::fromUtf8(v);
-    g_free(v);
-    return out;
-  }
-  bool flag(const char* key) const { return g_key_file_get_boolean(kf, "Desktop Entry", key, nullptr) == TRUE; }
+  vesk::platform::DesktopKeyFile file;
+  QString get(const char* key) const { return QString::fromStdString(file.string(key)); }
+  bool flag(const char* key) const { return file.boolean(key, false); }
 };
 
 // Canonical forms of folders, shared by the threads of one scan: a program
@@ -136,9 +131,7 @@ std::vector<RawEntry> readEntries(const InstalledApp::Environment& env, std::vec
   DirCache dirs;
   auto parse = [&](const File& file) -> std::optional<RawEntry> {
     KeyFile kf;
-    const QByteArray local = QFile::encodeName(file.path);
-    if (!g_key_file_load_from_file(kf.kf, local.constData(), G_KEY_FILE_NONE, nullptr)) return std::nullopt;
-    if (!g_key_file_has_group(kf.kf, "Desktop Entry")) return std::nullopt;
+    if (!kf.file.loadFile(QFile::encodeName(file.path).toStdString()) || !kf.file.hasEntryGroup()) return std::nullopt;
     const EntryFolder& folder = *file.folder;
     RawEntry e;
     e.file = file.path;

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "platform/desktop_entries.h"
 #include "platform/process_runner.h"
 #include "software/CollatedOrder.h"
 
@@ -27,8 +28,6 @@ QString rerooted(const QString& path) { return rootPrefix() + path; }
 #else
 QString rerooted(const QString& path) { return path; }
 #endif
-
-const char kEntryGroup[] = "Desktop Entry";
 
 // File names of a folder that end in `suffix`, in name order, so a scan
 // lists the same folder the same way each time.
@@ -63,35 +62,11 @@ QString programOf(const QString& command) {
 }
 
 struct KeyFile {
-  GKeyFile* kf = g_key_file_new();
-  KeyFile() = default;
-  KeyFile(const KeyFile&) = delete;
-  KeyFile& operator=(const KeyFile&) = delete;
-  ~KeyFile() { g_key_file_free(kf); }
-  bool load(const QString& path) {
-    const QByteArray p = QFile::encodeName(path);
-    return g_key_file_load_from_file(kf, p.constData(),
-                                     GKeyFileFlags(G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS),
-                                     nullptr) == TRUE &&
-           g_key_file_has_group(kf, kEntryGroup) == TRUE;
-  }
-  QString get(const char* key) const {
-    gchar* v = g_key_file_get_string(kf, kEntryGroup, key, nullptr);
-    if (v == nullptr) return {};
-    QString out = QString::fromUtf8(v);
-    g_free(v);
-    return out;
-  }
+  vesk::platform::DesktopKeyFile file;
+  bool load(const QString& path) { return file.loadFile(QFile::encodeName(path).toStdString()) && file.hasEntryGroup(); }
+  QString get(const char* key) const { return QString::fromStdString(file.string(key)); }
   // Absent or not a Boolean: `fallback`.
-  bool flag(const char* key, bool fallback) const {
-    GError* error = nullptr;
-    const gboolean v = g_key_file_get_boolean(kf, kEntryGroup, key, &error);
-    if (error != nullptr) {
-      g_error_free(error);
-      return fallback;
-    }
-    return v == TRUE;
-  }
+  bool flag(const char* key, bool fallback) const { return file.boolean(key, fallback); }
 };
 
 std::optional<StartupItem> readAutostart(const QString& path, StartupItem::Scope scope) {
@@ -268,29 +243,20 @@ QSet<QString> disabledLabels(const StartupItem::Folders& folders) {
 namespace {
 
 Outcome switchEntry(const StartupItem& item, bool enabled) {
-  KeyFile kf;
-  GError* error = nullptr;
-  const QByteArray p = QFile::encodeName(item.path);
-  if (g_key_file_load_from_file(kf.kf, p.constData(),
-                                GKeyFileFlags(G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS),
-                                &error) != TRUE) {
-    const QString message = QString::fromUtf8(error->message);
-    g_error_free(error);
-    return {false, message};
-  }
+  vesk::platform::DesktopKeyFile kf;
+  std::string error;
+  if (!kf.loadFile(QFile::encodeName(item.path).toStdString(), true, &error)) return {false, QString::fromStdString(error)};
   if (enabled) {
-    g_key_file_remove_key(kf.kf, kEntryGroup, "Hidden", nullptr);
-    g_key_file_remove_key(kf.kf, kEntryGroup, "X-GNOME-Autostart-enabled", nullptr);
+    kf.removeKey("Hidden");
+    kf.removeKey("X-GNOME-Autostart-enabled");
   } else {
-    g_key_file_set_boolean(kf.kf, kEntryGroup, "Hidden", TRUE);
+    kf.setBoolean("Hidden", true);
   }
-  gsize length = 0;
-  gchar* data = g_key_file_to_data(kf.kf, &length, nullptr);
+  const std::string data = kf.toData();
   // A new file renamed over the old one: a crash mid-write never leaves a
   // cut entry behind.
   QSaveFile out(item.path);
-  bool written = out.open(QIODevice::WriteOnly) && out.write(data, qint64(length)) == qint64(length);
-  g_free(data);
+  bool written = out.open(QIODevice::WriteOnly) && out.write(data.data(), qint64(data.size())) == qint64(data.size());
   written = written && out.commit();
   if (!written) return {false, out.errorString()};
   return {true, enabled ? QStringLiteral("已启用") : QStringLiteral("已停用")};

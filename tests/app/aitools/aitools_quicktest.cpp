@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <QQmlContext>
 #include <QQmlEngine>
-#include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtQuickTest/quicktest.h>
 
@@ -39,26 +38,20 @@ class Fixture : public QObject {
 class Setup : public QObject {
   Q_OBJECT
  public slots:
-  void applicationAvailable() { useQuickTestSettings(m_settingsDir.path()); }
+  void applicationAvailable() { m_app.useSettings(); }
   void qmlEngineAvailable(QQmlEngine* engine) {
-    engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
     if (!m_fixture) m_fixture = std::make_unique<Fixture>();
-    if (!m_state) {
-      m_state = std::make_unique<AppState>();
-      AppState::setShared(m_state.get());
-    }
+    m_app.prepare(engine);
     engine->rootContext()->setContextProperty(QStringLiteral("fixture"), m_fixture.get());
   }
   void cleanupTestCase() {
-    AppState::setShared(nullptr);
-    m_state.reset();
+    m_app.release();
     m_fixture.reset();
   }
 
  private:
-  QTemporaryDir m_settingsDir;
   std::unique_ptr<Fixture> m_fixture;
-  std::unique_ptr<AppState> m_state;
+  QuickTestAppState m_app;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(aitools, Setup)

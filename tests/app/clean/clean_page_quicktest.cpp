@@ -1,12 +1,8 @@
 // Runs the clean page's Qt Quick tests (qml/tst_*.qml) over one AppState
 // whose clean flow scans the fixture home of clean_page_fixture.h with the
 // real engine. QML reaches the fixture as `CleanFixture`.
-#include <QCoreApplication>
 #include <QQmlContext>
 #include <QQmlEngine>
-#include <QSettings>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtQuickTest/quicktest.h>
 
@@ -23,27 +19,20 @@ Q_IMPORT_QML_PLUGIN(Vesk_AppPlugin)
 class Setup : public QObject {
   Q_OBJECT
  public slots:
-  void applicationAvailable() { useQuickTestSettings(m_settingsDir.path(), QStringLiteral("VeskCleanPageTest")); }
+  void applicationAvailable() { m_app.useSettings(QStringLiteral("VeskCleanPageTest")); }
   void qmlEngineAvailable(QQmlEngine* engine) {
-    engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
-    if (!m_state) {
-      m_fixture = std::make_unique<CleanFixture>();
-      m_state = std::make_unique<AppState>();
-      m_state->clean()->setServices(m_fixture->services());
-      AppState::setShared(m_state.get());
-    }
+    if (!m_fixture) m_fixture = std::make_unique<CleanFixture>();
+    if (m_app.prepare(engine)) m_app.state().clean()->setServices(m_fixture->services());
     engine->rootContext()->setContextProperty(QStringLiteral("CleanFixture"), m_fixture.get());
   }
   void cleanupTestCase() {
-    AppState::setShared(nullptr);
-    m_state.reset();
+    m_app.release();
     m_fixture.reset();
   }
 
  private:
-  QTemporaryDir m_settingsDir;
   std::unique_ptr<CleanFixture> m_fixture;
-  std::unique_ptr<AppState> m_state;
+  QuickTestAppState m_app;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(clean_page, Setup)

@@ -4,19 +4,13 @@
 // then succeeds, or fails with the message set for its title.
 // With VESK_OPTIMIZE_SHOTS set (scripts/optimize-screenshots.sh), the
 // screens test saves the page in its four states there.
-#include <QCoreApplication>
 #include <QHash>
 #include <QMutex>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QSemaphore>
-#include <QSettings>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtQuickTest/quicktest.h>
-
-#include <memory>
 
 #include "AppState.h"
 #include "quicktest_settings.h"
@@ -56,13 +50,10 @@ class FakeRunner : public QObject {
 class Setup : public QObject {
   Q_OBJECT
  public slots:
-  void applicationAvailable() { useQuickTestSettings(m_settingsDir.path()); }
+  void applicationAvailable() { m_app.useSettings(); }
   void qmlEngineAvailable(QQmlEngine* engine) {
-    engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
-    if (!m_state) {
-      m_state = std::make_unique<AppState>();
-      AppState::setShared(m_state.get());
-      OptimizeState& o = *m_state->optimize();
+    if (m_app.prepare(engine)) {
+      OptimizeState& o = *m_app.state().optimize();
       o.setOffered([](const OptimizeTask& t) { return t.action.kind != OptimizeAction::manual; });
       o.setRunner([this](const OptimizeTask& t) { return m_runner.run(t); });
     }
@@ -73,14 +64,12 @@ class Setup : public QObject {
   }
   void cleanupTestCase() {
     m_runner.release(1000);
-    AppState::setShared(nullptr);
-    m_state.reset();
+    m_app.release();
   }
 
  private:
-  QTemporaryDir m_settingsDir;
   FakeRunner m_runner;
-  std::unique_ptr<AppState> m_state;
+  QuickTestAppState m_app;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(optimize, Setup)

@@ -5,16 +5,15 @@
 #include <QApplication>
 #include <QDir>
 #include <QQmlApplicationEngine>
-#include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 #include <cstdio>
 
 #include "AppState.h"
+#include "quick_window.h"
 #include "settings/SafetyLabController.h"
 #include "settings/SettingsController.h"
 #include "settings/Updater.h"
@@ -24,14 +23,7 @@ Q_IMPORT_QML_PLUGIN(Vesk_AppPlugin)
 
 namespace {
 
-QQuickItem* findItem(QQuickItem* item, const QString& name) {
-  if (!item) return nullptr;
-  if (item->objectName() == name) return item;
-  for (QQuickItem* child : item->childItems()) {
-    if (QQuickItem* hit = findItem(child, name)) return hit;
-  }
-  return nullptr;
-}
+using vesk::testing::findItem;
 
 bool save(QQuickWindow* window, const QString& folder, const QString& name) {
   QTest::qWait(600);
@@ -52,23 +44,14 @@ int main(int argc, char** argv) {
   const QString folder = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
   QDir().mkpath(folder);
   QTemporaryDir settingsDir;
-  QSettings::setDefaultFormat(QSettings::IniFormat);
-  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
-  QCoreApplication::setOrganizationName(QStringLiteral("VeskShots"));
-  QCoreApplication::setApplicationName(QStringLiteral("VeskShots"));
-  QSettings().setValue(QStringLiteral("vesk.language"), QStringLiteral("zh-Hans"));
+  vesk::testing::usePrivateChineseSettings(settingsDir.path(), QStringLiteral("VeskShots"));
   qputenv("VESK_START_TAB", "status");  // a quiet page behind the sheets
 
   AppState state;
   AppState::setShared(&state);
   QQmlApplicationEngine engine;
-  engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-  QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Vesk/App/Main.qml")));
-  auto* window = qobject_cast<QQuickWindow*>(component.create());
-  if (!window) {
-    std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
-    return 1;
-  }
+  QQuickWindow* window = vesk::testing::createMainWindow(engine);
+  if (!window) return 1;
   bool ok = QTest::qWaitForWindowExposed(window);
 
   state.setShowSettings(true);

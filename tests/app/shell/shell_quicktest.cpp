@@ -1,15 +1,9 @@
 // Runs the shell's Qt Quick tests (qml/tst_*.qml) over one AppState, with
 // the application's modules importable, settings in a temporary folder and
 // the engine bridge answered by the fake engine.
-#include <QCoreApplication>
 #include <QQmlEngine>
-#include <QSettings>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtQuickTest/quicktest.h>
-
-#include <memory>
 
 #include "AppState.h"
 #include "quicktest_settings.h"
@@ -21,23 +15,13 @@ Q_IMPORT_QML_PLUGIN(Vesk_AppPlugin)
 class Setup : public QObject {
   Q_OBJECT
  public slots:
-  void applicationAvailable() { useQuickTestSettings(m_settingsDir.path()); }
-  void qmlEngineAvailable(QQmlEngine* engine) {
-    engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
-    if (!m_state) {
-      m_state = std::make_unique<AppState>();
-      AppState::setShared(m_state.get());
-    }
-  }
-  void cleanupTestCase() {
-    AppState::setShared(nullptr);
-    m_state.reset();
-  }
+  void applicationAvailable() { m_app.useSettings(); }
+  void qmlEngineAvailable(QQmlEngine* engine) { m_app.prepare(engine); }
+  void cleanupTestCase() { m_app.release(); }
 
  private:
-  QTemporaryDir m_settingsDir;
   UseFakeEngine m_fake;
-  std::unique_ptr<AppState> m_state;
+  QuickTestAppState m_app;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(shell, Setup)

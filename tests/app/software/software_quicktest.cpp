@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QQmlContext>
 #include <QQmlEngine>
-#include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtQuickTest/quicktest.h>
 
@@ -81,7 +80,7 @@ class Setup : public QObject {
   Q_OBJECT
  public slots:
   void applicationAvailable() {
-    useQuickTestSettings(m_settingsDir.path());
+    m_app.useSettings();
     m_f = std::make_unique<StartupFixture>();
     m_feeds = std::make_unique<FeedServer>();
     m_fixture = std::make_unique<Fixture>(*m_f);
@@ -103,11 +102,8 @@ class Setup : public QObject {
     m_f->answer(1, "Failed to enable unit: Access denied");
   }
   void qmlEngineAvailable(QQmlEngine* engine) {
-    engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
-    if (!m_state) {
-      m_state = std::make_unique<AppState>();
-      AppState::setShared(m_state.get());
-      SoftwareState& s = *m_state->software();
+    if (m_app.prepare(engine)) {
+      SoftwareState& s = *m_app.state().software();
       InventoryEnvironment inv;
       inv.runner = &m_noDpkg;
       s.setInventoryEnvironment(inv);
@@ -123,10 +119,7 @@ class Setup : public QObject {
     engine->rootContext()->setContextProperty(QStringLiteral("shotsFolder"),
                                               qEnvironmentVariable("VESK_SOFTWARE_SHOTS"));
   }
-  void cleanupTestCase() {
-    AppState::setShared(nullptr);
-    m_state.reset();
-  }
+  void cleanupTestCase() { m_app.release(); }
 
  private:
   void populateStartup() {
@@ -173,13 +166,12 @@ class Setup : public QObject {
     return s;
   }
 
-  QTemporaryDir m_settingsDir;
   std::unique_ptr<StartupFixture> m_f;
   std::unique_ptr<FeedServer> m_feeds;  // made once the application exists
   std::unique_ptr<Fixture> m_fixture;
   vesk::platform::FakeProcessRunner m_noDpkg;
   vesk::platform::FakeRunningApps m_running;
-  std::unique_ptr<AppState> m_state;
+  QuickTestAppState m_app;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(software, Setup)

@@ -1,11 +1,8 @@
 // Runs the status page's Qt Quick tests (qml/tst_*.qml) over one AppState,
 // with a monitor of scripted readings and a stand-in fan tool reachable as
 // the context object `rig`.
-#include <QCoreApplication>
 #include <QQmlContext>
 #include <QQmlEngine>
-#include <QSettings>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtQuickTest/quicktest.h>
@@ -14,6 +11,7 @@
 
 #include "AppState.h"
 #include "fake_monitor.h"
+#include "quicktest_settings.h"
 
 Q_IMPORT_QML_PLUGIN(Vesk_KitPlugin)
 Q_IMPORT_QML_PLUGIN(Vesk_AppPlugin)
@@ -49,32 +47,18 @@ class Rig : public QObject {
 class Setup : public QObject {
   Q_OBJECT
  public slots:
-  void applicationAvailable() {
-    QStandardPaths::setTestModeEnabled(true);
-    QSettings::setDefaultFormat(QSettings::IniFormat);
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settingsDir.path());
-    QCoreApplication::setOrganizationName(QStringLiteral("VeskTest"));
-    QCoreApplication::setApplicationName(QStringLiteral("VeskTest"));
-    QSettings().setValue(QStringLiteral("vesk.language"), QStringLiteral("zh-Hans"));
-  }
+  void applicationAvailable() { m_app.useSettings(); }
   void qmlEngineAvailable(QQmlEngine* engine) {
-    engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
-    if (!m_state) {
-      m_state = std::make_unique<AppState>();
-      AppState::setShared(m_state.get());
-      m_rig = std::make_unique<Rig>();
-    }
+    if (m_app.prepare(engine)) m_rig = std::make_unique<Rig>();
     engine->rootContext()->setContextProperty(QStringLiteral("rig"), m_rig.get());
   }
   void cleanupTestCase() {
-    AppState::setShared(nullptr);
     m_rig.reset();
-    m_state.reset();
+    m_app.release();
   }
 
  private:
-  QTemporaryDir m_settingsDir;
-  std::unique_ptr<AppState> m_state;
+  QuickTestAppState m_app;
   std::unique_ptr<Rig> m_rig;
 };
 
