@@ -268,8 +268,8 @@ QString L10n::t(const QString& key) {
   // must match the language that is current now.
   const auto bundle = bundleFor(effectiveLanguage());
   if (!bundle) return text;
-  const QString found = bundle->table.value(text, text);
-  return found.isEmpty() ? text : found;
+  const QString translated = bundle->table.value(text, text);
+  return translated.isEmpty() ? text : translated;
 }
 
 QStringList L10n::languages() {
