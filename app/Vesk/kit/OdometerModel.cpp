@@ -75,17 +75,31 @@ void OdometerModel::relayout() {
   const QFontMetricsF metrics(font_);
   digitWidth_ = 0;
   for (char16_t d = u'0'; d <= u'9'; ++d) digitWidth_ = std::max(digitWidth_, metrics.horizontalAdvance(QChar(d)));
+  // Only the boxes that moved are announced: every announced cell would
+  // start its slide animation, and a figure that changes once a second would
+  // then keep the whole text animating.
   qreal x = 0;
-  for (Cell& c : cells_) {
-    c.x = x;
-    c.width = widthOf(c.glyph, c.digit);
-    x += c.width;
+  int firstMoved = -1, lastMoved = -1;
+  for (int i = 0; i < int(cells_.size()); ++i) {
+    Cell& c = cells_[size_t(i)];
+    const qreal width = widthOf(c.glyph, c.digit);
+    if (c.x != x || c.width != width) {
+      c.x = x;
+      c.width = width;
+      if (firstMoved < 0) firstMoved = i;
+      lastMoved = i;
+    }
+    x += width;
   }
+  const qreal height = metrics.height(), ascent = metrics.ascent();
+  const bool sizeChanged = x != contentWidth_ || height != contentHeight_ || ascent != ascent_ ||
+                           int(cells_.size()) != announcedCount_;
+  announcedCount_ = int(cells_.size());
   contentWidth_ = x;
-  contentHeight_ = metrics.height();
-  ascent_ = metrics.ascent();
-  if (!cells_.empty()) emit dataChanged(index(0), index(int(cells_.size()) - 1), {XRole, CellWidthRole});
-  emit layoutChanged();
+  contentHeight_ = height;
+  ascent_ = ascent;
+  if (firstMoved >= 0) emit dataChanged(index(firstMoved), index(lastMoved), {XRole, CellWidthRole});
+  if (sizeChanged) emit layoutChanged();
 }
 
 int OdometerModel::rowCount(const QModelIndex& parent) const {

@@ -74,4 +74,5 @@ class OdometerModel : public QAbstractListModel {
   qreal contentWidth_ = 0;
   qreal contentHeight_ = 0;
   qreal ascent_ = 0;
+  int announcedCount_ = -1;
 };

@@ -64,21 +64,27 @@ Item {
                     id: rolling; target: cell; property: "roll"; to: 1
                     duration: Theme.snapDuration; easing: Theme.snap
                 }
+                // The roll in whole pixels of travel. The spring spends its
+                // last third moving less than a pixel; drawn from this, those
+                // frames leave the glyphs where they are and repaint nothing.
+                readonly property real drawnRoll: height > 0
+                    ? Math.min(1, Math.round(roll * height) / height) : Math.min(1, roll)
                 // Each glyph sits on the line's baseline, whatever font it falls back to.
                 Text {
                     id: gone
+                    visible: cell.drawnRoll < 1
                     text: cell.previous
                     font: root.font
                     color: root.color
-                    y: cells.ascent - baselineOffset - cell.roll * cell.height
-                    opacity: 1 - Math.min(1, cell.roll)
+                    y: cells.ascent - baselineOffset - cell.drawnRoll * cell.height
+                    opacity: 1 - cell.drawnRoll
                 }
                 Text {
                     id: shown
                     font: root.font
                     color: root.color
-                    y: cells.ascent - baselineOffset + (1 - cell.roll) * cell.height
-                    opacity: Math.min(1, cell.roll)
+                    y: cells.ascent - baselineOffset + (1 - cell.drawnRoll) * cell.height
+                    opacity: cell.drawnRoll
                 }
             }
         }

@@ -28,8 +28,20 @@ Item {
 
     readonly property real radius: Math.min(width, height) / 2
 
+    // The end as drawn: the spring's path in whole pixels along the arc, and
+    // the end itself once the spring is within half a pixel of it. The ring
+    // repaints whole whenever its path changes, so the spring's sub-pixel
+    // tail would otherwise cost as much as its visible sweep.
+    readonly property real arcPixels: Math.max(1, 2 * Math.PI * radius)
+    readonly property real drawnTrim: Math.abs(shownTrim - trimEnd) * arcPixels < 0.5
+        ? trimEnd : Math.max(0.001, Math.round(shownTrim * arcPixels) / arcPixels)
+
     // The strokes are centred on the circle, so half of each (and the round
     // caps) lies outside the item; the shape's layer gets that much room.
+    // The layer only buys multisampled edges on a GPU; the software renderer
+    // already paints antialiased paths and ignores the samples, and a layer
+    // there would be repainted whole, then composited, on every frame of the
+    // spring.
     Shape {
         id: shape
         readonly property real room: root.lineWidth
@@ -37,7 +49,7 @@ Item {
         width: parent.width + 2 * room
         height: parent.height + 2 * room
         antialiasing: true
-        layer.enabled: true
+        layer.enabled: GraphicsInfo.api !== GraphicsInfo.Software
         layer.samples: 4
         ShapePath {
             strokeColor: root.track
@@ -62,7 +74,7 @@ Item {
             PathAngleArc {
                 centerX: shape.width / 2; centerY: shape.height / 2
                 radiusX: root.radius; radiusY: root.radius
-                startAngle: -90; sweepAngle: 360 * root.shownTrim
+                startAngle: -90; sweepAngle: 360 * root.drawnTrim
             }
         }
     }
