@@ -20,7 +20,7 @@ std::string errnoText(int err) { return std::strerror(err); }
 
 std::string autostartFolder() {
   const char* config = std::getenv("XDG_CONFIG_HOME");
-  // The base directory spec ignores a relative value.
+  // A relative XDG_CONFIG_HOME is invalid and must be ignored.
   if (config != nullptr && config[0] == '/') return std::string(config) + "/autostart";
   const char* home = std::getenv("HOME");
   return std::string(home != nullptr ? home : "") + "/.config/autostart";

@@ -50,7 +50,7 @@ class AIToolsFlow : public ::testing::Test {
         s << in.rdbuf();
         return s.str();
       }();
-      // The path is written percent-encoded, as the Trash specification says.
+      // .trashinfo files hold the path percent-encoded.
       const std::string encoded = QUrl::toPercentEncoding(QString::fromStdString(original), "/").toStdString();
       if (text.find("Path=" + encoded + "\n") != std::string::npos) return text;
     }
