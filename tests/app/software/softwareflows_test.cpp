@@ -1,7 +1,10 @@
 // The software page's flows on SoftwareState: loading the inventory from a
 // fixture HOME, Homebrew tokens fetched once, leftover scans, the uninstall
 // run with its progress, outcomes and counters, and the feed check.
+#include <atomic>
+
 #include <QSignalSpy>
+#include <QThread>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -10,6 +13,7 @@
 #include "clean/scan_item.h"
 #include "fixture.h"
 #include "recorded_counters.h"
+#include "software/OwnThread.h"
 #include "software/SoftwareState.h"
 
 namespace {
@@ -63,6 +67,20 @@ TEST(SoftwareFlows, LoadsTheInventoryOffTheGuiThread) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return !s.isLoadingApps(); }, 5000));
   ASSERT_EQ(s.installedApps().size(), 1);
   EXPECT_EQ(s.installedApps()[0].name, "Zed");
+}
+
+// The application waits for these threads as it is destroyed; a job still
+// running then (an inventory scan using the global pool) crashed at exit.
+TEST(SoftwareFlows, OwnThreadsAreAwaitedBeforeTheApplicationGoes) {
+  std::atomic<int> done{0};
+  for (int i = 0; i < 3; ++i) {
+    onOwnThread([&done, i] {
+      QThread::msleep(100 + 50 * i);
+      return ++done;
+    });
+  }
+  own_thread::waitForAll();
+  EXPECT_EQ(done.load(), 3);
 }
 
 TEST(SoftwareFlows, BrewTokensComeFromOneFetch) {
