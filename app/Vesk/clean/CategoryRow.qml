@@ -278,21 +278,26 @@ Item {
             }
         }
         // Only the expanded row shows items; the list never holds more than
-        // the first 50, so it is laid out whole inside the page's list.
+        // the first 50, so it is laid out whole inside the page's list. The
+        // rows arrive over a few frames: the list takes its final height at
+        // once, so nothing below it moves while they do.
         ListView {
             id: items
             objectName: "itemList"
+            readonly property int rowCount: Math.min(row.itemCount, 50)
+            readonly property int rowHeight: 58
             visible: row.hasItems && row.expanded
             x: 10
             width: row.width - 20
             topMargin: 8
             bottomMargin: 8
-            height: visible ? contentHeight + 16 : 0
+            height: visible ? rowCount * rowHeight + Math.max(0, rowCount - 1) * spacing + 16 : 0
             interactive: false
             spacing: 4
-            model: row.expanded ? row.page.shownItems : null
+            model: row.expanded && row.page.shownItems.categoryId === row.categoryId ? row.page.shownItems : null
             delegate: TaskRow {
                 width: items.width
+                height: items.rowHeight
                 page: row.page
                 onToggle: row.page.state.toggleItem(row.categoryId, path)
                 onNeverClean: function(kind, value) { row.page.neverClean(kind, value) }

@@ -3,10 +3,16 @@
 #include "clean/CleanState.h"
 
 CleanItemModel::CleanItemModel(const CleanState& state, QObject* parent) : StateListModel(parent), m_state(state) {
-  connect(&state, &CleanState::categoriesChanged, this, &CleanItemModel::refresh);
-  connect(&state, &CleanState::expandedCategoryChanged, this, &CleanItemModel::refresh);
-  connect(&state, &CleanState::systemRuleByPathChanged, this, &CleanItemModel::refresh);
-  connect(&state, &CleanState::cacheHoldersChanged, this, &CleanItemModel::refresh);
+  connect(&state, &CleanState::categoriesChanged, this, &CleanItemModel::update);
+  connect(&state, &CleanState::expandedCategoryChanged, this, &CleanItemModel::update);
+  connect(&state, &CleanState::systemRuleByPathChanged, this, &CleanItemModel::update);
+  connect(&state, &CleanState::cacheHoldersChanged, this, &CleanItemModel::update);
+  update();
+}
+
+void CleanItemModel::update() {
+  const CleanState::CleanCategory* c = m_state.expanded();
+  m_categoryId = c != nullptr ? c->id : QString();
   refresh();
 }
 

@@ -35,9 +35,15 @@ class CleanItemModel : public StateListModel {
   QVariant data(const QModelIndex& index, int role) const override;
   QHash<int, QByteArray> roleNames() const override;
 
+  // The category the rows belong to, empty when none is expanded; already
+  // the new one while the model announces its reset.
+  QString categoryId() const { return m_categoryId; }
+
  private:
   QStringList currentKeys() const override;
+  void update();
   const CleanState& m_state;
+  QString m_categoryId;
 };
 
 #endif  // VESK_APP_CLEAN_CLEANITEMMODEL_H_

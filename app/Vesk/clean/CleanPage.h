@@ -12,29 +12,15 @@
 
 #include <QObject>
 #include <QPointer>
-#include <QSortFilterProxyModel>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
+#include "clean/CleanShownItems.h"
+
 class CleanState;
-
-// The first rows of the expanded category that get a row of their own; the
-// rest is one line of text, however many there are.
-class CleanShownItems : public QSortFilterProxyModel {
-  Q_OBJECT
-  QML_ELEMENT
- public:
-  static constexpr int kLimit = 50;
-  using QSortFilterProxyModel::QSortFilterProxyModel;
-
- protected:
-  bool filterAcceptsRow(int row, const QModelIndex& parent) const override {
-    return !parent.isValid() && row < kLimit;
-  }
-};
 
 class CleanPage : public QObject {
   Q_OBJECT

@@ -38,6 +38,9 @@ Item {
     Accessible.description: locked ? L10n.t("使用中") : (selected ? "包含清理" : "已保留")
     Accessible.onPressAction: if (!locked) row.toggle()
 
+    // Fifty of these are built when a category opens: the row is laid out
+    // by hand (no positioners), and what only some rows show costs the
+    // others an empty text rather than items of its own.
     Rectangle {
         anchors.fill: parent
         radius: 14
@@ -59,94 +62,92 @@ Item {
         }
     }
 
-    Row {
-        anchors.fill: parent
-        anchors.leftMargin: 14
-        anchors.rightMargin: 14
-        spacing: 12
+    // The state glyph, 24 x 24: the lock of an item in use, else the circle
+    // (filled and checked when the item is included).
+    Rectangle {
+        objectName: "checkCircle"
+        visible: !row.locked
+        x: 14
+        y: (row.height - 24) / 2
+        width: 24; height: 24
+        radius: 12
+        color: row.selected ? Theme.veskSafe : "transparent"
+        border.width: 1.5
+        border.color: row.selected ? Theme.veskSafe : Qt.rgba(1, 1, 1, 0.25)
+        Behavior on color { ColorAnimation { duration: 250 } }
+    }
+    VeskIcon {
+        visible: row.locked || row.selected
+        x: 14 + (24 - width) / 2
+        y: (row.height - height) / 2
+        name: row.locked ? "lock.fill" : "checkmark"
+        size: row.locked ? 12 : 11
+        color: row.locked ? Qt.rgba(1, 1, 1, 0.46) : "white"
+    }
 
+    Column {
+        x: 50
+        width: row.width - 50 - 26 - sizeLabel.width - 12 - (cautionMark.visible ? cautionMark.width + 12 : 0)
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 2
         Item {
-            width: 24; height: 24
-            anchors.verticalCenter: parent.verticalCenter
-            VeskIcon {
-                visible: row.locked
-                anchors.centerIn: parent
-                name: "lock.fill"; size: 12
-                color: Qt.rgba(1, 1, 1, 0.46)
-            }
-            Rectangle {
-                objectName: "checkCircle"
-                visible: !row.locked
-                anchors.fill: parent
-                radius: 12
-                color: row.selected ? Theme.veskSafe : "transparent"
-                border.width: 1.5
-                border.color: row.selected ? Theme.veskSafe : Qt.rgba(1, 1, 1, 0.25)
-                Behavior on color { ColorAnimation { duration: 250 } }
-                VeskIcon {
-                    anchors.centerIn: parent
-                    visible: row.selected
-                    name: "checkmark"; size: 11; color: "white"
-                }
-            }
-        }
-        Column {
-            width: parent.width - 24 - 84 - 3 * 12 - (cautionMark.visible ? cautionMark.width + 12 : 0)
-            anchors.verticalCenter: parent.verticalCenter
-            spacing: 2
-            Row {
-                width: parent.width
-                spacing: 6
-                Text {
-                    objectName: "taskName"
-                    width: Math.min(implicitWidth, parent.width - (inUse.visible ? inUse.width + 6 : 0))
-                    text: row.displayName
-                    font: Theme.veskCallout
-                    elide: Text.ElideMiddle
-                    color: row.locked ? Qt.rgba(1, 1, 1, 0.64) : (row.selected ? "white" : Qt.rgba(1, 1, 1, 0.64))
-                    // Struck through while the item is left out.
-                    Rectangle {
-                        objectName: "strikeThrough"
-                        visible: !row.selected && !row.locked
-                        anchors.verticalCenter: parent.verticalCenter
-                        width: parent.paintedWidth
-                        height: 1
-                        color: parent.color
-                    }
-                }
-                Text {
-                    id: inUse
-                    visible: row.locked
-                    text: L10n.t("使用中")
-                    font: Theme.weighted(Theme.veskCaption, Font.Medium)
-                    color: Qt.rgba(1, 1, 1, 0.46)
+            width: parent.width
+            height: name.height
+            Text {
+                id: name
+                objectName: "taskName"
+                width: Math.min(implicitWidth, parent.width - (row.locked ? inUse.width + 6 : 0))
+                text: row.displayName
+                font: Theme.veskCallout
+                elide: Text.ElideMiddle
+                color: row.locked ? Qt.rgba(1, 1, 1, 0.64) : (row.selected ? "white" : Qt.rgba(1, 1, 1, 0.64))
+                // Struck through while the item is left out.
+                Rectangle {
+                    objectName: "strikeThrough"
+                    visible: !row.selected && !row.locked
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: parent.paintedWidth
+                    height: 1
+                    color: parent.color
                 }
             }
             Text {
-                width: parent.width
-                text: row.page.shortPath(row.path)
-                font: Theme.veskCaption
-                color: Qt.rgba(1, 1, 1, 0.36)
-                elide: Text.ElideMiddle
+                id: inUse
+                visible: row.locked
+                x: name.width + 6
+                anchors.verticalCenter: name.verticalCenter
+                text: row.locked ? L10n.t("使用中") : ""
+                font: Theme.weighted(Theme.veskCaption, Font.Medium)
+                color: Qt.rgba(1, 1, 1, 0.46)
             }
         }
         Text {
-            id: cautionMark
-            objectName: "cautionMark"
-            visible: row.risk === "caution"
-            anchors.verticalCenter: parent.verticalCenter
-            text: L10n.t("需确认")
-            font: Theme.weighted(Theme.veskCaption, Font.Medium)
-            color: Theme.veskCaution
+            width: parent.width
+            text: row.page.shortPath(row.path)
+            font: Theme.veskCaption
+            color: Qt.rgba(1, 1, 1, 0.36)
+            elide: Text.ElideMiddle
         }
-        Text {
-            width: 84
-            anchors.verticalCenter: parent.verticalCenter
-            horizontalAlignment: Text.AlignRight
-            text: row.sizeText
-            font: Theme.veskCallout
-            color: Qt.rgba(1, 1, 1, 0.64)
-        }
+    }
+    Text {
+        id: cautionMark
+        objectName: "cautionMark"
+        visible: row.risk === "caution"
+        x: sizeLabel.x - 12 - width
+        anchors.verticalCenter: parent.verticalCenter
+        text: visible ? L10n.t("需确认") : ""
+        font: Theme.weighted(Theme.veskCaption, Font.Medium)
+        color: Theme.veskCaution
+    }
+    Text {
+        id: sizeLabel
+        x: row.width - 26 - width
+        width: 84
+        anchors.verticalCenter: parent.verticalCenter
+        horizontalAlignment: Text.AlignRight
+        text: row.sizeText
+        font: Theme.veskCallout
+        color: Qt.rgba(1, 1, 1, 0.64)
     }
 
     Component {

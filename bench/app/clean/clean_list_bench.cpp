@@ -3,6 +3,9 @@
 // expanded, expanding each category, and toggling a category's three-state
 // box. Each measured frame is the change itself (with the C++ recount it
 // sets off) plus the whole frame it causes: polish, sync, render and flush.
+// The frames after a change are measured as well, each with all the work the
+// GUI thread did since the last one (timers, posted events, animations), so
+// work spread over later frames is counted where it lands.
 // The same scroll over the same 20,000 paths in a stock Qt Quick ListView
 // with a plain Text delegate runs in the same process as the standard.
 //
@@ -22,6 +25,7 @@
 #include <QStringListModel>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <algorithm>
@@ -58,6 +62,16 @@ double frame(QQuickWindow* window, const std::function<void()>& change) {
 
 // Lets running transitions finish without measuring them.
 void settle(int ms = 400) { QTest::qWait(ms); }
+
+// The `count` frames that follow a change, one per 16 ms: each is everything
+// the GUI thread does in that interval (due timers, posted events, running
+// animations, rows built later) plus the render of the frame.
+void follow(QQuickWindow* window, int count, std::vector<double>* times) {
+  for (int i = 0; i < count; ++i) {
+    QThread::msleep(16);
+    times->push_back(frame(window, [] { QCoreApplication::processEvents(QEventLoop::AllEvents); }));
+  }
+}
 
 struct Stats {
   double median = 0, p95 = 0, max = 0;
@@ -182,9 +196,16 @@ int main(int argc, char** argv) {
               qPrintable(QGuiApplication::platformName()));
 
   std::vector<double> expandTimes;
+  std::vector<double> afterExpandTimes;
+  const char* only = getenv("ONLY");  // TEMP-PROFILE
+  if (only && only[0] == 'e') for (int k = 0; k < 60; ++k) { const QString id = QStringLiteral("bench%1").arg(k % kCategories); frame(window, [&] { QMetaObject::invokeMethod(page, "toggleExpand", Q_ARG(QString, id)); }); follow(window, 3, &afterExpandTimes);}  // TEMP-PROFILE
+  if (only && only[0] == 't') QMetaObject::invokeMethod(page, "toggleExpand", Q_ARG(QString, QStringLiteral("bench0")));  // TEMP-PROFILE
+  if (only && only[0] == 't') for (int k = 0; k < 200; ++k) { const QString id = QStringLiteral("bench%1").arg(k % kCategories); frame(window, [&] { QMetaObject::invokeMethod(page, "selectCategory", Q_ARG(QString, id), Q_ARG(bool, (k/8)%2)); });}  // TEMP-PROFILE
+  if (only) return 0;  // TEMP-PROFILE
   for (int c = 0; c < kCategories; ++c) {
     const QString id = QStringLiteral("bench%1").arg(c);
     expandTimes.push_back(frame(window, [&] { QMetaObject::invokeMethod(page, "toggleExpand", Q_ARG(QString, id)); }));
+    follow(window, 15, &afterExpandTimes);
     settle(250);
   }
   // Scroll with the first category expanded (fifty rows and the line for the rest).
@@ -195,12 +216,14 @@ int main(int argc, char** argv) {
   settle();
 
   std::vector<double> toggleTimes;
+  std::vector<double> afterToggleTimes;
   for (int i = 0; i < 40; ++i) {
     const QString id = QStringLiteral("bench%1").arg(i % kCategories);
     const bool on = (i / kCategories) % 2 == 1;
     toggleTimes.push_back(frame(window, [&] {
       QMetaObject::invokeMethod(page, "selectCategory", Q_ARG(QString, id), Q_ARG(bool, on));
     }));
+    follow(window, 4, &afterToggleTimes);
     settle(60);
   }
 
@@ -208,7 +231,9 @@ int main(int argc, char** argv) {
   const Stats vScroll = stats(scrollTimes);
   print("scroll, one category expanded", vScroll);
   print("expand a category", stats(expandTimes));
+  print("  the 15 frames after it", stats(afterExpandTimes));
   print("toggle a category's box", stats(toggleTimes));
+  print("  the 4 frames after it", stats(afterToggleTimes));
   delete window;
 
   // The standard: Qt Quick's own list over the same paths, same scroll.
