@@ -5,7 +5,17 @@
 CleanCategoryModel::CleanCategoryModel(const CleanState& state, QObject* parent)
     : StateListModel(parent), m_state(state) {
   connect(&state, &CleanState::cacheHoldersChanged, this, &CleanCategoryModel::refresh);
-  connect(&state, &CleanState::categoriesChanged, this, &CleanCategoryModel::refresh);
+  // A change of selections alone moves three figures of the rows it touches;
+  // the views re-read those and nothing else.
+  connect(&state, &CleanState::categoriesChanged, this, [this] {
+    const std::optional<qsizetype> only = m_state.selectionOnlyChange();
+    if (!only || count() != m_state.categories().size()) return refresh();
+    if (count() == 0) return;
+    const int first = *only >= 0 ? static_cast<int>(*only) : 0;
+    const int last = *only >= 0 ? static_cast<int>(*only) : count() - 1;
+    if (first >= count()) return refresh();
+    emit dataChanged(index(first), index(last), {SelectedBytesRole, SelectedCountRole, SelectionStateRole});
+  });
   // Opening a category changes no row but the two it opens and closes: the
   // rows keep their other figures rather than reading them all again.
   connect(&state, &CleanState::expandedCategoryChanged, this, [this] {

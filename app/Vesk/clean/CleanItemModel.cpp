@@ -3,7 +3,15 @@
 #include "clean/CleanState.h"
 
 CleanItemModel::CleanItemModel(const CleanState& state, QObject* parent) : StateListModel(parent), m_state(state) {
-  connect(&state, &CleanState::categoriesChanged, this, &CleanItemModel::update);
+  // A change of selections alone keeps the rows: only the expanded
+  // category's ticks move, if its selection is among those that changed.
+  connect(&state, &CleanState::categoriesChanged, this, [this] {
+    const std::optional<qsizetype> only = m_state.selectionOnlyChange();
+    const CleanState::CleanCategory* open = m_state.expanded();
+    if (!only || open == nullptr || open->id != m_categoryId) return update();
+    if (*only >= 0 && m_state.categories().constData() + *only != open) return;
+    if (count() > 0) emit dataChanged(index(0), index(count() - 1), {SelectedRole});
+  });
   connect(&state, &CleanState::expandedCategoryChanged, this, &CleanItemModel::update);
   connect(&state, &CleanState::systemRuleByPathChanged, this, &CleanItemModel::update);
   connect(&state, &CleanState::cacheHoldersChanged, this, &CleanItemModel::update);

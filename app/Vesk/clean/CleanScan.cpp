@@ -455,6 +455,7 @@ void CleanState::toggleItem(const QString& categoryID, const QString& path) {
   // being counted again over every item.
   FigureCache& cache = cacheAt(index);
   m_selectionScope = cache.figures ? kKeepFigures : kEverySelection;
+  m_selectionOnly = index;
   modifyCategories([&](QList<Category>& l) {
     QSet<QString>& sel = l[index].selectedPaths;
     const bool added = !sel.remove(path);
@@ -470,6 +471,7 @@ void CleanState::toggleItem(const QString& categoryID, const QString& path) {
     if (m_systemRuleByPath.contains(path)) f.selectedSystem += sign;
   });
   m_selectionScope = kNoScope;
+  m_selectionOnly.reset();
 }
 
 void CleanState::setAllSelected(bool selected) {

@@ -26,8 +26,8 @@ class CleanShownItems : public QSortFilterProxyModel {
 
  public:
   static constexpr int kLimit = 50;
-  static constexpr int kFirstBatch = 10;
-  static constexpr int kBatch = 8;
+  static constexpr int kFirstBatch = 4;
+  static constexpr int kBatch = 4;
   static constexpr int kFrameMs = 16;
 
   explicit CleanShownItems(QObject* parent = nullptr);

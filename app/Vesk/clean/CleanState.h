@@ -197,9 +197,16 @@ class CleanState : public QObject {
   template <class F>
   void modifySelections(F&& change, qsizetype only = kEverySelection) {
     m_selectionScope = only;
+    m_selectionOnly = only;
     modifyCategories(std::forward<F>(change));
     m_selectionScope = kNoScope;
+    m_selectionOnly.reset();
   }
+  // While `categoriesChanged` announces a change of selections alone: the
+  // index of the one category whose selection changed, or kEverySelection.
+  // Empty while it announces any other change (items may differ), and
+  // between announcements.
+  std::optional<qsizetype> selectionOnlyChange() const { return m_selectionOnly; }
   // Drops the selected paths that running applications hold, in `list`.
   void releaseInUse(QList<CleanCategory>& list) const;
 
@@ -302,6 +309,7 @@ class CleanState : public QObject {
   FigureCache& cacheAt(qsizetype index) const;
   CategoryFigures selectionFigures(const CleanCategory& c, const ItemFigures& items) const;
   qsizetype m_selectionScope = kNoScope;
+  std::optional<qsizetype> m_selectionOnly;
   mutable std::vector<FigureCache> m_figures;
   mutable std::optional<QStringList> m_topAppNames;
 

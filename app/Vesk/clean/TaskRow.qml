@@ -98,6 +98,7 @@ Item {
                 objectName: "taskName"
                 width: Math.min(implicitWidth, parent.width - (row.locked ? inUse.width + 6 : 0))
                 text: row.displayName
+                textFormat: Text.PlainText
                 font: Theme.veskCallout
                 elide: Text.ElideMiddle
                 color: row.locked ? Qt.rgba(1, 1, 1, 0.64) : (row.selected ? "white" : Qt.rgba(1, 1, 1, 0.64))
@@ -124,6 +125,7 @@ Item {
         Text {
             width: parent.width
             text: row.page.shortPath(row.path)
+            textFormat: Text.PlainText
             font: Theme.veskCaption
             color: Qt.rgba(1, 1, 1, 0.36)
             elide: Text.ElideMiddle

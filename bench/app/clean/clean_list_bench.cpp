@@ -31,6 +31,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <vector>
 
@@ -48,16 +49,33 @@ using vesk::testing::findItem;
 constexpr int kCategories = 8;
 constexpr int kItemsPerCategory = 2500;
 
+// One frame's time in milliseconds: on the wall clock, and in CPU time of
+// the GUI thread (which does all of the work here, rendering included). On
+// a loaded machine the wall clock also counts the time other processes held
+// the CPU; the thread's own time does not.
+struct Frame {
+  double wall = 0;
+  double cpu = 0;
+};
+using Frames = std::vector<Frame>;
+
+double threadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 // Applies `change`, then renders the frame it causes on this thread (the
 // software render loop draws inside the update request); returns the time
-// of both in milliseconds.
-double frame(QQuickWindow* window, const std::function<void()>& change) {
+// of both.
+Frame frame(QQuickWindow* window, const std::function<void()>& change) {
   QElapsedTimer timer;
+  const double cpu0 = threadCpuMs();
   timer.start();
   change();
   QEvent update(QEvent::UpdateRequest);
   QCoreApplication::sendEvent(window, &update);
-  return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+  return {static_cast<double>(timer.nsecsElapsed()) / 1e6, threadCpuMs() - cpu0};
 }
 
 // Lets running transitions finish without measuring them.
@@ -66,7 +84,7 @@ void settle(int ms = 400) { QTest::qWait(ms); }
 // The `count` frames that follow a change, one per 16 ms: each is everything
 // the GUI thread does in that interval (due timers, posted events, running
 // animations, rows built later) plus the render of the frame.
-void follow(QQuickWindow* window, int count, std::vector<double>* times) {
+void follow(QQuickWindow* window, int count, Frames* times) {
   for (int i = 0; i < count; ++i) {
     QThread::msleep(16);
     times->push_back(frame(window, [] { QCoreApplication::processEvents(QEventLoop::AllEvents); }));
@@ -79,7 +97,9 @@ struct Stats {
   std::size_t count = 0;
 };
 
-Stats stats(std::vector<double> times) {
+Stats stats(const Frames& frames, double Frame::*clock) {
+  std::vector<double> times;
+  for (const Frame& f : frames) times.push_back(f.*clock);
   Stats s;
   if (times.empty()) return s;
   std::sort(times.begin(), times.end());
@@ -91,9 +111,12 @@ Stats stats(std::vector<double> times) {
   return s;
 }
 
-void print(const char* what, const Stats& s) {
-  std::printf("  %-34s frames %4zu  median %6.2f ms  p95 %6.2f ms  max %6.2f ms  >=16 ms: %d\n", what, s.count,
-              s.median, s.p95, s.max, s.over16);
+void print(const char* what, const Frames& frames) {
+  const Stats w = stats(frames, &Frame::wall);
+  const Stats c = stats(frames, &Frame::cpu);
+  std::printf("  %-30s %4zu frames | wall median %6.2f p95 %6.2f max %6.2f >=16: %2d | cpu median %6.2f p95 %6.2f "
+              "max %6.2f >=16: %2d\n",
+              what, w.count, w.median, w.p95, w.max, w.over16, c.median, c.p95, c.max, c.over16);
 }
 
 QList<CleanState::CleanCategory> benchCategories(QStringList* allPaths) {
@@ -121,8 +144,8 @@ QList<CleanState::CleanCategory> benchCategories(QStringList* allPaths) {
 }
 
 // Scrolls `flickable` down and back up in steps of `step` pixels.
-std::vector<double> scroll(QQuickWindow* window, QQuickItem* flickable, int steps, double step) {
-  std::vector<double> times;
+Frames scroll(QQuickWindow* window, QQuickItem* flickable, int steps, double step) {
+  Frames times;
   const double top = flickable->property("contentHeight").toDouble() - flickable->height();
   double y = 0;
   for (int i = 0; i < steps; ++i) {
@@ -195,13 +218,8 @@ int main(int argc, char** argv) {
               kCategories * kItemsPerCategory, kCategories, window->width(), window->height(),
               qPrintable(QGuiApplication::platformName()));
 
-  std::vector<double> expandTimes;
-  std::vector<double> afterExpandTimes;
-  const char* only = getenv("ONLY");  // TEMP-PROFILE
-  if (only && only[0] == 'e') for (int k = 0; k < 60; ++k) { const QString id = QStringLiteral("bench%1").arg(k % kCategories); frame(window, [&] { QMetaObject::invokeMethod(page, "toggleExpand", Q_ARG(QString, id)); }); follow(window, 3, &afterExpandTimes);}  // TEMP-PROFILE
-  if (only && only[0] == 't') QMetaObject::invokeMethod(page, "toggleExpand", Q_ARG(QString, QStringLiteral("bench0")));  // TEMP-PROFILE
-  if (only && only[0] == 't') for (int k = 0; k < 200; ++k) { const QString id = QStringLiteral("bench%1").arg(k % kCategories); frame(window, [&] { QMetaObject::invokeMethod(page, "selectCategory", Q_ARG(QString, id), Q_ARG(bool, (k/8)%2)); });}  // TEMP-PROFILE
-  if (only) return 0;  // TEMP-PROFILE
+  Frames expandTimes;
+  Frames afterExpandTimes;
   for (int c = 0; c < kCategories; ++c) {
     const QString id = QStringLiteral("bench%1").arg(c);
     expandTimes.push_back(frame(window, [&] { QMetaObject::invokeMethod(page, "toggleExpand", Q_ARG(QString, id)); }));
@@ -212,11 +230,11 @@ int main(int argc, char** argv) {
   frame(window, [&] { QMetaObject::invokeMethod(page, "toggleExpand", Q_ARG(QString, QStringLiteral("bench0"))); });
   settle();
 
-  const std::vector<double> scrollTimes = scroll(window, list, steps, 24);
+  const Frames scrollTimes = scroll(window, list, steps, 24);
   settle();
 
-  std::vector<double> toggleTimes;
-  std::vector<double> afterToggleTimes;
+  Frames toggleTimes;
+  Frames afterToggleTimes;
   for (int i = 0; i < 40; ++i) {
     const QString id = QStringLiteral("bench%1").arg(i % kCategories);
     const bool on = (i / kCategories) % 2 == 1;
@@ -228,12 +246,12 @@ int main(int argc, char** argv) {
   }
 
   std::printf("Vesk clean page:\n");
-  const Stats vScroll = stats(scrollTimes);
-  print("scroll, one category expanded", vScroll);
-  print("expand a category", stats(expandTimes));
-  print("  the 15 frames after it", stats(afterExpandTimes));
-  print("toggle a category's box", stats(toggleTimes));
-  print("  the 4 frames after it", stats(afterToggleTimes));
+  const Stats vScroll = stats(scrollTimes, &Frame::wall);
+  print("scroll, one category expanded", scrollTimes);
+  print("expand a category", expandTimes);
+  print("  the 15 frames after it", afterExpandTimes);
+  print("toggle a category's box", toggleTimes);
+  print("  the 4 frames after it", afterToggleTimes);
   delete window;
 
   // The standard: Qt Quick's own list over the same paths, same scroll.
@@ -249,12 +267,14 @@ int main(int argc, char** argv) {
   }
   settle();
   QQuickItem* stockList = findItem(stockWindow->contentItem(), QStringLiteral("stockList"));
-  const Stats sScroll = stats(scroll(stockWindow, stockList, steps, 24));
+  const Frames stockTimes = scroll(stockWindow, stockList, steps, 24);
+  const Stats sScroll = stats(stockTimes, &Frame::wall);
   std::printf("Stock Qt Quick ListView, Text delegate, %lld paths:\n", static_cast<long long>(allPaths.size()));
-  print("scroll", sScroll);
+  print("scroll", stockTimes);
   if (sScroll.p95 > 0) std::printf("ratio Vesk/stock scroll p95: %.2f\n", vScroll.p95 / sScroll.p95);
   std::printf("goal: every Vesk frame under 16 ms\n");
   delete stockWindow;
   AppState::setShared(nullptr);
   return 0;
 }
+
