@@ -1,9 +1,14 @@
 // The clean page's list models: the category rows and the expanded
 // category's items follow the state, keep their rows across an in-place
-// change and satisfy Qt's model contracts.
+// change and satisfy Qt's model contracts; the rows the page builds for the
+// open category arrive over several frames and are never another category's.
 #include <QSignalSpy>
+#include <QTest>
 #include <gtest/gtest.h>
 
+#include <optional>
+
+#include "clean/CleanShownItems.h"
 #include "clean/CleanState.h"
 #include "model_check.h"
 #include "recorded_counters.h"
@@ -17,6 +22,26 @@ CleanState::CleanCategory category(const QString& id, QList<ScanItem> items) {
   c.title = id.toUpper();
   c.items = std::move(items);
   return c;
+}
+
+CleanState::CleanCategory numbered(const QString& id, int count) {
+  QList<ScanItem> items;
+  for (int i = 0; i < count; ++i) {
+    items.append(item("/c/" + id.toStdString() + "/" + std::to_string(i), 10 + i,
+                      i % 3 == 0 ? RiskLevel::caution : RiskLevel::safe));
+  }
+  return category(id, items);
+}
+
+// Every role of every row, as a view would read them.
+QList<QVariantList> contents(const QAbstractItemModel& m) {
+  QList<QVariantList> rows;
+  for (int r = 0; r < m.rowCount(); ++r) {
+    QVariantList row;
+    for (int role : m.roleNames().keys()) row.append(m.data(m.index(r, 0), role));
+    rows.append(row);
+  }
+  return rows;
 }
 
 TEST(CleanCategoryModel, RowsFollowTheCategories) {
@@ -99,6 +124,128 @@ TEST(CleanItemModel, ShowsTheExpandedCategorysItems) {
   s.setCategories({});  // the expanded category went away with the results
   EXPECT_EQ(m.rowCount(), 0);
   EXPECT_TRUE(ModelCheck::problems().isEmpty()) << ModelCheck::problems().join('\n').toStdString();
+}
+
+TEST(CleanShownItems, BuildsTheOpenCategorysRowsOverFramesAndNeverShowsAnotherCategorysRows) {
+  RecordedCounters counters;
+  CleanState s(counters);
+  CleanShownItems shown;
+  shown.setSourceModel(s.itemModel());
+  ModelCheck check(&shown);
+  s.setCategories({numbered("big", 120), numbered("small", 3)});
+  EXPECT_EQ(shown.rowCount(), 0);
+  EXPECT_EQ(shown.categoryId(), "");
+
+  // Whenever the category is announced, the rows already are its own: a
+  // view that waits for its id never builds rows of the category before.
+  QStringList wrongRows;
+  QObject::connect(&shown, &CleanShownItems::categoryIdChanged, [&] {
+    for (int r = 0; r < shown.rowCount(); ++r) {
+      const QString path = shown.index(r, 0).data(CleanItemModel::PathRole).toString();
+      if (!path.startsWith("/c/" + shown.categoryId() + "/")) wrongRows << shown.categoryId() + ": " + path;
+    }
+  });
+
+  s.setExpandedCategory(QStringLiteral("big"));
+  EXPECT_EQ(shown.categoryId(), "big");
+  EXPECT_EQ(shown.rowCount(), CleanShownItems::kFirstBatch);
+  EXPECT_TRUE(shown.building());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !shown.building(); }, 5000));
+  ASSERT_EQ(shown.rowCount(), CleanShownItems::kLimit);
+  for (int r = 0; r < shown.rowCount(); ++r) {
+    EXPECT_EQ(shown.index(r, 0).data(CleanItemModel::PathRole).toString(), QStringLiteral("/c/big/%1").arg(r));
+  }
+
+  // A tick keeps every built row.
+  QSignalSpy resets(&shown, &QAbstractItemModel::modelReset);
+  QSignalSpy removed(&shown, &QAbstractItemModel::rowsRemoved);
+  s.toggleItem(QStringLiteral("big"), QStringLiteral("/c/big/7"));
+  EXPECT_EQ(resets.count() + removed.count(), 0);
+  EXPECT_EQ(shown.rowCount(), CleanShownItems::kLimit);
+  EXPECT_EQ(shown.index(7, 0).data(CleanItemModel::SelectedRole).toBool(),
+            s.categories()[0].selectedPaths.contains("/c/big/7"));
+
+  // Fewer items than a batch: all at once, nothing left to build.
+  s.setExpandedCategory(QStringLiteral("small"));
+  EXPECT_EQ(shown.categoryId(), "small");
+  EXPECT_EQ(shown.rowCount(), 3);
+  EXPECT_FALSE(shown.building());
+
+  // Back to the big one: built over frames again; finish() builds the rest.
+  s.setExpandedCategory(QStringLiteral("big"));
+  EXPECT_EQ(shown.rowCount(), CleanShownItems::kFirstBatch);
+  shown.finish();
+  EXPECT_EQ(shown.rowCount(), CleanShownItems::kLimit);
+  EXPECT_FALSE(shown.building());
+
+  s.setExpandedCategory(std::nullopt);
+  EXPECT_EQ(shown.categoryId(), "");
+  EXPECT_EQ(shown.rowCount(), 0);
+  EXPECT_TRUE(wrongRows.isEmpty()) << wrongRows.join('\n').toStdString();
+  EXPECT_TRUE(ModelCheck::problems().isEmpty()) << ModelCheck::problems().join('\n').toStdString();
+}
+
+// A change of selections alone tells the views only of the figures and ticks
+// it moves; what they then read must be what a model built afresh over the
+// same categories shows.
+TEST(CleanModels, SelectionChangesAnnounceOnlyWhatMovedAndReadLikeAFreshModel) {
+  RecordedCounters counters;
+  CleanState s(counters);
+  s.setCategories({numbered("a", 6), numbered("b", 4), numbered("c", 5)});
+  s.setExpandedCategory(QStringLiteral("b"));
+  CleanCategoryModel& cats = *s.categoryModel();
+  CleanItemModel& items = *s.itemModel();
+  const QList<int> moved = {CleanCategoryModel::SelectedBytesRole, CleanCategoryModel::SelectedCountRole,
+                            CleanCategoryModel::SelectionStateRole};
+
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    QList<int> categoryRows;  // rows the category model announces
+    bool itemsTold;           // the open category's ticks are announced
+  };
+  const QList<Case> cases = {
+      {"a tick in the open category", [&] { s.toggleItem("b", "/c/b/2"); }, {1}, true},
+      {"a tick in a closed category", [&] { s.toggleItem("c", "/c/c/0"); }, {2}, false},
+      {"one closed category's box",
+       [&] { s.modifySelections([](auto& l) { l[0].selectAll(true); }, 0); }, {0}, false},
+      {"the open category's box",
+       [&] { s.modifySelections([](auto& l) { l[1].selectAll(false); }, 1); }, {1}, true},
+      {"every category", [&] { s.modifySelections([](auto& l) { for (auto& c : l) c.selectSafe(); }); },
+       {0, 1, 2}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QSignalSpy catChanges(&cats, &QAbstractItemModel::dataChanged);
+    QSignalSpy catResets(&cats, &QAbstractItemModel::modelReset);
+    QSignalSpy itemChanges(&items, &QAbstractItemModel::dataChanged);
+    QSignalSpy itemResets(&items, &QAbstractItemModel::modelReset);
+    c.change();
+    EXPECT_EQ(catResets.count() + itemResets.count(), 0);
+    QList<int> rows;
+    for (const QList<QVariant>& args : catChanges) {
+      for (int r = args[0].toModelIndex().row(); r <= args[1].toModelIndex().row(); ++r) rows.append(r);
+      EXPECT_EQ(args[2].value<QList<int>>(), moved);
+    }
+    EXPECT_EQ(rows, c.categoryRows);
+    EXPECT_EQ(itemChanges.count(), c.itemsTold ? 1 : 0);
+    if (c.itemsTold) {
+      EXPECT_EQ(itemChanges[0][2].value<QList<int>>(), QList<int>{CleanItemModel::SelectedRole});
+    }
+
+    RecordedCounters freshCounters;
+    CleanState fresh(freshCounters);
+    fresh.setCategories(s.categories());
+    fresh.setExpandedCategory(QStringLiteral("b"));
+    EXPECT_EQ(contents(cats), contents(*fresh.categoryModel()));
+    EXPECT_EQ(contents(items), contents(*fresh.itemModel()));
+  }
+
+  // Anything more than a selection still renews the rows.
+  QSignalSpy itemResets(&items, &QAbstractItemModel::modelReset);
+  s.modifyCategories([](auto& l) { l[1].items.removeFirst(); });
+  EXPECT_EQ(itemResets.count(), 1);
+  EXPECT_EQ(items.rowCount(), 3);
 }
 
 }  // namespace
