@@ -116,8 +116,19 @@ Item {
             mouseClick(find(app, "categoryHeader"), 300, 20)
             tryCompare(app, "expanded", true)
             const list = find(app, "itemList")
-            tryCompare(list, "count", 50)
             const overflow = find(app, "overflowLine")
+            // The rows arrive over a few frames; the list has its full height
+            // from the first, so nothing under it moves meanwhile.
+            verify(waitForItemPolished(overflow.parent))
+            verify(list.count < 50, "the rows are still arriving")
+            const overflowY = overflow.y
+            tryCompare(list, "count", 50)
+            compare(overflow.y, overflowY)
+            let rows = []
+            tryVerify(function() { rows = findAll(list, "taskRow", []); return rows.length === 50 })
+            let bottom = 0
+            for (let i = 0; i < rows.length; ++i) bottom = Math.max(bottom, rows[i].y + rows[i].height)
+            compare(list.height, bottom + list.topMargin + list.bottomMargin)
             verify(overflow.visible)
             compare(overflow.text, "…另有 11 项，清理时一并处理")
 
