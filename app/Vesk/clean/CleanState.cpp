@@ -18,6 +18,7 @@ quint64 CleanState::CleanCategory::selectedBytes() const {
 void CleanState::CleanCategory::selectAll(bool on) {
   QSet<QString> next;
   if (on) {
+    next.reserve(items.size());
     for (const ScanItem& item : items) {
       if (item.risk != RiskLevel::dangerous) next.insert(QString::fromStdString(item.path));
     }

@@ -63,26 +63,43 @@ Item {
     }
 
     // The state glyph, 24 x 24: the lock of an item in use, else the circle
-    // (filled and checked when the item is included).
-    Rectangle {
-        objectName: "checkCircle"
-        visible: !row.locked
+    // (filled and checked when the item is included). Kept in a frame of its
+    // own: a tick shows or hides the mark, which re-links only the frame's
+    // two children, not every part of the row.
+    Item {
         x: 14
         y: (row.height - 24) / 2
         width: 24; height: 24
-        radius: 12
-        color: row.selected ? Theme.veskSafe : "transparent"
-        border.width: 1.5
-        border.color: row.selected ? Theme.veskSafe : Qt.rgba(1, 1, 1, 0.25)
-        Behavior on color { ColorAnimation { duration: 250 } }
-    }
-    VeskIcon {
-        visible: row.locked || row.selected
-        x: 14 + (24 - width) / 2
-        y: (row.height - height) / 2
-        name: row.locked ? "lock.fill" : "checkmark"
-        size: row.locked ? 12 : 11
-        color: row.locked ? Qt.rgba(1, 1, 1, 0.46) : "white"
+        // The ring of a left-out item and the disc of an included one are
+        // two fixed shapes whose opacity moves: a tick repaints neither.
+        Item {
+            objectName: "checkCircle"
+            visible: !row.locked
+            anchors.fill: parent
+            Rectangle {
+                anchors.fill: parent
+                radius: 12
+                color: "transparent"
+                border.width: 1.5
+                border.color: Qt.rgba(1, 1, 1, 0.25)
+                opacity: 1 - disc.opacity
+            }
+            Rectangle {
+                id: disc
+                anchors.fill: parent
+                radius: 12
+                color: Theme.veskSafe
+                opacity: row.selected ? 1 : 0
+                Behavior on opacity { NumberAnimation { duration: 250 } }
+            }
+        }
+        VeskIcon {
+            visible: row.locked || row.selected
+            anchors.centerIn: parent
+            name: row.locked ? "lock.fill" : "checkmark"
+            size: row.locked ? 12 : 11
+            color: row.locked ? Qt.rgba(1, 1, 1, 0.46) : "white"
+        }
     }
 
     Column {
