@@ -39,14 +39,15 @@ Item {
     Accessible.onPressAction: if (!locked) row.toggle()
 
     // Fifty of these are built when a category opens: the row is laid out
-    // by hand (no positioners), and what only some rows show costs the
-    // others an empty text rather than items of its own.
+    // by hand (no positioners), what only some rows show costs the others an
+    // empty text rather than items of its own, and fixed colours are
+    // literals ("#AARRGGBB", white at the row's opacities), not script calls.
     Rectangle {
         anchors.fill: parent
         radius: 14
-        color: Qt.rgba(1, 1, 1, row.hovering ? 0.05 : 0.025)
+        color: row.hovering ? "#0dffffff" : "#06ffffff"
         border.width: 0.5
-        border.color: row.hovering ? Qt.rgba(1, 1, 1, 0.1) : "transparent"
+        border.color: row.hovering ? "#1affffff" : "transparent"
         Behavior on color { ColorAnimation { duration: Theme.snapDuration } }
     }
     HoverHandler { id: hover }
@@ -81,7 +82,7 @@ Item {
                 radius: 12
                 color: "transparent"
                 border.width: 1.5
-                border.color: Qt.rgba(1, 1, 1, 0.25)
+                border.color: "#40ffffff"
                 opacity: 1 - disc.opacity
             }
             Rectangle {
@@ -98,7 +99,7 @@ Item {
             anchors.centerIn: parent
             name: row.locked ? "lock.fill" : "checkmark"
             size: row.locked ? 12 : 11
-            color: row.locked ? Qt.rgba(1, 1, 1, 0.46) : "white"
+            color: row.locked ? "#75ffffff" : "white"
         }
     }
 
@@ -118,7 +119,7 @@ Item {
                 textFormat: Text.PlainText
                 font: Theme.veskCallout
                 elide: Text.ElideMiddle
-                color: row.locked ? Qt.rgba(1, 1, 1, 0.64) : (row.selected ? "white" : Qt.rgba(1, 1, 1, 0.64))
+                color: row.selected && !row.locked ? "white" : "#a3ffffff"
                 // Struck through while the item is left out.
                 Rectangle {
                     objectName: "strikeThrough"
@@ -136,7 +137,7 @@ Item {
                 anchors.verticalCenter: name.verticalCenter
                 text: row.locked ? L10n.t("使用中") : ""
                 font: Theme.weighted(Theme.veskCaption, Font.Medium)
-                color: Qt.rgba(1, 1, 1, 0.46)
+                color: "#75ffffff"
             }
         }
         Text {
@@ -144,7 +145,7 @@ Item {
             text: row.page.shortPath(row.path)
             textFormat: Text.PlainText
             font: Theme.veskCaption
-            color: Qt.rgba(1, 1, 1, 0.36)
+            color: "#5cffffff"
             elide: Text.ElideMiddle
         }
     }
@@ -166,7 +167,7 @@ Item {
         horizontalAlignment: Text.AlignRight
         text: row.sizeText
         font: Theme.veskCallout
-        color: Qt.rgba(1, 1, 1, 0.64)
+        color: "#a3ffffff"
     }
 
     Component {
