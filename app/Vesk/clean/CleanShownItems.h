@@ -27,7 +27,7 @@ class CleanShownItems : public QSortFilterProxyModel {
  public:
   static constexpr int kLimit = 50;
   static constexpr int kFirstBatch = 4;
-  static constexpr int kBatch = 4;
+  static constexpr int kBatch = 6;
   static constexpr int kFrameMs = 16;
 
   explicit CleanShownItems(QObject* parent = nullptr);
