@@ -9,8 +9,12 @@
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/task_arena.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -169,6 +173,18 @@ TEST_F(IndexExports, EarlyListingThenLiveListings) {
 TEST_F(IndexExports, ListAndStopCyclesLeaveNothingBehind) {
   ASSERT_TRUE(eventually([&] { return indexed(); }, 60));
   vesk_index_stop();
+  // The engine's parallel work runs on oneTBB's shared workers, which are
+  // made on first demand and live as long as the process: make them all now,
+  // so that only threads the cycles leave behind are counted.
+  {
+    const int n = tbb::this_task_arena::max_concurrency();
+    std::atomic<int> arrived{0};
+    tbb::parallel_for(tbb::blocked_range<int>(0, n, 1), [&](const tbb::blocked_range<int>&) {
+      arrived.fetch_add(1);
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+      while (arrived.load() < n && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    });
+  }
   auto threads = [] { return count_in("/proc/self/task"); };
   auto fds = [] { return count_in("/proc/self/fd"); };
   // The stopped engine ends on a thread of its own: wait until it is gone.
