@@ -17,6 +17,7 @@
 #include <fstream>
 #include <optional>
 #include <climits>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -142,22 +143,29 @@ class Reader : public FsEventStream {
     if (lost) {
       batch.push_back(FsEvent{"/", nextFsEventId(since_), F::MUST_SCAN_SUBDIRS | F::KERNEL_DROPPED});
     }
+    batch.reserve(batch.size() + folders.size());
     for (auto& f : folders) batch.push_back(FsEvent{std::move(f), nextFsEventId(since_), 0});
     folders.clear();
+    ++batch_no_;
     if (!batch.empty()) sink_(std::move(batch));
   }
   void announce() {
     sink_({FsEvent{"/", nextFsEventId(since_), F::MUST_SCAN_SUBDIRS},
            FsEvent{"/", nextFsEventId(since_), F::HISTORY_DONE}});
   }
-  // Reads everything the kernel has queued on `fd`, chunk by chunk.
+  // Reads everything the kernel has queued on `fd`, chunk by chunk. One
+  // read takes up to a whole buffer's worth of events, so a burst costs few
+  // system calls and the kernel's queue empties as fast as it fills.
   template <typename OnChunk>
-  static void read_queued(int fd, char* buf, size_t cap, OnChunk on_chunk) {
+  void read_queued(int fd, OnChunk on_chunk) {
+    if (!buf_) buf_.reset(new uint64_t[READ_BYTES / sizeof(uint64_t)]);
+    char* const buf = reinterpret_cast<char*>(buf_.get());
     for (;;) {
-      ssize_t n = read(fd, buf, cap);
+      ssize_t n = read(fd, buf, READ_BYTES);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return;
-      on_chunk(static_cast<size_t>(n));
+      on_chunk(buf, static_cast<size_t>(n));
+      if (stopping_) return;
     }
   }
   virtual void loop() = 0;
@@ -166,6 +174,13 @@ class Reader : public FsEventStream {
   uint64_t since_ = 0;
   FsEventSink sink_;
   std::function<void(const std::string&)> log_;
+  // Each stream reads into its own buffer, made once: nothing is allocated
+  // per event while a burst is drained.
+  static constexpr size_t READ_BYTES = 1 << 20;
+  std::unique_ptr<uint64_t[]> buf_;
+  // Number of the batch being gathered: a folder already named in it (its
+  // stamp equals this) is not named again.
+  uint64_t batch_no_ = 1;
   int wake_ = -1;
   std::atomic<bool> stopping_{false};
   std::atomic<bool> paused_{false};
@@ -213,42 +228,48 @@ class InotifyStream final : public Reader {
   }
 
  private:
-  void add(const std::string& path) {
-    if (!within(root_, path)) return;
+  // The watch of `path` (an existing one follows the folder to this path);
+  // -1 when it gets none.
+  int add(const std::string& path) {
+    if (!within(root_, path)) return -1;
     if (by_wd_.size() >= limit_) {
       ++skipped_;
-      return;
+      return -1;
     }
     int wd = inotify_add_watch(fd_, path.c_str(), IN_WATCH);
-    if (wd < 0) return;
-    by_wd_[wd] = path;
+    if (wd < 0) return -1;
+    by_wd_[wd].path = path;
+    return wd;
   }
-  // Watches `path` and every folder below it; returns those folders.
-  std::vector<std::string> add_tree(const std::string& path) {
+  // Watches `path` and every folder below it; returns their watches.
+  std::vector<int> add_tree(const std::string& path) {
     std::vector<std::string> f;
     folders_below(path, f);
-    for (const auto& d : f) add(d);
-    return f;
+    std::vector<int> wds;
+    for (const auto& d : f) {
+      if (int wd = add(d); wd >= 0) wds.push_back(wd);
+    }
+    return wds;
   }
   // Watches of `path` and everything below it.
   std::vector<int> watches_below(const std::string& path) {
     std::vector<int> out;
-    for (const auto& [wd, p] : by_wd_) {
-      if (within(path, p)) out.push_back(wd);
+    for (const auto& [wd, w] : by_wd_) {
+      if (within(path, w.path)) out.push_back(wd);
     }
     return out;
   }
 
   void loop() override {
-    alignas(inotify_event) char buf[65536];
     std::vector<std::string> folders;
-    std::unordered_set<std::string> seen;
     std::unordered_map<uint32_t, std::string> moved_out;  // cookie → old folder path
     while (wait_readable(fd_)) {
       bool lost = false;
-      read_queued(fd_, buf, sizeof buf, [&](size_t n) {
-        for (char* p = buf; p < buf + n;) {
-          auto* ev = reinterpret_cast<inotify_event*>(p);
+      // Each chunk goes out as soon as it is read, so the apply thread works
+      // while the rest of a burst is still being drained.
+      read_queued(fd_, [&](const char* buf, size_t n) {
+        for (const char* p = buf; p < buf + n;) {
+          const auto* ev = reinterpret_cast<const inotify_event*>(p);
           p += sizeof(inotify_event) + ev->len;
           if (ev->mask & IN_Q_OVERFLOW) {
             lost = true;
@@ -260,10 +281,9 @@ class InotifyStream final : public Reader {
           }
           auto w = by_wd_.find(ev->wd);
           if (w == by_wd_.end()) continue;
-          const std::string dir = w->second;
           const std::string_view name = ev->len ? std::string_view(ev->name) : std::string_view();
           if ((ev->mask & IN_ISDIR) && !name.empty()) {
-            const std::string child = join(dir, name);
+            const std::string child = join(w->second.path, name);
             if (ev->mask & IN_MOVED_FROM) moved_out[ev->cookie] = child;
             if (ev->mask & IN_MOVED_TO) moved_out.erase(ev->cookie);
             // A new or moved-in folder is watched (again, under its new
@@ -272,33 +292,45 @@ class InotifyStream final : public Reader {
             // event, so the new folders are named as changed too and listed
             // after their watches are in place.
             if (ev->mask & (IN_CREATE | IN_MOVED_TO)) {
-              for (auto& d : add_tree(child)) {
-                if (seen.insert(d).second) folders.push_back(std::move(d));
-              }
+              for (int wd : add_tree(child)) name_folder(wd, folders);
             }
+            // Adding watches may have grown the table.
+            w = by_wd_.find(ev->wd);
+            if (w == by_wd_.end()) continue;
           }
-          if (seen.insert(dir).second) folders.push_back(dir);
+          name_folder(w->second, folders);
         }
-      });
-      // Folders moved out of the tree take their watches with them.
-      for (const auto& [cookie, old] : moved_out) {
-        for (int wd : watches_below(old)) {
-          if (within(old, by_wd_[wd])) {
+        // Folders moved out of the tree take their watches with them.
+        for (const auto& [cookie, old] : moved_out) {
+          for (int wd : watches_below(old)) {
             inotify_rm_watch(fd_, wd);
             by_wd_.erase(wd);
           }
         }
-      }
-      moved_out.clear();
-      seen.clear();
-      send(folders, lost);
+        moved_out.clear();
+        send(folders, lost);
+        lost = false;
+      });
     }
+  }
+
+  struct Watch {
+    std::string path;
+    uint64_t named = 0;  // the batch that last named this folder
+  };
+  void name_folder(Watch& w, std::vector<std::string>& folders) {
+    if (w.named == batch_no_) return;
+    w.named = batch_no_;
+    folders.push_back(w.path);
+  }
+  void name_folder(int wd, std::vector<std::string>& folders) {
+    if (auto w = by_wd_.find(wd); w != by_wd_.end()) name_folder(w->second, folders);
   }
 
   int fd_ = -1;
   uint64_t limit_ = 0;
   uint64_t skipped_ = 0;
-  std::unordered_map<int, std::string> by_wd_;
+  std::unordered_map<int, Watch> by_wd_;
 };
 
 // ---- fanotify ------------------------------------------------------------------
@@ -352,37 +384,74 @@ class FanotifyStream final : public Reader {
   }
 
  private:
-  // The folder a directory handle names now; nothing when it is gone.
-  std::optional<std::string> resolve(const std::string& key, file_handle* fh) {
+  struct Folder {
+    std::string path;
+    uint64_t named = 0;  // the batch that last named this folder
+  };
+  // Keyed by the file system id and the directory's handle as they sit in
+  // the event record, looked up in place without copying them.
+  struct KeyHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view k) const noexcept { return std::hash<std::string_view>{}(k); }
+  };
+  // Bounds the memory of the handle cache; a full cache starts over.
+  static constexpr size_t CACHE_MAX = 65536;
+
+  enum class Found { path, gone, error };
+  // The folder a directory handle names now. `gone` when the folder no
+  // longer exists.
+  Found resolve(const char* handle, size_t len, std::string& out) {
+    alignas(file_handle) char fh[sizeof(file_handle) + MAX_HANDLE_SZ];
+    if (len > sizeof fh) return Found::error;
+    std::memcpy(fh, handle, len);
+    Found found = Found::error;
     for (int m : mounts_) {
-      int d = open_by_handle_at(m, fh, O_PATH | O_CLOEXEC);
-      if (d < 0) continue;
-      char link[64], out[PATH_MAX + 1];
+      int d = open_by_handle_at(m, reinterpret_cast<file_handle*>(fh), O_PATH | O_CLOEXEC);
+      if (d < 0) {
+        if (errno == ESTALE || errno == ENOENT) found = Found::gone;
+        continue;
+      }
+      char link[64], buf[PATH_MAX + 1];
       std::snprintf(link, sizeof link, "/proc/self/fd/%d", d);
-      ssize_t n = readlink(link, out, PATH_MAX);
+      ssize_t n = readlink(link, buf, PATH_MAX);
       close(d);
       if (n <= 0) continue;
-      std::string p(out, static_cast<size_t>(n));
-      if (p.size() >= 10 && p.compare(p.size() - 10, 10, " (deleted)") == 0) break;
-      if (cache_.size() > 65536) cache_.clear();
-      cache_[key] = p;
-      return p;
+      const std::string_view p(buf, static_cast<size_t>(n));
+      if (p.size() >= 10 && p.substr(p.size() - 10) == " (deleted)") return Found::gone;
+      out.assign(p);
+      return Found::path;
     }
-    // A folder deleted before its events were read: the path it had is
-    // still the one whose contents changed.
-    if (auto c = cache_.find(key); c != cache_.end()) return c->second;
-    return std::nullopt;
+    return found;
+  }
+
+  // A folder's path, resolved once and then taken from the cache. Paths stay
+  // right until a folder moves, and every folder move empties the cache. A
+  // folder deleted before its events were read keeps the path it had, which
+  // is still the one whose contents changed.
+  //
+  // A folder that was already gone when its first event was read has an
+  // empty path: whatever happened inside it is undone by its removal, and
+  // that removal is reported on a folder that still exists (its parent, or
+  // the nearest ancestor that survived). Nothing when a handle seen for the
+  // first time cannot be resolved for another reason.
+  Folder* folder_of(std::string_view key, const char* handle, size_t len) {
+    if (auto it = cache_.find(key); it != cache_.end()) return &it->second;
+    std::string p;
+    const Found f = resolve(handle, len, p);
+    if (f == Found::error) return nullptr;
+    if (cache_.size() >= CACHE_MAX) cache_.clear();
+    return &cache_.emplace(std::string(key), Folder{std::move(p), 0}).first->second;
   }
 
   void loop() override {
-    alignas(8) char buf[65536];
     std::vector<std::string> folders;
-    std::unordered_set<std::string> seen;
-    std::unordered_map<std::string, std::optional<std::string>> resolved;  // per read
+    constexpr size_t fsid_at = offsetof(fanotify_event_info_fid, fsid);
+    constexpr size_t handle_at = offsetof(fanotify_event_info_fid, handle);
     while (wait_readable(fd_)) {
       bool lost = false;
-      read_queued(fd_, buf, sizeof buf, [&](size_t n) {
-        resolved.clear();
+      // Each chunk goes out as soon as it is read, so the apply thread works
+      // while the rest of a burst is still being drained.
+      read_queued(fd_, [&](const char* buf, size_t n) {
         // Records are packed back to back without alignment: read their
         // fixed parts by copying.
         for (size_t off = 0; off + sizeof(fanotify_event_metadata) <= n;) {
@@ -394,47 +463,43 @@ class FanotifyStream final : public Reader {
           if (md.vers != FANOTIFY_METADATA_VERSION) continue;
           if (md.fd >= 0) close(md.fd);
           if (md.mask & FAN_Q_OVERFLOW) {
+            // Moves may be among the lost events.
             lost = true;
+            cache_.clear();
             continue;
           }
           const size_t info_at = md.metadata_len;
           constexpr size_t fixed = sizeof(fanotify_event_info_fid) + sizeof(file_handle);
           if (info_at + fixed > md.event_len) continue;
-          fanotify_event_info_fid info;
-          std::memcpy(&info, rec + info_at, sizeof info);
-          if (info.hdr.info_type != FAN_EVENT_INFO_TYPE_DFID_NAME && info.hdr.info_type != FAN_EVENT_INFO_TYPE_DFID) {
-            continue;
-          }
+          fanotify_event_info_header hdr;
+          std::memcpy(&hdr, rec + info_at, sizeof hdr);
+          if (hdr.info_type != FAN_EVENT_INFO_TYPE_DFID_NAME && hdr.info_type != FAN_EVENT_INFO_TYPE_DFID) continue;
           file_handle fh_head;
-          std::memcpy(&fh_head, rec + info_at + sizeof info, sizeof fh_head);
+          std::memcpy(&fh_head, rec + info_at + handle_at, sizeof fh_head);
           const size_t handle_len = sizeof(file_handle) + fh_head.handle_bytes;
-          if (info_at + sizeof info + handle_len > md.event_len) continue;
-          std::string key(reinterpret_cast<const char*>(&info.fsid), sizeof info.fsid);
-          key.append(rec + info_at + sizeof info, handle_len);
-          auto r = resolved.find(key);
-          if (r == resolved.end()) {
-            // An aligned copy of the handle for open_by_handle_at.
-            std::vector<uint64_t> hbuf((handle_len + 7) / 8);
-            std::memcpy(hbuf.data(), rec + info_at + sizeof info, handle_len);
-            r = resolved.emplace(key, resolve(key, reinterpret_cast<file_handle*>(hbuf.data()))).first;
-          }
-          if (!r->second) {
+          if (info_at + handle_at + handle_len > md.event_len) continue;
+          const std::string_view key(rec + info_at + fsid_at, handle_at - fsid_at + handle_len);
+          Folder* f = folder_of(key, rec + info_at + handle_at, handle_len);
+          if (!f) {
             lost = true;
             continue;
           }
-          const std::string& dir = *r->second;
-          if (!within(root_, dir)) continue;
-          if (seen.insert(dir).second) folders.push_back(dir);
+          if (f->named != batch_no_ && !f->path.empty() && within(root_, f->path)) {
+            f->named = batch_no_;
+            folders.push_back(f->path);
+          }
+          // A moved folder takes every folder below it to a new path.
+          if ((md.mask & FAN_ONDIR) && (md.mask & (FAN_MOVED_FROM | FAN_MOVED_TO))) cache_.clear();
         }
+        send(folders, lost);
+        lost = false;
       });
-      seen.clear();
-      send(folders, lost);
     }
   }
 
   int fd_ = -1;
   std::vector<int> mounts_;
-  std::unordered_map<std::string, std::string> cache_;
+  std::unordered_map<std::string, Folder, KeyHash, std::equal_to<>> cache_;
 };
 
 class LinuxFsEventSource final : public FsEventSource {
