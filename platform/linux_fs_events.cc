@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -106,18 +108,32 @@ class Reader : public FsEventStream {
     wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     return wake_ >= 0;
   }
+  // Two threads per stream. The reader ("trawl.fsevents") only moves what
+  // the kernel queued into memory, so the kernel's bounded queue empties as
+  // fast as it fills; the namer ("trawl.fsnames") turns those records into
+  // folders (handle lookups, new watches) and sends the batches. A burst
+  // waits in memory while it is named, never in the kernel.
   void run_thread() {
+    namer_ = std::thread([this] {
+      pthread_setname_np(pthread_self(), "trawl.fsnames");
+      name_loop();
+    });
     thread_ = std::thread([this] {
       pthread_setname_np(pthread_self(), "trawl.fsevents");
-      loop();
+      read_loop();
     });
   }
   void stop() {
+    stopping_ = true;
     if (thread_.joinable()) {
-      stopping_ = true;
       uint64_t one = 1;
       (void)!write(wake_, &one, sizeof one);
       thread_.join();
+    }
+    if (namer_.joinable()) {
+      { std::lock_guard<std::mutex> g(mu_); }
+      cv_.notify_all();
+      namer_.join();
     }
     if (wake_ >= 0) close(wake_);
     wake_ = -1;
@@ -153,31 +169,16 @@ class Reader : public FsEventStream {
     sink_({FsEvent{"/", nextFsEventId(since_), F::MUST_SCAN_SUBDIRS},
            FsEvent{"/", nextFsEventId(since_), F::HISTORY_DONE}});
   }
-  // Reads everything the kernel has queued on `fd`, chunk by chunk. One
-  // read takes up to a whole buffer's worth of events, so a burst costs few
-  // system calls and the kernel's queue empties as fast as it fills.
-  template <typename OnChunk>
-  void read_queued(int fd, OnChunk on_chunk) {
-    if (!buf_) buf_.reset(new uint64_t[READ_BYTES / sizeof(uint64_t)]);
-    char* const buf = reinterpret_cast<char*>(buf_.get());
-    for (;;) {
-      ssize_t n = read(fd, buf, READ_BYTES);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;
-      on_chunk(buf, static_cast<size_t>(n));
-      if (stopping_) return;
-    }
-  }
-  virtual void loop() = 0;
+  // Names the folders of a run of whole event records and sends them.
+  virtual void process(const char* buf, size_t n) = 0;
 
   std::string root_;
   uint64_t since_ = 0;
+  int fd_ = -1;
   FsEventSink sink_;
   std::function<void(const std::string&)> log_;
-  // Each stream reads into its own buffer, made once: nothing is allocated
-  // per event while a burst is drained.
+  // One read takes up to this much, so that a burst costs few system calls.
   static constexpr size_t READ_BYTES = 1 << 20;
-  std::unique_ptr<uint64_t[]> buf_;
   // Number of the batch being gathered: a folder already named in it (its
   // stamp equals this) is not named again.
   uint64_t batch_no_ = 1;
@@ -185,6 +186,48 @@ class Reader : public FsEventStream {
   std::atomic<bool> stopping_{false};
   std::atomic<bool> paused_{false};
   std::thread thread_;
+
+ private:
+  void read_loop() {
+    // Read into a buffer made once and append to the queue in one copy:
+    // nothing is allocated per event.
+    std::unique_ptr<uint64_t[]> own(new uint64_t[READ_BYTES / sizeof(uint64_t)]);
+    char* const buf = reinterpret_cast<char*>(own.get());
+    while (wait_readable(fd_)) {
+      for (;;) {
+        const ssize_t n = read(fd_, buf, READ_BYTES);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        {
+          std::lock_guard<std::mutex> g(mu_);
+          queued_.insert(queued_.end(), buf, buf + n);
+        }
+        cv_.notify_one();
+        if (stopping_ || paused_) break;
+      }
+    }
+  }
+  void name_loop() {
+    std::vector<char> work;
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> g(mu_);
+        cv_.wait(g, [&] { return stopping_ || !queued_.empty(); });
+        if (stopping_) return;
+        work.swap(queued_);
+      }
+      process(work.data(), work.size());
+      work.clear();
+      // The two buffers swap back and forth, so a steady stream reuses
+      // them; what a large burst grew is given back.
+      if (work.capacity() > 8 * READ_BYTES) std::vector<char>().swap(work);
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<char> queued_;  // whole records read but not yet named
+  std::thread namer_;
 };
 
 // ---- inotify ------------------------------------------------------------------
@@ -260,74 +303,66 @@ class InotifyStream final : public Reader {
     return out;
   }
 
-  void loop() override {
-    std::vector<std::string> folders;
-    std::unordered_map<uint32_t, std::string> moved_out;  // cookie → old folder path
-    while (wait_readable(fd_)) {
-      bool lost = false;
-      // Each chunk goes out as soon as it is read, so the apply thread works
-      // while the rest of a burst is still being drained.
-      read_queued(fd_, [&](const char* buf, size_t n) {
-        for (const char* p = buf; p < buf + n;) {
-          const auto* ev = reinterpret_cast<const inotify_event*>(p);
-          p += sizeof(inotify_event) + ev->len;
-          if (ev->mask & IN_Q_OVERFLOW) {
-            lost = true;
-            continue;
-          }
-          if (ev->mask & IN_IGNORED) {
-            by_wd_.erase(ev->wd);
-            continue;
-          }
-          auto w = by_wd_.find(ev->wd);
-          if (w == by_wd_.end()) continue;
-          const std::string_view name = ev->len ? std::string_view(ev->name) : std::string_view();
-          if ((ev->mask & IN_ISDIR) && !name.empty()) {
-            const std::string child = join(w->second.path, name);
-            if (ev->mask & IN_MOVED_FROM) moved_out[ev->cookie] = child;
-            if (ev->mask & IN_MOVED_TO) moved_out.erase(ev->cookie);
-            // A new or moved-in folder is watched (again, under its new
-            // path) before its event goes out.
-            // Whatever was made inside it before its watch existed sent no
-            // event, so the new folders are named as changed too and listed
-            // after their watches are in place.
-            if (ev->mask & (IN_CREATE | IN_MOVED_TO)) {
-              for (int wd : add_tree(child)) name_folder(wd, folders);
-            }
-            // Adding watches may have grown the table.
-            w = by_wd_.find(ev->wd);
-            if (w == by_wd_.end()) continue;
-          }
-          name_folder(w->second, folders);
+  void process(const char* buf, size_t n) override {
+    bool lost = false;
+    for (const char* p = buf; p < buf + n;) {
+      const auto* ev = reinterpret_cast<const inotify_event*>(p);
+      p += sizeof(inotify_event) + ev->len;
+      if (ev->mask & IN_Q_OVERFLOW) {
+        lost = true;
+        continue;
+      }
+      if (ev->mask & IN_IGNORED) {
+        by_wd_.erase(ev->wd);
+        continue;
+      }
+      auto w = by_wd_.find(ev->wd);
+      if (w == by_wd_.end()) continue;
+      const std::string_view name = ev->len ? std::string_view(ev->name) : std::string_view();
+      if ((ev->mask & IN_ISDIR) && !name.empty()) {
+        const std::string child = join(w->second.path, name);
+        if (ev->mask & IN_MOVED_FROM) moved_out[ev->cookie] = child;
+        if (ev->mask & IN_MOVED_TO) moved_out.erase(ev->cookie);
+        // A new or moved-in folder is watched (again, under its new
+        // path) before its event goes out.
+        // Whatever was made inside it before its watch existed sent no
+        // event, so the new folders are named as changed too and listed
+        // after their watches are in place.
+        if (ev->mask & (IN_CREATE | IN_MOVED_TO)) {
+          for (int wd : add_tree(child)) name_folder(wd);
         }
-        // Folders moved out of the tree take their watches with them.
-        for (const auto& [cookie, old] : moved_out) {
-          for (int wd : watches_below(old)) {
-            inotify_rm_watch(fd_, wd);
-            by_wd_.erase(wd);
-          }
-        }
-        moved_out.clear();
-        send(folders, lost);
-        lost = false;
-      });
+        // Adding watches may have grown the table.
+        w = by_wd_.find(ev->wd);
+        if (w == by_wd_.end()) continue;
+      }
+      name_folder(w->second);
     }
+    // Folders moved out of the tree take their watches with them.
+    for (const auto& [cookie, old] : moved_out) {
+      for (int wd : watches_below(old)) {
+        inotify_rm_watch(fd_, wd);
+        by_wd_.erase(wd);
+      }
+    }
+    moved_out.clear();
+    send(folders_, lost);
   }
 
   struct Watch {
     std::string path;
     uint64_t named = 0;  // the batch that last named this folder
   };
-  void name_folder(Watch& w, std::vector<std::string>& folders) {
+  void name_folder(Watch& w) {
     if (w.named == batch_no_) return;
     w.named = batch_no_;
-    folders.push_back(w.path);
+    folders_.push_back(w.path);
   }
-  void name_folder(int wd, std::vector<std::string>& folders) {
-    if (auto w = by_wd_.find(wd); w != by_wd_.end()) name_folder(w->second, folders);
+  void name_folder(int wd) {
+    if (auto w = by_wd_.find(wd); w != by_wd_.end()) name_folder(w->second);
   }
 
-  int fd_ = -1;
+  std::vector<std::string> folders_;  // named in the batch being gathered
+  std::unordered_map<uint32_t, std::string> moved_out;  // cookie → old folder path
   uint64_t limit_ = 0;
   uint64_t skipped_ = 0;
   std::unordered_map<int, Watch> by_wd_;
@@ -443,61 +478,53 @@ class FanotifyStream final : public Reader {
     return &cache_.emplace(std::string(key), Folder{std::move(p), 0}).first->second;
   }
 
-  void loop() override {
-    std::vector<std::string> folders;
+  void process(const char* buf, size_t n) override {
     constexpr size_t fsid_at = offsetof(fanotify_event_info_fid, fsid);
     constexpr size_t handle_at = offsetof(fanotify_event_info_fid, handle);
-    while (wait_readable(fd_)) {
-      bool lost = false;
-      // Each chunk goes out as soon as it is read, so the apply thread works
-      // while the rest of a burst is still being drained.
-      read_queued(fd_, [&](const char* buf, size_t n) {
-        // Records are packed back to back without alignment: read their
-        // fixed parts by copying.
-        for (size_t off = 0; off + sizeof(fanotify_event_metadata) <= n;) {
-          fanotify_event_metadata md;
-          std::memcpy(&md, buf + off, sizeof md);
-          if (md.event_len < sizeof md || off + md.event_len > n) break;
-          const char* rec = buf + off;
-          off += md.event_len;
-          if (md.vers != FANOTIFY_METADATA_VERSION) continue;
-          if (md.fd >= 0) close(md.fd);
-          if (md.mask & FAN_Q_OVERFLOW) {
-            // Moves may be among the lost events.
-            lost = true;
-            cache_.clear();
-            continue;
-          }
-          const size_t info_at = md.metadata_len;
-          constexpr size_t fixed = sizeof(fanotify_event_info_fid) + sizeof(file_handle);
-          if (info_at + fixed > md.event_len) continue;
-          fanotify_event_info_header hdr;
-          std::memcpy(&hdr, rec + info_at, sizeof hdr);
-          if (hdr.info_type != FAN_EVENT_INFO_TYPE_DFID_NAME && hdr.info_type != FAN_EVENT_INFO_TYPE_DFID) continue;
-          file_handle fh_head;
-          std::memcpy(&fh_head, rec + info_at + handle_at, sizeof fh_head);
-          const size_t handle_len = sizeof(file_handle) + fh_head.handle_bytes;
-          if (info_at + handle_at + handle_len > md.event_len) continue;
-          const std::string_view key(rec + info_at + fsid_at, handle_at - fsid_at + handle_len);
-          Folder* f = folder_of(key, rec + info_at + handle_at, handle_len);
-          if (!f) {
-            lost = true;
-            continue;
-          }
-          if (f->named != batch_no_ && !f->path.empty() && within(root_, f->path)) {
-            f->named = batch_no_;
-            folders.push_back(f->path);
-          }
-          // A moved folder takes every folder below it to a new path.
-          if ((md.mask & FAN_ONDIR) && (md.mask & (FAN_MOVED_FROM | FAN_MOVED_TO))) cache_.clear();
-        }
-        send(folders, lost);
-        lost = false;
-      });
+    bool lost = false;
+    // Records are packed back to back without alignment: read their
+    // fixed parts by copying.
+    for (size_t off = 0; off + sizeof(fanotify_event_metadata) <= n;) {
+      fanotify_event_metadata md;
+      std::memcpy(&md, buf + off, sizeof md);
+      if (md.event_len < sizeof md || off + md.event_len > n) break;
+      const char* rec = buf + off;
+      off += md.event_len;
+      if (md.vers != FANOTIFY_METADATA_VERSION) continue;
+      if (md.fd >= 0) close(md.fd);
+      if (md.mask & FAN_Q_OVERFLOW) {
+        // Moves may be among the lost events.
+        lost = true;
+        cache_.clear();
+        continue;
+      }
+      const size_t info_at = md.metadata_len;
+      constexpr size_t fixed = sizeof(fanotify_event_info_fid) + sizeof(file_handle);
+      if (info_at + fixed > md.event_len) continue;
+      fanotify_event_info_header hdr;
+      std::memcpy(&hdr, rec + info_at, sizeof hdr);
+      if (hdr.info_type != FAN_EVENT_INFO_TYPE_DFID_NAME && hdr.info_type != FAN_EVENT_INFO_TYPE_DFID) continue;
+      file_handle fh_head;
+      std::memcpy(&fh_head, rec + info_at + handle_at, sizeof fh_head);
+      const size_t handle_len = sizeof(file_handle) + fh_head.handle_bytes;
+      if (info_at + handle_at + handle_len > md.event_len) continue;
+      const std::string_view key(rec + info_at + fsid_at, handle_at - fsid_at + handle_len);
+      Folder* f = folder_of(key, rec + info_at + handle_at, handle_len);
+      if (!f) {
+        lost = true;
+        continue;
+      }
+      if (f->named != batch_no_ && !f->path.empty() && within(root_, f->path)) {
+        f->named = batch_no_;
+        folders_.push_back(f->path);
+      }
+      // A moved folder takes every folder below it to a new path.
+      if ((md.mask & FAN_ONDIR) && (md.mask & (FAN_MOVED_FROM | FAN_MOVED_TO))) cache_.clear();
     }
+    send(folders_, lost);
   }
 
-  int fd_ = -1;
+  std::vector<std::string> folders_;  // named in the batch being gathered
   std::vector<int> mounts_;
   std::unordered_map<std::string, Folder, KeyHash, std::equal_to<>> cache_;
 };
