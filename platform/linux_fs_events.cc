@@ -179,6 +179,9 @@ class Reader : public FsEventStream {
   std::function<void(const std::string&)> log_;
   // One read takes up to this much, so that a burst costs few system calls.
   static constexpr size_t READ_BYTES = 1 << 20;
+  // A long backlog goes out in batches of this many folders, so the apply
+  // thread starts on it while the rest is named.
+  static constexpr size_t BATCH_FOLDERS = 4096;
   // Number of the batch being gathered: a folder already named in it (its
   // stamp equals this) is not named again.
   uint64_t batch_no_ = 1;
@@ -336,6 +339,10 @@ class InotifyStream final : public Reader {
         if (w == by_wd_.end()) continue;
       }
       name_folder(w->second);
+      if (folders_.size() >= BATCH_FOLDERS) {
+        send(folders_, lost);
+        lost = false;
+      }
     }
     // Folders moved out of the tree take their watches with them.
     for (const auto& [cookie, old] : moved_out) {
@@ -517,6 +524,10 @@ class FanotifyStream final : public Reader {
       if (f->named != batch_no_ && !f->path.empty() && within(root_, f->path)) {
         f->named = batch_no_;
         folders_.push_back(f->path);
+        if (folders_.size() >= BATCH_FOLDERS) {
+          send(folders_, lost);
+          lost = false;
+        }
       }
       // A moved folder takes every folder below it to a new path.
       if ((md.mask & FAN_ONDIR) && (md.mask & (FAN_MOVED_FROM | FAN_MOVED_TO))) cache_.clear();

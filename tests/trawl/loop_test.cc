@@ -341,6 +341,45 @@ TEST(LoopUpkeep, CompactionThresholds) {
   }
 }
 
+// A size-forced compaction in the middle of a burst would stall it for a
+// whole rebuild: it waits for a pass without events, unless the overlay has
+// grown past four times the threshold or a save was asked for.
+TEST(LoopUpkeep, SizeForcedCompactionWaitsForAQuietPass) {
+  struct Case {
+    const char* what;
+    size_t overlay;
+    bool requested;
+    bool compacts_while_busy;
+  };
+  const Case cases[] = {
+      {"50,001 changes", 50001, false, false},
+      {"200,000 changes", 200000, false, false},
+      {"200,001 changes", 200001, false, true},
+      {"50,001 changes and a save request", 50001, true, true},
+  };
+  for (const Case& c : cases) {
+    Rig r;
+    Loop loop(r.sh);
+    {
+      std::unique_lock<std::shared_mutex> g(r.sh->live_mu);
+      trawl::live::Live& lv = *r.sh->live_slot;
+      for (size_t i = 0; i < c.overlay; ++i) {
+        trawl::live::OEnt o;
+        o.mask = 1;
+        lv.put(r.root + "/b/n" + std::to_string(i), o);
+      }
+    }
+    r.sh->save_requested = c.requested;
+    EXPECT_EQ(has(r.pass(loop, {r.ev(r.root + "/a", 10)}), "compacted to "), c.compacts_while_busy) << c.what;
+    if (c.compacts_while_busy) continue;
+    EXPECT_TRUE(loop.compact_waiting()) << c.what;
+    EXPECT_LE(loop.timeout(), 250ms) << c.what;
+    EXPECT_TRUE(has(r.pass(loop), "compacted to ")) << c.what;
+    EXPECT_FALSE(loop.compact_waiting()) << c.what;
+    EXPECT_GT(loop.timeout(), 250ms) << c.what;
+  }
+}
+
 TEST(LoopUpkeep, CompactionKeepsTheLivePictureAndSavesIt) {
   Rig r;
   Loop loop(r.sh);
