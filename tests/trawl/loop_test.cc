@@ -70,6 +70,16 @@ struct Rig {
     return testing::internal::GetCapturedStderr();
   }
   uint64_t applied() { return sh->live()->applied_id; }
+  // Puts `n` made-up entries into the overlay.
+  void fill_overlay(size_t n) {
+    std::unique_lock<std::shared_mutex> g(sh->live_mu);
+    trawl::live::Live& lv = *sh->live_slot;
+    for (size_t i = 0; i < n; ++i) {
+      trawl::live::OEnt o;
+      o.mask = 1;
+      lv.put(root + "/b/n" + std::to_string(i), o);
+    }
+  }
   size_t content_requests() {
     size_t n = 0;
     while (content_rx.try_recv()) ++n;
@@ -326,15 +336,10 @@ TEST(LoopUpkeep, CompactionThresholds) {
   for (const Case& c : cases) {
     Rig r;
     Loop loop(r.sh);
-    {
+    r.fill_overlay(c.overlay);
+    if (c.unsaved) {
       std::unique_lock<std::shared_mutex> g(r.sh->live_mu);
-      trawl::live::Live& lv = *r.sh->live_slot;
-      for (size_t i = 0; i < c.overlay; ++i) {
-        trawl::live::OEnt o;
-        o.mask = 1;
-        lv.put(r.root + "/b/n" + std::to_string(i), o);
-      }
-      if (c.unsaved) lv.applied_id = 77;
+      r.sh->live_slot->applied_id = 77;
     }
     r.clock->advance(c.idle);
     EXPECT_EQ(has(r.pass(loop), "compacted to "), c.compacts) << c.what;
@@ -360,15 +365,7 @@ TEST(LoopUpkeep, SizeForcedCompactionWaitsForAQuietPass) {
   for (const Case& c : cases) {
     Rig r;
     Loop loop(r.sh);
-    {
-      std::unique_lock<std::shared_mutex> g(r.sh->live_mu);
-      trawl::live::Live& lv = *r.sh->live_slot;
-      for (size_t i = 0; i < c.overlay; ++i) {
-        trawl::live::OEnt o;
-        o.mask = 1;
-        lv.put(r.root + "/b/n" + std::to_string(i), o);
-      }
-    }
+    r.fill_overlay(c.overlay);
     r.sh->save_requested = c.requested;
     EXPECT_EQ(has(r.pass(loop, {r.ev(r.root + "/a", 10)}), "compacted to "), c.compacts_while_busy) << c.what;
     if (c.compacts_while_busy) continue;
