@@ -6,7 +6,9 @@
 // MUST_SCAN_SUBDIRS (the caller must compare the tree with what it knew)
 // followed by HISTORY_DONE. Lost events (a queue overflow, a folder that
 // cannot be resolved) are reported as one "/" notice with
-// MUST_SCAN_SUBDIRS | KERNEL_DROPPED.
+// MUST_SCAN_SUBDIRS | KERNEL_DROPPED. Events of a folder that was already
+// deleted when they were read are dropped: its removal is reported on a
+// folder that still exists.
 //
 // Ids are synthetic: wall-clock microseconds, always above every id handed
 // out before in this process and above the `since` a stream starts from.
@@ -14,10 +16,13 @@
 // Sources:
 //  - makeLinuxFsEventSource(): fanotify file-system marks when the process
 //    may use them (CAP_SYS_ADMIN), else inotify watches. Each stream runs one
-//    reader thread named "trawl.fsevents".
+//    reader thread named "trawl.fsevents", which only empties the kernel's
+//    queue into memory, and one "trawl.fsnames", which names the folders
+//    and calls the sink.
 //  - FakeFsEventSource: the test's hand delivers batches.
 // Thread safety: sources may be used from any thread; a stream's sink is
-// called from its reader thread, one batch at a time.
+// called from its "trawl.fsnames" thread (the first batch from the thread
+// that starts it), one batch at a time.
 #ifndef VESK_PLATFORM_FS_EVENTS_H_
 #define VESK_PLATFORM_FS_EVENTS_H_
 

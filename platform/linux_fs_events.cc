@@ -12,11 +12,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <optional>
 #include <climits>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -105,18 +108,32 @@ class Reader : public FsEventStream {
     wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     return wake_ >= 0;
   }
+  // Two threads per stream. The reader ("trawl.fsevents") only moves what
+  // the kernel queued into memory, so the kernel's bounded queue empties as
+  // fast as it fills; the namer ("trawl.fsnames") turns those records into
+  // folders (handle lookups, new watches) and sends the batches. A burst
+  // waits in memory while it is named, never in the kernel.
   void run_thread() {
+    namer_ = std::thread([this] {
+      pthread_setname_np(pthread_self(), "trawl.fsnames");
+      name_loop();
+    });
     thread_ = std::thread([this] {
       pthread_setname_np(pthread_self(), "trawl.fsevents");
-      loop();
+      read_loop();
     });
   }
   void stop() {
+    stopping_ = true;
     if (thread_.joinable()) {
-      stopping_ = true;
       uint64_t one = 1;
       (void)!write(wake_, &one, sizeof one);
       thread_.join();
+    }
+    if (namer_.joinable()) {
+      { std::lock_guard<std::mutex> g(mu_); }
+      cv_.notify_all();
+      namer_.join();
     }
     if (wake_ >= 0) close(wake_);
     wake_ = -1;
@@ -142,34 +159,78 @@ class Reader : public FsEventStream {
     if (lost) {
       batch.push_back(FsEvent{"/", nextFsEventId(since_), F::MUST_SCAN_SUBDIRS | F::KERNEL_DROPPED});
     }
+    batch.reserve(batch.size() + folders.size());
     for (auto& f : folders) batch.push_back(FsEvent{std::move(f), nextFsEventId(since_), 0});
     folders.clear();
+    ++batch_no_;
     if (!batch.empty()) sink_(std::move(batch));
   }
   void announce() {
     sink_({FsEvent{"/", nextFsEventId(since_), F::MUST_SCAN_SUBDIRS},
            FsEvent{"/", nextFsEventId(since_), F::HISTORY_DONE}});
   }
-  // Reads everything the kernel has queued on `fd`, chunk by chunk.
-  template <typename OnChunk>
-  static void read_queued(int fd, char* buf, size_t cap, OnChunk on_chunk) {
-    for (;;) {
-      ssize_t n = read(fd, buf, cap);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;
-      on_chunk(static_cast<size_t>(n));
-    }
-  }
-  virtual void loop() = 0;
+  // Names the folders of a run of whole event records and sends them.
+  virtual void process(const char* buf, size_t n) = 0;
 
   std::string root_;
   uint64_t since_ = 0;
+  int fd_ = -1;
   FsEventSink sink_;
   std::function<void(const std::string&)> log_;
+  // One read takes up to this much, so that a burst costs few system calls.
+  static constexpr size_t READ_BYTES = 1 << 20;
+  // A long backlog goes out in batches of this many folders, so the apply
+  // thread starts on it while the rest is named.
+  static constexpr size_t BATCH_FOLDERS = 4096;
+  // Number of the batch being gathered: a folder already named in it (its
+  // stamp equals this) is not named again.
+  uint64_t batch_no_ = 1;
   int wake_ = -1;
   std::atomic<bool> stopping_{false};
   std::atomic<bool> paused_{false};
   std::thread thread_;
+
+ private:
+  void read_loop() {
+    // Read into a buffer made once and append to the queue in one copy:
+    // nothing is allocated per event.
+    std::unique_ptr<uint64_t[]> own(new uint64_t[READ_BYTES / sizeof(uint64_t)]);
+    char* const buf = reinterpret_cast<char*>(own.get());
+    while (wait_readable(fd_)) {
+      for (;;) {
+        const ssize_t n = read(fd_, buf, READ_BYTES);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        {
+          std::lock_guard<std::mutex> g(mu_);
+          queued_.insert(queued_.end(), buf, buf + n);
+        }
+        cv_.notify_one();
+        if (stopping_ || paused_) break;
+      }
+    }
+  }
+  void name_loop() {
+    std::vector<char> work;
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> g(mu_);
+        cv_.wait(g, [&] { return stopping_ || !queued_.empty(); });
+        if (stopping_) return;
+        work.swap(queued_);
+      }
+      process(work.data(), work.size());
+      work.clear();
+      // The two buffers swap back and forth, so a steady stream reuses
+      // them; what a large burst grew is given back.
+      if (work.capacity() > 8 * READ_BYTES) std::vector<char>().swap(work);
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<char> queued_;  // whole records read but not yet named
+  std::thread namer_;
 };
 
 // ---- inotify ------------------------------------------------------------------
@@ -213,92 +274,105 @@ class InotifyStream final : public Reader {
   }
 
  private:
-  void add(const std::string& path) {
-    if (!within(root_, path)) return;
+  // The watch of `path` (an existing one follows the folder to this path);
+  // -1 when it gets none.
+  int add(const std::string& path) {
+    if (!within(root_, path)) return -1;
     if (by_wd_.size() >= limit_) {
       ++skipped_;
-      return;
+      return -1;
     }
     int wd = inotify_add_watch(fd_, path.c_str(), IN_WATCH);
-    if (wd < 0) return;
-    by_wd_[wd] = path;
+    if (wd < 0) return -1;
+    by_wd_[wd].path = path;
+    return wd;
   }
-  // Watches `path` and every folder below it; returns those folders.
-  std::vector<std::string> add_tree(const std::string& path) {
+  // Watches `path` and every folder below it; returns their watches.
+  std::vector<int> add_tree(const std::string& path) {
     std::vector<std::string> f;
     folders_below(path, f);
-    for (const auto& d : f) add(d);
-    return f;
+    std::vector<int> wds;
+    for (const auto& d : f) {
+      if (int wd = add(d); wd >= 0) wds.push_back(wd);
+    }
+    return wds;
   }
   // Watches of `path` and everything below it.
   std::vector<int> watches_below(const std::string& path) {
     std::vector<int> out;
-    for (const auto& [wd, p] : by_wd_) {
-      if (within(path, p)) out.push_back(wd);
+    for (const auto& [wd, w] : by_wd_) {
+      if (within(path, w.path)) out.push_back(wd);
     }
     return out;
   }
 
-  void loop() override {
-    alignas(inotify_event) char buf[65536];
-    std::vector<std::string> folders;
-    std::unordered_set<std::string> seen;
-    std::unordered_map<uint32_t, std::string> moved_out;  // cookie → old folder path
-    while (wait_readable(fd_)) {
-      bool lost = false;
-      read_queued(fd_, buf, sizeof buf, [&](size_t n) {
-        for (char* p = buf; p < buf + n;) {
-          auto* ev = reinterpret_cast<inotify_event*>(p);
-          p += sizeof(inotify_event) + ev->len;
-          if (ev->mask & IN_Q_OVERFLOW) {
-            lost = true;
-            continue;
-          }
-          if (ev->mask & IN_IGNORED) {
-            by_wd_.erase(ev->wd);
-            continue;
-          }
-          auto w = by_wd_.find(ev->wd);
-          if (w == by_wd_.end()) continue;
-          const std::string dir = w->second;
-          const std::string_view name = ev->len ? std::string_view(ev->name) : std::string_view();
-          if ((ev->mask & IN_ISDIR) && !name.empty()) {
-            const std::string child = join(dir, name);
-            if (ev->mask & IN_MOVED_FROM) moved_out[ev->cookie] = child;
-            if (ev->mask & IN_MOVED_TO) moved_out.erase(ev->cookie);
-            // A new or moved-in folder is watched (again, under its new
-            // path) before its event goes out.
-            // Whatever was made inside it before its watch existed sent no
-            // event, so the new folders are named as changed too and listed
-            // after their watches are in place.
-            if (ev->mask & (IN_CREATE | IN_MOVED_TO)) {
-              for (auto& d : add_tree(child)) {
-                if (seen.insert(d).second) folders.push_back(std::move(d));
-              }
-            }
-          }
-          if (seen.insert(dir).second) folders.push_back(dir);
-        }
-      });
-      // Folders moved out of the tree take their watches with them.
-      for (const auto& [cookie, old] : moved_out) {
-        for (int wd : watches_below(old)) {
-          if (within(old, by_wd_[wd])) {
-            inotify_rm_watch(fd_, wd);
-            by_wd_.erase(wd);
-          }
-        }
+  void process(const char* buf, size_t n) override {
+    bool lost = false;
+    for (const char* p = buf; p < buf + n;) {
+      const auto* ev = reinterpret_cast<const inotify_event*>(p);
+      p += sizeof(inotify_event) + ev->len;
+      if (ev->mask & IN_Q_OVERFLOW) {
+        lost = true;
+        continue;
       }
-      moved_out.clear();
-      seen.clear();
-      send(folders, lost);
+      if (ev->mask & IN_IGNORED) {
+        by_wd_.erase(ev->wd);
+        continue;
+      }
+      auto w = by_wd_.find(ev->wd);
+      if (w == by_wd_.end()) continue;
+      const std::string_view name = ev->len ? std::string_view(ev->name) : std::string_view();
+      if ((ev->mask & IN_ISDIR) && !name.empty()) {
+        const std::string child = join(w->second.path, name);
+        if (ev->mask & IN_MOVED_FROM) moved_out[ev->cookie] = child;
+        if (ev->mask & IN_MOVED_TO) moved_out.erase(ev->cookie);
+        // A new or moved-in folder is watched (again, under its new
+        // path) before its event goes out.
+        // Whatever was made inside it before its watch existed sent no
+        // event, so the new folders are named as changed too and listed
+        // after their watches are in place.
+        if (ev->mask & (IN_CREATE | IN_MOVED_TO)) {
+          for (int wd : add_tree(child)) name_folder(wd);
+        }
+        // Adding watches may have grown the table.
+        w = by_wd_.find(ev->wd);
+        if (w == by_wd_.end()) continue;
+      }
+      name_folder(w->second);
+      if (folders_.size() >= BATCH_FOLDERS) {
+        send(folders_, lost);
+        lost = false;
+      }
     }
+    // Folders moved out of the tree take their watches with them.
+    for (const auto& [cookie, old] : moved_out) {
+      for (int wd : watches_below(old)) {
+        inotify_rm_watch(fd_, wd);
+        by_wd_.erase(wd);
+      }
+    }
+    moved_out.clear();
+    send(folders_, lost);
   }
 
-  int fd_ = -1;
+  struct Watch {
+    std::string path;
+    uint64_t named = 0;  // the batch that last named this folder
+  };
+  void name_folder(Watch& w) {
+    if (w.named == batch_no_) return;
+    w.named = batch_no_;
+    folders_.push_back(w.path);
+  }
+  void name_folder(int wd) {
+    if (auto w = by_wd_.find(wd); w != by_wd_.end()) name_folder(w->second);
+  }
+
+  std::vector<std::string> folders_;  // named in the batch being gathered
+  std::unordered_map<uint32_t, std::string> moved_out;  // cookie → old folder path
   uint64_t limit_ = 0;
   uint64_t skipped_ = 0;
-  std::unordered_map<int, std::string> by_wd_;
+  std::unordered_map<int, Watch> by_wd_;
 };
 
 // ---- fanotify ------------------------------------------------------------------
@@ -352,89 +426,118 @@ class FanotifyStream final : public Reader {
   }
 
  private:
-  // The folder a directory handle names now; nothing when it is gone.
-  std::optional<std::string> resolve(const std::string& key, file_handle* fh) {
+  struct Folder {
+    std::string path;
+    uint64_t named = 0;  // the batch that last named this folder
+  };
+  // Keyed by the file system id and the directory's handle as they sit in
+  // the event record, looked up in place without copying them.
+  struct KeyHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view k) const noexcept { return std::hash<std::string_view>{}(k); }
+  };
+  // Bounds the memory of the handle cache; a full cache starts over.
+  static constexpr size_t CACHE_MAX = 65536;
+
+  enum class Found { path, gone, error };
+  // The folder a directory handle names now. `gone` when the folder no
+  // longer exists.
+  Found resolve(const char* handle, size_t len, std::string& out) {
+    alignas(file_handle) char fh[sizeof(file_handle) + MAX_HANDLE_SZ];
+    if (len > sizeof fh) return Found::error;
+    std::memcpy(fh, handle, len);
+    Found found = Found::error;
     for (int m : mounts_) {
-      int d = open_by_handle_at(m, fh, O_PATH | O_CLOEXEC);
-      if (d < 0) continue;
-      char link[64], out[PATH_MAX + 1];
+      int d = open_by_handle_at(m, reinterpret_cast<file_handle*>(fh), O_PATH | O_CLOEXEC);
+      if (d < 0) {
+        if (errno == ESTALE || errno == ENOENT) found = Found::gone;
+        continue;
+      }
+      char link[64], buf[PATH_MAX + 1];
       std::snprintf(link, sizeof link, "/proc/self/fd/%d", d);
-      ssize_t n = readlink(link, out, PATH_MAX);
+      ssize_t n = readlink(link, buf, PATH_MAX);
       close(d);
       if (n <= 0) continue;
-      std::string p(out, static_cast<size_t>(n));
-      if (p.size() >= 10 && p.compare(p.size() - 10, 10, " (deleted)") == 0) break;
-      if (cache_.size() > 65536) cache_.clear();
-      cache_[key] = p;
-      return p;
+      const std::string_view p(buf, static_cast<size_t>(n));
+      if (p.size() >= 10 && p.substr(p.size() - 10) == " (deleted)") return Found::gone;
+      out.assign(p);
+      return Found::path;
     }
-    // A folder deleted before its events were read: the path it had is
-    // still the one whose contents changed.
-    if (auto c = cache_.find(key); c != cache_.end()) return c->second;
-    return std::nullopt;
+    return found;
   }
 
-  void loop() override {
-    alignas(8) char buf[65536];
-    std::vector<std::string> folders;
-    std::unordered_set<std::string> seen;
-    std::unordered_map<std::string, std::optional<std::string>> resolved;  // per read
-    while (wait_readable(fd_)) {
-      bool lost = false;
-      read_queued(fd_, buf, sizeof buf, [&](size_t n) {
-        resolved.clear();
-        // Records are packed back to back without alignment: read their
-        // fixed parts by copying.
-        for (size_t off = 0; off + sizeof(fanotify_event_metadata) <= n;) {
-          fanotify_event_metadata md;
-          std::memcpy(&md, buf + off, sizeof md);
-          if (md.event_len < sizeof md || off + md.event_len > n) break;
-          const char* rec = buf + off;
-          off += md.event_len;
-          if (md.vers != FANOTIFY_METADATA_VERSION) continue;
-          if (md.fd >= 0) close(md.fd);
-          if (md.mask & FAN_Q_OVERFLOW) {
-            lost = true;
-            continue;
-          }
-          const size_t info_at = md.metadata_len;
-          constexpr size_t fixed = sizeof(fanotify_event_info_fid) + sizeof(file_handle);
-          if (info_at + fixed > md.event_len) continue;
-          fanotify_event_info_fid info;
-          std::memcpy(&info, rec + info_at, sizeof info);
-          if (info.hdr.info_type != FAN_EVENT_INFO_TYPE_DFID_NAME && info.hdr.info_type != FAN_EVENT_INFO_TYPE_DFID) {
-            continue;
-          }
-          file_handle fh_head;
-          std::memcpy(&fh_head, rec + info_at + sizeof info, sizeof fh_head);
-          const size_t handle_len = sizeof(file_handle) + fh_head.handle_bytes;
-          if (info_at + sizeof info + handle_len > md.event_len) continue;
-          std::string key(reinterpret_cast<const char*>(&info.fsid), sizeof info.fsid);
-          key.append(rec + info_at + sizeof info, handle_len);
-          auto r = resolved.find(key);
-          if (r == resolved.end()) {
-            // An aligned copy of the handle for open_by_handle_at.
-            std::vector<uint64_t> hbuf((handle_len + 7) / 8);
-            std::memcpy(hbuf.data(), rec + info_at + sizeof info, handle_len);
-            r = resolved.emplace(key, resolve(key, reinterpret_cast<file_handle*>(hbuf.data()))).first;
-          }
-          if (!r->second) {
-            lost = true;
-            continue;
-          }
-          const std::string& dir = *r->second;
-          if (!within(root_, dir)) continue;
-          if (seen.insert(dir).second) folders.push_back(dir);
+  // A folder's path, resolved once and then taken from the cache. Paths stay
+  // right until a folder moves, and every folder move empties the cache. A
+  // folder deleted before its events were read keeps the path it had, which
+  // is still the one whose contents changed.
+  //
+  // A folder that was already gone when its first event was read has an
+  // empty path: whatever happened inside it is undone by its removal, and
+  // that removal is reported on a folder that still exists (its parent, or
+  // the nearest ancestor that survived). Nothing when a handle seen for the
+  // first time cannot be resolved for another reason.
+  Folder* folder_of(std::string_view key, const char* handle, size_t len) {
+    if (auto it = cache_.find(key); it != cache_.end()) return &it->second;
+    std::string p;
+    const Found f = resolve(handle, len, p);
+    if (f == Found::error) return nullptr;
+    if (cache_.size() >= CACHE_MAX) cache_.clear();
+    return &cache_.emplace(std::string(key), Folder{std::move(p), 0}).first->second;
+  }
+
+  void process(const char* buf, size_t n) override {
+    constexpr size_t fsid_at = offsetof(fanotify_event_info_fid, fsid);
+    constexpr size_t handle_at = offsetof(fanotify_event_info_fid, handle);
+    bool lost = false;
+    // Records are packed back to back without alignment: read their
+    // fixed parts by copying.
+    for (size_t off = 0; off + sizeof(fanotify_event_metadata) <= n;) {
+      fanotify_event_metadata md;
+      std::memcpy(&md, buf + off, sizeof md);
+      if (md.event_len < sizeof md || off + md.event_len > n) break;
+      const char* rec = buf + off;
+      off += md.event_len;
+      if (md.vers != FANOTIFY_METADATA_VERSION) continue;
+      if (md.fd >= 0) close(md.fd);
+      if (md.mask & FAN_Q_OVERFLOW) {
+        // Moves may be among the lost events.
+        lost = true;
+        cache_.clear();
+        continue;
+      }
+      const size_t info_at = md.metadata_len;
+      constexpr size_t fixed = sizeof(fanotify_event_info_fid) + sizeof(file_handle);
+      if (info_at + fixed > md.event_len) continue;
+      fanotify_event_info_header hdr;
+      std::memcpy(&hdr, rec + info_at, sizeof hdr);
+      if (hdr.info_type != FAN_EVENT_INFO_TYPE_DFID_NAME && hdr.info_type != FAN_EVENT_INFO_TYPE_DFID) continue;
+      file_handle fh_head;
+      std::memcpy(&fh_head, rec + info_at + handle_at, sizeof fh_head);
+      const size_t handle_len = sizeof(file_handle) + fh_head.handle_bytes;
+      if (info_at + handle_at + handle_len > md.event_len) continue;
+      const std::string_view key(rec + info_at + fsid_at, handle_at - fsid_at + handle_len);
+      Folder* f = folder_of(key, rec + info_at + handle_at, handle_len);
+      if (!f) {
+        lost = true;
+        continue;
+      }
+      if (f->named != batch_no_ && !f->path.empty() && within(root_, f->path)) {
+        f->named = batch_no_;
+        folders_.push_back(f->path);
+        if (folders_.size() >= BATCH_FOLDERS) {
+          send(folders_, lost);
+          lost = false;
         }
-      });
-      seen.clear();
-      send(folders, lost);
+      }
+      // A moved folder takes every folder below it to a new path.
+      if ((md.mask & FAN_ONDIR) && (md.mask & (FAN_MOVED_FROM | FAN_MOVED_TO))) cache_.clear();
     }
+    send(folders_, lost);
   }
 
-  int fd_ = -1;
+  std::vector<std::string> folders_;  // named in the batch being gathered
   std::vector<int> mounts_;
-  std::unordered_map<std::string, std::string> cache_;
+  std::unordered_map<std::string, Folder, KeyHash, std::equal_to<>> cache_;
 };
 
 class LinuxFsEventSource final : public FsEventSource {

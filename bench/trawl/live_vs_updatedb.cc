@@ -3,15 +3,21 @@
 //    steady rate, each timed until current_children of its folder shows it
 //    (p50 and p99; goal p99 <= 1 s);
 //  - bursts of changes (new files across folders, default 10,000 and
-//    100,000): the time until the live index holds them all, beside
-//    plocate's updatedb re-run over the changed tree and trawl's own rebuild
-//    of it (goals >= 50,000 changes/s; the 10,000 burst caught up in <= 0.5
-//    of updatedb's time);
+//    100,000), made by several creator threads each working through its own
+//    folders as a build or an unpack does, so that the burst comes faster
+//    than one thread's open/close loop: the time from the first creation
+//    until the live index holds them all, and the rate of changes applied
+//    and visible per second of that span, beside plocate's updatedb re-run
+//    over the changed tree and trawl's own rebuild of it (goals >= 50,000
+//    changes/s; the 10,000 burst caught up in <= 0.5 of updatedb's time);
 //  - the overlay's heap per 100,000 changes (goal < 40 MB), measured on the
 //    smaller burst before any compaction and scaled: the overlay's own
 //    structures, beside the growth of the whole process's heap.
 //
-//   trawl_live_vs_updatedb [--entries N] [--bursts A,B] [--probes P] [--inotify] [--keep]
+//   trawl_live_vs_updatedb [--entries N] [--bursts A,B] [--probes P] [--creators C] [--inotify] [--keep]
+//
+// --creators sets the number of creator threads (default: one per core, at
+// most 8).
 //
 // The engine uses fanotify when the process may (root), else inotify;
 // --inotify forces inotify.
@@ -20,8 +26,12 @@
 #include <malloc.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <set>
 #include <sstream>
 
@@ -83,6 +93,7 @@ int main(int argc, char** argv) {
   uint64_t entries = 200000;
   std::vector<uint64_t> bursts{10000, 100000};
   int probes = 200;
+  unsigned creators = std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
   bool keep = false;
   auto kind = vesk::platform::FsEventKind::automatic;
   for (int i = 1; i < argc; ++i) {
@@ -95,12 +106,14 @@ int main(int argc, char** argv) {
       for (std::string x; std::getline(ss, x, ',');) bursts.push_back(std::strtoull(x.c_str(), nullptr, 10));
     } else if (a == "--probes" && i + 1 < argc) {
       probes = std::max(1, std::atoi(argv[++i]));
+    } else if (a == "--creators" && i + 1 < argc) {
+      creators = static_cast<unsigned>(std::max(1, std::atoi(argv[++i])));
     } else if (a == "--inotify") {
       kind = vesk::platform::FsEventKind::inotify;
     } else if (a == "--keep") {
       keep = true;
     } else {
-      std::fprintf(stderr, "usage: %s [--entries N] [--bursts A,B] [--probes P] [--inotify] [--keep]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--entries N] [--bursts A,B] [--probes P] [--creators C] [--inotify] [--keep]\n", argv[0]);
       return 2;
     }
   }
@@ -168,11 +181,37 @@ int main(int argc, char** argv) {
     for (uint64_t i = 0; i < n; ++i) {
       made.push_back(dirs[(i * 104729) % dirs.size()] + "/burst" + std::to_string(b) + "_" + std::to_string(i));
     }
+    // Creator t makes the files of the folders whose number is t modulo the
+    // creator count, so no two creators share a folder; like an unpack, it
+    // opens each folder once and creates the folder's files relative to it.
+    std::vector<std::vector<std::pair<size_t, size_t>>> share(creators);  // (folder, file)
+    for (uint64_t i = 0; i < n; ++i) {
+      const size_t d = (i * 104729) % dirs.size();
+      share[d % creators].emplace_back(d, i);
+    }
+    for (auto& sh : share) std::sort(sh.begin(), sh.end());
     const size_t heap0 = heap_in_use();
     const auto start = Clock::now();
-    for (const auto& p : made) {
-      const int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-      if (fd >= 0) close(fd);
+    {
+      std::vector<std::thread> pool;
+      for (unsigned t = 0; t < creators; ++t) {
+        pool.emplace_back([&, t] {
+          int dfd = -1;
+          size_t open_dir = SIZE_MAX;
+          for (const auto& [d, i] : share[t]) {
+            if (d != open_dir) {
+              if (dfd >= 0) close(dfd);
+              dfd = open(dirs[d].c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+              open_dir = d;
+            }
+            const char* name = made[i].c_str() + dirs[d].size() + 1;
+            const int fd = openat(dfd, name, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            if (fd >= 0) close(fd);
+          }
+          if (dfd >= 0) close(dfd);
+        });
+      }
+      for (auto& th : pool) th.join();
     }
     const double created = secs(Clock::now() - start);
     size_t next = 0;
@@ -201,12 +240,15 @@ int main(int argc, char** argv) {
     auto rebuilt = trawl::index::Index::build(trawl::engine::walk_tree(root, 8, false), 0, 0, "/nonexistent");
     const double rebuild = secs(Clock::now() - r0);
     const double rate = static_cast<double>(n) / caught;
-    std::printf("burst of %llu changes: created in %.2fs, live in %.2fs, %.0f ms after the last creation "
-                "(%.0f changes/s, goal >= 50000); "
-                "updatedb re-run %.2fs; trawl rebuild %.2fs (%llu entries); caught-up/updatedb %.2f%s\n",
-                static_cast<unsigned long long>(n), created, caught, (caught - created) * 1e3, rate, u.seconds, rebuild,
+    std::printf("burst of %llu changes: created by %u threads in %.2fs (%.0f/s), all live %.2fs after the first "
+                "creation, %.0f ms after the last: %.0f changes applied and visible per second (goal >= 50000); "
+                "updatedb re-run %.2fs; trawl rebuild of the changed tree %.2fs (%llu entries); "
+                "caught-up/updatedb %.2f%s\n",
+                static_cast<unsigned long long>(n), creators, created, static_cast<double>(n) / created, caught,
+                (caught - created) * 1e3, rate, u.seconds, rebuild,
                 static_cast<unsigned long long>(rebuilt->entry_count()), caught / u.seconds,
                 b == 0 ? " (goal <= 0.50)" : "");
+    std::fflush(stdout);
     if (b == 0) first_ratio = caught / u.seconds;
   }
   if (overlay_mb_per_100k >= 0) {

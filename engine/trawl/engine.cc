@@ -36,6 +36,12 @@ constexpr auto SETTLE = 2500ms;
 constexpr auto COOLDOWN_CAP = 3500ms;
 constexpr size_t COOLDOWN_FLOOR = 2048;
 constexpr uint64_t COMPACT_AT = 50000;
+// A compaction forced by the overlay's size waits for a quiet pass, so that
+// a burst is not stalled halfway by a rebuild; past this size it runs at
+// once all the same, which bounds the overlay's memory under a steady
+// stream.
+constexpr uint64_t COMPACT_HARD = 4 * COMPACT_AT;
+constexpr auto QUIET = 250ms;
 constexpr auto UNSAVED_MAX = std::chrono::seconds(43200);
 constexpr auto CACHE_AGE = std::chrono::seconds(60);
 
@@ -389,6 +395,7 @@ Loop::Loop(std::shared_ptr<Shared> shared) : sh_(std::move(shared)) {
 
 Clk::duration Loop::timeout() const {
   Clk::duration t = replay_pending_ ? Clk::duration(250ms) : Clk::duration(60s);
+  if (compact_waiting_) t = std::min(t, Clk::duration(QUIET));
   // A follower looks at the owner's saves on time even when nothing happens.
   if (!sh_->owner) {
     const auto since = sh_->clock->now() - last_poll_;
@@ -533,7 +540,7 @@ void Loop::pass(fse::Batch events) {
     if (sh.live_slot) sh.live_slot->stamp = clock.wall();
   }
   // 10, 11.
-  upkeep(touches_own);
+  upkeep(touches_own, !events.empty());
 }
 
 void Loop::recover(bool root_relist, uint32_t lost_flags, bool* acted) {
@@ -598,7 +605,7 @@ void Loop::relist(uint32_t lost_flags) {
   replay_pending_.reset();
 }
 
-void Loop::upkeep(bool touches_own) {
+void Loop::upkeep(bool touches_own, bool busy) {
   Shared& sh = *sh_;
   const auto now = sh.clock->now();
   // 10: search caches older than a minute go.
@@ -658,7 +665,11 @@ void Loop::upkeep(bool touches_own) {
     unsaved = sh.live_slot->applied_id != sh.live_slot->index().event_id();
   }
   const bool requested = sh.save_requested.exchange(false);
-  if (requested || overlay_size > COMPACT_AT || (unsaved && now - last_save_ > UNSAVED_MAX)) compact();
+  const bool large = overlay_size > COMPACT_AT;
+  compact_waiting_ = large && busy && overlay_size <= COMPACT_HARD;
+  if (compact_waiting_ && !requested) return;
+  compact_waiting_ = false;
+  if (requested || large || (unsaved && now - last_save_ > UNSAVED_MAX)) compact();
 }
 
 void Loop::compact() {

@@ -141,12 +141,14 @@ class Loop {
     return cooldown_;
   }
   bool replay_pending() const { return replay_pending_.has_value(); }
+  bool compact_waiting() const { return compact_waiting_; }
   uint32_t replays() const { return replays_; }
 
  private:
   void recover(bool root_relist, uint32_t lost_flags, bool* acted);
   void relist(uint32_t lost_flags);
-  void upkeep(bool touches_own);
+  // `busy`: this pass applied events, so a burst may still be going on.
+  void upkeep(bool touches_own, bool busy);
   void compact();
 
   std::shared_ptr<Shared> sh_;
@@ -157,6 +159,8 @@ class Loop {
   std::optional<std::chrono::steady_clock::time_point> replay_pending_;
   uint64_t replay_from_ = 0;
   uint32_t replays_ = 0;
+  // The overlay is large enough to compact, but events kept coming.
+  bool compact_waiting_ = false;
   std::chrono::steady_clock::time_point last_save_, last_poll_;
 };
 

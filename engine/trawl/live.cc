@@ -102,11 +102,12 @@ std::optional<uint32_t> Live::lookup(std::string_view path) const {
   return e;
 }
 
-std::unordered_map<std::string, std::optional<uint32_t>> Live::current_children(std::string_view folder) const {
-  std::unordered_map<std::string, std::optional<uint32_t>> out;
+Live::Children Live::current_children(std::string_view folder) const {
+  Children out;
   uint32_t o;
   if (auto e = lookup(folder); e && index_folder(*e, &o)) {
     auto [first, end] = index_->children(o);
+    out.reserve(end - first + 4);
     for (uint32_t ch = first; ch < end; ++ch) {
       if (!is_dead(ch)) out.emplace(std::string(index_->uname(index_->entry_name(ch)).view()), ch);
     }
@@ -339,7 +340,7 @@ Change Live::fetch(std::string_view path_in, bool recursive) const {
   // apply() leaves a folder that the index holds and that is still a folder
   // as it is, so its attributes need not be read again.
   auto index_dir = [&](std::string_view name) {
-    auto k = cur.find(std::string(name));
+    auto k = cur.find(name);
     return k != cur.end() && k->second && (index_->entry_flags(*k->second) & KIND) == walk::KIND_DIR;
   };
   c.listing = walk::list_one(path, index_dir);
@@ -352,7 +353,7 @@ Change Live::fetch(std::string_view path_in, bool recursive) const {
     const std::string_view name = c.listing->name(re);
     std::string child = join(path, name);
     bool known = false;
-    if (auto k = cur.find(std::string(name)); k != cur.end()) {
+    if (auto k = cur.find(name); k != cur.end()) {
       if (k->second) {
         known = (index_->entry_flags(*k->second) & KIND) == walk::KIND_DIR;
       } else if (auto o = overlay_.find(child); o != overlay_.end()) {
@@ -387,15 +388,28 @@ bool Live::apply(Change c) {
   }
   auto cur = current_children(path);
   const walk::Listing& l = *c.listing;
+  std::string child;
   for (const auto& re : l.ents) {
     const std::string_view name = l.name(re);
-    std::string child = join(path, name);
+    auto k = cur.find(name);
+    // Most entries of a listing are unchanged index files: they are settled
+    // by two reads of the index, without building their path.
+    if (k != cur.end() && k->second) {
+      const uint32_t t = *k->second;
+      const uint8_t kind = index_->entry_flags(t) & KIND;
+      if (kind == (re.flags & KIND) &&
+          (kind == walk::KIND_DIR || (!re.unexamined && index_->entry_size_code(t) == index::size_code(re.size) &&
+                                      index_->entry_mtime(t) == re.mtime))) {
+        cur.erase(k);
+        continue;
+      }
+    }
+    child = join(path, name);
     OEnt nw;
     nw.size = re.size;
     nw.mtime = re.mtime;
     nw.mask = index::name_mask(name);
     nw.flags = re.flags;
-    auto k = cur.find(std::string(name));
     // The listing skipped a folder the index held when it was fetched; an
     // earlier change may have replaced that since, and then the folder's
     // own attributes count after all.
@@ -424,7 +438,7 @@ bool Live::apply(Change c) {
       } else if (old_kind != walk::KIND_DIR) {
         if (index_->entry_size_code(*t) == index::size_code(nw.size) && index_->entry_mtime(*t) == nw.mtime) continue;
         set_dead(*t);
-        put(std::move(child), nw);
+        put(child, nw);
       }
       continue;
     }

@@ -29,6 +29,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -101,7 +102,13 @@ class Live {
   std::optional<uint32_t> lookup(std::string_view path) const;
   // Children the live state holds for `folder`: name → index entry id, or
   // nothing for an overlay child.
-  std::unordered_map<std::string, std::optional<uint32_t>> current_children(std::string_view folder) const;
+  // Looked up by name views, so that comparing a listing costs no copies.
+  struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+  };
+  using Children = std::unordered_map<std::string, std::optional<uint32_t>, NameHash, std::equal_to<>>;
+  Children current_children(std::string_view folder) const;
   // Folders inside the root whose modification time on disk is at or after
   // `since`, and the folders of files whose time is (there is no event
   // history to replay on Linux). Sorted by bytes. Runs on a 12-thread pool.

@@ -116,7 +116,10 @@ TEST_P(LinuxFsEvents, WatchesFollowNewAndMovedFolders) {
   std::this_thread::sleep_for(200ms);
   std::ofstream(t.root + "/n/a/b/f") << "1";
   EXPECT_TRUE(c.wait_path(t.root + "/n/a/b"));
-  // A moved folder keeps reporting, under its new path.
+  // A moved folder keeps reporting, under its new path, also a folder below
+  // it whose path the stream had already learned.
+  std::ofstream(t.root + "/x/sub/pre") << "1";
+  ASSERT_TRUE(c.wait_path(t.root + "/x/sub"));
   ASSERT_EQ(std::rename((t.root + "/x").c_str(), (t.root + "/y").c_str()), 0);
   ASSERT_TRUE(c.wait_path(t.root));
   std::this_thread::sleep_for(200ms);
@@ -132,6 +135,30 @@ TEST_P(LinuxFsEvents, WatchesFollowNewAndMovedFolders) {
   std::ofstream(t.root + "/y/sub/h") << "1";
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(c.count(), n);
+}
+
+// Events read after their folder was deleted say nothing the folder's own
+// removal does not: they are not a loss that sends the engine relisting.
+TEST_P(LinuxFsEvents, EventsOfAFolderAlreadyGoneAreNotALoss) {
+  if (GetParam() == FsEventKind::fanotify && !fanotify_usable()) GTEST_SKIP() << "needs CAP_SYS_ADMIN";
+  Tree t;
+  mkdir((t.root + "/keep").c_str(), 0755);
+  auto src = makeLinuxFsEventSource(GetParam());
+  Collector c;
+  std::string err;
+  auto s = src->start(FsWatchPlan{t.root, 0, {}, {}}, c.sink(), &err);
+  ASSERT_TRUE(s) << err;
+  ASSERT_EQ(system(("mkdir -p '" + t.root + "/gone/a/b'").c_str()), 0);
+  ASSERT_TRUE(c.wait_path(t.root + "/gone/a"));
+  s->pause(true);
+  for (int i = 0; i < 50; ++i) std::ofstream(t.root + "/gone/a/b/f" + std::to_string(i)) << "1";
+  ASSERT_EQ(system(("rm -rf '" + t.root + "/gone'").c_str()), 0);
+  std::ofstream(t.root + "/keep/after") << "1";
+  s->pause(false);
+  ASSERT_TRUE(c.wait_path(t.root + "/keep"));
+  ASSERT_TRUE(c.wait_path(t.root));
+  std::lock_guard<std::mutex> g(c.mu);
+  for (const auto& e : c.events) EXPECT_FALSE(e.flags & fs_event_flags::KERNEL_DROPPED) << e.path;
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, LinuxFsEvents, testing::Values(FsEventKind::inotify, FsEventKind::fanotify),

@@ -70,6 +70,16 @@ struct Rig {
     return testing::internal::GetCapturedStderr();
   }
   uint64_t applied() { return sh->live()->applied_id; }
+  // Puts `n` made-up entries into the overlay.
+  void fill_overlay(size_t n) {
+    std::unique_lock<std::shared_mutex> g(sh->live_mu);
+    trawl::live::Live& lv = *sh->live_slot;
+    for (size_t i = 0; i < n; ++i) {
+      trawl::live::OEnt o;
+      o.mask = 1;
+      lv.put(root + "/b/n" + std::to_string(i), o);
+    }
+  }
   size_t content_requests() {
     size_t n = 0;
     while (content_rx.try_recv()) ++n;
@@ -326,18 +336,44 @@ TEST(LoopUpkeep, CompactionThresholds) {
   for (const Case& c : cases) {
     Rig r;
     Loop loop(r.sh);
-    {
+    r.fill_overlay(c.overlay);
+    if (c.unsaved) {
       std::unique_lock<std::shared_mutex> g(r.sh->live_mu);
-      trawl::live::Live& lv = *r.sh->live_slot;
-      for (size_t i = 0; i < c.overlay; ++i) {
-        trawl::live::OEnt o;
-        o.mask = 1;
-        lv.put(r.root + "/b/n" + std::to_string(i), o);
-      }
-      if (c.unsaved) lv.applied_id = 77;
+      r.sh->live_slot->applied_id = 77;
     }
     r.clock->advance(c.idle);
     EXPECT_EQ(has(r.pass(loop), "compacted to "), c.compacts) << c.what;
+  }
+}
+
+// A size-forced compaction in the middle of a burst would stall it for a
+// whole rebuild: it waits for a pass without events, unless the overlay has
+// grown past four times the threshold or a save was asked for.
+TEST(LoopUpkeep, SizeForcedCompactionWaitsForAQuietPass) {
+  struct Case {
+    const char* what;
+    size_t overlay;
+    bool requested;
+    bool compacts_while_busy;
+  };
+  const Case cases[] = {
+      {"50,001 changes", 50001, false, false},
+      {"200,000 changes", 200000, false, false},
+      {"200,001 changes", 200001, false, true},
+      {"50,001 changes and a save request", 50001, true, true},
+  };
+  for (const Case& c : cases) {
+    Rig r;
+    Loop loop(r.sh);
+    r.fill_overlay(c.overlay);
+    r.sh->save_requested = c.requested;
+    EXPECT_EQ(has(r.pass(loop, {r.ev(r.root + "/a", 10)}), "compacted to "), c.compacts_while_busy) << c.what;
+    if (c.compacts_while_busy) continue;
+    EXPECT_TRUE(loop.compact_waiting()) << c.what;
+    EXPECT_LE(loop.timeout(), 250ms) << c.what;
+    EXPECT_TRUE(has(r.pass(loop), "compacted to ")) << c.what;
+    EXPECT_FALSE(loop.compact_waiting()) << c.what;
+    EXPECT_GT(loop.timeout(), 250ms) << c.what;
   }
 }
 
