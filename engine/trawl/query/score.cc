@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace trawl::query {
 
 namespace {
@@ -219,6 +223,23 @@ struct Deep {
   size_t start;
 };
 
+// Positions of byte t among the 64 bytes at nb, one bit per position.
+inline uint64_t byte_positions(const uint8_t* nb, uint8_t t) {
+#if defined(__SSE2__)
+  const __m128i v = _mm_set1_epi8(static_cast<char>(t));
+  uint64_t m = 0;
+  for (int i = 0; i < 4; ++i) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(nb + 16 * i));
+    m |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, v)))) << (16 * i);
+  }
+  return m;
+#else
+  uint64_t m = 0;
+  for (size_t p = 0; p < 64; ++p) m |= static_cast<uint64_t>(nb[p] == t) << p;
+  return m;
+#endif
+}
+
 // Bit-parallel approximate match of `text` from start `a` over a name of
 // `lc` bytes, with at most k edits at positions of `edit`. `masks[j]` holds
 // the name positions of text byte j.
@@ -266,29 +287,17 @@ std::optional<int32_t> deep_typo_score(std::string_view name, std::string_view t
   k = std::min<uint32_t>(k, 2);
   const size_t lc = std::min<size_t>(name.size(), 63);
   uint8_t nb[64] = {};
-  // Name positions per byte value, gathered once for every start and both
-  // edit sets; only the slots of bytes the name holds are ever read.
-  uint64_t at[256];
-  uint64_t held[4] = {0, 0, 0, 0};
   uint64_t digit_at = 0, space_at = 0;
   for (size_t p = 0; p < lc; ++p) {
     const uint8_t c = lower(name[p]);
     nb[p] = c;
-    const uint64_t bit = 1ull << p;
-    if (!((held[c / 64] >> (c % 64)) & 1)) {
-      held[c / 64] |= 1ull << (c % 64);
-      at[c] = 0;
-    }
-    at[c] |= bit;
-    if (is_digit(c)) digit_at |= bit;
-    if (c == ' ') space_at |= bit;
+    digit_at |= static_cast<uint64_t>(is_digit(c)) << p;
+    space_at |= static_cast<uint64_t>(c == ' ') << p;
   }
+  const uint64_t V = (1ull << lc) - 1;  // lc is at most 63
+  // Name positions of every text byte, found once for all starts.
   uint64_t masks[64];
-  for (size_t j = 0; j < text.size(); ++j) {
-    const uint8_t t = static_cast<uint8_t>(text[j]);
-    masks[j] = ((held[t / 64] >> (t % 64)) & 1) ? at[t] : 0;
-  }
-  const uint64_t V = lc == 0 ? 0 : (lc >= 64 ? ~0ull : ((1ull << lc) - 1));
+  for (size_t j = 0; j < text.size(); ++j) masks[j] = byte_positions(nb, static_cast<uint8_t>(text[j])) & V;
   // Starts in increasing order: the name's own start (1 only after a
   // leading '.', so never after a space), then the byte after each space.
   size_t starts[65];
