@@ -139,6 +139,60 @@ TEST(Search, ScoringPassEqualsNameHit) {
   }
 }
 
+TEST(Search, ScoringPassEqualsNameHitOverPackedNames) {
+  // Hash and UUID names are stored packed and decoded into their own
+  // buffers; blocks mixing them with plain names, candidates spread thin,
+  // must score every name as name_hit does, plain and deep.
+  const uint32_t now = now_seconds();
+  std::vector<trawl_test::Item> items;
+  items.push_back({"/h", 1, 0, now});
+  for (uint64_t i = 0; i < 3000; ++i) {
+    char buf[96];
+    const uint64_t x = i * 0x9E3779B97F4A7C15ull;
+    switch (i % 4) {
+      case 0:
+        std::snprintf(buf, sizeof buf, "/h/%016llx%08llx.cache", static_cast<unsigned long long>(x),
+                      static_cast<unsigned long long>(i));
+        break;
+      case 1:
+        std::snprintf(buf, sizeof buf, "/h/%08llx-%04llx-%04llx-%04llx-%012llx", static_cast<unsigned long long>(x >> 32),
+                      static_cast<unsigned long long>((x >> 16) & 0xFFFF), static_cast<unsigned long long>(x & 0xFFFF),
+                      static_cast<unsigned long long>(i & 0xFFFF), static_cast<unsigned long long>(x & 0xFFFFFFFFFFFFull));
+        break;
+      case 2:
+        std::snprintf(buf, sizeof buf, "/h/%016llX.bin", static_cast<unsigned long long>(x));
+        break;
+      default:
+        std::snprintf(buf, sizeof buf, "/h/notes%llu copy 2.md", static_cast<unsigned long long>(i));
+    }
+    items.push_back({buf, 0, i, now});
+  }
+  size_t packed = 0;
+  for (const auto& it : items) packed += static_cast<uint8_t>(trawl::index::pack_name(it.path.substr(it.path.rfind('/') + 1))[0]) == 255;
+  ASSERT_GT(packed, 1000u);
+  const World w(std::move(items), now);
+  for (const char* text : {"9e3779", "b97f4a7c", "notes1234", "noets1234", "cache", "4a7c15", "7f4a-0", "copy 2"}) {
+    Query q = parsed(text);
+    for (bool deep : {false, true}) {
+      if (deep) {
+        for (auto& t : q.tokens) set_typos(t, true);
+      }
+      const Words words = Words::of(q);
+      const auto table = score_names(*w.idx, words, nullptr, nullptr);
+      ASSERT_FALSE(table->all);
+      for (uint64_t n = 0; n < w.idx->name_count(); ++n) {
+        const auto want = name_hit(*w.idx, words, n);
+        const NameHit* got = table->find(n);
+        ASSERT_EQ(want.has_value(), got != nullptr) << text << " deep " << deep << " name " << w.idx->uname(n).view();
+        if (!want) continue;
+        EXPECT_EQ(want->score, got->score) << text << " " << w.idx->uname(n).view();
+        EXPECT_EQ(want->matched, got->matched);
+        EXPECT_EQ(want->flags, got->flags);
+      }
+    }
+  }
+}
+
 TEST(Search, FullAndSelectiveScansAgreeAndSoDoMemos) {
   const World w(5);
   for (const char* text : {"report", "trip !photos", "photos/trip", "main rs", "readme limit:3", "ext:txt",
