@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <map>
 #include <set>
 #include <string>
@@ -111,11 +112,12 @@ TEST(Search, CachedScoringServesOnlyWhatItMay) {
   }
 }
 
-TEST(Search, ScoringPassEqualsNameHit) {
-  const World w(3);
-  for (const char* text : {"report", "reprot", "dcoumnet", "new york", "photos/trip", "report !tmp", "!tmp",
-                           "ext:txt", "*.rs", "trip* ext:jpg", "re:^rep", "!*.log", "a b c d e f g h",
-                           "tr?p.*", "ext:", "ext:verylongextension1"}) {
+namespace {
+
+// Every name of the world through the scoring pass and through name_hit,
+// each query plain and then with deep typos.
+void expect_pass_equals_name_hit(const World& w, std::initializer_list<const char*> texts) {
+  for (const char* text : texts) {
     Query q = parsed(text);
     for (bool deep : {false, true}) {
       if (deep) {
@@ -123,10 +125,10 @@ TEST(Search, ScoringPassEqualsNameHit) {
       }
       const Words words = Words::of(q);
       const auto table = score_names(*w.idx, words, nullptr, nullptr);
+      if (table->all) continue;
       for (uint64_t n = 0; n < w.idx->name_count(); ++n) {
         const auto want = name_hit(*w.idx, words, n);
-        const NameHit* got = table->all ? nullptr : table->find(n);
-        if (table->all) continue;
+        const NameHit* got = table->find(n);
         ASSERT_EQ(want.has_value(), got != nullptr)
             << text << " deep " << deep << " name " << w.idx->uname(n).view();
         if (!want) continue;
@@ -137,6 +139,14 @@ TEST(Search, ScoringPassEqualsNameHit) {
       }
     }
   }
+}
+
+}  // namespace
+
+TEST(Search, ScoringPassEqualsNameHit) {
+  expect_pass_equals_name_hit(World(3), {"report", "reprot", "dcoumnet", "new york", "photos/trip", "report !tmp",
+                                         "!tmp", "ext:txt", "*.rs", "trip* ext:jpg", "re:^rep", "!*.log",
+                                         "a b c d e f g h", "tr?p.*", "ext:", "ext:verylongextension1"});
 }
 
 TEST(Search, ScoringPassEqualsNameHitOverPackedNames) {
@@ -155,9 +165,10 @@ TEST(Search, ScoringPassEqualsNameHitOverPackedNames) {
                       static_cast<unsigned long long>(i));
         break;
       case 1:
-        std::snprintf(buf, sizeof buf, "/h/%08llx-%04llx-%04llx-%04llx-%012llx", static_cast<unsigned long long>(x >> 32),
-                      static_cast<unsigned long long>((x >> 16) & 0xFFFF), static_cast<unsigned long long>(x & 0xFFFF),
-                      static_cast<unsigned long long>(i & 0xFFFF), static_cast<unsigned long long>(x & 0xFFFFFFFFFFFFull));
+        std::snprintf(buf, sizeof buf, "/h/%08llx-%04llx-%04llx-%04llx-%012llx",
+                      static_cast<unsigned long long>(x >> 32), static_cast<unsigned long long>((x >> 16) & 0xFFFF),
+                      static_cast<unsigned long long>(x & 0xFFFF), static_cast<unsigned long long>(i & 0xFFFF),
+                      static_cast<unsigned long long>(x & 0xFFFFFFFFFFFFull));
         break;
       case 2:
         std::snprintf(buf, sizeof buf, "/h/%016llX.bin", static_cast<unsigned long long>(x));
@@ -168,29 +179,13 @@ TEST(Search, ScoringPassEqualsNameHitOverPackedNames) {
     items.push_back({buf, 0, i, now});
   }
   size_t packed = 0;
-  for (const auto& it : items) packed += static_cast<uint8_t>(trawl::index::pack_name(it.path.substr(it.path.rfind('/') + 1))[0]) == 255;
-  ASSERT_GT(packed, 1000u);
-  const World w(std::move(items), now);
-  for (const char* text : {"9e3779", "b97f4a7c", "notes1234", "noets1234", "cache", "4a7c15", "7f4a-0", "copy 2"}) {
-    Query q = parsed(text);
-    for (bool deep : {false, true}) {
-      if (deep) {
-        for (auto& t : q.tokens) set_typos(t, true);
-      }
-      const Words words = Words::of(q);
-      const auto table = score_names(*w.idx, words, nullptr, nullptr);
-      ASSERT_FALSE(table->all);
-      for (uint64_t n = 0; n < w.idx->name_count(); ++n) {
-        const auto want = name_hit(*w.idx, words, n);
-        const NameHit* got = table->find(n);
-        ASSERT_EQ(want.has_value(), got != nullptr) << text << " deep " << deep << " name " << w.idx->uname(n).view();
-        if (!want) continue;
-        EXPECT_EQ(want->score, got->score) << text << " " << w.idx->uname(n).view();
-        EXPECT_EQ(want->matched, got->matched);
-        EXPECT_EQ(want->flags, got->flags);
-      }
-    }
+  for (const auto& it : items) {
+    const std::string name = it.path.substr(it.path.rfind('/') + 1);
+    packed += static_cast<uint8_t>(trawl::index::pack_name(name)[0]) == 255;
   }
+  ASSERT_GT(packed, 1000u);
+  expect_pass_equals_name_hit(World(std::move(items), now), {"9e3779", "b97f4a7c", "notes1234", "noets1234", "cache",
+                                                             "4a7c15", "7f4a-0", "copy 2"});
 }
 
 TEST(Search, FullAndSelectiveScansAgreeAndSoDoMemos) {

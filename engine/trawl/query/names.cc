@@ -316,7 +316,9 @@ std::shared_ptr<NameTable> score_names(const index::Index& idx, const Words& w, 
       // when the words are rare: reading them all first lets their cache
       // misses overlap instead of stalling the scoring one by one.
       size_t count = 0;
-      for (uint64_t c = C; c; c &= c - 1) block_names[count++] = idx.uname(b * 64 + static_cast<uint64_t>(__builtin_ctzll(c)));
+      for (uint64_t c = C; c; c &= c - 1) {
+        block_names[count++] = idx.uname(b * 64 + static_cast<uint64_t>(__builtin_ctzll(c)));
+      }
       for (size_t at = 0; C; C &= C - 1, ++at) {
         const uint64_t j = static_cast<uint64_t>(__builtin_ctzll(C));
         const uint64_t n = b * 64 + j;
