@@ -2,7 +2,8 @@
 // beside plocate and du on the same tree in the same run:
 //  - selective name queries (a word matching a handful of names), in
 //    process, against `plocate -d <db> <word>` for the same words
-//    (goal: p99 <= 10 ms);
+//    (goal: p99 <= 10 ms), with the slowest words timed again, and the
+//    two-word text "Screenshot 2" that half the names match beside them;
 //  - a low-selectivity word (a tenth of all names match) against the same
 //    plocate run (goal: p99 <= 50 ms);
 //  - listings of a 100,000-entry folder and of the tree's root (read from
@@ -280,21 +281,41 @@ int main(int argc, char** argv) {
     return ms;
   };
 
-  // Selective words: a stem and the leading digits of one generated name.
+  // Selective words: a stem and the leading digits of one generated name,
+  // the last word of it for names with a space ("Screenshot 2026-884314"
+  // gives "2026-884314"; its first twelve bytes, "Screenshot 2", are two
+  // words that half of all names match, timed apart below).
   std::mt19937_64 rng(42);
-  Sides selective;
+  Sides selective, cut;
   size_t total_hits = 0;
+  std::vector<std::pair<double, std::string>> slowest;
   for (int i = 0; i < queries; ++i) {
     std::string name = trawl_bench::file_name(rng() % (entries - flat_files));
     if (name.find('.') != std::string::npos) name.resize(name.find('.'));
+    if (const size_t sp = name.rfind(' '); sp != std::string::npos) {
+      cut.ours.push_back(search_ms(name.substr(0, 12), true, nullptr));
+      cut.theirs.push_back(run_ms({"plocate", "-d", db, name.substr(0, 12)}));
+      name.erase(0, sp + 1);
+    }
     if (name.size() > 12) name.resize(12);
     size_t n = 0;
     selective.ours.push_back(search_ms(name, true, &n));
     total_hits += n;
+    slowest.emplace_back(selective.ours.back(), name);
     selective.theirs.push_back(run_ms({"plocate", "-d", db, name}));
   }
   report("selective words", selective, 10);
   std::printf("  (%.1f hits per query on average, limit 50)\n", static_cast<double>(total_hits) / queries);
+  // A tail names its words: a slow word again right away tells a slow path
+  // (same time) from a moment of waiting for a core (fast now).
+  std::sort(slowest.begin(), slowest.end(), std::greater<>());
+  std::printf("  slowest:");
+  for (size_t i = 0; i < slowest.size() && i < 5; ++i) {
+    std::printf(" '%s' %.2f ms (again %.2f ms)", slowest[i].second.c_str(), slowest[i].first,
+                search_ms(slowest[i].second, true, nullptr));
+  }
+  std::printf("\n");
+  if (!cut.ours.empty()) report("'Screenshot 2' (two words)", cut, 0);
 
   Sides broad;
   for (int i = 0; i < 20; ++i) {

@@ -4,6 +4,9 @@
 
 #include <time.h>
 
+#include <algorithm>
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -312,4 +315,148 @@ TEST(Scoring, Typos) {
   EXPECT_FALSE(token_score("document", gate(far, trawl::index::name_mask("document")).flags, far));
   const Token deep = fuzzy("dcoumnet", true);
   EXPECT_TRUE(token_score("document", gate(deep, trawl::index::name_mask("document")).flags, deep));
+}
+
+namespace {
+
+// The deep typo scorer written the plain way: byte masks rebuilt for every
+// text byte, every start and both edit sets, and the digit-free run replacing
+// the first one. The scorer proper must agree with it on every name.
+struct RefDeep {
+  uint32_t edits;
+  size_t end, start;
+};
+
+std::optional<RefDeep> ref_automaton(const uint8_t* nb, size_t lc, std::string_view text, uint32_t k, size_t a,
+                                     uint64_t edit) {
+  auto digit = [](uint8_t c) { return c >= '0' && c <= '9'; };
+  const uint64_t M = lc >= 63 ? ~0ull : ((1ull << (lc + 1)) - 1);
+  auto B = [&](uint8_t t) {
+    uint64_t s = 0;
+    for (size_t p = 0; p < lc; ++p) {
+      if (nb[p] == t) s |= 1ull << p;
+    }
+    return s;
+  };
+  uint64_t R0 = (1ull << a) & M, R1 = 0, R2 = 0;
+  if (k >= 1) R1 = (R0 | ((R0 & edit) << 1)) & M;
+  if (k >= 2) R2 = (R1 | ((R1 & edit) << 1)) & M;
+  uint64_t P0 = R0, P1 = R1;
+  for (size_t j = 0; j < text.size(); ++j) {
+    const uint8_t t = text[j];
+    const uint64_t K = B(t);
+    uint64_t T = 0;
+    if (j > 0 && !digit(text[j - 1]) && static_cast<uint8_t>(text[j - 1]) != t) T = B(text[j - 1]) << 1;
+    const uint64_t n0 = ((R0 & K) << 1) & M;
+    uint64_t n1, n2 = 0;
+    if (!digit(t)) {
+      n1 = (R0 | (((R1 & K) | ((R0 | n0) & edit)) << 1) | (T & ((P0 & K) << 2))) & M;
+      if (k >= 2) n2 = (R1 | (((R2 & K) | ((R1 | n1) & edit)) << 1) | (T & ((P1 & K) << 2))) & M;
+    } else {
+      n1 = (((R1 & K) | (n0 & edit)) << 1) & M;
+      if (k >= 2) n2 = (((R2 & K) | (n1 & edit)) << 1) & M;
+    }
+    if (k < 2) n2 = 0;
+    P0 = R0, P1 = R1, R0 = n0, R1 = n1, R2 = n2;
+    if ((k == 1 ? R1 : R2) == 0) return std::nullopt;
+  }
+  if (R0 != 0) return std::nullopt;
+  if (R1 != 0) return RefDeep{1, static_cast<size_t>(__builtin_ctzll(R1)), a};
+  if (k >= 2 && R2 != 0) return RefDeep{2, static_cast<size_t>(__builtin_ctzll(R2)), a};
+  return std::nullopt;
+}
+
+std::optional<int32_t> ref_deep_typo_score(std::string_view name, std::string_view text, uint32_t k) {
+  if (text.size() > 64 || k == 0) return std::nullopt;
+  k = std::min<uint32_t>(k, 2);
+  const size_t lc = std::min<size_t>(name.size(), 63);
+  uint8_t nb[64] = {};
+  bool digits = false;
+  for (size_t p = 0; p < lc; ++p) {
+    nb[p] = lower(name[p]);
+    digits |= nb[p] >= '0' && nb[p] <= '9';
+  }
+  const uint64_t V = lc == 0 ? 0 : (lc >= 64 ? ~0ull : ((1ull << lc) - 1));
+  std::vector<size_t> starts{(name.size() >= 2 && name[0] == '.') ? size_t{1} : size_t{0}};
+  for (size_t q = 0; q < lc; ++q) {
+    if (nb[q] == ' ') starts.push_back(q + 1);
+  }
+  std::sort(starts.begin(), starts.end());
+  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+  auto best_over = [&](uint64_t edit) {
+    std::optional<RefDeep> best;
+    for (size_t a : starts) {
+      if (a > lc) continue;
+      auto r = ref_automaton(nb, lc, text, k, a, edit);
+      if (r && (!best || r->edits < best->edits)) best = r;
+    }
+    return best;
+  };
+  std::optional<RefDeep> best = best_over(V);
+  if (digits) {
+    uint64_t nd = V;
+    for (size_t p = 0; p < lc; ++p) {
+      if (nb[p] >= '0' && nb[p] <= '9') nd &= ~(1ull << p);
+    }
+    best = best_over(nd);
+  }
+  if (!best || best->end <= best->start) return std::nullopt;
+  const auto s = fuzzy_score_capped(
+      name, std::string_view(reinterpret_cast<const char*>(nb) + best->start, best->end - best->start), 30);
+  if (!s) return std::nullopt;
+  return *s - 60 * static_cast<int32_t>(best->edits);
+}
+
+}  // namespace
+
+TEST(Scoring, DeepTyposAgreeWithThePlainReading) {
+  // Names with word starts after spaces, a leading dot, digits next to the
+  // edits, capitals, and more than 63 bytes; texts cut from them and edited
+  // once or twice (swap, replace, drop, add), plus the worked cases.
+  const std::vector<std::string> names = {
+      "report", "my report", "Screenshot 2026-884314.png", ".bashrc", ". hidden notes", " lead space", "file2.txt",
+      "notes884314.md", "IMG_4521 copy 2.JPG", "Document Final (3).docx", "a", "", "data data data",
+      "ReadMe2 notes 7b", std::string(70, 'x') + " tail report", "report  two  spaces", "main.cc main.h main"};
+  std::mt19937 rng(7);
+  const std::string alphabet = "abcdeoprst2 7.-";
+  size_t checked = 0, found = 0;
+  auto check = [&](const std::string& name, const std::string& text) {
+    if (text.empty()) return;
+    std::string low;
+    for (char c : text) low += static_cast<char>(lower(static_cast<uint8_t>(c)));
+    for (uint32_t k = 1; k <= 2; ++k) {
+      const auto want = ref_deep_typo_score(name, low, k);
+      const auto got = deep_typo_score(name, low, k);
+      ASSERT_EQ(got, want) << "name '" << name << "' text '" << low << "' k " << k;
+      ++checked;
+      found += got.has_value();
+    }
+  };
+  for (const auto& name : names) {
+    check(name, "xeport");
+    check(name, "dcoumnet");
+    for (int i = 0; i < 300 && !name.empty(); ++i) {
+      const size_t from = rng() % name.size();
+      std::string text = name.substr(from, 1 + rng() % std::min<size_t>(12, name.size() - from));
+      for (int edits = static_cast<int>(rng() % 3); edits > 0 && !text.empty(); --edits) {
+        const size_t at = rng() % text.size();
+        switch (rng() % 4) {
+          case 0:
+            if (at + 1 < text.size()) std::swap(text[at], text[at + 1]);
+            break;
+          case 1:
+            text[at] = alphabet[rng() % alphabet.size()];
+            break;
+          case 2:
+            text.erase(at, 1);
+            break;
+          default:
+            text.insert(at, 1, alphabet[rng() % alphabet.size()]);
+        }
+      }
+      check(name, text);
+    }
+  }
+  // The table must reach the typo results, not only their absence.
+  EXPECT_GT(found, checked / 20);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <map>
 #include <set>
 #include <string>
@@ -111,11 +112,12 @@ TEST(Search, CachedScoringServesOnlyWhatItMay) {
   }
 }
 
-TEST(Search, ScoringPassEqualsNameHit) {
-  const World w(3);
-  for (const char* text : {"report", "reprot", "dcoumnet", "new york", "photos/trip", "report !tmp", "!tmp",
-                           "ext:txt", "*.rs", "trip* ext:jpg", "re:^rep", "!*.log", "a b c d e f g h",
-                           "tr?p.*", "ext:", "ext:verylongextension1"}) {
+namespace {
+
+// Every name of the world through the scoring pass and through name_hit,
+// each query plain and then with deep typos.
+void expect_pass_equals_name_hit(const World& w, std::initializer_list<const char*> texts) {
+  for (const char* text : texts) {
     Query q = parsed(text);
     for (bool deep : {false, true}) {
       if (deep) {
@@ -123,10 +125,10 @@ TEST(Search, ScoringPassEqualsNameHit) {
       }
       const Words words = Words::of(q);
       const auto table = score_names(*w.idx, words, nullptr, nullptr);
+      if (table->all) continue;
       for (uint64_t n = 0; n < w.idx->name_count(); ++n) {
         const auto want = name_hit(*w.idx, words, n);
-        const NameHit* got = table->all ? nullptr : table->find(n);
-        if (table->all) continue;
+        const NameHit* got = table->find(n);
         ASSERT_EQ(want.has_value(), got != nullptr)
             << text << " deep " << deep << " name " << w.idx->uname(n).view();
         if (!want) continue;
@@ -137,6 +139,53 @@ TEST(Search, ScoringPassEqualsNameHit) {
       }
     }
   }
+}
+
+}  // namespace
+
+TEST(Search, ScoringPassEqualsNameHit) {
+  expect_pass_equals_name_hit(World(3), {"report", "reprot", "dcoumnet", "new york", "photos/trip", "report !tmp",
+                                         "!tmp", "ext:txt", "*.rs", "trip* ext:jpg", "re:^rep", "!*.log",
+                                         "a b c d e f g h", "tr?p.*", "ext:", "ext:verylongextension1"});
+}
+
+TEST(Search, ScoringPassEqualsNameHitOverPackedNames) {
+  // Hash and UUID names are stored packed and decoded into their own
+  // buffers; blocks mixing them with plain names, candidates spread thin,
+  // must score every name as name_hit does, plain and deep.
+  const uint32_t now = now_seconds();
+  std::vector<trawl_test::Item> items;
+  items.push_back({"/h", 1, 0, now});
+  for (uint64_t i = 0; i < 3000; ++i) {
+    char buf[96];
+    const uint64_t x = i * 0x9E3779B97F4A7C15ull;
+    switch (i % 4) {
+      case 0:
+        std::snprintf(buf, sizeof buf, "/h/%016llx%08llx.cache", static_cast<unsigned long long>(x),
+                      static_cast<unsigned long long>(i));
+        break;
+      case 1:
+        std::snprintf(buf, sizeof buf, "/h/%08llx-%04llx-%04llx-%04llx-%012llx",
+                      static_cast<unsigned long long>(x >> 32), static_cast<unsigned long long>((x >> 16) & 0xFFFF),
+                      static_cast<unsigned long long>(x & 0xFFFF), static_cast<unsigned long long>(i & 0xFFFF),
+                      static_cast<unsigned long long>(x & 0xFFFFFFFFFFFFull));
+        break;
+      case 2:
+        std::snprintf(buf, sizeof buf, "/h/%016llX.bin", static_cast<unsigned long long>(x));
+        break;
+      default:
+        std::snprintf(buf, sizeof buf, "/h/notes%llu copy 2.md", static_cast<unsigned long long>(i));
+    }
+    items.push_back({buf, 0, i, now});
+  }
+  size_t packed = 0;
+  for (const auto& it : items) {
+    const std::string name = it.path.substr(it.path.rfind('/') + 1);
+    packed += static_cast<uint8_t>(trawl::index::pack_name(name)[0]) == 255;
+  }
+  ASSERT_GT(packed, 1000u);
+  expect_pass_equals_name_hit(World(std::move(items), now), {"9e3779", "b97f4a7c", "notes1234", "noets1234", "cache",
+                                                             "4a7c15", "7f4a-0", "copy 2"});
 }
 
 TEST(Search, FullAndSelectiveScansAgreeAndSoDoMemos) {

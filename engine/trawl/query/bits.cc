@@ -122,6 +122,9 @@ WordSets TokenBits::word(uint64_t w) const {
     uint64_t F = second_lead_ ? typo : 0;
     uint64_t S = 0, U = 0, L = 0, O = tailset, T = 0;
     for (size_t j = 1; j < chars_.size(); ++j) {
+      // Every set below grows only from the others: once all are empty they
+      // stay empty.
+      if ((G | H | F | S | U | L | O | T) == 0) break;
       const uint64_t X = chars_[j].first[w], Y = chars_[j].second[w];
       const uint64_t S2 = (Y & (F | S)) | (typo & H);
       const uint64_t F2 = (X & F) | (typo & G);

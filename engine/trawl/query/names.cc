@@ -1,6 +1,7 @@
 #include "query/names.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "query/bits.h"
@@ -277,11 +278,12 @@ std::shared_ptr<NameTable> score_names(const index::Index& idx, const Words& w, 
     const uint64_t b0 = g * 64, b1 = std::min<uint64_t>(W, b0 + 64);
     if (narrow && (g >= narrow->hits.size() || narrow->hits[g].empty())) return 0;
     uint64_t total = 0;
+    std::vector<WordSets> sets(rows.size());  // one scratch row per word, reused by every block
+    std::array<index::Name, 64> block_names;
     for (uint64_t b = b0; b < b1; ++b) {
       if (narrow && narrow->present[b] == 0) continue;
       if (scope && scope->words[b] == 0) continue;
       table->first[b] = static_cast<uint16_t>(list.size());
-      std::vector<WordSets> sets(rows.size());
       uint64_t C = 0;
       for (size_t r = 0; r < rows.size(); ++r) {
         sets[r] = rows[r].word(b);
@@ -310,11 +312,17 @@ std::shared_ptr<NameTable> score_names(const index::Index& idx, const Words& w, 
       }
       if (narrow) C &= narrow->present[b];
       if (scope) C &= scope->words[b];
-      for (; C; C &= C - 1) {
+      // The names of a block's candidates lie far apart in the name bytes
+      // when the words are rare: reading them all first lets their cache
+      // misses overlap instead of stalling the scoring one by one.
+      size_t count = 0;
+      for (uint64_t c = C; c; c &= c - 1) {
+        block_names[count++] = idx.uname(b * 64 + static_cast<uint64_t>(__builtin_ctzll(c)));
+      }
+      for (size_t at = 0; C; C &= C - 1, ++at) {
         const uint64_t j = static_cast<uint64_t>(__builtin_ctzll(C));
         const uint64_t n = b * 64 + j;
-        const index::Name nm = idx.uname(n);
-        const std::string_view name = nm.view();
+        const std::string_view name = block_names[at].view();
         NameHit r;
         if (npos > 0) {
           if (!name.empty() && name[0] == '.') r.flags |= NAME_DOT;

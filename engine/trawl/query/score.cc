@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace trawl::query {
 
@@ -220,28 +223,39 @@ struct Deep {
   size_t start;
 };
 
-// Bit-parallel approximate match of `text` from start `a` over the lowered
-// name bytes `nb[0..lc)`, with at most k edits at positions of `edit`.
-std::optional<Deep> automaton(const uint8_t* nb, size_t lc, std::string_view text, uint32_t k, size_t a,
+// Positions of byte t among the 64 bytes at nb, one bit per position.
+inline uint64_t byte_positions(const uint8_t* nb, uint8_t t) {
+#if defined(__SSE2__)
+  const __m128i v = _mm_set1_epi8(static_cast<char>(t));
+  uint64_t m = 0;
+  for (int i = 0; i < 4; ++i) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(nb + 16 * i));
+    m |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, v)))) << (16 * i);
+  }
+  return m;
+#else
+  uint64_t m = 0;
+  for (size_t p = 0; p < 64; ++p) m |= static_cast<uint64_t>(nb[p] == t) << p;
+  return m;
+#endif
+}
+
+// Bit-parallel approximate match of `text` from start `a` over a name of
+// `lc` bytes, with at most k edits at positions of `edit`. `masks[j]` holds
+// the name positions of text byte j.
+std::optional<Deep> automaton(const uint64_t* masks, size_t lc, std::string_view text, uint32_t k, size_t a,
                               uint64_t edit) {
   const uint64_t M = lc >= 63 ? ~0ull : ((1ull << (lc + 1)) - 1);
-  auto B = [&](uint8_t t) {
-    uint64_t s = 0;
-    for (size_t p = 0; p < lc; ++p) {
-      if (nb[p] == t) s |= 1ull << p;
-    }
-    return s;
-  };
   uint64_t R0 = (1ull << a) & M, R1 = 0, R2 = 0;
   if (k >= 1) R1 = (R0 | ((R0 & edit) << 1)) & M;
   if (k >= 2) R2 = (R1 | ((R1 & edit) << 1)) & M;
   uint64_t P0 = R0, P1 = R1;  // the sets before the previous byte was read
   for (size_t j = 0; j < text.size(); ++j) {
     const uint8_t t = text[j];
-    const uint64_t K = B(t);
+    const uint64_t K = masks[j];
     uint64_t T = 0;
     if (j > 0 && !is_digit(static_cast<uint8_t>(text[j - 1])) && static_cast<uint8_t>(text[j - 1]) != t) {
-      T = B(static_cast<uint8_t>(text[j - 1])) << 1;
+      T = masks[j - 1] << 1;
     }
     const uint64_t n0 = ((R0 & K) << 1) & M;
     uint64_t n1, n2 = 0;
@@ -273,36 +287,36 @@ std::optional<int32_t> deep_typo_score(std::string_view name, std::string_view t
   k = std::min<uint32_t>(k, 2);
   const size_t lc = std::min<size_t>(name.size(), 63);
   uint8_t nb[64] = {};
-  bool digits = false;
+  uint64_t digit_at = 0, space_at = 0;
   for (size_t p = 0; p < lc; ++p) {
-    nb[p] = lower(name[p]);
-    digits |= is_digit(nb[p]);
+    const uint8_t c = lower(name[p]);
+    nb[p] = c;
+    digit_at |= static_cast<uint64_t>(is_digit(c)) << p;
+    space_at |= static_cast<uint64_t>(c == ' ') << p;
   }
-  const uint64_t V = lc == 0 ? 0 : (lc >= 64 ? ~0ull : ((1ull << lc) - 1));
-  std::vector<size_t> starts;
-  starts.push_back(name_start(name));
-  for (size_t q = 0; q < lc; ++q) {
-    if (nb[q] == ' ') starts.push_back(q + 1);
-  }
-  std::sort(starts.begin(), starts.end());
-  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+  const uint64_t V = (1ull << lc) - 1;  // lc is at most 63
+  // Name positions of every text byte, found once for all starts.
+  uint64_t masks[64];
+  for (size_t j = 0; j < text.size(); ++j) masks[j] = byte_positions(nb, static_cast<uint8_t>(text[j])) & V;
+  // Starts in increasing order: the name's own start (1 only after a
+  // leading '.', so never after a space), then the byte after each space.
+  size_t starts[65];
+  size_t ns = 0;
+  starts[ns++] = name_start(name);
+  for (uint64_t sp = space_at; sp; sp &= sp - 1) starts[ns++] = static_cast<size_t>(__builtin_ctzll(sp)) + 1;
   auto best_over = [&](uint64_t edit) {
     std::optional<Deep> best;
-    for (size_t a : starts) {
+    for (size_t i = 0; i < ns; ++i) {
+      const size_t a = starts[i];
       if (a > lc) continue;
-      auto r = automaton(nb, lc, text, k, a, edit);
+      auto r = automaton(masks, lc, text, k, a, edit);
       if (r && (!best || r->edits < best->edits)) best = r;
+      if (best && best->edits == 1) break;  // no later start can do better
     }
     return best;
   };
-  std::optional<Deep> best = best_over(V);
-  if (digits) {
-    uint64_t nd = V;
-    for (size_t p = 0; p < lc; ++p) {
-      if (is_digit(nb[p])) nd &= ~(1ull << p);
-    }
-    best = best_over(nd);
-  }
+  // With a digit in the name only the run that never edits a digit counts.
+  const std::optional<Deep> best = best_over(digit_at ? (V & ~digit_at) : V);
   if (!best || best->end <= best->start) return std::nullopt;
   const auto s = fuzzy_score_capped(name, std::string_view(reinterpret_cast<const char*>(nb) + best->start,
                                                            best->end - best->start),
