@@ -153,30 +153,37 @@ std::vector<std::string_view> splitLines(std::string_view text) {
   return lines;
 }
 
-KeptStatFiles::KeptStatFiles(std::string procRoot) : procRoot_(std::move(procRoot)) {
-  dir_ = ::open(procRoot_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+std::shared_ptr<FdBudget> FdBudget::halfTheLimit() {
+  auto budget = std::make_shared<FdBudget>();
   rlimit limit{};
   if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
-    // The rest of the program (scans, sockets, watches) keeps the other half.
     const rlim_t half = limit.rlim_cur == RLIM_INFINITY ? 65536 : limit.rlim_cur / 2;
-    budget_ = static_cast<std::size_t>(std::min<rlim_t>(half, 65536));
+    budget->left = static_cast<std::size_t>(std::min<rlim_t>(half, 65536));
   }
+  return budget;
+}
+
+KeptProcFiles::KeptProcFiles(std::string procRoot, std::string fileName, std::shared_ptr<FdBudget> budget)
+    : procRoot_(std::move(procRoot)), fileName_(std::move(fileName)), budget_(std::move(budget)) {
+  dir_ = ::open(procRoot_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (!budget_) budget_ = std::make_shared<FdBudget>();
   buffer_.resize(1024);
 }
 
-KeptStatFiles::~KeptStatFiles() {
+KeptProcFiles::~KeptProcFiles() {
   for (const auto& [pid, fd] : fds_) ::close(fd);
+  budget_->left += fds_.size();
   if (dir_ >= 0) ::close(dir_);
 }
 
-int KeptStatFiles::openStat(int32_t pid) const {
+int KeptProcFiles::openFile(int32_t pid) const {
   if (dir_ < 0) return -1;
-  const std::string name = std::to_string(pid) + "/stat";
+  const std::string name = std::to_string(pid) + "/" + fileName_;
   return ::openat(dir_, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
 }
 
 // The whole file from its start; the buffer grows for a longer one.
-bool KeptStatFiles::readAll(int fd) {
+bool KeptProcFiles::readAll(int fd) {
   length_ = 0;
   for (;;) {
     if (length_ == buffer_.size()) {
@@ -195,18 +202,24 @@ bool KeptStatFiles::readAll(int fd) {
   }
 }
 
-std::optional<std::string_view> KeptStatFiles::read(int32_t pid) {
+void KeptProcFiles::close(std::unordered_map<int32_t, int>::iterator it) {
+  ::close(it->second);
+  fds_.erase(it);
+  ++budget_->left;
+}
+
+std::optional<std::string_view> KeptProcFiles::read(int32_t pid) {
   if (const auto it = fds_.find(pid); it != fds_.end()) {
     if (readAll(it->second)) return std::string_view(buffer_.data(), length_);
     // The process it was opened for has gone; the pid may be another's now.
-    ::close(it->second);
-    fds_.erase(it);
+    close(it);
   }
-  const int fd = openStat(pid);
+  const int fd = openFile(pid);
   if (fd < 0) return std::nullopt;
   const bool ok = readAll(fd);
-  if (ok && fds_.size() < budget_) {
+  if (ok && budget_->left > 0) {
     fds_.emplace(pid, fd);
+    --budget_->left;
   } else {
     ::close(fd);
   }
@@ -214,13 +227,18 @@ std::optional<std::string_view> KeptStatFiles::read(int32_t pid) {
   return std::string_view(buffer_.data(), length_);
 }
 
-void KeptStatFiles::keepOnly(const std::vector<int32_t>& alive) {
+void KeptProcFiles::release(int32_t pid) {
+  if (const auto it = fds_.find(pid); it != fds_.end()) close(it);
+}
+
+void KeptProcFiles::keepOnly(const std::vector<int32_t>& alive) {
   for (auto it = fds_.begin(); it != fds_.end();) {
     if (std::binary_search(alive.begin(), alive.end(), it->first)) {
       ++it;
     } else {
       ::close(it->second);
       it = fds_.erase(it);
+      ++budget_->left;
     }
   }
 }

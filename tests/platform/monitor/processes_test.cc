@@ -90,7 +90,10 @@ TEST(Processes, AProcessVanishingMidReadIsLeftOutAndForgotten) {
 
   // It ran (so its memory is read again) and exited between the two reads.
   writeProc(fx, {21, "goes", 5, 0, 100, 0, "", ""});
-  fx.remove("proc/21/statm");
+  // Emptied in place, not removed: a descriptor kept since the first reading
+  // would still read a removed fixture file, where the kernel's file of an
+  // exited process fails.
+  fx.file("proc/21/statm", "");
   const ProcessSample sample = readProcesses(source, state, 2.0);
   EXPECT_EQ(sample.processes.size(), 1u);
   EXPECT_EQ(find(sample.processes, 21), nullptr);
