@@ -344,9 +344,10 @@ ProcessSample readProcesses(const ProcessSource& source, SamplerState& state, do
       }
     }
     const auto known = state.procLastRead.find(pid);
+    const bool fullReadDue = (reading + static_cast<uint64_t>(pid)) % kFullReadEvery == 0;
     ProcLastRead last;
     if (known != state.procLastRead.end() && sched && known->second.sched == sched &&
-        known->second.threads == 1 && (reading + static_cast<uint64_t>(pid)) % kFullReadEvery != 0) {
+        known->second.threads == 1 && !fullReadDue) {
       // Its only thread has not run since the last full reading, and no
       // page was taken from or added to any process meanwhile: every figure
       // of its stat line and its memory are what they were. Most processes
@@ -368,7 +369,7 @@ ProcessSample readProcesses(const ProcessSource& source, SamplerState& state, do
       // without it. It is not asked for again.
       if (memoryQuiet && !schedRead) state.procSchedMissing = true;
       if (stat->kernelThread && !state.pidAppNames.count(pid)) state.pidNotApp.insert(pid);
-      if (known != state.procLastRead.end() &&
+      if (known != state.procLastRead.end() && !fullReadDue &&
           known->second.userTicks + known->second.systemTicks == stat->userTicks + stat->systemTicks &&
           known->second.residentPages == stat->residentPages) {
         // It has not run since the last reading and holds the same pages, so
