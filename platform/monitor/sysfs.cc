@@ -11,6 +11,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <mutex>
+#include <unordered_set>
 
 namespace vesk::platform::monitor {
 
@@ -22,7 +24,56 @@ std::string joinPath(const std::string& root, std::string_view relative) {
   return out;
 }
 
+namespace {
+
+// System-wide kernel files the monitor reads on every sample. They stay open
+// and are reread from the start: each opening walks the path and has the
+// kernel set up a fresh read buffer, which costs more than producing the text.
+bool keptOpen(const std::string& path) {
+  static const std::unordered_set<std::string> paths{
+      "/proc/stat",    "/proc/meminfo",   "/proc/loadavg",        "/proc/uptime",
+      "/proc/vmstat",  "/proc/diskstats", "/proc/pressure/memory", "/proc/net/dev"};
+  return paths.count(path) != 0;
+}
+
+std::mutex keptMutex;
+std::unordered_map<std::string, int> keptFds;
+
+// The whole file through its kept descriptor; absent when it cannot be
+// opened or read (a failed descriptor is dropped and opened again next time).
+std::optional<std::string> readKept(const std::string& path) {
+  std::lock_guard lock(keptMutex);
+  auto it = keptFds.find(path);
+  if (it == keptFds.end()) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return std::nullopt;
+    it = keptFds.emplace(path, fd).first;
+  }
+  std::string out(8192, '\0');
+  std::size_t length = 0;
+  for (;;) {
+    if (length == out.size()) out.resize(out.size() * 2);
+    // Files listing one record per line come a page at a time: a short read
+    // is not the end, only an empty one is.
+    const ssize_t n = ::pread(it->second, out.data() + length, out.size() - length, static_cast<off_t>(length));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(it->second);
+      keptFds.erase(it);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    length += static_cast<std::size_t>(n);
+    if (length >= (4u << 20)) break;
+  }
+  out.resize(length);
+  return out;
+}
+
+}  // namespace
+
 std::optional<std::string> readText(const std::string& path) {
+  if (keptOpen(path)) return readKept(path);
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return std::nullopt;
   std::string out;
