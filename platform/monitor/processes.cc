@@ -244,7 +244,7 @@ std::optional<std::string> applicationName(const ProcessSource& source, int32_t 
     }
   }
   if (key.empty()) {
-    if (const auto cgroup = readText(procDir + "/cgroup")) {
+    if (const auto cgroup = state.procCgroupFiles ? state.procCgroupFiles->read(pid) : std::nullopt) {
       for (const auto line : splitLines(*cgroup)) {
         const auto colon = line.find(':');
         const auto second = colon == std::string_view::npos ? colon : line.find(':', colon + 1);
@@ -308,11 +308,13 @@ ProcessSample readProcesses(const ProcessSource& source, SamplerState& state, do
   const int processors = activeProcessorCount(source.root);
   const double ticks = static_cast<double>(source.clockTicks > 0 ? source.clockTicks : 100);
 
-  if (!state.procStatFiles || !state.procSchedFiles || !state.procStatmFiles) {
+  if (!state.procStatFiles || !state.procSchedFiles || !state.procStatmFiles || !state.procCgroupFiles) {
     const auto budget = FdBudget::halfTheLimit();
     state.procSchedFiles = std::make_shared<KeptProcFiles>(procRoot, "schedstat", budget);
     state.procStatFiles = std::make_shared<KeptProcFiles>(procRoot, "stat", budget);
     state.procStatmFiles = std::make_shared<KeptProcFiles>(procRoot, "statm", budget);
+    // Read once per process: opened each time through the folder, never kept.
+    state.procCgroupFiles = std::make_shared<KeptProcFiles>(procRoot, "cgroup", std::make_shared<FdBudget>());
   }
   KeptProcFiles& statFiles = *state.procStatFiles;
   KeptProcFiles& schedFiles = *state.procSchedFiles;

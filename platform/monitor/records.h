@@ -165,7 +165,7 @@ struct SamplerState {
   std::map<std::string, std::string> appNames;  // bundle path or app id -> name
   std::vector<ProcEntry> heavyApps;
   // Opened on the first process reading.
-  std::shared_ptr<KeptProcFiles> procStatFiles, procSchedFiles, procStatmFiles;
+  std::shared_ptr<KeptProcFiles> procStatFiles, procSchedFiles, procStatmFiles, procCgroupFiles;
   struct DiskIOTotals {
     uint64_t read = 0, write = 0;
     double at = 0;

@@ -42,7 +42,7 @@ struct FdBudget {
   static std::shared_ptr<FdBudget> halfTheLimit();
 };
 
-// One file of each process folder ("stat", "schedstat", "statm"), read again and
+// One file of each process folder ("stat", "schedstat", "statm", "cgroup"), read again and
 // again through descriptors kept open between samples. Opening a file under
 // /proc walks the path and builds the entry each time; a kept descriptor is
 // one pread, which matters with hundreds of processes every couple of
