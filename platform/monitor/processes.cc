@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <queue>
 
 #include "platform/desktop_entries.h"
 #include "platform/monitor/readers.h"
@@ -102,6 +103,18 @@ std::optional<uint64_t> pageTakings(const std::string& root) {
     sum += allScans;
   }
   return sum;
+}
+
+// Anonymous resident memory in MB from statm: what the process itself
+// holds, without the shared libraries and files every process maps.
+std::optional<double> anonymousMB(KeptProcFiles& statmFiles, int32_t pid, long pageSize) {
+  const auto statm = statmFiles.read(pid);
+  if (!statm) return std::nullopt;
+  const auto pages = splitFields(statm->substr(0, statm->find('\n')));
+  if (pages.size() < 3) return std::nullopt;
+  const auto resident = parseInteger(pages[1]), shared = parseInteger(pages[2]);
+  if (!resident || !shared) return std::nullopt;
+  return static_cast<double>(std::max<int64_t>(0, *resident - *shared)) * static_cast<double>(pageSize) / 1e6;
 }
 
 // A process that has not run keeps its figures, but each one is still read
@@ -334,6 +347,8 @@ ProcessSample readProcesses(const ProcessSource& source, SamplerState& state, do
   std::map<int32_t, CpuSeconds> times;
   std::map<int32_t, ProcLastRead> lastRead;
   std::vector<std::pair<std::string, ProcEntry>> apps;  // in first-seen order
+  std::vector<std::size_t> unread;  // entries whose memory is only bounded yet
+  sample.processes.reserve(pids.size());
   for (const int32_t pid : pids) {
     // The scheduler's counters come first: a process that runs between the
     // two reads then looks changed at the next reading, never the reverse.
@@ -371,23 +386,14 @@ ProcessSample readProcesses(const ProcessSource& source, SamplerState& state, do
       // without it. It is not asked for again.
       if (memoryQuiet && !schedRead) state.procSchedMissing = true;
       if (stat->kernelThread && !state.pidAppNames.count(pid)) state.pidNotApp.insert(pid);
-      if (known != state.procLastRead.end() && !fullReadDue &&
+      if (known != state.procLastRead.end() && !fullReadDue && known->second.memoryRead &&
           known->second.userTicks + known->second.systemTicks == stat->userTicks + stat->systemTicks &&
           known->second.residentPages == stat->residentPages) {
         // It has not run since the last reading and holds the same pages, so
         // its anonymous memory cannot have changed.
         last.memMB = known->second.memMB;
       } else {
-        const auto statm = statmFiles.read(pid);
-        if (!statm) continue;
-        const auto pages = splitFields(statm->substr(0, statm->find('\n')));
-        if (pages.size() < 3) continue;
-        const auto resident = parseInteger(pages[1]), shared = parseInteger(pages[2]);
-        if (!resident || !shared) continue;
-        // Anonymous resident memory: what the process itself holds, without
-        // the shared libraries and files every process maps.
-        last.memMB = static_cast<double>(std::max<int64_t>(0, *resident - *shared)) *
-                     static_cast<double>(source.pageSize) / 1e6;
+        last.memoryRead = false;  // read below, when it can matter
       }
       last.name = stat->name;
       last.userTicks = stat->userTicks;
@@ -395,6 +401,23 @@ ProcessSample readProcesses(const ProcessSource& source, SamplerState& state, do
       last.residentPages = stat->residentPages;
       last.threads = stat->threads;
       last.sched = sched;
+    }
+
+    const auto app = applicationName(source, pid, state);
+    if (!last.memoryRead) {
+      // An application's total needs every member's memory; any other
+      // process only matters if it can reach the list.
+      if (app) {
+        const auto mem = anonymousMB(statmFiles, pid, source.pageSize);
+        if (!mem) continue;
+        last.memMB = *mem;
+        last.memoryRead = true;
+      } else {
+        // All its resident pages: more than its anonymous ones can be.
+        last.memMB = static_cast<double>(std::max<int64_t>(0, last.residentPages)) *
+                     static_cast<double>(source.pageSize) / 1e6;
+        unread.push_back(sample.processes.size());
+      }
     }
 
     seen.push_back(pid);
@@ -412,7 +435,7 @@ ProcessSample readProcesses(const ProcessSource& source, SamplerState& state, do
     }
     times.emplace_hint(times.end(), pid, now_times);
     sample.processes.push_back(proc);
-    if (const auto app = applicationName(source, pid, state)) {
+    if (app) {
       auto it = std::find_if(apps.begin(), apps.end(), [&](const auto& a) { return a.first == *app; });
       if (it == apps.end()) {
         apps.push_back({*app, ProcEntry{0, *app, 0, 0}});
@@ -422,6 +445,42 @@ ProcessSample readProcesses(const ProcessSource& source, SamplerState& state, do
       it->second.cpuPercent += proc.cpuPercent;
     }
   }
+  // The list's figures: the processes not read yet, largest bound first,
+  // until none can reach the sixty largest read. Equal to the last of them
+  // is read too, as table order then decides.
+  if (!unread.empty()) {
+    std::priority_queue<double, std::vector<double>, std::greater<>> largest;  // the sixty largest read
+    std::vector<bool> pending(sample.processes.size(), false);
+    for (const std::size_t i : unread) pending[i] = true;
+    for (std::size_t i = 0; i < sample.processes.size(); ++i) {
+      if (pending[i]) continue;
+      largest.push(sample.processes[i].memMB);
+      if (largest.size() > kMaxProcesses) largest.pop();
+    }
+    std::stable_sort(unread.begin(), unread.end(), [&](std::size_t a, std::size_t b) {
+      return sample.processes[a].memMB > sample.processes[b].memMB;
+    });
+    std::vector<int32_t> vanished;
+    for (const std::size_t i : unread) {
+      ProcEntry& proc = sample.processes[i];
+      if (largest.size() >= kMaxProcesses && proc.memMB < largest.top()) break;
+      ProcLastRead& last = lastRead.at(proc.pid);
+      if (const auto mem = anonymousMB(statmFiles, proc.pid, source.pageSize)) {
+        proc.memMB = last.memMB = *mem;
+        last.memoryRead = true;
+        largest.push(*mem);
+        if (largest.size() > kMaxProcesses) largest.pop();
+      } else {
+        vanished.push_back(proc.pid);  // gone meanwhile: left out
+      }
+    }
+    if (!vanished.empty()) {
+      std::erase_if(sample.processes, [&](const ProcEntry& p) {
+        return std::find(vanished.begin(), vanished.end(), p.pid) != vanished.end();
+      });
+    }
+  }
+
   state.lastProcTime = now;
   state.procCPUTimes = std::move(times);
   state.procLastRead = std::move(lastRead);

@@ -138,7 +138,10 @@ struct ProcLastRead {
   double userTicks = 0, systemTicks = 0;
   int64_t residentPages = 0;
   int64_t threads = 0;
+  // Anonymous memory when `memoryRead`; otherwise all resident pages, an
+  // upper bound, for a process too small to reach the list.
   double memMB = 0;
+  bool memoryRead = true;
   // Read just before the stat line; absent when the kernel gives none.
   std::optional<SchedCounters> sched;
 };

@@ -33,7 +33,7 @@ void writeProc(const FixtureRoot& fx, const Proc& p) {
   const std::string dir = "proc/" + std::to_string(p.pid);
   fx.file(dir + "/stat", std::to_string(p.pid) + " (" + p.comm + ") S 1 1 1 0 -1 4194304 100 0 0 0 " +
                              std::to_string(p.utime) + " " + std::to_string(p.stime) + " 0 0 20 0 " +
-                             std::to_string(p.threads) + " 0 100 0 0\n");
+                             std::to_string(p.threads) + " 0 100 0 " + std::to_string(p.residentPages) + "\n");
   fx.file(dir + "/statm", "10000 " + std::to_string(p.residentPages) + " " + std::to_string(p.sharedPages) + " 1 0 5 0\n");
   if (!p.exe.empty()) fx.link(dir + "/exe", p.exe);
   if (!p.cgroup.empty()) fx.file(dir + "/cgroup", "0::" + p.cgroup + "\n");
@@ -153,8 +153,8 @@ TEST(Processes, ApplicationsByBundleOrDesktopEntry) {
 
 TEST(Processes, RereadsMemoryOnlyForProcessesThatRanOrChangedPages) {
   FixtureRoot fx;
-  // stat's resident pages (field 24) are 0 in writeProc; statm holds the
-  // anonymous share.
+  // stat's resident pages (field 24) match statm's in writeProc; statm also
+  // holds the shared ones.
   writeProc(fx, {80, "sleeper", 10, 10, 300, 100, "", ""});
   writeProc(fx, {81, "worker", 10, 10, 300, 100, "", ""});
   SamplerState state;
@@ -323,11 +323,23 @@ TEST(Processes, FiguresFollowARealChildWhoseThreadsWorkAndGrow) {
 TEST(Processes, KeepsTheSixtyLargest) {
   FixtureRoot fx;
   for (int pid = 1; pid <= 75; ++pid) writeProc(fx, {pid, "p" + std::to_string(pid), 0, 0, pid * 10, 0, "", ""});
+  // Most resident pages of all, nearly all of them shared: it stays out.
+  writeProc(fx, {76, "mapper", 0, 0, 5000, 4995, "", ""});
   SamplerState state;
-  const ProcessSample sample = readProcesses(sourceFor(fx), state, 1.0);
-  ASSERT_EQ(sample.processes.size(), 60u);
-  EXPECT_EQ(sample.processes.front().pid, 75);
-  EXPECT_EQ(sample.processes.back().pid, 16);
+  for (const double t : {1.0, 2.0}) {
+    const ProcessSample sample = readProcesses(sourceFor(fx), state, t);
+    ASSERT_EQ(sample.processes.size(), 60u);
+    EXPECT_EQ(sample.processes.front().pid, 75);
+    EXPECT_NEAR(sample.processes.front().memMB, 750 * 4096 / 1e6, 1e-9);
+    EXPECT_EQ(sample.processes.back().pid, 16);
+    EXPECT_EQ(find(sample.processes, 76), nullptr);
+  }
+  // One of the small ones grows past them all while its stat line stays.
+  fx.file("proc/3/statm", "10000 2000 0 1 0 5 0\n");
+  fx.file("proc/3/stat", "3 (p3) S 1 1 1 0 -1 4194304 100 0 0 0 0 1 0 0 20 0 1 0 100 0 2000\n");
+  const ProcessSample grown = readProcesses(sourceFor(fx), state, 3.0);
+  EXPECT_EQ(grown.processes.front().pid, 3);
+  EXPECT_EQ(grown.processes.back().pid, 17);
 }
 
 TEST(Processes, ReadsThisMachinesOwnTable) {
