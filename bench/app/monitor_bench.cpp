@@ -23,6 +23,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -42,36 +43,53 @@ double cpuSecondsOfSelf() {
   return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+double threadCpuSeconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
 // Times every sample the monitor takes, by depth.
 class TimedSource final : public pm::SampleSource {
  public:
   explicit TimedSource(std::shared_ptr<pm::SampleSource> inner) : m_inner(std::move(inner)) {}
   pm::SampleResult sample(pm::SampleDepth depth, bool recordHistory, double now) override {
     const auto start = Clock::now();
+    const double cpuStart = threadCpuSeconds();
     auto result = m_inner->sample(depth, recordHistory, now);
+    const double cpuMs = (threadCpuSeconds() - cpuStart) * 1e3;
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     std::lock_guard lock(m_mutex);
     m_times[static_cast<int>(depth)].push_back(ms);
+    m_cpu[static_cast<int>(depth)].push_back(cpuMs);
     return result;
   }
+  // Wall times, then the sampling thread's own CPU time, by depth.
   void print() const {
     std::lock_guard lock(m_mutex);
     const char* names[] = {"fast", "detail", "idle"};
+    double cpuTotal = 0;
     for (int d = 0; d < 3; ++d) {
-      auto times = m_times[d];
-      if (times.empty()) continue;
-      std::sort(times.begin(), times.end());
-      double sum = 0;
-      for (double t : times) sum += t;
-      std::printf("  %-6s samples: %3zu  mean %6.2f ms  median %6.2f ms  max %6.2f ms\n", names[d], times.size(),
-                  sum / times.size(), times[times.size() / 2], times.back());
+      for (const auto* series : {&m_times[d], &m_cpu[d]}) {
+        auto times = *series;
+        if (times.empty()) continue;
+        std::sort(times.begin(), times.end());
+        double sum = 0;
+        for (double t : times) sum += t;
+        if (series == &m_cpu[d]) cpuTotal += sum;
+        std::printf("  %-6s %-4s samples: %3zu  mean %6.2f ms  median %6.2f ms  max %6.2f ms\n", names[d],
+                    series == &m_cpu[d] ? "CPU" : "wall", times.size(), sum / times.size(), times[times.size() / 2],
+                    times.back());
+      }
     }
+    std::printf("  sampling CPU in all: %.3f s\n", cpuTotal / 1e3);
   }
 
  private:
   std::shared_ptr<pm::SampleSource> m_inner;
   mutable std::mutex m_mutex;
   std::vector<double> m_times[3];
+  std::vector<double> m_cpu[3];
 };
 
 // A tool started through the process runner; it writes the pid of the

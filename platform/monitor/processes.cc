@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <queue>
 
 #include "platform/desktop_entries.h"
 #include "platform/monitor/readers.h"
@@ -20,7 +21,11 @@ struct StatLine {
   std::string name;
   double userTicks = 0, systemTicks = 0;
   int64_t residentPages = 0;
+  int64_t threads = 0;
+  bool kernelThread = false;
 };
+
+constexpr int64_t kKernelThreadFlag = 0x00200000;  // PF_KTHREAD
 
 // "pid (comm) state …": the command name may itself hold ") ", so it ends
 // at the last parenthesis.
@@ -29,8 +34,9 @@ std::optional<StatLine> parseStat(std::string_view text) {
   if (open == std::string_view::npos || close == std::string_view::npos || close < open) return std::nullopt;
   StatLine line;
   line.name = std::string(text.substr(open + 1, close - open - 1));
-  // Fields after the name, counted from 0 (the state): 11 utime, 12 stime,
-  // 21 rss. Read in place: this runs for every process on every sample.
+  // Fields after the name, counted from 0 (the state): 6 flags, 11 utime,
+  // 12 stime, 17 num_threads, 21 rss. Read in place: this runs for every
+  // process on every sample.
   std::string_view f[22];
   std::size_t count = 0;
   const std::string_view rest = text.substr(close + 1);
@@ -46,8 +52,76 @@ std::optional<StatLine> parseStat(std::string_view text) {
   line.userTicks = static_cast<double>(*utime);
   line.systemTicks = static_cast<double>(*stime);
   line.residentPages = *rss;
+  line.threads = parseInteger(f[17]).value_or(0);
+  line.kernelThread = (parseInteger(f[6]).value_or(0) & kKernelThreadFlag) != 0;
   return line;
 }
+
+// "runtime-ns wait-ns timeslices". A kernel that keeps no such figures
+// prints zeros, which would make every process look asleep: absent then.
+std::optional<SchedCounters> parseSched(std::string_view text) {
+  const auto nl = text.find('\n');
+  const auto f = splitFields(text.substr(0, nl));
+  if (f.size() < 3) return std::nullopt;
+  const auto run = parseInteger(f[0]), switches = parseInteger(f[2]);
+  if (!run || !switches || *run <= 0 || *switches <= 0) return std::nullopt;
+  return SchedCounters{static_cast<uint64_t>(*run), static_cast<uint64_t>(*switches)};
+}
+
+// The kernel's running counts of anonymous pages it took from processes or
+// added to them on its own (reclaim scans, swap-out, lazily freed pages,
+// huge-page collapse and split). While none of them moves, a process that
+// does not run keeps exactly the anonymous memory it had. Absent when the
+// counters cannot be read.
+std::optional<uint64_t> pageTakings(const std::string& root) {
+  const auto text = readText(joinPath(root, "proc/vmstat"));
+  if (!text) return std::nullopt;
+  uint64_t sum = 0, allScans = 0;
+  bool anonScans = false, anyScans = false;
+  for (const auto line : splitLines(*text)) {
+    const auto space = line.find(' ');
+    if (space == std::string_view::npos) continue;
+    const std::string_view key = line.substr(0, space);
+    const auto value = parseInteger(line.substr(space + 1));
+    if (!value || *value < 0) continue;
+    const auto v = static_cast<uint64_t>(*value);
+    if (key == "pgscan_anon") {
+      anonScans = true;
+      sum += v;
+    } else if (key == "pgscan_kswapd" || key == "pgscan_direct" || key == "pgscan_khugepaged" ||
+               key == "pgscan_proactive") {
+      anyScans = true;
+      allScans += v;
+    } else if (key == "pglazyfreed" || key == "pswpout" || key == "zswpout" || key == "thp_collapse_alloc" ||
+               key == "thp_underused_split_page") {
+      sum += v;
+    }
+  }
+  // Older kernels do not count anonymous scans apart: every scan counts.
+  if (!anonScans) {
+    if (!anyScans) return std::nullopt;
+    sum += allScans;
+  }
+  return sum;
+}
+
+// Anonymous resident memory in MB from statm: what the process itself
+// holds, without the shared libraries and files every process maps.
+std::optional<double> anonymousMB(KeptProcFiles& statmFiles, int32_t pid, long pageSize) {
+  const auto statm = statmFiles.read(pid);
+  if (!statm) return std::nullopt;
+  const auto pages = splitFields(statm->substr(0, statm->find('\n')));
+  if (pages.size() < 3) return std::nullopt;
+  const auto resident = parseInteger(pages[1]), shared = parseInteger(pages[2]);
+  if (!resident || !shared) return std::nullopt;
+  return static_cast<double>(std::max<int64_t>(0, *resident - *shared)) * static_cast<double>(pageSize) / 1e6;
+}
+
+// A process that has not run keeps its figures, but each one is still read
+// in full once in this many readings, spread over them by pid: memory can
+// also change from outside (a debugger writing into it, a child sharing its
+// address space, a renamed command).
+constexpr uint64_t kFullReadEvery = 8;
 
 bool oneComponent(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
@@ -183,7 +257,7 @@ std::optional<std::string> applicationName(const ProcessSource& source, int32_t 
     }
   }
   if (key.empty()) {
-    if (const auto cgroup = readText(procDir + "/cgroup")) {
+    if (const auto cgroup = state.procCgroupFiles ? state.procCgroupFiles->read(pid) : std::nullopt) {
       for (const auto line : splitLines(*cgroup)) {
         const auto colon = line.find(':');
         const auto second = colon == std::string_view::npos ? colon : line.find(':', colon + 1);
@@ -247,51 +321,112 @@ ProcessSample readProcesses(const ProcessSource& source, SamplerState& state, do
   const int processors = activeProcessorCount(source.root);
   const double ticks = static_cast<double>(source.clockTicks > 0 ? source.clockTicks : 100);
 
-  if (!state.procStatFiles) state.procStatFiles = std::make_shared<KeptStatFiles>(procRoot);
-  KeptStatFiles& statFiles = *state.procStatFiles;
+  if (!state.procStatFiles || !state.procSchedFiles || !state.procStatmFiles || !state.procCgroupFiles) {
+    const auto budget = FdBudget::halfTheLimit();
+    state.procSchedFiles = std::make_shared<KeptProcFiles>(procRoot, "schedstat", budget);
+    state.procStatFiles = std::make_shared<KeptProcFiles>(procRoot, "stat", budget);
+    state.procStatmFiles = std::make_shared<KeptProcFiles>(procRoot, "statm", budget);
+    // Read once per process: opened each time through the folder, never kept.
+    state.procCgroupFiles = std::make_shared<KeptProcFiles>(procRoot, "cgroup", std::make_shared<FdBudget>());
+  }
+  KeptProcFiles& statFiles = *state.procStatFiles;
+  KeptProcFiles& schedFiles = *state.procSchedFiles;
+  KeptProcFiles& statmFiles = *state.procStatmFiles;
+
+  // Read before any process: a page taken while the processes are read shows
+  // in the next reading's count. Two quiet intervals in a row leave no
+  // taking that began before one reading and ended after it.
+  const std::optional<uint64_t> takings = pageTakings(source.root);
+  const bool memoryQuiet = takings && state.pageTakings && state.pageTakingsBefore &&
+                           *takings == *state.pageTakings && *state.pageTakings == *state.pageTakingsBefore;
+  const uint64_t reading = state.procReadings++;
 
   // Pids come in ascending order, so the sets and maps below fill at their end.
   std::vector<int32_t> seen;
   seen.reserve(pids.size());
   std::map<int32_t, CpuSeconds> times;
-  std::map<int32_t, ProcMemory> memory;
+  std::map<int32_t, ProcLastRead> lastRead;
   std::vector<std::pair<std::string, ProcEntry>> apps;  // in first-seen order
+  std::vector<std::size_t> unread;  // entries whose memory is only bounded yet
+  sample.processes.reserve(pids.size());
   for (const int32_t pid : pids) {
-    // A process may exit between these reads; it is then left out whole.
-    const auto statText = statFiles.read(pid);
-    if (!statText) continue;
-    const auto stat = parseStat(*statText);
-    if (!stat || stat->name.empty()) continue;
-    const auto ticksNow = static_cast<uint64_t>(stat->userTicks + stat->systemTicks);
-    ProcMemory mem;
-    if (const auto known = state.procMemory.find(pid);
-        known != state.procMemory.end() && known->second.ticks == ticksNow &&
-        known->second.residentPages == stat->residentPages) {
-      // It has not run since the last reading and holds the same pages, so
-      // its anonymous memory cannot have changed: most processes sleep, and
-      // this halves the files read per sample.
-      mem = known->second;
+    // The scheduler's counters come first: a process that runs between the
+    // two reads then looks changed at the next reading, never the reverse.
+    std::optional<SchedCounters> sched;
+    bool schedRead = false;
+    if (memoryQuiet && !state.procSchedMissing) {
+      if (const auto schedText = schedFiles.read(pid)) {
+        sched = parseSched(*schedText);
+        schedRead = true;
+      }
+    }
+    const auto known = state.procLastRead.find(pid);
+    const bool fullReadDue = (reading + static_cast<uint64_t>(pid)) % kFullReadEvery == 0;
+    ProcLastRead last;
+    if (known != state.procLastRead.end() && sched && known->second.sched == sched &&
+        known->second.threads == 1 && !fullReadDue) {
+      // Its only thread has not run since the last full reading, and no
+      // page was taken from or added to any process meanwhile: every figure
+      // of its stat line and its memory are what they were. Most processes
+      // sleep, and this is the cheapest file that tells.
+      last = std::move(known->second);
+      // The scheduler file is read every time; the others only now and
+      // then. When descriptors run short, theirs go first.
+      if (schedFiles.budgetSpent()) {
+        statmFiles.release(pid);
+        statFiles.release(pid);
+      }
     } else {
-      const auto statm = readLine(procRoot + "/" + std::to_string(pid) + "/statm");
-      if (!statm) continue;
-      const auto pages = splitFields(*statm);
-      if (pages.size() < 3) continue;
-      const auto resident = parseInteger(pages[1]), shared = parseInteger(pages[2]);
-      if (!resident || !shared) continue;
-      // Anonymous resident memory: what the process itself holds, without
-      // the shared libraries and files every process maps.
-      mem = ProcMemory{ticksNow, stat->residentPages,
-                       static_cast<double>(std::max<int64_t>(0, *resident - *shared)) *
-                           static_cast<double>(source.pageSize) / 1e6};
+      // A process may exit between these reads; it is then left out whole.
+      const auto statText = statFiles.read(pid);
+      if (!statText) continue;
+      const auto stat = parseStat(*statText);
+      if (!stat || stat->name.empty()) continue;
+      // The process is there but its scheduler file is not: a kernel built
+      // without it. It is not asked for again.
+      if (memoryQuiet && !schedRead) state.procSchedMissing = true;
+      if (stat->kernelThread && !state.pidAppNames.count(pid)) state.pidNotApp.insert(pid);
+      if (known != state.procLastRead.end() && !fullReadDue && known->second.memoryRead &&
+          known->second.userTicks + known->second.systemTicks == stat->userTicks + stat->systemTicks &&
+          known->second.residentPages == stat->residentPages) {
+        // It has not run since the last reading and holds the same pages, so
+        // its anonymous memory cannot have changed.
+        last.memMB = known->second.memMB;
+      } else {
+        last.memoryRead = false;  // read below, when it can matter
+      }
+      last.name = stat->name;
+      last.userTicks = stat->userTicks;
+      last.systemTicks = stat->systemTicks;
+      last.residentPages = stat->residentPages;
+      last.threads = stat->threads;
+      last.sched = sched;
+    }
+
+    const auto app = applicationName(source, pid, state);
+    if (!last.memoryRead) {
+      // An application's total needs every member's memory; any other
+      // process only matters if it can reach the list.
+      if (app) {
+        const auto mem = anonymousMB(statmFiles, pid, source.pageSize);
+        if (!mem) continue;
+        last.memMB = *mem;
+        last.memoryRead = true;
+      } else {
+        // All its resident pages: more than its anonymous ones can be.
+        last.memMB = static_cast<double>(std::max<int64_t>(0, last.residentPages)) *
+                     static_cast<double>(source.pageSize) / 1e6;
+        unread.push_back(sample.processes.size());
+      }
     }
 
     seen.push_back(pid);
-    memory.emplace_hint(memory.end(), pid, mem);
     ProcEntry proc;
     proc.pid = pid;
-    proc.name = stat->name;
-    proc.memMB = mem.memMB;
-    const CpuSeconds now_times{stat->userTicks / ticks, stat->systemTicks / ticks};
+    proc.name = last.name;
+    proc.memMB = last.memMB;
+    const CpuSeconds now_times{last.userTicks / ticks, last.systemTicks / ticks};
+    lastRead.emplace_hint(lastRead.end(), pid, std::move(last));
     if (!baselineOnly) {
       if (const auto prev = state.procCPUTimes.find(pid); prev != state.procCPUTimes.end()) {
         const double d = (now_times.user + now_times.system) - (prev->second.user + prev->second.system);
@@ -300,7 +435,7 @@ ProcessSample readProcesses(const ProcessSource& source, SamplerState& state, do
     }
     times.emplace_hint(times.end(), pid, now_times);
     sample.processes.push_back(proc);
-    if (const auto app = applicationName(source, pid, state)) {
+    if (app) {
       auto it = std::find_if(apps.begin(), apps.end(), [&](const auto& a) { return a.first == *app; });
       if (it == apps.end()) {
         apps.push_back({*app, ProcEntry{0, *app, 0, 0}});
@@ -310,13 +445,53 @@ ProcessSample readProcesses(const ProcessSource& source, SamplerState& state, do
       it->second.cpuPercent += proc.cpuPercent;
     }
   }
+  // The list's figures: the processes not read yet, largest bound first,
+  // until none can reach the sixty largest read. Equal to the last of them
+  // is read too, as table order then decides.
+  if (!unread.empty()) {
+    std::priority_queue<double, std::vector<double>, std::greater<>> largest;  // the sixty largest read
+    std::vector<bool> pending(sample.processes.size(), false);
+    for (const std::size_t i : unread) pending[i] = true;
+    for (std::size_t i = 0; i < sample.processes.size(); ++i) {
+      if (pending[i]) continue;
+      largest.push(sample.processes[i].memMB);
+      if (largest.size() > kMaxProcesses) largest.pop();
+    }
+    std::stable_sort(unread.begin(), unread.end(), [&](std::size_t a, std::size_t b) {
+      return sample.processes[a].memMB > sample.processes[b].memMB;
+    });
+    std::vector<int32_t> vanished;
+    for (const std::size_t i : unread) {
+      ProcEntry& proc = sample.processes[i];
+      if (largest.size() >= kMaxProcesses && proc.memMB < largest.top()) break;
+      ProcLastRead& last = lastRead.at(proc.pid);
+      if (const auto mem = anonymousMB(statmFiles, proc.pid, source.pageSize)) {
+        proc.memMB = last.memMB = *mem;
+        last.memoryRead = true;
+        largest.push(*mem);
+        if (largest.size() > kMaxProcesses) largest.pop();
+      } else {
+        vanished.push_back(proc.pid);  // gone meanwhile: left out
+      }
+    }
+    if (!vanished.empty()) {
+      std::erase_if(sample.processes, [&](const ProcEntry& p) {
+        return std::find(vanished.begin(), vanished.end(), p.pid) != vanished.end();
+      });
+    }
+  }
+
   state.lastProcTime = now;
   state.procCPUTimes = std::move(times);
-  state.procMemory = std::move(memory);
+  state.procLastRead = std::move(lastRead);
+  state.pageTakingsBefore = state.pageTakings;
+  state.pageTakings = takings;
   const auto gone = [&](int32_t pid) { return !std::binary_search(seen.begin(), seen.end(), pid); };
   std::erase_if(state.pidAppNames, [&](const auto& kv) { return gone(kv.first); });
   std::erase_if(state.pidNotApp, gone);
   statFiles.keepOnly(seen);
+  schedFiles.keepOnly(seen);
+  statmFiles.keepOnly(seen);
 
   std::vector<ProcEntry> heavy;
   for (auto& [name, totals] : apps) heavy.push_back(std::move(totals));

@@ -123,17 +123,32 @@ struct CpuSeconds {
   double user = 0, system = 0;
 };
 
-// What the last reading of one process saw, so that a process that has not
-// run since (same CPU ticks, same resident pages) need not be read again.
-struct ProcMemory {
-  uint64_t ticks = 0;
+// The scheduler's own counters of a process's main thread: nanoseconds run
+// and times switched in. Both stand still exactly while that thread sleeps.
+struct SchedCounters {
+  uint64_t runNs = 0;
+  uint64_t switches = 0;
+  bool operator==(const SchedCounters&) const = default;
+};
+
+// What the last full reading of one process saw, so that a process that has
+// not run since need not be read again.
+struct ProcLastRead {
+  std::string name;
+  double userTicks = 0, systemTicks = 0;
   int64_t residentPages = 0;
+  int64_t threads = 0;
+  // Anonymous memory when `memoryRead`; otherwise all resident pages, an
+  // upper bound, for a process too small to reach the list.
   double memMB = 0;
+  bool memoryRead = true;
+  // Read just before the stat line; absent when the kernel gives none.
+  std::optional<SchedCounters> sched;
 };
 
 // Everything the readers remember between samples. Empty optionals mean
 // "never read" (the distant past).
-class KeptStatFiles;  // sysfs.h
+class KeptProcFiles;  // sysfs.h
 
 struct SamplerState {
   CpuTicks cpuTicks;
@@ -141,13 +156,19 @@ struct SamplerState {
   uint64_t netReceived = 0, netSent = 0;
   std::optional<double> lastNetTime;
   std::map<int32_t, CpuSeconds> procCPUTimes;
-  std::map<int32_t, ProcMemory> procMemory;
+  std::map<int32_t, ProcLastRead> procLastRead;
+  uint64_t procReadings = 0;     // process readings taken so far
+  bool procSchedMissing = false;  // the kernel gives no per-process scheduler file
+  // Sums of the kernel's counters of anonymous pages taken from processes
+  // (reclaim, swap, page collapsing) at the last two process readings.
+  std::optional<uint64_t> pageTakings, pageTakingsBefore;
   std::optional<double> lastProcTime;
   std::map<int32_t, std::string> pidAppNames;
   std::set<int32_t> pidNotApp;
   std::map<std::string, std::string> appNames;  // bundle path or app id -> name
   std::vector<ProcEntry> heavyApps;
-  std::shared_ptr<KeptStatFiles> procStatFiles;  // opened on the first process reading
+  // Opened on the first process reading.
+  std::shared_ptr<KeptProcFiles> procStatFiles, procSchedFiles, procStatmFiles, procCgroupFiles;
   struct DiskIOTotals {
     uint64_t read = 0, write = 0;
     double at = 0;

@@ -11,6 +11,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <mutex>
+#include <unordered_set>
 
 namespace vesk::platform::monitor {
 
@@ -22,7 +24,56 @@ std::string joinPath(const std::string& root, std::string_view relative) {
   return out;
 }
 
+namespace {
+
+// System-wide kernel files the monitor reads on every sample. They stay open
+// and are reread from the start: each opening walks the path and has the
+// kernel set up a fresh read buffer, which costs more than producing the text.
+bool keptOpen(const std::string& path) {
+  static const std::unordered_set<std::string> paths{
+      "/proc/stat",    "/proc/meminfo",   "/proc/loadavg",        "/proc/uptime",
+      "/proc/vmstat",  "/proc/diskstats", "/proc/pressure/memory", "/proc/net/dev"};
+  return paths.count(path) != 0;
+}
+
+std::mutex keptMutex;
+std::unordered_map<std::string, int> keptFds;
+
+// The whole file through its kept descriptor; absent when it cannot be
+// opened or read (a failed descriptor is dropped and opened again next time).
+std::optional<std::string> readKept(const std::string& path) {
+  std::lock_guard lock(keptMutex);
+  auto it = keptFds.find(path);
+  if (it == keptFds.end()) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return std::nullopt;
+    it = keptFds.emplace(path, fd).first;
+  }
+  std::string out(8192, '\0');
+  std::size_t length = 0;
+  for (;;) {
+    if (length == out.size()) out.resize(out.size() * 2);
+    // Files listing one record per line come a page at a time: a short read
+    // is not the end, only an empty one is.
+    const ssize_t n = ::pread(it->second, out.data() + length, out.size() - length, static_cast<off_t>(length));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(it->second);
+      keptFds.erase(it);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    length += static_cast<std::size_t>(n);
+    if (length >= (4u << 20)) break;
+  }
+  out.resize(length);
+  return out;
+}
+
+}  // namespace
+
 std::optional<std::string> readText(const std::string& path) {
+  if (keptOpen(path)) return readKept(path);
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return std::nullopt;
   std::string out;
@@ -153,30 +204,37 @@ std::vector<std::string_view> splitLines(std::string_view text) {
   return lines;
 }
 
-KeptStatFiles::KeptStatFiles(std::string procRoot) : procRoot_(std::move(procRoot)) {
-  dir_ = ::open(procRoot_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+std::shared_ptr<FdBudget> FdBudget::halfTheLimit() {
+  auto budget = std::make_shared<FdBudget>();
   rlimit limit{};
   if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
-    // The rest of the program (scans, sockets, watches) keeps the other half.
     const rlim_t half = limit.rlim_cur == RLIM_INFINITY ? 65536 : limit.rlim_cur / 2;
-    budget_ = static_cast<std::size_t>(std::min<rlim_t>(half, 65536));
+    budget->left = static_cast<std::size_t>(std::min<rlim_t>(half, 65536));
   }
+  return budget;
+}
+
+KeptProcFiles::KeptProcFiles(std::string procRoot, std::string fileName, std::shared_ptr<FdBudget> budget)
+    : procRoot_(std::move(procRoot)), fileName_(std::move(fileName)), budget_(std::move(budget)) {
+  dir_ = ::open(procRoot_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (!budget_) budget_ = std::make_shared<FdBudget>();
   buffer_.resize(1024);
 }
 
-KeptStatFiles::~KeptStatFiles() {
+KeptProcFiles::~KeptProcFiles() {
   for (const auto& [pid, fd] : fds_) ::close(fd);
+  budget_->left += fds_.size();
   if (dir_ >= 0) ::close(dir_);
 }
 
-int KeptStatFiles::openStat(int32_t pid) const {
+int KeptProcFiles::openFile(int32_t pid) const {
   if (dir_ < 0) return -1;
-  const std::string name = std::to_string(pid) + "/stat";
+  const std::string name = std::to_string(pid) + "/" + fileName_;
   return ::openat(dir_, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
 }
 
 // The whole file from its start; the buffer grows for a longer one.
-bool KeptStatFiles::readAll(int fd) {
+bool KeptProcFiles::readAll(int fd) {
   length_ = 0;
   for (;;) {
     if (length_ == buffer_.size()) {
@@ -195,18 +253,24 @@ bool KeptStatFiles::readAll(int fd) {
   }
 }
 
-std::optional<std::string_view> KeptStatFiles::read(int32_t pid) {
+void KeptProcFiles::close(std::unordered_map<int32_t, int>::iterator it) {
+  ::close(it->second);
+  fds_.erase(it);
+  ++budget_->left;
+}
+
+std::optional<std::string_view> KeptProcFiles::read(int32_t pid) {
   if (const auto it = fds_.find(pid); it != fds_.end()) {
     if (readAll(it->second)) return std::string_view(buffer_.data(), length_);
     // The process it was opened for has gone; the pid may be another's now.
-    ::close(it->second);
-    fds_.erase(it);
+    close(it);
   }
-  const int fd = openStat(pid);
+  const int fd = openFile(pid);
   if (fd < 0) return std::nullopt;
   const bool ok = readAll(fd);
-  if (ok && fds_.size() < budget_) {
+  if (ok && budget_->left > 0) {
     fds_.emplace(pid, fd);
+    --budget_->left;
   } else {
     ::close(fd);
   }
@@ -214,13 +278,18 @@ std::optional<std::string_view> KeptStatFiles::read(int32_t pid) {
   return std::string_view(buffer_.data(), length_);
 }
 
-void KeptStatFiles::keepOnly(const std::vector<int32_t>& alive) {
+void KeptProcFiles::release(int32_t pid) {
+  if (const auto it = fds_.find(pid); it != fds_.end()) close(it);
+}
+
+void KeptProcFiles::keepOnly(const std::vector<int32_t>& alive) {
   for (auto it = fds_.begin(); it != fds_.end();) {
     if (std::binary_search(alive.begin(), alive.end(), it->first)) {
       ++it;
     } else {
       ::close(it->second);
       it = fds_.erase(it);
+      ++budget_->left;
     }
   }
 }

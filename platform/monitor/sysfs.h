@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,35 +34,49 @@ std::vector<std::string_view> splitFields(std::string_view line);
 std::vector<std::string_view> splitLines(std::string_view text);
 std::string_view trim(std::string_view text);
 
-// The stat files of a process folder, read again and again through
-// descriptors kept open between samples. Opening a file under /proc walks
-// the path and builds the entry each time; a kept descriptor is one pread,
-// which matters with hundreds of processes every couple of seconds. A kept
-// descriptor belongs to the process it was opened for: once that process
-// has gone its reads fail, even when a new process has taken the pid, and
-// the file is opened afresh. The number kept stays within half the open-file
-// limit; past it files are opened for each read.
-class KeptStatFiles {
- public:
-  explicit KeptStatFiles(std::string procRoot);
-  ~KeptStatFiles();
-  KeptStatFiles(const KeptStatFiles&) = delete;
-  KeptStatFiles& operator=(const KeptStatFiles&) = delete;
+// Descriptors a reader may keep open at once, shared by its kept files.
+struct FdBudget {
+  std::size_t left = 0;
+  // Half the open-file limit: the rest of the program (scans, sockets,
+  // watches) keeps the other half.
+  static std::shared_ptr<FdBudget> halfTheLimit();
+};
 
-  // <procRoot>/<pid>/stat, valid until the next call; absent when the
+// One file of each process folder ("stat", "schedstat", "statm", "cgroup"), read again and
+// again through descriptors kept open between samples. Opening a file under
+// /proc walks the path and builds the entry each time; a kept descriptor is
+// one pread, which matters with hundreds of processes every couple of
+// seconds. A kept descriptor belongs to the process it was opened for: once
+// that process has gone its reads fail, even when a new process has taken
+// the pid, and the file is opened afresh. Past the budget, files are opened
+// for each read.
+class KeptProcFiles {
+ public:
+  KeptProcFiles(std::string procRoot, std::string fileName, std::shared_ptr<FdBudget> budget);
+  ~KeptProcFiles();
+  KeptProcFiles(const KeptProcFiles&) = delete;
+  KeptProcFiles& operator=(const KeptProcFiles&) = delete;
+
+  // <procRoot>/<pid>/<fileName>, valid until the next call; absent when the
   // process is gone or the file cannot be read.
   std::optional<std::string_view> read(int32_t pid);
   // Closes the descriptors of the pids not in `alive` (sorted).
   void keepOnly(const std::vector<int32_t>& alive);
+  // Closes the descriptor of one pid, giving its place back to the budget.
+  void release(int32_t pid);
   bool keeps(int32_t pid) const { return fds_.count(pid) != 0; }
+  // No descriptor may be kept beyond those already open.
+  bool budgetSpent() const { return budget_->left == 0; }
 
  private:
-  int openStat(int32_t pid) const;
+  int openFile(int32_t pid) const;
   bool readAll(int fd);
+  void close(std::unordered_map<int32_t, int>::iterator it);
 
   std::string procRoot_;
+  std::string fileName_;
   int dir_ = -1;
-  std::size_t budget_ = 0;
+  std::shared_ptr<FdBudget> budget_;
   std::unordered_map<int32_t, int> fds_;
   std::string buffer_;
   std::size_t length_ = 0;

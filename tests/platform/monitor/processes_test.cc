@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "fixture_root.h"
 #include "platform/monitor/readers.h"
@@ -21,12 +26,14 @@ struct Proc {
   long residentPages, sharedPages;
   std::string exe;     // empty: no link
   std::string cgroup;  // empty: no file
+  int threads = 1;
 };
 
 void writeProc(const FixtureRoot& fx, const Proc& p) {
   const std::string dir = "proc/" + std::to_string(p.pid);
   fx.file(dir + "/stat", std::to_string(p.pid) + " (" + p.comm + ") S 1 1 1 0 -1 4194304 100 0 0 0 " +
-                             std::to_string(p.utime) + " " + std::to_string(p.stime) + " 0 0 20 0 1 0 100 0 0\n");
+                             std::to_string(p.utime) + " " + std::to_string(p.stime) + " 0 0 20 0 " +
+                             std::to_string(p.threads) + " 0 100 0 " + std::to_string(p.residentPages) + "\n");
   fx.file(dir + "/statm", "10000 " + std::to_string(p.residentPages) + " " + std::to_string(p.sharedPages) + " 1 0 5 0\n");
   if (!p.exe.empty()) fx.link(dir + "/exe", p.exe);
   if (!p.cgroup.empty()) fx.file(dir + "/cgroup", "0::" + p.cgroup + "\n");
@@ -90,7 +97,10 @@ TEST(Processes, AProcessVanishingMidReadIsLeftOutAndForgotten) {
 
   // It ran (so its memory is read again) and exited between the two reads.
   writeProc(fx, {21, "goes", 5, 0, 100, 0, "", ""});
-  fx.remove("proc/21/statm");
+  // Emptied in place, not removed: a descriptor kept since the first reading
+  // would still read a removed fixture file, where the kernel's file of an
+  // exited process fails.
+  fx.file("proc/21/statm", "");
   const ProcessSample sample = readProcesses(source, state, 2.0);
   EXPECT_EQ(sample.processes.size(), 1u);
   EXPECT_EQ(find(sample.processes, 21), nullptr);
@@ -143,8 +153,8 @@ TEST(Processes, ApplicationsByBundleOrDesktopEntry) {
 
 TEST(Processes, RereadsMemoryOnlyForProcessesThatRanOrChangedPages) {
   FixtureRoot fx;
-  // stat's resident pages (field 24) are 0 in writeProc; statm holds the
-  // anonymous share.
+  // stat's resident pages (field 24) match statm's in writeProc; statm also
+  // holds the shared ones.
   writeProc(fx, {80, "sleeper", 10, 10, 300, 100, "", ""});
   writeProc(fx, {81, "worker", 10, 10, 300, 100, "", ""});
   SamplerState state;
@@ -162,14 +172,174 @@ TEST(Processes, RereadsMemoryOnlyForProcessesThatRanOrChangedPages) {
   EXPECT_NEAR(find(readProcesses(source, state, 3.0).processes, 80)->memMB, 800 * 4096 / 1e6, 1e-9);
 }
 
+// A process whose only thread has not run keeps its figures without its stat
+// line being read, unless the kernel took pages meanwhile or its turn for a
+// full reading has come. The fixture's stat and statm files change behind
+// the reader's back to show which were read.
+TEST(Processes, ASleepingProcessIsToldByItsSchedulerCounters) {
+  FixtureRoot fx;
+  fx.file("sys/devices/system/cpu/online", "0-3\n");
+  fx.file("proc/vmstat", "pgscan_anon 10\npswpout 0\npgscan_file 5\n");
+  // Pids chosen so that no full reading falls due before the last step.
+  struct Case {
+    int pid;
+    int threads;
+    const char* schedBefore;
+    const char* schedAfter;
+    bool reread;
+    const char* why;
+  };
+  const Case cases[] = {
+      {90, 1, "5000 0 7\n", "5000 0 7\n", false, "asleep: counters unchanged"},
+      {91, 1, "5000 0 7\n", "5100 0 8\n", true, "it ran"},
+      {92, 1, "5000 0 7\n", "5000 0 8\n", true, "switched in, too briefly to add runtime"},
+      {94, 2, "5000 0 7\n", "5000 0 7\n", true, "another thread may have run"},
+      {95, 1, "0 0 0\n", "0 0 0\n", true, "a kernel keeping no scheduler figures"},
+  };
+  for (const auto& c : cases) {
+    Proc p{c.pid, "p" + std::to_string(c.pid), 10, 10, 300, 100, "", ""};
+    p.threads = c.threads;
+    writeProc(fx, p);
+    fx.file("proc/" + std::to_string(c.pid) + "/schedstat", c.schedBefore);
+  }
+  SamplerState state;
+  const auto source = sourceFor(fx);
+  for (double t = 1; t <= 3; ++t) readProcesses(source, state, t);  // the page counts settle
+
+  for (const auto& c : cases) {
+    Proc p{c.pid, "p" + std::to_string(c.pid), 110, 10, 900, 100, "", ""};
+    p.threads = c.threads;
+    writeProc(fx, p);
+    fx.file("proc/" + std::to_string(c.pid) + "/schedstat", c.schedAfter);
+  }
+  const ProcessSample sample = readProcesses(source, state, 4.0);
+  for (const auto& c : cases) {
+    const ProcEntry* e = find(sample.processes, c.pid);
+    ASSERT_NE(e, nullptr) << c.why;
+    EXPECT_NEAR(e->memMB, (c.reread ? 800 : 200) * 4096 / 1e6, 1e-9) << c.why;
+    EXPECT_DOUBLE_EQ(e->cpuPercent, c.reread ? 100 : 0) << c.why;
+  }
+
+  // Anonymous pages taken anywhere (here: reclaim scans) make every process
+  // be read again; file-page scans do not.
+  fx.file("proc/90/statm", "10000 700 100 1 0 5 0\n");
+  fx.file("proc/vmstat", "pgscan_anon 10\npswpout 0\npgscan_file 99\n");
+  EXPECT_NEAR(find(readProcesses(source, state, 5.0).processes, 90)->memMB, 200 * 4096 / 1e6, 1e-9);
+  fx.file("proc/vmstat", "pgscan_anon 11\npswpout 0\npgscan_file 99\n");
+  EXPECT_NEAR(find(readProcesses(source, state, 6.0).processes, 90)->memMB, 600 * 4096 / 1e6, 1e-9);
+
+  // Without anything taken, a sleeping process still gets a full reading
+  // within eight readings.
+  fx.file("proc/90/statm", "10000 500 100 1 0 5 0\n");
+  bool caughtUp = false;
+  for (double t = 7; t < 15 && !caughtUp; ++t) {
+    caughtUp = find(readProcesses(source, state, t).processes, 90)->memMB == 400 * 4096 / 1e6;
+  }
+  EXPECT_TRUE(caughtUp);
+}
+
+// A real child whose threads sleep, run and grow: every reading shows what
+// it did, whichever of its threads did it.
+TEST(Processes, FiguresFollowARealChildWhoseThreadsWorkAndGrow) {
+  for (const bool workInSecondThread : {false, true}) {
+    SCOPED_TRACE(workInSecondThread ? "work in a second thread" : "work in the only thread");
+    int command[2], reply[2];
+    ASSERT_EQ(::pipe(command), 0);
+    ASSERT_EQ(::pipe(reply), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(command[1]);
+      ::close(reply[0]);
+      const auto serve = [&] {
+        char c = 0;
+        while (::read(command[0], &c, 1) == 1) {
+          if (c == 'c') {  // about 0.4 s of CPU
+            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+            volatile unsigned long spin = 0;
+            while (std::chrono::steady_clock::now() < end) spin = spin + 1;
+          } else if (c == 'm') {  // 64 MB more, touched
+            char* block = static_cast<char*>(::mmap(nullptr, 64 << 20, PROT_READ | PROT_WRITE,
+                                                    MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+            for (std::size_t i = 0; i < (64u << 20); i += 4096) block[i] = 1;
+          }
+          if (::write(reply[1], &c, 1) != 1) break;
+        }
+      };
+      if (workInSecondThread) {
+        std::thread worker(serve);
+        worker.join();  // the main thread sleeps throughout
+      } else {
+        serve();
+      }
+      ::_exit(0);
+    }
+    ::close(command[0]);
+    ::close(reply[1]);
+    const auto ask = [&](char c) {
+      char back = 0;
+      ASSERT_EQ(::write(command[1], &c, 1), 1);
+      ASSERT_EQ(::read(reply[0], &back, 1), 1);
+    };
+    ask('n');  // started, and its second thread with it
+
+    SamplerState state;
+    const auto source = systemProcessSource("/");
+    const auto figures = [&](double t) {
+      const ProcessSample s = readProcesses(source, state, t);
+      const auto it = state.procLastRead.find(child);
+      EXPECT_NE(it, state.procLastRead.end());
+      // Its own entry: the list keeps only the sixty largest.
+      double cpu = 0;
+      for (const auto& p : s.processes) {
+        if (p.pid == child) cpu = p.cpuPercent;
+      }
+      return std::pair{it == state.procLastRead.end() ? 0.0 : it->second.memMB, cpu};
+    };
+    double t = 1;
+    for (; t <= 3; ++t) figures(t);
+    const auto [restMB, restCpu] = figures(t++);
+    EXPECT_EQ(restCpu, 0) << "asleep";
+
+    ask('c');
+    const auto ran = state.procCPUTimes.at(child);
+    figures(t++);
+    const auto after = state.procCPUTimes.at(child);
+    EXPECT_GE((after.user + after.system) - (ran.user + ran.system), 0.2) << "its CPU time was read again";
+
+    ask('m');
+    const auto [grownMB, grownCpu] = figures(t++);
+    EXPECT_GE(grownMB - restMB, 60.0);
+    const auto [stillMB, stillCpu] = figures(t++);
+    EXPECT_EQ(stillMB, grownMB);
+    EXPECT_EQ(stillCpu, 0) << "asleep again";
+
+    ::close(command[1]);
+    ::waitpid(child, nullptr, 0);
+    ::close(reply[0]);
+  }
+}
+
 TEST(Processes, KeepsTheSixtyLargest) {
   FixtureRoot fx;
   for (int pid = 1; pid <= 75; ++pid) writeProc(fx, {pid, "p" + std::to_string(pid), 0, 0, pid * 10, 0, "", ""});
+  // Most resident pages of all, nearly all of them shared: it stays out.
+  writeProc(fx, {76, "mapper", 0, 0, 5000, 4995, "", ""});
   SamplerState state;
-  const ProcessSample sample = readProcesses(sourceFor(fx), state, 1.0);
-  ASSERT_EQ(sample.processes.size(), 60u);
-  EXPECT_EQ(sample.processes.front().pid, 75);
-  EXPECT_EQ(sample.processes.back().pid, 16);
+  for (const double t : {1.0, 2.0}) {
+    const ProcessSample sample = readProcesses(sourceFor(fx), state, t);
+    ASSERT_EQ(sample.processes.size(), 60u);
+    EXPECT_EQ(sample.processes.front().pid, 75);
+    EXPECT_NEAR(sample.processes.front().memMB, 750 * 4096 / 1e6, 1e-9);
+    EXPECT_EQ(sample.processes.back().pid, 16);
+    EXPECT_EQ(find(sample.processes, 76), nullptr);
+  }
+  // One of the small ones grows past them all while its stat line stays.
+  fx.file("proc/3/statm", "10000 2000 0 1 0 5 0\n");
+  fx.file("proc/3/stat", "3 (p3) S 1 1 1 0 -1 4194304 100 0 0 0 0 1 0 0 20 0 1 0 100 0 2000\n");
+  const ProcessSample grown = readProcesses(sourceFor(fx), state, 3.0);
+  EXPECT_EQ(grown.processes.front().pid, 3);
+  EXPECT_EQ(grown.processes.back().pid, 17);
 }
 
 TEST(Processes, ReadsThisMachinesOwnTable) {
