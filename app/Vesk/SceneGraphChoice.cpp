@@ -11,7 +11,14 @@ bool cpuDrawsOpenGL(const QString& driFolder) {
 
 void apply() {
   if (!qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") || !qEnvironmentVariableIsEmpty("QSG_RHI_BACKEND")) return;
-  if (cpuDrawsOpenGL(QStringLiteral("/dev/dri"))) QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+  if (!cpuDrawsOpenGL(QStringLiteral("/dev/dri"))) return;
+  QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+  paceSoftwareFrames();
+}
+
+void paceSoftwareFrames() {
+  if (qEnvironmentVariableIsSet("QT_QPA_UPDATE_IDLE_TIME")) return;
+  qputenv("QT_QPA_UPDATE_IDLE_TIME", "16");
 }
 
 }  // namespace SceneGraphChoice

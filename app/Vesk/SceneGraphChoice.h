@@ -15,9 +15,18 @@ namespace SceneGraphChoice {
 bool cpuDrawsOpenGL(const QString& driFolder);
 
 // Chooses the software renderer when the CPU would draw OpenGL, unless the
-// person running Vesk chose a renderer (QT_QUICK_BACKEND, QSG_RHI_BACKEND).
-// Call before the first window exists.
+// person running Vesk chose a renderer (QT_QUICK_BACKEND, QSG_RHI_BACKEND),
+// and then paces its frames (paceSoftwareFrames). Call before the first
+// window exists.
 void apply();
+
+// The software renderer asks for each next frame through the platform's
+// update timer, which waits 5 ms by default. While an animation runs that
+// is faster than the 16 ms animation clock and a 60 Hz display: about every
+// other frame finds nothing moved yet and is built, checked and flushed for
+// nothing. Sets that wait to one 60 Hz interval (QT_QPA_UPDATE_IDLE_TIME),
+// unless the person running Vesk set it.
+void paceSoftwareFrames();
 
 }  // namespace SceneGraphChoice
 

@@ -446,8 +446,20 @@ Rectangle {
                         color: vm.fanFigureDim ? panel.tertiary : "white"; elide: Text.ElideRight
                     }
                     Text {
+                        id: fanNote
+                        objectName: "fanNote"
                         width: parent.width
-                        text: vm.fanNote; font: Theme.veskCaption; color: panel.dim; elide: Text.ElideRight
+                        text: vm.fanNote; font: Theme.veskCaption; color: panel.dim
+                        // Half a card is narrow: a note that fits once shrunk a
+                        // little stays on its one line, as the status page's disk
+                        // footnote does; a longer one (English) takes a second line.
+                        readonly property bool fitsOneLine: noteMetrics.advanceWidth * 0.82 <= width
+                        fontSizeMode: fitsOneLine ? Text.HorizontalFit : Text.FixedSize
+                        minimumPointSize: Theme.veskCaption.pointSize * 0.82
+                        wrapMode: fitsOneLine ? Text.NoWrap : Text.Wrap
+                        maximumLineCount: 2
+                        elide: Text.ElideRight
+                        TextMetrics { id: noteMetrics; font: fanNote.font; text: fanNote.text }
                     }
                     Item { width: 1; height: 4 }
                     Row {

@@ -557,28 +557,33 @@ Flickable {
                     width: parent.width - 28
                     bottomPadding: 6
                     Repeater {
-                        model: vm.visibleProcesses
+                        model: vm.processRows
                         Row {
-                            required property var modelData
+                            id: processRow
+                            required property int pid
+                            required property string name
+                            required property string memText
+                            required property string cpuText
+                            required property bool cpuHot
                             objectName: "processRow"
                             width: parent.width
                             height: 26
                             readonly property bool byMemory: vm.procSort === "memory"
-                            Text { width: 52; anchors.verticalCenter: parent.verticalCenter; horizontalAlignment: Text.AlignRight; text: parent.modelData.pid; font: Theme.veskFootnote; color: page.secondary }
+                            Text { width: 52; anchors.verticalCenter: parent.verticalCenter; horizontalAlignment: Text.AlignRight; text: processRow.pid; font: Theme.veskFootnote; color: page.secondary }
                             Item { width: 12; height: 1 }
-                            Text { width: parent.width - 52 - 12 - 12 - 80 - 72; anchors.verticalCenter: parent.verticalCenter; text: parent.modelData.name; elide: Text.ElideMiddle; font: Theme.veskCallout; color: "white" }
+                            Text { width: parent.width - 52 - 12 - 12 - 80 - 72; anchors.verticalCenter: parent.verticalCenter; text: processRow.name; elide: Text.ElideMiddle; font: Theme.veskCallout; color: "white" }
                             Item { width: 12; height: 1 }
                             Text {
                                 objectName: "memCell"
                                 width: 80; anchors.verticalCenter: parent.verticalCenter; horizontalAlignment: Text.AlignRight
-                                text: parent.modelData.memText; font: Theme.veskFootnote
-                                color: parent.byMemory ? "white" : page.tertiary
+                                text: processRow.memText; font: Theme.veskFootnote
+                                color: processRow.byMemory ? "white" : page.tertiary
                             }
                             Text {
                                 objectName: "cpuCell"
                                 width: 72; anchors.verticalCenter: parent.verticalCenter; horizontalAlignment: Text.AlignRight
-                                text: parent.modelData.cpuText; font: Theme.veskFootnote
-                                color: parent.modelData.cpuHot ? Theme.veskCaution : (parent.byMemory ? page.tertiary : "white")
+                                text: processRow.cpuText; font: Theme.veskFootnote
+                                color: processRow.cpuHot ? Theme.veskCaution : (processRow.byMemory ? page.tertiary : "white")
                             }
                         }
                     }

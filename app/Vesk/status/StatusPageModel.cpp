@@ -26,7 +26,9 @@ const GPUInfo kNoGpu;
 
 StatusPageModel::StatusPageModel(QObject* parent)
     : QObject(parent), m_fanToolPath(FanReader::helperPath().value_or(QString())),
-      m_ownPid(QCoreApplication::applicationPid()) {}
+      m_ownPid(QCoreApplication::applicationPid()) {
+  connect(this, &StatusPageModel::processesChanged, this, [this] { m_processRows.setRows(processTableRows()); });
+}
 
 void StatusPageModel::setMonitor(SystemMonitor* monitor) {
   if (m_monitor == monitor) return;
@@ -285,16 +287,24 @@ QString StatusPageModel::fanTooltip() const {
 }
 
 // Process card.
+QList<ProcessTableRow> StatusPageModel::processTableRows() const {
+  QList<ProcessTableRow> rows;
+  if (!m_monitor) return rows;
+  for (const ProcInfo& p : status::visibleProcesses(m_monitor->processes(), m_ownPid, m_procSort))
+    rows.append({p.pid, p.name, kit::fillFormat(QStringLiteral("%.0f MB"), {p.memMB}),
+                 kit::fillFormat(QStringLiteral("%.1f%%"), {p.cpuPercent}), p.cpuPercent > 50});
+  return rows;
+}
+
 QVariantList StatusPageModel::visibleProcesses() const {
   QVariantList rows;
-  if (!m_monitor) return rows;
-  for (const ProcInfo& p : status::visibleProcesses(m_monitor->processes(), m_ownPid, m_procSort)) {
+  for (const ProcessTableRow& row : processTableRows()) {
     rows.append(QVariantMap{
-        {QStringLiteral("pid"), p.pid},
-        {QStringLiteral("name"), p.name},
-        {QStringLiteral("memText"), kit::fillFormat(QStringLiteral("%.0f MB"), {p.memMB})},
-        {QStringLiteral("cpuText"), kit::fillFormat(QStringLiteral("%.1f%%"), {p.cpuPercent})},
-        {QStringLiteral("cpuHot"), p.cpuPercent > 50},
+        {QStringLiteral("pid"), row.pid},
+        {QStringLiteral("name"), row.name},
+        {QStringLiteral("memText"), row.memText},
+        {QStringLiteral("cpuText"), row.cpuText},
+        {QStringLiteral("cpuHot"), row.cpuHot},
     });
   }
   return rows;

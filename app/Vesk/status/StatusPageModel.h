@@ -12,6 +12,7 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
+#include "status/ProcessTableModel.h"
 #include "status/StatusFormat.h"
 
 class AppState;
@@ -89,6 +90,8 @@ class StatusPageModel : public QObject {
   Q_PROPERTY(QString fanTooltip READ fanTooltip NOTIFY thermalChanged)
   // Process card: maps of pid, name, memText, cpuText, cpuHot.
   Q_PROPERTY(QVariantList visibleProcesses READ visibleProcesses NOTIFY processesChanged)
+  // The same rows as a model that changes cell by cell, for the table.
+  Q_PROPERTY(ProcessTableModel* processRows READ processRows CONSTANT)
   // Lifetime card.
   Q_PROPERTY(QString cleanedText READ cleanedText NOTIFY lifetimeChanged)
   Q_PROPERTY(QString uninstalledText READ uninstalledText NOTIFY lifetimeChanged)
@@ -167,6 +170,7 @@ class StatusPageModel : public QObject {
   bool fanButtonEnabled() const;
   QString fanTooltip() const;
   QVariantList visibleProcesses() const;
+  ProcessTableModel* processRows() { return &m_processRows; }
   QString cleanedText() const;
   QString uninstalledText() const;
   QString optimizedText() const;
@@ -192,6 +196,7 @@ class StatusPageModel : public QObject {
  private:
   void announceAll();
   status::ThermalTile thermal() const;
+  QList<ProcessTableRow> processTableRows() const;
 
   QPointer<SystemMonitor> m_monitor;
   QPointer<AppState> m_state;
@@ -199,6 +204,7 @@ class StatusPageModel : public QObject {
   bool m_readingFan = false;
   QString m_fanToolPath;
   qint64 m_ownPid = 0;
+  ProcessTableModel m_processRows;
 };
 
 #endif  // VESK_APP_STATUS_STATUSPAGEMODEL_H_

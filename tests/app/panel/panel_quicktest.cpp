@@ -65,6 +65,7 @@ class Rig : public QObject {
   SystemMonitor* monitor() { return fake().monitor.get(); }
   Q_INVOKABLE int startCalls() { return fake().monitor->startCalls(); }
   Q_INVOKABLE void publishHealthy() { fake().publish(status_test::healthyMachine()); }
+  Q_INVOKABLE void publishStrained() { fake().publish(status_test::strainedMachine()); }
   Q_INVOKABLE void publishOnlyVesk() {
     auto r = status_test::healthyMachine();
     r.processes = std::vector<vesk::platform::monitor::ProcEntry>{{1, "Vesk", 300, 1}, {77, "VeskHelper", 20, 0}};

@@ -26,3 +26,18 @@ TEST(SceneGraphChoice, OnlyARenderNodeMeansTheGpuDraws) {
   }
   EXPECT_TRUE(SceneGraphChoice::cpuDrawsOpenGL(QStringLiteral("/nonexistent/dri"))) << "no folder at all";
 }
+
+TEST(SceneGraphChoice, SoftwareFramesWaitOneDisplayIntervalUnlessTheUserSaidOtherwise) {
+  const QByteArray before = qgetenv("QT_QPA_UPDATE_IDLE_TIME");
+  const bool wasSet = qEnvironmentVariableIsSet("QT_QPA_UPDATE_IDLE_TIME");
+  qunsetenv("QT_QPA_UPDATE_IDLE_TIME");
+  SceneGraphChoice::paceSoftwareFrames();
+  EXPECT_EQ(qgetenv("QT_QPA_UPDATE_IDLE_TIME"), "16");
+  qputenv("QT_QPA_UPDATE_IDLE_TIME", "8");
+  SceneGraphChoice::paceSoftwareFrames();
+  EXPECT_EQ(qgetenv("QT_QPA_UPDATE_IDLE_TIME"), "8") << "a value the user set stays";
+  if (wasSet)
+    qputenv("QT_QPA_UPDATE_IDLE_TIME", before);
+  else
+    qunsetenv("QT_QPA_UPDATE_IDLE_TIME");
+}

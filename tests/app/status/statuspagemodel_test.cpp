@@ -10,6 +10,7 @@
 #include "L10n.h"
 #include "status/StatusPageModel.h"
 #include "fake_monitor.h"
+#include "model_check.h"
 
 using status_test::FakeMonitor;
 
@@ -73,6 +74,76 @@ TEST(StatusPageModel, SortSwitchReordersAndAnnounces) {
   vm.setProcSort("bogus");
   EXPECT_EQ(vm.procSort(), "memory");
   EXPECT_EQ(rows.count(), 1);
+}
+
+// The table's model holds the same rows as visibleProcesses and, between two
+// samples, announces only the cells that changed: rows by position, added or
+// removed at the end.
+TEST(StatusPageModel, ProcessRowsChangeCellByCell) {
+  FakeMonitor fake;
+  auto machine = status_test::healthyMachine();
+  fake.publish(machine);
+  StatusPageModel vm;
+  vm.setMonitor(fake.monitor.get());
+  ProcessTableModel* rows = vm.processRows();
+  ModelCheck check(rows);
+  const auto cell = [rows](int row, ProcessTableModel::Role role) { return rows->data(rows->index(row), role); };
+  const auto sameAsVisible = [&] {
+    const QVariantList visible = vm.visibleProcesses();
+    if (rows->rowCount() != visible.size()) return false;
+    for (int i = 0; i < visible.size(); ++i) {
+      const QVariantMap m = visible[i].toMap();
+      if (cell(i, ProcessTableModel::PidRole) != m["pid"] || cell(i, ProcessTableModel::NameRole) != m["name"] ||
+          cell(i, ProcessTableModel::MemTextRole) != m["memText"] ||
+          cell(i, ProcessTableModel::CpuTextRole) != m["cpuText"] ||
+          cell(i, ProcessTableModel::CpuHotRole) != m["cpuHot"])
+        return false;
+    }
+    return true;
+  };
+  ASSERT_EQ(rows->rowCount(), 5);
+  EXPECT_TRUE(sameAsVisible());
+
+  QSignalSpy changed(rows, &QAbstractItemModel::dataChanged);
+  QSignalSpy inserted(rows, &QAbstractItemModel::rowsInserted);
+  QSignalSpy removed(rows, &QAbstractItemModel::rowsRemoved);
+  QSignalSpy reset(rows, &QAbstractItemModel::modelReset);
+
+  // Only code's CPU figure moves, and not past firefox: one cell.
+  (*machine.processes)[2].cpuPercent = 8.1;
+  fake.publish(machine);
+  ASSERT_EQ(changed.count(), 1);
+  EXPECT_EQ(changed[0][0].toModelIndex().row(), 1);
+  EXPECT_EQ(changed[0][1].toModelIndex().row(), 1);
+  EXPECT_EQ(changed[0][2].value<QList<int>>(), QList<int>{ProcessTableModel::CpuTextRole});
+  EXPECT_TRUE(sameAsVisible());
+
+  // code overtakes firefox past 50 %: the two rows trade every cell but the
+  // ones they share.
+  changed.clear();
+  (*machine.processes)[2].cpuPercent = 64;
+  fake.publish(machine);
+  ASSERT_EQ(changed.count(), 2);
+  EXPECT_EQ(changed[0][2].value<QList<int>>(),
+            (QList<int>{ProcessTableModel::PidRole, ProcessTableModel::NameRole, ProcessTableModel::MemTextRole,
+                        ProcessTableModel::CpuTextRole, ProcessTableModel::CpuHotRole}));
+  EXPECT_TRUE(sameAsVisible());
+
+  // The sort switch and fewer, then more processes.
+  vm.setProcSort("memory");
+  EXPECT_TRUE(sameAsVisible());
+  machine.processes->resize(2);
+  fake.publish(machine);
+  ASSERT_EQ(removed.count(), 1);
+  EXPECT_EQ(removed[0][1].toInt(), 2);
+  EXPECT_EQ(removed[0][2].toInt(), 4);
+  EXPECT_TRUE(sameAsVisible());
+  fake.publish(status_test::strainedMachine());
+  ASSERT_EQ(inserted.count(), 1);
+  EXPECT_EQ(rows->rowCount(), 12);
+  EXPECT_TRUE(sameAsVisible());
+  EXPECT_EQ(reset.count(), 0);
+  EXPECT_TRUE(ModelCheck::problems().isEmpty()) << ModelCheck::problems().join('\n').toStdString();
 }
 
 TEST(StatusPageModel, LifetimeFollowsTheState) {

@@ -74,6 +74,23 @@ Item {
             window.hide()
         }
 
+        function test_unreadableFanNoteIsShownWholeInEitherLanguage() {
+            const window = createTemporaryObject(panelWindow, root)
+            window.show()
+            rig.publishStrained()   // fans unreadable: the note about the helper
+            const note = find(window.panel, "fanNote")
+            const before = AppState.language
+            for (const lang of ["zh-Hans", "en"]) {
+                AppState.language = lang
+                wait(0)
+                verify(note.text.endsWith("(M6)") || note.text.endsWith("（M6）"), note.text)
+                verify(!note.truncated, lang + ": cut at " + note.width + " px")
+                compare(note.lineCount, lang === "en" ? 2 : 1, lang)
+            }
+            AppState.language = before
+            window.hide()
+        }
+
         function test_sparklineDrawsOnlyFromTwoValues() {
             const window = createTemporaryObject(panelWindow, root)
             window.show()

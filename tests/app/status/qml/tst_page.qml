@@ -49,7 +49,7 @@ Item {
         function test_sortSwitchResortsAndRecolours() {
             rig.publishHealthy()
             const page = createTemporaryObject(pageComponent, host)
-            const names = () => findAll(page, "processRow", []).map(r => r.modelData.name)
+            const names = () => findAll(page, "processRow", []).map(r => r.name)
             compare(names()[1], "code")
             let mem = findAll(page, "memCell", [])[0]
             fuzzyCompare(mem.color.a, 0.64, 0.01)
