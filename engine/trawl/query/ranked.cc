@@ -153,7 +153,7 @@ std::optional<std::vector<Hit>> Searcher::ranked(const Token& word, const std::v
         const Cand& c = cands[i];
         const Short r{c.score, 1, c.flags};
         const int32_t best = c.score - ((c.flags & NAME_DOT) ? 8 : 0) + ((c.flags & NAME_APP) ? 25 : 0) + 10;
-        for (uint32_t p = idx_.name_run(c.id); p < idx_.name_run(c.id + 1); ++p) {
+        for (uint32_t p = idx_.name_run(c.id), pe = idx_.name_run(c.id + 1); p < pe; ++p) {
           const uint32_t e = idx_.name_entry(p);
           if (e < first || e >= end) continue;
           const uint32_t parent = idx_.parent_dir(e);
@@ -225,9 +225,16 @@ std::optional<std::vector<Hit>> Searcher::ranked(const Token& word, const std::v
       auto run_part = [&](size_t i, std::vector<Cand>& out) {
         const auto& pr = parts[i].pairs;
         size_t& p = pos[i];
+        // Pairs of one bucket come in name order, so neighbours mostly share
+        // a block and its word sets.
+        uint64_t at = UINT64_MAX;
+        WordSets ws{};
         for (; p < pr.size() && bucket(pr[p].first) >= gate; ++p) {
           const uint32_t n = pr[p].second;
-          const WordSets ws = tb.word(n / 64);
+          if (n / 64 != at) {
+            at = n / 64;
+            ws = tb.word(at);
+          }
           if (auto c = score_candidate(n, ws.exact, ws.typo); c && (!kth || c->rank >= *kth)) out.push_back(*c);
         }
       };
