@@ -55,10 +55,11 @@ std::optional<std::vector<Hit>> Searcher::driven(const Query& q, uint64_t first,
     };
     if (strategies().gates.load(std::memory_order_relaxed)) {
       // The collection's count, taken from every 64th word of names before
-      // any task runs: the entries that carry the token's names there, times
-      // 64, plus the subtrees of the folders among them, above the budget
-      // mark the token as clearly unselective, as an early overflow would,
-      // for a small part of its cost.
+      // any task runs: the entries that carry the token's names there,
+      // scaled to all words, plus the subtrees of the folders among them,
+      // above the budget mark the token as clearly unselective, as an early
+      // overflow would, for a small part of its cost.
+      const uint64_t sampled = (W + 63) / 64;
       uint64_t direct = 0, below = 0;
       for (uint64_t w = 0; w < W; w += 64) {
         const WordSets ws = tb.word(w);
@@ -74,7 +75,7 @@ std::optional<std::vector<Hit>> Searcher::driven(const Query& q, uint64_t first,
             direct += e >= first && e < end;
             const auto [s, x] = subtree(e);
             below += x - s;
-            if (64 * direct + below > BUDGET) return Attempt{std::nullopt, true};
+            if (direct * W / sampled + below > BUDGET) return Attempt{std::nullopt, true};
           }
         }
       }

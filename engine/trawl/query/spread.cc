@@ -176,7 +176,7 @@ std::optional<std::vector<Hit>> Searcher::spread(const Query& q, uint64_t lo, ui
           if (prefix_at(i, n, NameInfo::unpack(idx_.name_info(n)))) ++seen_names;
         }
       }
-      if (64 * seen_names > STREAM_NAMES) ++cut;
+      if (seen_names * W > STREAM_NAMES * ((W + 63) / 64)) ++cut;
     }
     if (cut + 1 >= np) return std::nullopt;
   }
