@@ -258,17 +258,24 @@ TEST(Strategies, WorkedScores) {
 
 namespace {
 
+// Folders prefix0, prefix1, … each holding the same files "word 0",
+// "word 1", …, so that every one of these names has one entry per folder.
+void add_pools(std::vector<trawl_test::Item>& items, const std::string& prefix, int folders, int files,
+               const std::string& word, uint32_t now) {
+  for (int p = 0; p < folders; ++p) {
+    const std::string dir = prefix + std::to_string(p);
+    items.push_back({dir, 1, 0, now});
+    for (int i = 0; i < files; ++i) items.push_back({dir + "/" + word + " " + std::to_string(i), 0, 10, now});
+  }
+}
+
 // An index where one word names 4000 files in each of 20 folders (80,000
 // entries; their names get the first ids, numbered in walk order), 61,000
 // filler names share another word, and a third word is rare.
 World capped_world() {
   const uint32_t now = now_seconds();
   std::vector<trawl_test::Item> items;
-  for (int p = 0; p < 20; ++p) {
-    const std::string dir = "/apool" + std::to_string(p);
-    items.push_back({dir, 1, 0, now});
-    for (int i = 0; i < 4000; ++i) items.push_back({dir + "/aqz " + std::to_string(i), 0, 10, now});
-  }
+  add_pools(items, "/apool", 20, 4000, "aqz", now);
   items.push_back({"/zfill", 1, 0, now});
   for (int i = 0; i < 61000; ++i) items.push_back({"/zfill/yyy " + std::to_string(i), 0, 10, now});
   items.push_back({"/yq box", 1, 0, now});
@@ -334,11 +341,7 @@ namespace {
 World budget_world(bool extra) {
   const uint32_t now = now_seconds();
   std::vector<trawl_test::Item> items;
-  for (int p = 0; p < 60; ++p) {
-    const std::string dir = "/box" + std::to_string(p);
-    items.push_back({dir, 1, 0, now});
-    for (int i = 0; i < 1000; ++i) items.push_back({dir + "/kqv " + std::to_string(i), 0, 10, now});
-  }
+  add_pools(items, "/box", 60, 1000, "kqv", now);
   if (extra) items.push_back({"/box0/kqv extra", 0, 10, now});
   return World(std::move(items), now);
 }

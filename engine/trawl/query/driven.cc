@@ -47,11 +47,22 @@ std::optional<std::vector<Hit>> Searcher::driven(const Query& q, uint64_t first,
       if (s >= x) return {0, 0};
       return {static_cast<uint32_t>(s), static_cast<uint32_t>(x)};
     };
-    auto matches = [&](uint64_t w, uint64_t b, const WordSets& ws) {
-      const uint32_t flags = (((ws.exact >> b) & 1) ? RUN_FUZZY : 0u) | (((ws.typo >> b) & 1) ? RUN_TYPO : 0u) |
-                             ((((space1[w] | space2[w]) >> b) & 1) ? 0x10000u : 0u);
-      const index::Name nm = idx_.uname(w * 64 + b);
-      return token_score(nm.view(), flags, t).has_value();
+    // Calls each(n) for the names of word w in scope that match the token,
+    // in ascending order, until it returns false; false when it did.
+    auto matching = [&](uint64_t w, auto&& each) {
+      const WordSets ws = tb.word(w);
+      uint64_t C = ws.any;
+      if (scope) C &= scope->words[w];
+      for (; C; C &= C - 1) {
+        const uint64_t b = static_cast<uint64_t>(__builtin_ctzll(C));
+        const uint64_t n = w * 64 + b;
+        if (n >= names) break;
+        const uint32_t flags = (((ws.exact >> b) & 1) ? RUN_FUZZY : 0u) | (((ws.typo >> b) & 1) ? RUN_TYPO : 0u) |
+                               ((((space1[w] | space2[w]) >> b) & 1) ? 0x10000u : 0u);
+        const index::Name nm = idx_.uname(n);
+        if (token_score(nm.view(), flags, t) && !each(n)) return false;
+      }
+      return true;
     };
     if (strategies().gates.load(std::memory_order_relaxed)) {
       // The collection's count, taken from every 64th word of names before
@@ -62,22 +73,17 @@ std::optional<std::vector<Hit>> Searcher::driven(const Query& q, uint64_t first,
       const uint64_t sampled = (W + 63) / 64;
       uint64_t direct = 0, below = 0;
       for (uint64_t w = 0; w < W; w += 64) {
-        const WordSets ws = tb.word(w);
-        uint64_t C = ws.any;
-        if (scope) C &= scope->words[w];
-        for (; C; C &= C - 1) {
-          const uint64_t b = static_cast<uint64_t>(__builtin_ctzll(C));
-          const uint64_t n = w * 64 + b;
-          if (n >= names) break;
-          if (!matches(w, b, ws)) continue;
+        const bool within = matching(w, [&](uint64_t n) {
           for (uint32_t p = idx_.name_run(n), pe = idx_.name_run(n + 1); p < pe; ++p) {
             const uint32_t e = idx_.name_entry(p);
             direct += e >= first && e < end;
             const auto [s, x] = subtree(e);
             below += x - s;
-            if (direct * W / sampled + below > BUDGET) return Attempt{std::nullopt, true};
+            if (direct * W / sampled + below > BUDGET) return false;
           }
-        }
+          return true;
+        });
+        if (!within) return Attempt{std::nullopt, true};
       }
     }
     std::atomic<uint64_t> total{0};
@@ -90,14 +96,7 @@ std::optional<std::vector<Hit>> Searcher::driven(const Query& q, uint64_t first,
       Found f;
       for (uint64_t w = 64 * j; w < std::min<uint64_t>(64 * j + 64, W); ++w) {
         if (stop.load(std::memory_order_relaxed)) return f;
-        const WordSets ws = tb.word(w);
-        uint64_t C = ws.any;
-        if (scope) C &= scope->words[w];
-        for (; C; C &= C - 1) {
-          const uint64_t b = static_cast<uint64_t>(__builtin_ctzll(C));
-          const uint64_t n = w * 64 + b;
-          if (n >= names) break;
-          if (!matches(w, b, ws)) continue;
+        const bool within = matching(w, [&](uint64_t n) {
           uint64_t contribution = 0;
           for (uint32_t p = idx_.name_run(n), pe = idx_.name_run(n + 1); p < pe && contribution <= BUDGET; ++p) {
             const uint32_t e = idx_.name_entry(p);
@@ -111,12 +110,12 @@ std::optional<std::vector<Hit>> Searcher::driven(const Query& q, uint64_t first,
             }
           }
           const uint64_t now = total.fetch_add(contribution) + contribution;
-          if (now > BUDGET) {
-            stop.store(1, std::memory_order_relaxed);
-            if (j < T / 16) early.fetch_or(1);
-            return f;
-          }
-        }
+          if (now <= BUDGET) return true;
+          stop.store(1, std::memory_order_relaxed);
+          if (j < T / 16) early.fetch_or(1);
+          return false;
+        });
+        if (!within) return f;
       }
       if (j >= T / 16 && T * total.load() / (j + 1) > 2 * BUDGET) stop.store(1, std::memory_order_relaxed);
       return f;
