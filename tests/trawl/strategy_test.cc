@@ -413,3 +413,35 @@ TEST(Strategies, SpreadLeavesAFolderOfSeventyThousandUnexpanded) {
     EXPECT_EQ(search_with(w, q, SPREAD), want) << below;
   }
 }
+
+TEST(Strategies, RankedSettlesACrowdedBucketLikeTheGeneralPath) {
+  // 2000 recent files whose names of one length share one quick score and
+  // tie on their score, so their entry ids decide. The names are numbered
+  // first by an old copy of each, in the opposite order, so the bucket is
+  // read worst entry first: names left unscored because their entries
+  // cannot beat the held keys must not hide a better one.
+  const uint32_t now = now_seconds();
+  std::vector<trawl_test::Item> items = {{"/a0", 1, 0, now}};
+  for (int i = 0; i < 2000; ++i) {
+    char name[24];
+    std::snprintf(name, sizeof name, "/a0/tq %04d", i);
+    items.push_back({name, 0, 10, now - 400u * 86400u});
+  }
+  for (int p = 0; p < 40; ++p) {
+    const std::string dir = "/t" + std::to_string(p);
+    items.push_back({dir, 1, 0, now});
+    for (int i = 0; i < 50; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "tq %04d", 1999 - (p * 50 + i));
+      items.push_back({dir + "/" + name, 0, 10, now});
+    }
+  }
+  const World w(std::move(items), now);
+  for (const char* text : {"limit:1 tq", "limit:5 tq", "limit:64 tq", "limit:300 tq", "limit:5 tq !t3"}) {
+    const Query q = parsed(text);
+    const auto want = general(w, q);
+    ASSERT_FALSE(want.empty()) << text;
+    EXPECT_TRUE(answers(w, RANKED, q)) << text;
+    EXPECT_EQ(search_with(w, q, RANKED), want) << text;
+  }
+}
