@@ -42,6 +42,17 @@ class Switches {
   std::array<bool, 4> saved_{};
 };
 
+// Sets the sampled admission of the spread and name-driven searches for one
+// scope, so that the work caps behind it can be reached on purpose.
+class Gates {
+ public:
+  explicit Gates(bool on) : saved_(strategies().gates.load()) { strategies().gates = on; }
+  ~Gates() { strategies().gates = saved_; }
+
+ private:
+  bool saved_;
+};
+
 // What the planner hands a strategy for one query form.
 struct Inputs {
   uint64_t first = 1, end = 0;
@@ -247,17 +258,24 @@ TEST(Strategies, WorkedScores) {
 
 namespace {
 
+// Folders prefix0, prefix1, … each holding the same files "word 0",
+// "word 1", …, so that every one of these names has one entry per folder.
+void add_pools(std::vector<trawl_test::Item>& items, const std::string& prefix, int folders, int files,
+               const std::string& word, uint32_t now) {
+  for (int p = 0; p < folders; ++p) {
+    const std::string dir = prefix + std::to_string(p);
+    items.push_back({dir, 1, 0, now});
+    for (int i = 0; i < files; ++i) items.push_back({dir + "/" + word + " " + std::to_string(i), 0, 10, now});
+  }
+}
+
 // An index where one word names 4000 files in each of 20 folders (80,000
 // entries; their names get the first ids, numbered in walk order), 61,000
 // filler names share another word, and a third word is rare.
 World capped_world() {
   const uint32_t now = now_seconds();
   std::vector<trawl_test::Item> items;
-  for (int p = 0; p < 20; ++p) {
-    const std::string dir = "/apool" + std::to_string(p);
-    items.push_back({dir, 1, 0, now});
-    for (int i = 0; i < 4000; ++i) items.push_back({dir + "/aqz " + std::to_string(i), 0, 10, now});
-  }
+  add_pools(items, "/apool", 20, 4000, "aqz", now);
   items.push_back({"/zfill", 1, 0, now});
   for (int i = 0; i < 61000; ++i) items.push_back({"/zfill/yyy " + std::to_string(i), 0, 10, now});
   items.push_back({"/yq box", 1, 0, now});
@@ -276,19 +294,29 @@ TEST(Strategies, WorkCapsDeclineAndThePlannerStillAnswers) {
   // "aqz" drives first (lower estimate) and overflows 60,000 candidates in
   // the first sixteenth of the names, which allows a second attempt with
   // "yq"; "yyy" overflows late, which allows none.
+  // The sample before each attempt marks both common words as unselective
+  // at once and comes to the same verdicts.
   const Query retry = parsed("aqz yq");
   ASSERT_LT(s.estimate(retry.tokens[0]), s.estimate(retry.tokens[1]));
   ASSERT_LE(s.estimate(retry.tokens[1]), 20000);
-  EXPECT_TRUE(s.driven(retry, 1, n, std::nullopt, nullptr).has_value());
-  EXPECT_FALSE(s.driven(parsed("aqz yyy"), 1, n, std::nullopt, nullptr).has_value());
-  EXPECT_FALSE(s.driven(parsed("yyy zfill"), 1, n, std::nullopt, nullptr).has_value());
+  for (const bool sampled : {false, true}) {
+    const Gates gates(sampled);
+    EXPECT_TRUE(s.driven(retry, 1, n, std::nullopt, nullptr).has_value()) << sampled;
+    EXPECT_FALSE(s.driven(parsed("aqz yyy"), 1, n, std::nullopt, nullptr).has_value()) << sampled;
+    EXPECT_FALSE(s.driven(parsed("yyy zfill"), 1, n, std::nullopt, nullptr).has_value()) << sampled;
+  }
   // "yq" is estimated in the band where a sample decides, and the sample
   // finds it rare: the ranked search does not take it.
   const Query yq = parsed("yq");
   ASSERT_GE(s.estimate(yq.tokens[0]), 1000);
   EXPECT_FALSE(s.rankable(yq, 1, n, false).has_value());
-  // Spread search gives up past 49,152 entries of work.
+  // Spread search gives up past 49,152 entries of work; the sample sees
+  // the first word's names overflow its stream and declines before that.
   EXPECT_FALSE(s.spread(parsed("aqz apool"), 1, n).has_value());
+  {
+    const Gates plain(false);
+    EXPECT_FALSE(s.spread(parsed("aqz apool"), 1, n).has_value());
+  }
   for (const char* text : {"aqz yq", "aqz yyy", "yyy zfill", "aqz apool", "limit:3 aqz apool", "aqz", "yyy", "yq"}) {
     const Query q = parsed(text);
     std::vector<Row> want;
@@ -302,5 +330,118 @@ TEST(Strategies, WorkCapsDeclineAndThePlannerStillAnswers) {
     EXPECT_EQ(rows_of(w.fresh().search(q)), want) << text;
     const Switches all(true, true, true, true);
     EXPECT_EQ(rows_of(w.fresh().search(q)), want) << text;
+  }
+}
+
+namespace {
+
+// 60 folders holding the same 1000 file names, so that each name carries 60
+// entries and the word they share leads to exactly 60,000 candidates;
+// `extra` adds one more entry under a name of its own.
+World budget_world(bool extra) {
+  const uint32_t now = now_seconds();
+  std::vector<trawl_test::Item> items;
+  add_pools(items, "/box", 60, 1000, "kqv", now);
+  if (extra) items.push_back({"/box0/kqv extra", 0, 10, now});
+  return World(std::move(items), now);
+}
+
+// A folder whose name is one query word with `below` entries under it, five
+// of them files named by the other word.
+World wide_world(int below) {
+  const uint32_t now = now_seconds();
+  std::vector<trawl_test::Item> items = {{"/qfold", 1, 0, now}};
+  for (int i = 0; i < 5; ++i) {
+    const std::string sub = "/qfold/sub" + std::to_string(i);
+    items.push_back({sub, 1, 0, now});
+    items.push_back({sub + "/zfile", 0, 10, now});
+  }
+  for (int i = 0; i < below - 10; ++i) items.push_back({"/qfold/f " + std::to_string(i), 0, 10, now});
+  items.push_back({"/elsewhere", 1, 0, now});
+  items.push_back({"/elsewhere/zfile", 0, 10, now});
+  return World(std::move(items), now);
+}
+
+}  // namespace
+
+TEST(Strategies, DrivingBudgetEndsAtExactlySixtyThousand) {
+  for (const bool extra : {false, true}) {
+    const World w = budget_world(extra);
+    const uint64_t n = w.idx->entry_count();
+    const Query q = parsed("kqv kqv");
+    std::vector<Row> want;
+    {
+      const Switches off(false, false, false);
+      want = rows_of(w.fresh().search(q));
+    }
+    ASSERT_FALSE(want.empty());
+    {
+      const Switches on(true, true, true);
+      const Gates plain(false);
+      const auto hits = w.fresh().driven(q, 1, n, std::nullopt, nullptr);
+      EXPECT_EQ(hits.has_value(), !extra) << "extra entry: " << extra;
+      if (hits) {
+        EXPECT_EQ(search_with(w, q, DRIVEN), want);
+      }
+    }
+    // Whichever way the sample decides, the planner's answer is the same.
+    EXPECT_EQ(rows_of(w.fresh().search(q)), want) << "extra entry: " << extra;
+  }
+}
+
+TEST(Strategies, SpreadLeavesAFolderOfSeventyThousandUnexpanded) {
+  // The folder's entries are more than the spread search may scan at all;
+  // left unexpanded, it only raises the word's folder floor, and the files
+  // named by the other word still prove the hits. A folder of 60,000 is
+  // expanded and overruns the work cap instead.
+  for (const int below : {70000, 60000}) {
+    const World w = wide_world(below);
+    const uint64_t n = w.idx->entry_count();
+    const Query q = parsed("limit:3 qfold zfile");
+    const auto d = w.idx->dir_of(*w.idx->lookup("/qfold"));
+    ASSERT_TRUE(d);
+    ASSERT_EQ(w.idx->dir_end(*d) - w.idx->dir_first(*d), static_cast<uint64_t>(below));
+    const std::vector<Row> want = general(w, q);
+    ASSERT_EQ(want.size(), 3u);
+    std::string path;
+    for (const Row& r : want) {
+      w.idx->path(r.id, path);
+      EXPECT_EQ(path.rfind("/qfold/sub", 0), 0u) << path;
+    }
+    const Switches on(true, true, true);
+    EXPECT_EQ(w.fresh().spread(q, 1, n).has_value(), below > 65536) << below;
+    EXPECT_EQ(search_with(w, q, SPREAD), want) << below;
+  }
+}
+
+TEST(Strategies, RankedSettlesACrowdedBucketLikeTheGeneralPath) {
+  // 2000 recent files whose names of one length share one quick score and
+  // tie on their score, so their entry ids decide. The names are numbered
+  // first by an old copy of each, in the opposite order, so the bucket is
+  // read worst entry first: names left unscored because their entries
+  // cannot beat the held keys must not hide a better one.
+  const uint32_t now = now_seconds();
+  std::vector<trawl_test::Item> items = {{"/a0", 1, 0, now}};
+  for (int i = 0; i < 2000; ++i) {
+    char name[24];
+    std::snprintf(name, sizeof name, "/a0/tq %04d", i);
+    items.push_back({name, 0, 10, now - 400u * 86400u});
+  }
+  for (int p = 0; p < 40; ++p) {
+    const std::string dir = "/t" + std::to_string(p);
+    items.push_back({dir, 1, 0, now});
+    for (int i = 0; i < 50; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "tq %04d", 1999 - (p * 50 + i));
+      items.push_back({dir + "/" + name, 0, 10, now});
+    }
+  }
+  const World w(std::move(items), now);
+  for (const char* text : {"limit:1 tq", "limit:5 tq", "limit:64 tq", "limit:300 tq", "limit:5 tq !t3"}) {
+    const Query q = parsed(text);
+    const auto want = general(w, q);
+    ASSERT_FALSE(want.empty()) << text;
+    EXPECT_TRUE(answers(w, RANKED, q)) << text;
+    EXPECT_EQ(search_with(w, q, RANKED), want) << text;
   }
 }

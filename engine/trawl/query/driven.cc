@@ -35,6 +35,57 @@ std::optional<std::vector<Hit>> Searcher::driven(const Query& q, uint64_t first,
     const Token& t = *words.positive[ti];
     const TokenBits tb(idx_, t);
     const uint64_t T = (W + 63) / 64;
+    // The ids below folder e clipped to the scope, empty for other entries.
+    // A matching folder above the scope covers the whole scope, so the
+    // subtree counts whether or not the folder lies inside it.
+    auto subtree = [&](uint32_t e) -> std::pair<uint32_t, uint32_t> {
+      if ((idx_.entry_flags(e) & 3) != 1) return {0, 0};
+      const auto o = idx_.dir_of(e);
+      if (!o) return {0, 0};
+      const uint64_t s = std::max<uint64_t>(idx_.dir_first(*o), first);
+      const uint64_t x = std::min<uint64_t>(idx_.dir_end(*o), end);
+      if (s >= x) return {0, 0};
+      return {static_cast<uint32_t>(s), static_cast<uint32_t>(x)};
+    };
+    // Calls each(n) for the names of word w in scope that match the token,
+    // in ascending order, until it returns false; false when it did.
+    auto matching = [&](uint64_t w, auto&& each) {
+      const WordSets ws = tb.word(w);
+      uint64_t C = ws.any;
+      if (scope) C &= scope->words[w];
+      for (; C; C &= C - 1) {
+        const uint64_t b = static_cast<uint64_t>(__builtin_ctzll(C));
+        const uint64_t n = w * 64 + b;
+        if (n >= names) break;
+        const uint32_t flags = (((ws.exact >> b) & 1) ? RUN_FUZZY : 0u) | (((ws.typo >> b) & 1) ? RUN_TYPO : 0u) |
+                               ((((space1[w] | space2[w]) >> b) & 1) ? 0x10000u : 0u);
+        const index::Name nm = idx_.uname(n);
+        if (token_score(nm.view(), flags, t) && !each(n)) return false;
+      }
+      return true;
+    };
+    if (strategies().gates.load(std::memory_order_relaxed)) {
+      // The collection's count, taken from every 64th word of names before
+      // any task runs: the entries that carry the token's names there,
+      // scaled to all words, plus the subtrees of the folders among them,
+      // above the budget mark the token as clearly unselective, as an early
+      // overflow would, for a small part of its cost.
+      const uint64_t sampled = (W + 63) / 64;
+      uint64_t direct = 0, below = 0;
+      for (uint64_t w = 0; w < W; w += 64) {
+        const bool within = matching(w, [&](uint64_t n) {
+          for (uint32_t p = idx_.name_run(n), pe = idx_.name_run(n + 1); p < pe; ++p) {
+            const uint32_t e = idx_.name_entry(p);
+            direct += e >= first && e < end;
+            const auto [s, x] = subtree(e);
+            below += x - s;
+            if (direct * W / sampled + below > BUDGET) return false;
+          }
+          return true;
+        });
+        if (!within) return Attempt{std::nullopt, true};
+      }
+    }
     std::atomic<uint64_t> total{0};
     std::atomic<uint8_t> stop{0}, early{0};
     struct Found {
@@ -45,44 +96,26 @@ std::optional<std::vector<Hit>> Searcher::driven(const Query& q, uint64_t first,
       Found f;
       for (uint64_t w = 64 * j; w < std::min<uint64_t>(64 * j + 64, W); ++w) {
         if (stop.load(std::memory_order_relaxed)) return f;
-        const WordSets ws = tb.word(w);
-        uint64_t C = ws.any;
-        if (scope) C &= scope->words[w];
-        for (; C; C &= C - 1) {
-          const uint64_t b = static_cast<uint64_t>(__builtin_ctzll(C));
-          const uint64_t n = w * 64 + b;
-          if (n >= names) break;
-          const uint32_t flags = (((ws.exact >> b) & 1) ? RUN_FUZZY : 0u) | (((ws.typo >> b) & 1) ? RUN_TYPO : 0u) |
-                                 ((((space1[w] | space2[w]) >> b) & 1) ? 0x10000u : 0u);
-          const index::Name nm = idx_.uname(n);
-          if (!token_score(nm.view(), flags, t)) continue;
+        const bool within = matching(w, [&](uint64_t n) {
           uint64_t contribution = 0;
-          for (uint32_t p = idx_.name_run(n); p < idx_.name_run(n + 1) && contribution <= BUDGET; ++p) {
+          for (uint32_t p = idx_.name_run(n), pe = idx_.name_run(n + 1); p < pe && contribution <= BUDGET; ++p) {
             const uint32_t e = idx_.name_entry(p);
             if (e >= first && e < end) {
               f.direct.push_back(e);
               ++contribution;
             }
-            // A matching folder above the scope covers the whole scope, so
-            // the subtree counts whether or not the folder lies inside it.
-            if ((idx_.entry_flags(e) & 3) == 1) {
-              if (const auto o = idx_.dir_of(e)) {
-                const uint64_t s = std::max<uint64_t>(idx_.dir_first(*o), first);
-                const uint64_t x = std::min<uint64_t>(idx_.dir_end(*o), end);
-                if (s < x) {
-                  f.ranges.emplace_back(static_cast<uint32_t>(s), static_cast<uint32_t>(x));
-                  contribution += x - s;
-                }
-              }
+            if (const auto [s, x] = subtree(e); s < x) {
+              f.ranges.emplace_back(s, x);
+              contribution += x - s;
             }
           }
           const uint64_t now = total.fetch_add(contribution) + contribution;
-          if (now > BUDGET) {
-            stop.store(1, std::memory_order_relaxed);
-            if (j < T / 16) early.fetch_or(1);
-            return f;
-          }
-        }
+          if (now <= BUDGET) return true;
+          stop.store(1, std::memory_order_relaxed);
+          if (j < T / 16) early.fetch_or(1);
+          return false;
+        });
+        if (!within) return f;
       }
       if (j >= T / 16 && T * total.load() / (j + 1) > 2 * BUDGET) stop.store(1, std::memory_order_relaxed);
       return f;

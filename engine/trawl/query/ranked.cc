@@ -45,6 +45,14 @@ struct Cand {
   uint8_t flags;
 };
 
+// A name for the entry pass: scored already, or known by its quick score
+// alone and scored only when one of its entries could still enter.
+struct Item {
+  Cand c;
+  int32_t quick;
+  bool lazy;
+};
+
 bool ends_app(std::string_view n) { return n.size() >= 4 && n.substr(n.size() - 4) == ".app"; }
 
 }  // namespace
@@ -117,9 +125,9 @@ std::optional<std::vector<Hit>> Searcher::ranked(const Token& word, const std::v
   // folder prior first, abandoned once no entry left can beat the floor.
   Scan scan = scan_of(q);
   scan.path_mode = false;
-  auto entry_pass = [&](const std::vector<Cand>& cands, uint64_t floor0) {
+  auto entry_pass = [&](const std::vector<Item>& cands, uint64_t floor0, std::optional<int32_t> kth) {
     uint64_t weight = 0;
-    for (const Cand& c : cands) weight += std::min<uint64_t>(limit, idx_.name_run(c.id + 1) - idx_.name_run(c.id));
+    for (const Item& c : cands) weight += std::min<uint64_t>(limit, idx_.name_run(c.c.id + 1) - idx_.name_run(c.c.id));
     auto worker = [&](uint64_t a, uint64_t b, TopK& top) {
       std::string path;
       // Verdict per folder ordinal: 1 excluded by a negated word, 2 clear.
@@ -149,11 +157,34 @@ std::optional<std::vector<Hit>> Searcher::ranked(const Token& word, const std::v
         }
         return v == 1;
       };
+      uint64_t at = UINT64_MAX;
+      WordSets ws{};
       for (uint64_t i = a; i < b; ++i) {
-        const Cand& c = cands[i];
+        Cand c = cands[i].c;
+        if (cands[i].lazy) {
+          // Names of one bucket share one bound, and a common word can give
+          // thousands of them: once the best keys are held, most of these
+          // names can only tie below them, which their entries' ids and
+          // folder priors show before any name is read.
+          const int32_t up = cands[i].quick - idx_.name_prior(c.id);
+          bool open = false;
+          for (uint32_t p = idx_.name_run(c.id), pe = idx_.name_run(c.id + 1); p < pe && !open; ++p) {
+            const uint32_t e = idx_.name_entry(p);
+            if (e < first || e >= end) continue;
+            open = entry_key(up + idx_.dir_prior(idx_.parent_dir(e)), e, (idx_.entry_flags(e) & 3) == 0) > top.floor;
+          }
+          if (!open) continue;
+          if (c.id / 64 != at) {
+            at = c.id / 64;
+            ws = tb.word(at);
+          }
+          const auto sc = score_candidate(c.id, ws.exact, ws.typo);
+          if (!sc || (kth && sc->rank < *kth)) continue;
+          c = *sc;
+        }
         const Short r{c.score, 1, c.flags};
         const int32_t best = c.score - ((c.flags & NAME_DOT) ? 8 : 0) + ((c.flags & NAME_APP) ? 25 : 0) + 10;
-        for (uint32_t p = idx_.name_run(c.id); p < idx_.name_run(c.id + 1); ++p) {
+        for (uint32_t p = idx_.name_run(c.id), pe = idx_.name_run(c.id + 1); p < pe; ++p) {
           const uint32_t e = idx_.name_entry(p);
           if (e < first || e >= end) continue;
           const uint32_t parent = idx_.parent_dir(e);
@@ -211,36 +242,23 @@ std::optional<std::vector<Hit>> Searcher::ranked(const Token& word, const std::v
         if (*st.kth > st.gate - 257 || st.gate <= O0) break;
         O = std::max(O0, bucket(*st.kth));
       }
-      bool parallel = false;
       if (st.target > 0 && st.gate > O) {
         uint64_t sum = 0;
         do {
           --st.gate;
           sum += H[st.gate];
         } while (sum < st.target && st.gate > O);
-        parallel = sum >= 513;
       }
       const std::optional<int32_t> kth = st.kth;
       const int gate = st.gate;
-      auto run_part = [&](size_t i, std::vector<Cand>& out) {
+      // The batch's names are scored in the entry pass, where the keys
+      // already held can spare most of a crowded bucket.
+      std::vector<Item> got;
+      for (size_t i = 0; i < parts.size(); ++i) {
         const auto& pr = parts[i].pairs;
-        size_t& p = pos[i];
-        for (; p < pr.size() && bucket(pr[p].first) >= gate; ++p) {
-          const uint32_t n = pr[p].second;
-          const WordSets ws = tb.word(n / 64);
-          if (auto c = score_candidate(n, ws.exact, ws.typo); c && (!kth || c->rank >= *kth)) out.push_back(*c);
+        for (size_t& p = pos[i]; p < pr.size() && bucket(pr[p].first) >= gate; ++p) {
+          got.push_back({Cand{0, pr[p].second, 0, 0}, pr[p].first, true});
         }
-      };
-      std::vector<Cand> got;
-      if (parallel && parts.size() > 1) {
-        auto res = par_each(parts.size(), [] { return 0; }, [&](int&, size_t i) {
-          std::vector<Cand> o;
-          run_part(i, o);
-          return o;
-        });
-        for (auto& r : res) got.insert(got.end(), r.begin(), r.end());
-      } else {
-        for (size_t i = 0; i < parts.size(); ++i) run_part(i, got);
       }
       for (; st.top_pos < bk.top.size() && bucket(full + bk.top[st.top_pos].first) >= gate; ++st.top_pos) {
         const uint32_t n = bk.top[st.top_pos].second;
@@ -248,9 +266,11 @@ std::optional<std::vector<Hit>> Searcher::ranked(const Token& word, const std::v
         if (scope && !((scope->words[n / 64] >> (n % 64)) & 1)) continue;
         const WordSets ws = tb.word(n / 64);
         if (!(((ws.exact | ws.typo) >> (n % 64)) & 1)) continue;
-        if (auto c = score_candidate(n, ws.exact, ws.typo); c && (!kth || c->rank >= *kth)) got.push_back(*c);
+        if (auto c = score_candidate(n, ws.exact, ws.typo); c && (!kth || c->rank >= *kth)) {
+          got.push_back({*c, 0, false});
+        }
       }
-      merge_in(st, entry_pass(got, st.kth_key));
+      merge_in(st, entry_pass(got, st.kth_key, kth));
       if (sampled && (!st.kth || (st.gate != 0 && *st.kth <= st.gate - 257) || *st.kth < full + T)) {
         early = true;
         break;
@@ -302,9 +322,11 @@ std::optional<std::vector<Hit>> Searcher::ranked(const Token& word, const std::v
       }
       return out;
     });
-    std::vector<Cand> got;
-    for (auto& r : res) got.insert(got.end(), r.begin(), r.end());
-    merge_in(st, entry_pass(got, st.kth_key));
+    std::vector<Item> got;
+    for (auto& r : res) {
+      for (const Cand& c : r) got.push_back({c, 0, false});
+    }
+    merge_in(st, entry_pass(got, st.kth_key, kth));
     return Outcome::Hits;
   };
 

@@ -71,6 +71,9 @@ struct Strategies {
   std::atomic<bool> driven{true};
   std::atomic<bool> spread{true};
   std::atomic<bool> rank_all{false};
+  // The sampled admission of the spread and name-driven searches; tests
+  // switch it off to reach the work caps behind it on purpose.
+  std::atomic<bool> gates{true};
 };
 Strategies& strategies();
 

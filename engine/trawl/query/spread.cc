@@ -18,6 +18,9 @@ namespace {
 
 inline int32_t three_quarters(int32_t x) { return (3 * x) / 4; }
 
+// Longest name stream of one word.
+constexpr uint64_t STREAM_NAMES = 4096;
+
 struct Dir {
   int32_t score;
   uint32_t ordinal;
@@ -144,11 +147,40 @@ std::optional<std::vector<Hit>> Searcher::spread(const Query& q, uint64_t lo, ui
 
   // ---- name pass ----
   auto prefix_at = [&](size_t i, uint64_t n, const NameInfo& ni) -> std::optional<int32_t> {
+    const std::string& t = P[i]->text;
+    // Most names of the word's lead bucket begin with another byte or are
+    // too short: the NameInfo settles them without reading the name.
+    if (ni.lead != static_cast<uint8_t>(t[0]) || ni.len < t.size()) return std::nullopt;
     const bool dot = (dot_row[n / 64] >> (n % 64)) & 1;
-    if (P[i]->text.size() == 1) return prefix_score(ni, dot, {}, P[i]->text);
+    if (t.size() == 1) return prefix_score(ni, dot, {}, t);
     const index::Name nm = idx_.uname(n);
     return prefix_score(ni, dot, nm.view(), P[i]->text);
   };
+  // Admission from a sample, before the pass over every name: a word that
+  // more than 4096 names begin with keeps only the best of them, and its
+  // floor rises to the score of the ones dropped, which for a common word is
+  // the score of any name beginning with it. When that holds for all words
+  // but one, the floor bound sits at the level of ordinary matches and the
+  // waves can almost never prove the limit-th hit, so the spread search
+  // would only delay the planner's general path.
+  if (strategies().gates.load(std::memory_order_relaxed)) {
+    size_t cut = 0;
+    for (size_t i = 0; i < np; ++i) {
+      uint64_t seen_names = 0;
+      for (uint64_t b = 0; b < W; b += 64) {
+        const uint64_t below = (b * 64 + 64 <= names) ? ~0ull : ((1ull << (names - b * 64)) - 1);
+        uint64_t C = lead_rows[i][b] & (scope ? scope->words[b] : ~0ull) & below;
+        if (C && P[i]->text.size() >= 2) C &= bits[i].word(b).exact;
+        for (; C; C &= C - 1) {
+          const uint64_t n = b * 64 + static_cast<uint64_t>(__builtin_ctzll(C));
+          if (prefix_at(i, n, NameInfo::unpack(idx_.name_info(n)))) ++seen_names;
+        }
+      }
+      if (seen_names * W > STREAM_NAMES * ((W + 63) / 64)) ++cut;
+    }
+    if (cut + 1 >= np) return std::nullopt;
+  }
+
   auto block_pass = [&](uint64_t b0, uint64_t b1) {
     NamePass out;
     out.lists.resize(np);
@@ -218,11 +250,11 @@ std::optional<std::vector<Hit>> Searcher::spread(const Query& q, uint64_t lo, ui
     for (auto& p : passes) w.names.insert(w.names.end(), p.lists[i].begin(), p.lists[i].end());
     w.name_floor = full[i] - std::min(m, 80) / 3;
     auto better = [](const auto& x, const auto& y) { return x.first != y.first ? x.first > y.first : x.second > y.second; };
-    if (w.names.size() > 4096) {
-      std::nth_element(w.names.begin(), w.names.begin() + 4096, w.names.end(), better);
+    if (w.names.size() > STREAM_NAMES) {
+      std::nth_element(w.names.begin(), w.names.begin() + STREAM_NAMES, w.names.end(), better);
       int32_t dropped = INT32_MIN;
-      for (size_t x = 4096; x < w.names.size(); ++x) dropped = std::max(dropped, w.names[x].first);
-      w.names.resize(4096);
+      for (size_t x = STREAM_NAMES; x < w.names.size(); ++x) dropped = std::max(dropped, w.names[x].first);
+      w.names.resize(STREAM_NAMES);
       w.name_floor = std::max(w.name_floor, dropped);
     }
     std::sort(w.names.begin(), w.names.end(), better);
@@ -247,7 +279,7 @@ std::optional<std::vector<Hit>> Searcher::spread(const Query& q, uint64_t lo, ui
         w.dir_floor = std::max(w.dir_floor, three_quarters(std::max(s, 0)));
         break;
       }
-      for (uint32_t p = idx_.name_run(n); p < idx_.name_run(n + 1); ++p) {
+      for (uint32_t p = idx_.name_run(n), pe = idx_.name_run(n + 1); p < pe; ++p) {
         const uint32_t e = idx_.name_entry(p);
         if ((idx_.entry_flags(e) & 3) == 1) cands.emplace_back(three_quarters(std::max(s, 0)), e);
       }
@@ -439,7 +471,7 @@ std::optional<std::vector<Hit>> Searcher::spread(const Query& q, uint64_t lo, ui
             if (!((r->matched >> (j % 8)) & 1)) capsum += caps[j];
           }
           const Short sr{r->score, r->matched, r->flags};
-          for (uint32_t p = idx_.name_run(x); p < idx_.name_run(x + 1); ++p) {
+          for (uint32_t p = idx_.name_run(x), pe = idx_.name_run(x + 1); p < pe; ++p) {
             const uint32_t e = idx_.name_entry(p);
             if (e < lo || e >= hi || in_ranges(done, e)) continue;
             const uint32_t parent = idx_.parent_dir(e);
