@@ -87,7 +87,7 @@ std::optional<std::vector<Hit>> Searcher::driven(const Query& q, uint64_t first,
       }
     }
     std::atomic<uint64_t> total{0};
-    std::atomic<uint8_t> stop{0}, early{0};
+    std::atomic<uint8_t> stop{0};
     struct Found {
       std::vector<uint32_t> direct;
       Ranges ranges;
@@ -112,7 +112,6 @@ std::optional<std::vector<Hit>> Searcher::driven(const Query& q, uint64_t first,
           const uint64_t now = total.fetch_add(contribution) + contribution;
           if (now <= BUDGET) return true;
           stop.store(1, std::memory_order_relaxed);
-          if (j < T / 16) early.fetch_or(1);
           return false;
         });
         if (!within) return f;
@@ -120,7 +119,27 @@ std::optional<std::vector<Hit>> Searcher::driven(const Query& q, uint64_t first,
       if (j >= T / 16 && T * total.load() / (j + 1) > 2 * BUDGET) stop.store(1, std::memory_order_relaxed);
       return f;
     });
-    if (stop.load()) return Attempt{std::nullopt, early.load() != 0};
+    if (stop.load()) {
+      // Tasks run in any order and share one total, so the task that tripped
+      // the budget says little about where the overflow lies. A retry is
+      // allowed when the first sixteenth of the names overflows on its own;
+      // that is counted here in order, and only up to the budget.
+      uint64_t head = 0;
+      const uint64_t head_end = std::min<uint64_t>(64 * (T / 16), W);
+      for (uint64_t w = 0; w < head_end && head <= BUDGET; ++w) {
+        matching(w, [&](uint64_t n) {
+          for (uint32_t p = idx_.name_run(n), pe = idx_.name_run(n + 1); p < pe; ++p) {
+            const uint32_t e = idx_.name_entry(p);
+            head += e >= first && e < end;
+            const auto [s, x] = subtree(e);
+            head += x - s;
+            if (head > BUDGET) return false;
+          }
+          return true;
+        });
+      }
+      return Attempt{std::nullopt, head > BUDGET};
+    }
     std::vector<uint32_t> cand;
     Ranges all;
     for (auto& f : found) {
