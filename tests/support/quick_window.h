@@ -11,6 +11,7 @@
 #include <QQuickWindow>
 #include <QSettings>
 #include <QString>
+#include <QTest>
 #include <cstdio>
 
 namespace vesk::testing {
@@ -43,6 +44,16 @@ inline QQuickWindow* createMainWindow(QQmlEngine& engine) {
   auto* window = qobject_cast<QQuickWindow*>(component.create());
   if (!window) std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
   return window;
+}
+
+// Waits `settleMs` for the view's transitions to end, then saves the window
+// as folder/name.png and says which file it wrote (or failed to).
+inline bool saveShot(QQuickWindow* window, const QString& folder, const QString& name, int settleMs) {
+  QTest::qWait(settleMs);
+  const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".png");
+  const bool ok = window->grabWindow().save(path);
+  std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
+  return ok;
 }
 
 }  // namespace vesk::testing

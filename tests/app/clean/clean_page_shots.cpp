@@ -32,12 +32,9 @@ namespace {
 
 using vesk::testing::findItem;
 
+// Each state is left 700 ms for its transitions to settle.
 bool save(QQuickWindow* window, const QString& folder, const char* name) {
-  QTest::qWait(700);  // let the state's transitions settle
-  const QString path = folder + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png");
-  const bool ok = window->grabWindow().save(path);
-  std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
-  return ok;
+  return vesk::testing::saveShot(window, folder, QLatin1String(name), 700);
 }
 
 }  // namespace

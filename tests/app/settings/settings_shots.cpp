@@ -26,11 +26,7 @@ namespace {
 using vesk::testing::findItem;
 
 bool save(QQuickWindow* window, const QString& folder, const QString& name) {
-  QTest::qWait(600);
-  const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".png");
-  const bool ok = window->grabWindow().save(path);
-  std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
-  return ok;
+  return vesk::testing::saveShot(window, folder, name, 600);
 }
 
 }  // namespace
