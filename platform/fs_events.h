@@ -1,5 +1,7 @@
 // fs_events: a stream of "this folder's contents changed" notices for one
-// folder tree, with increasing event ids.
+// folder tree, with increasing event ids. A notice also names the entry that
+// changed when the kernel reported it, so that only that entry need be read
+// again.
 //
 // Linux has no event history: a stream cannot replay what happened before it
 // started. Each start places its watches and then reports "/" with
@@ -39,6 +41,9 @@ struct FsEvent {
   std::string path;  // a folder, without trailing '/'; raw bytes
   uint64_t id = 0;
   uint32_t flags = 0;
+  // The entry of the folder that changed (one path component), when the
+  // facility says; empty: anything in the folder may have changed.
+  std::string name;
 };
 
 namespace fs_event_flags {

@@ -26,6 +26,10 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/task_arena.h>
+
 #include "platform/fs_events.h"
 
 namespace vesk::platform {
@@ -154,20 +158,43 @@ class Reader : public FsEventStream {
       if (!paused_ && (p[0].revents & (POLLIN | POLLERR | POLLHUP))) return true;
     }
   }
-  void send(std::vector<std::string>& folders, bool lost) {
+  // What a folder has queued in the batch being gathered.
+  struct Seen {
+    uint64_t batch = 0;  // the batch it was last queued in
+    bool whole = false;  // queued as a whole folder in that batch
+    std::string last;    // the entry it last queued there
+  };
+  // Queues a notice for folder `path` (its entry `name`, or the whole folder
+  // when empty) unless the batch already covers it.
+  void note(Seen& s, const std::string& path, std::string_view name) {
+    if (s.batch != batch_no_) {
+      s.batch = batch_no_;
+      s.whole = false;
+      s.last.clear();
+    } else if (s.whole || (!name.empty() && name == s.last)) {
+      return;
+    }
+    if (name.empty()) s.whole = true;
+    else s.last.assign(name);
+    pending_.push_back(FsEvent{path, 0, 0, std::string(name)});
+  }
+  void send(bool lost) {
     std::vector<FsEvent> batch;
     if (lost) {
-      batch.push_back(FsEvent{"/", nextFsEventId(since_), F::MUST_SCAN_SUBDIRS | F::KERNEL_DROPPED});
+      batch.push_back(FsEvent{"/", nextFsEventId(since_), F::MUST_SCAN_SUBDIRS | F::KERNEL_DROPPED, {}});
     }
-    batch.reserve(batch.size() + folders.size());
-    for (auto& f : folders) batch.push_back(FsEvent{std::move(f), nextFsEventId(since_), 0});
-    folders.clear();
+    batch.reserve(batch.size() + pending_.size());
+    for (auto& e : pending_) {
+      e.id = nextFsEventId(since_);
+      batch.push_back(std::move(e));
+    }
+    pending_.clear();
     ++batch_no_;
     if (!batch.empty()) sink_(std::move(batch));
   }
   void announce() {
-    sink_({FsEvent{"/", nextFsEventId(since_), F::MUST_SCAN_SUBDIRS},
-           FsEvent{"/", nextFsEventId(since_), F::HISTORY_DONE}});
+    sink_({FsEvent{"/", nextFsEventId(since_), F::MUST_SCAN_SUBDIRS, {}},
+           FsEvent{"/", nextFsEventId(since_), F::HISTORY_DONE, {}}});
   }
   // Names the folders of a run of whole event records and sends them.
   virtual void process(const char* buf, size_t n) = 0;
@@ -179,12 +206,12 @@ class Reader : public FsEventStream {
   std::function<void(const std::string&)> log_;
   // One read takes up to this much, so that a burst costs few system calls.
   static constexpr size_t READ_BYTES = 1 << 20;
-  // A long backlog goes out in batches of this many folders, so the apply
+  // A long backlog goes out in batches of this many notices, so the apply
   // thread starts on it while the rest is named.
-  static constexpr size_t BATCH_FOLDERS = 4096;
-  // Number of the batch being gathered: a folder already named in it (its
-  // stamp equals this) is not named again.
+  static constexpr size_t BATCH_NOTICES = 4096;
+  // Number of the batch being gathered.
   uint64_t batch_no_ = 1;
+  std::vector<FsEvent> pending_;  // notices of the batch being gathered, ids not yet given
   int wake_ = -1;
   std::atomic<bool> stopping_{false};
   std::atomic<bool> paused_{false};
@@ -332,15 +359,17 @@ class InotifyStream final : public Reader {
         // event, so the new folders are named as changed too and listed
         // after their watches are in place.
         if (ev->mask & (IN_CREATE | IN_MOVED_TO)) {
-          for (int wd : add_tree(child)) name_folder(wd);
+          for (int wd : add_tree(child)) {
+            if (auto nw = by_wd_.find(wd); nw != by_wd_.end()) note(nw->second.seen, nw->second.path, {});
+          }
         }
         // Adding watches may have grown the table.
         w = by_wd_.find(ev->wd);
         if (w == by_wd_.end()) continue;
       }
-      name_folder(w->second);
-      if (folders_.size() >= BATCH_FOLDERS) {
-        send(folders_, lost);
+      note(w->second.seen, w->second.path, name);
+      if (pending_.size() >= BATCH_NOTICES) {
+        send(lost);
         lost = false;
       }
     }
@@ -352,23 +381,14 @@ class InotifyStream final : public Reader {
       }
     }
     moved_out.clear();
-    send(folders_, lost);
+    send(lost);
   }
 
   struct Watch {
     std::string path;
-    uint64_t named = 0;  // the batch that last named this folder
+    Seen seen;
   };
-  void name_folder(Watch& w) {
-    if (w.named == batch_no_) return;
-    w.named = batch_no_;
-    folders_.push_back(w.path);
-  }
-  void name_folder(int wd) {
-    if (auto w = by_wd_.find(wd); w != by_wd_.end()) name_folder(w->second);
-  }
 
-  std::vector<std::string> folders_;  // named in the batch being gathered
   std::unordered_map<uint32_t, std::string> moved_out;  // cookie → old folder path
   uint64_t limit_ = 0;
   uint64_t skipped_ = 0;
@@ -428,7 +448,7 @@ class FanotifyStream final : public Reader {
  private:
   struct Folder {
     std::string path;
-    uint64_t named = 0;  // the batch that last named this folder
+    Seen seen;
   };
   // Keyed by the file system id and the directory's handle as they sit in
   // the event record, looked up in place without copying them.
@@ -482,60 +502,135 @@ class FanotifyStream final : public Reader {
     const Found f = resolve(handle, len, p);
     if (f == Found::error) return nullptr;
     if (cache_.size() >= CACHE_MAX) cache_.clear();
-    return &cache_.emplace(std::string(key), Folder{std::move(p), 0}).first->second;
+    return &cache_.emplace(std::string(key), Folder{std::move(p), {}}).first->second;
+  }
+
+  // One event record, its fixed parts copied out.
+  struct Record {
+    fanotify_event_metadata md;
+    fanotify_event_info_header hdr;
+    const char* rec;          // the record itself
+    size_t info_at;           // where its first info block starts
+    const char* handle;       // the folder's file handle
+    size_t handle_len;
+    std::string_view key;     // file system id and handle: the cache key
+  };
+  // Calls `fn(const Record&)` for every whole record of the current
+  // metadata version; `fn(nullptr)` for an overflow notice and for a record
+  // without a folder handle. Records are packed back to back without
+  // alignment: their fixed parts are read by copying.
+  template <typename Fn>
+  static void each_record(const char* buf, size_t n, Fn&& fn) {
+    constexpr size_t fsid_at = offsetof(fanotify_event_info_fid, fsid);
+    constexpr size_t handle_at = offsetof(fanotify_event_info_fid, handle);
+    for (size_t off = 0; off + sizeof(fanotify_event_metadata) <= n;) {
+      Record r;
+      std::memcpy(&r.md, buf + off, sizeof r.md);
+      if (r.md.event_len < sizeof r.md || off + r.md.event_len > n) break;
+      r.rec = buf + off;
+      off += r.md.event_len;
+      if (r.md.vers != FANOTIFY_METADATA_VERSION) continue;
+      if (r.md.mask & FAN_Q_OVERFLOW) {
+        fn(static_cast<const Record*>(nullptr), r.md);
+        continue;
+      }
+      r.info_at = r.md.metadata_len;
+      constexpr size_t fixed = sizeof(fanotify_event_info_fid) + sizeof(file_handle);
+      if (r.info_at + fixed > r.md.event_len) {
+        fn(static_cast<const Record*>(nullptr), r.md);
+        continue;
+      }
+      std::memcpy(&r.hdr, r.rec + r.info_at, sizeof r.hdr);
+      if (r.hdr.info_type != FAN_EVENT_INFO_TYPE_DFID_NAME && r.hdr.info_type != FAN_EVENT_INFO_TYPE_DFID) {
+        fn(static_cast<const Record*>(nullptr), r.md);
+        continue;
+      }
+      file_handle fh_head;
+      std::memcpy(&fh_head, r.rec + r.info_at + handle_at, sizeof fh_head);
+      r.handle_len = sizeof(file_handle) + fh_head.handle_bytes;
+      if (r.info_at + handle_at + r.handle_len > r.md.event_len) {
+        fn(static_cast<const Record*>(nullptr), r.md);
+        continue;
+      }
+      r.handle = r.rec + r.info_at + handle_at;
+      r.key = std::string_view(r.rec + r.info_at + fsid_at, handle_at - fsid_at + r.handle_len);
+      fn(&r, r.md);
+    }
+  }
+
+  // A burst brings many folders not seen before; their handles are
+  // resolved side by side before the records are named in order (a
+  // resolution gives the folder's path now, whichever thread asks).
+  static constexpr size_t PARALLEL_FROM = 64;
+  void resolve_new(const char* buf, size_t n) {
+    struct Want {
+      std::string_view key;
+      const char* handle;
+      size_t len;
+      std::string path;
+      Found found = Found::error;
+    };
+    std::vector<Want> want;
+    std::unordered_set<std::string_view> asked;
+    each_record(buf, n, [&](const Record* r, const fanotify_event_metadata&) {
+      if (r && !cache_.count(r->key) && asked.insert(r->key).second) want.push_back(Want{r->key, r->handle, r->handle_len, {}});
+    });
+    if (want.size() < PARALLEL_FROM) return;
+    if (!arena_) arena_ = std::make_unique<tbb::task_arena>(RESOLVERS);
+    arena_->execute([&] {
+      tbb::parallel_for(tbb::blocked_range<size_t>(0, want.size(), 16), [&](const auto& range) {
+        for (size_t i = range.begin(); i != range.end(); ++i) want[i].found = resolve(want[i].handle, want[i].len, want[i].path);
+      });
+    });
+    if (cache_.size() + want.size() > CACHE_MAX) cache_.clear();
+    for (auto& w : want) {
+      if (w.found != Found::error && cache_.size() < CACHE_MAX) cache_.emplace(std::string(w.key), Folder{std::move(w.path), {}});
+    }
   }
 
   void process(const char* buf, size_t n) override {
-    constexpr size_t fsid_at = offsetof(fanotify_event_info_fid, fsid);
     constexpr size_t handle_at = offsetof(fanotify_event_info_fid, handle);
     bool lost = false;
-    // Records are packed back to back without alignment: read their
-    // fixed parts by copying.
-    for (size_t off = 0; off + sizeof(fanotify_event_metadata) <= n;) {
-      fanotify_event_metadata md;
-      std::memcpy(&md, buf + off, sizeof md);
-      if (md.event_len < sizeof md || off + md.event_len > n) break;
-      const char* rec = buf + off;
-      off += md.event_len;
-      if (md.vers != FANOTIFY_METADATA_VERSION) continue;
+    resolve_new(buf, n);
+    each_record(buf, n, [&](const Record* r, const fanotify_event_metadata& md) {
       if (md.fd >= 0) close(md.fd);
-      if (md.mask & FAN_Q_OVERFLOW) {
-        // Moves may be among the lost events.
-        lost = true;
-        cache_.clear();
-        continue;
+      if (!r) {
+        if (md.mask & FAN_Q_OVERFLOW) {
+          // Moves may be among the lost events.
+          lost = true;
+          cache_.clear();
+        }
+        return;
       }
-      const size_t info_at = md.metadata_len;
-      constexpr size_t fixed = sizeof(fanotify_event_info_fid) + sizeof(file_handle);
-      if (info_at + fixed > md.event_len) continue;
-      fanotify_event_info_header hdr;
-      std::memcpy(&hdr, rec + info_at, sizeof hdr);
-      if (hdr.info_type != FAN_EVENT_INFO_TYPE_DFID_NAME && hdr.info_type != FAN_EVENT_INFO_TYPE_DFID) continue;
-      file_handle fh_head;
-      std::memcpy(&fh_head, rec + info_at + handle_at, sizeof fh_head);
-      const size_t handle_len = sizeof(file_handle) + fh_head.handle_bytes;
-      if (info_at + handle_at + handle_len > md.event_len) continue;
-      const std::string_view key(rec + info_at + fsid_at, handle_at - fsid_at + handle_len);
-      Folder* f = folder_of(key, rec + info_at + handle_at, handle_len);
+      Folder* f = folder_of(r->key, r->handle, r->handle_len);
       if (!f) {
         lost = true;
-        continue;
+        return;
       }
-      if (f->named != batch_no_ && !f->path.empty() && within(root_, f->path)) {
-        f->named = batch_no_;
-        folders_.push_back(f->path);
-        if (folders_.size() >= BATCH_FOLDERS) {
-          send(folders_, lost);
+      if (!f->path.empty() && within(root_, f->path)) {
+        // The entry's name follows the handle; an event on a folder itself
+        // that the kernel reports without one covers the whole folder.
+        std::string_view name;
+        if (r->hdr.info_type == FAN_EVENT_INFO_TYPE_DFID_NAME) {
+          const size_t at = r->info_at + handle_at + r->handle_len;
+          const size_t end = std::min<size_t>(md.event_len, r->info_at + r->hdr.len);
+          if (at < end) name = std::string_view(r->rec + at, strnlen(r->rec + at, end - at));
+          if (name == "." || name == "..") name = {};
+        }
+        note(f->seen, f->path, name);
+        if (pending_.size() >= BATCH_NOTICES) {
+          send(lost);
           lost = false;
         }
       }
       // A moved folder takes every folder below it to a new path.
       if ((md.mask & FAN_ONDIR) && (md.mask & (FAN_MOVED_FROM | FAN_MOVED_TO))) cache_.clear();
-    }
-    send(folders_, lost);
+    });
+    send(lost);
   }
 
-  std::vector<std::string> folders_;  // named in the batch being gathered
+  static constexpr int RESOLVERS = 4;
+  std::unique_ptr<tbb::task_arena> arena_;
   std::vector<int> mounts_;
   std::unordered_map<std::string, Folder, KeyHash, std::equal_to<>> cache_;
 };

@@ -42,6 +42,7 @@ constexpr uint64_t COMPACT_AT = 50000;
 // stream.
 constexpr uint64_t COMPACT_HARD = 4 * COMPACT_AT;
 constexpr auto QUIET = 250ms;
+constexpr size_t NAMES_MAX = 4096;
 constexpr auto UNSAVED_MAX = std::chrono::seconds(43200);
 constexpr auto CACHE_AGE = std::chrono::seconds(60);
 
@@ -277,7 +278,7 @@ void Shared::watch(uint64_t from) {
   auto sink = [tx = events_tx, gen](std::vector<vesk::platform::FsEvent> in) {
     fse::Batch b;
     b.reserve(in.size());
-    for (auto& e : in) b.push_back(fse::Event{std::move(e.path), e.id, e.flags, gen});
+    for (auto& e : in) b.push_back(fse::Event{std::move(e.path), e.id, e.flags, gen, std::move(e.name)});
     tx.send(std::move(b));
   };
   std::string err;
@@ -323,7 +324,7 @@ void Shared::rescan_unskipped() {
       walk::add_refused(p);
       continue;
     }
-    batch.push_back(fse::Event{p, 0, fse::MUST_SCAN_SUBDIRS, 0});
+    batch.push_back(fse::Event{p, 0, fse::MUST_SCAN_SUBDIRS, 0, {}});
   }
   if (batch.empty()) return;
   log_line("rescanning " + std::to_string(batch.size()) + " folders the saved index lacked");
@@ -351,15 +352,18 @@ tbb::task_arena& fetch_arena() {
   return arena;
 }
 
+// `pending[i]`: what the events said of folders[i]; nothing for a plain
+// re-listing.
 std::vector<Clk::duration> fetch_all(const live::Live& lv, const std::vector<std::string>& folders,
-                                     const std::vector<bool>& recursive, const Clock& clock,
+                                     std::vector<Loop::Pending>* pending, const Clock& clock,
                                      std::vector<live::Change>& out) {
   const size_t n = folders.size();
   out.resize(n);
   std::vector<Clk::duration> took(n);
   auto one = [&](size_t i) {
     const auto t0 = clock.now();
-    out[i] = lv.fetch(folders[i], recursive[i]);
+    out[i] = pending ? lv.fetch(folders[i], (*pending)[i].recursive, std::move((*pending)[i].names))
+                     : lv.fetch(folders[i], false);
     took[i] = clock.now() - t0;
   };
   if (n < PARALLEL_FETCH_FROM) {
@@ -414,6 +418,19 @@ Clk::duration Loop::timeout() const {
   return t;
 }
 
+void Loop::Pending::merge(Pending&& p) {
+  recursive |= p.recursive;
+  first_id = std::min(first_id, p.first_id);
+  if (!names || !p.names) {
+    names.reset();
+    return;
+  }
+  names->insert(names->end(), std::make_move_iterator(p.names->begin()), std::make_move_iterator(p.names->end()));
+  // Past this many names, reading the whole folder costs no more and holds
+  // less memory.
+  if (names->size() > NAMES_MAX) names.reset();
+}
+
 void Loop::pass(fse::Batch events) {
   Shared& sh = *sh_;
   const auto& clock = *sh.clock;
@@ -432,7 +449,7 @@ void Loop::pass(fse::Batch events) {
   std::vector<std::string> order;  // fetch in arrival order
   uint32_t lost_flags = 0;
   uint64_t max_id = 0;
-  for (const auto& e : events) {
+  for (auto& e : events) {
     if (e.path == "/" && (e.flags & fse::MUST_SCAN_SUBDIRS)) {
       if ((e.flags & fse::USER_DROPPED) && !(e.flags & fse::KERNEL_DROPPED)) {
         if (e.generation != generation) continue;
@@ -452,25 +469,24 @@ void Loop::pass(fse::Batch events) {
       continue;
     }
     std::string folder = trim(e.path);
-    auto [it, fresh] = changed.try_emplace(folder, Pending{(e.flags & fse::MUST_SCAN_SUBDIRS) != 0, e.id});
+    Pending p{(e.flags & fse::MUST_SCAN_SUBDIRS) != 0, e.id, std::nullopt};
+    if (!e.name.empty()) p.names.emplace(1, std::move(e.name));
+    auto [it, fresh] = changed.try_emplace(folder);
     if (fresh) {
+      it->second = std::move(p);
       order.push_back(std::move(folder));
     } else {
-      it->second.recursive |= (e.flags & fse::MUST_SCAN_SUBDIRS) != 0;
-      it->second.first_id = std::min(it->second.first_id, e.id);
+      it->second.merge(std::move(p));
     }
   }
   // 6.
   const auto pass_now = clock.now();
-  auto merge = [](Pending& into, const Pending& p) {
-    into.recursive |= p.recursive;
-    into.first_id = std::min(into.first_id, p.first_id);
-  };
+  auto merge = [](Pending& into, Pending& p) { into.merge(std::move(p)); };
   for (auto it = order.begin(); it != order.end();) {
     auto c = cooldown_.find(*it);
     if (c != cooldown_.end() && c->second > pass_now + SETTLE) {
       auto ch = changed.find(*it);
-      auto [d, fresh] = deferred_.try_emplace(*it, ch->second);
+      auto [d, fresh] = deferred_.try_emplace(*it, std::move(ch->second));
       if (!fresh) merge(d->second, ch->second);
       changed.erase(ch);
       it = order.erase(it);
@@ -481,7 +497,7 @@ void Loop::pass(fse::Batch events) {
   for (auto it = deferred_.begin(); it != deferred_.end();) {
     auto c = cooldown_.find(it->first);
     if (c == cooldown_.end() || c->second <= pass_now + SETTLE) {
-      auto [ch, fresh] = changed.try_emplace(it->first, it->second);
+      auto [ch, fresh] = changed.try_emplace(it->first, std::move(it->second));
       if (fresh) order.push_back(it->first);
       else merge(ch->second, it->second);
       it = deferred_.erase(it);
@@ -495,8 +511,8 @@ void Loop::pass(fse::Batch events) {
     Changed list;
     for (const auto& f : order) list.emplace_back(f, changed[f].recursive);
     sh.call_listeners(list);
-    std::vector<bool> recursive(order.size());
-    for (size_t i = 0; i < order.size(); ++i) recursive[i] = changed[order[i]].recursive;
+    std::vector<Pending> pending(order.size());
+    for (size_t i = 0; i < order.size(); ++i) pending[i] = std::move(changed[order[i]]);
     std::vector<live::Change> changes;
     {
       std::shared_lock<std::shared_mutex> g(sh.live_mu);
@@ -504,7 +520,7 @@ void Loop::pass(fse::Batch events) {
         log_line("apply loop: no live index installed");
         std::abort();
       }
-      const std::vector<Clk::duration> took = fetch_all(*sh.live_slot, order, recursive, clock, changes);
+      const std::vector<Clk::duration> took = fetch_all(*sh.live_slot, order, &pending, clock, changes);
       for (size_t i = 0; i < order.size(); ++i) update_cooldown(cooldown_, cooldown_mark_, order[i], pass_now, took[i]);
     }
     std::vector<std::string> gone;
@@ -585,7 +601,7 @@ void Loop::relist(uint32_t lost_flags) {
     std::vector<live::Change> changes;
     {
       std::shared_lock<std::shared_mutex> g(sh.live_mu);
-      fetch_all(*sh.live_slot, part, std::vector<bool>(part.size(), false), *sh.clock, changes);
+      fetch_all(*sh.live_slot, part, nullptr, *sh.clock, changes);
     }
     std::unique_lock<std::shared_mutex> g(sh.live_mu);
     for (auto& c : changes) sh.live_slot->apply(std::move(c));

@@ -135,6 +135,11 @@ class Loop {
   struct Pending {
     bool recursive = false;
     uint64_t first_id = 0;
+    // The folder's entries the events named; nothing once any event of
+    // the folder named none (then the whole folder is read).
+    std::optional<std::vector<std::string>> names;
+    // Folds `p`'s events into these.
+    void merge(Pending&& p);
   };
   const std::unordered_map<std::string, Pending>& deferred() const { return deferred_; }
   const std::unordered_map<std::string, std::chrono::steady_clock::time_point>& cooldown() const {

@@ -3,7 +3,8 @@
 //
 // Contract:
 //  - An Event names a folder whose contents changed (or "/" for "lost track
-//    of everything"); its flags use the bit values below.
+//    of everything"), and the changed entry when the source knows it; its
+//    flags use the bit values below.
 //  - Channel<T> is an unbounded multi-producer, single-consumer queue.
 //    Sending never blocks and fails only once the receiver is gone; the
 //    receiver learns that every sender is gone (`closed`).
@@ -35,6 +36,9 @@ struct Event {
   uint64_t id = 0;
   uint32_t flags = 0;
   uint32_t generation = 0;  // number of the stream that delivered it
+  // The entry of `path` that changed, when the source knows it (one path
+  // component); empty: anything in the folder may have changed.
+  std::string name;
 };
 using Batch = std::vector<Event>;
 

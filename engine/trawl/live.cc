@@ -131,6 +131,51 @@ Live::Children Live::current_children(std::string_view folder) const {
   return out;
 }
 
+std::optional<uint32_t> Live::index_child(uint32_t folder, std::string_view name) const {
+  uint32_t o;
+  if (is_dead(folder) || !index_folder(folder, &o)) return std::nullopt;
+  // Children are sorted by name bytes.
+  auto [lo, hi] = index_->children(o);
+  const uint32_t end = hi;
+  while (lo < hi) {
+    const uint32_t mid = lo + (hi - lo) / 2;
+    if (index_->uname(index_->entry_name(mid)).view() < name) lo = mid + 1; else hi = mid;
+  }
+  if (lo < end && !is_dead(lo) && index_->uname(index_->entry_name(lo)).view() == name) return lo;
+  return std::nullopt;
+}
+
+Live::Children Live::named_children(std::string_view folder, const std::vector<std::string>& names) const {
+  Change c;
+  c.path = std::string(folder);
+  c.names = names;
+  c.folder_entry = lookup(folder);
+  return named_children(c);
+}
+
+Live::Children Live::named_children(const Change& c) const {
+  Children out;
+  const auto& names = *c.names;
+  out.reserve(names.size());
+  std::string child;
+  for (size_t i = 0; i < names.size(); ++i) {
+    std::optional<uint32_t> t;
+    if (i < c.named_entries.size()) {
+      t = c.named_entries[i];
+      if (t && is_dead(*t)) t.reset();
+    } else if (c.folder_entry) {
+      t = index_child(*c.folder_entry, names[i]);
+    }
+    if (t) {
+      out.emplace(names[i], t);
+      continue;
+    }
+    child = join(c.path, names[i]);
+    if (overlay_.count(child)) out.emplace(names[i], std::nullopt);
+  }
+  return out;
+}
+
 std::vector<std::string> Live::changed_dirs(uint32_t since) const {
   const index::Index& ix = *index_;
   const uint64_t dirs = ix.dir_count();
@@ -190,13 +235,13 @@ std::vector<std::string> Live::changed_dirs(uint32_t since) const {
 
 // ---- edits ------------------------------------------------------------------
 
-void Live::put(std::string path, OEnt entry) {
+void Live::put(std::string path, OEnt entry, std::optional<int8_t> known_prior) {
   // The prior of the nearest index folder above the path. A parent that is
   // not an index folder but sits in the overlay already carries that prior,
   // so only a parent known to neither side costs a walk up the index.
   const std::string_view parent = parent_of(path);
-  int8_t prior = 0;
-  std::string_view p = parent;
+  int8_t prior = known_prior.value_or(0);
+  std::string_view p = known_prior ? std::string_view() : parent;
   if (!p.empty()) {
     uint32_t o;
     if (auto e = index_->lookup_exact(p); e && index_folder(*e, &o)) {
@@ -243,8 +288,9 @@ void Live::put(std::string path, OEnt entry) {
   slots_[slot].ent = entry;
 }
 
-void Live::add_new(const std::string& path, OEnt entry, std::optional<std::vector<walk::Listing>> listings) {
-  put(path, entry);
+void Live::add_new(const std::string& path, OEnt entry, std::optional<std::vector<walk::Listing>> listings,
+                   std::optional<int8_t> prior) {
+  put(path, entry, prior);
   if (!is_plain_dir(entry.flags)) return;
   gone_.push_back(path);
   std::vector<walk::Listing> ls = listings ? std::move(*listings) : walk::scan_with(path, 4, false);
@@ -313,10 +359,21 @@ std::vector<std::string> Live::take_gone() {
 
 // ---- fetch and apply ------------------------------------------------------------
 
-Change Live::fetch(std::string_view path_in, bool recursive) const {
+Change Live::fetch(std::string_view path_in, bool recursive, std::optional<std::vector<std::string>> names) const {
   Change c;
   c.path = std::string(trim_slashes(path_in));
   c.recursive = recursive;
+  if (names && !recursive) {
+    auto plain = [](const std::string& n) {
+      return !n.empty() && n.size() <= 65535 && n != "." && n != ".." && n.find('/') == std::string::npos &&
+             n.find('\0') == std::string::npos;
+    };
+    if (std::all_of(names->begin(), names->end(), plain)) {
+      std::sort(names->begin(), names->end());
+      names->erase(std::unique(names->begin(), names->end()), names->end());
+      c.names = std::move(names);
+    }
+  }
   const std::string& path = c.path;
   if (walk::is_gated(path)) {
     c.gated = true;
@@ -336,14 +393,26 @@ Change Live::fetch(std::string_view path_in, bool recursive) const {
     if (c.stat && is_plain_dir(c.stat->flags)) c.walks.emplace(path, walk::scan_with(path, 4, false));
     return c;
   }
-  const auto cur = current_children(path);
+  Children cur;
+  if (c.names) {
+    c.folder_entry = lookup(path);
+    cur = named_children(c);
+    c.named_entries.reserve(c.names->size());
+    for (const auto& n : *c.names) {
+      auto k = cur.find(n);
+      c.named_entries.push_back(k != cur.end() ? k->second : std::nullopt);
+    }
+  } else {
+    c.folder_entry = lookup(path);
+    cur = current_children(path);
+  }
   // apply() leaves a folder that the index holds and that is still a folder
   // as it is, so its attributes need not be read again.
   auto index_dir = [&](std::string_view name) {
     auto k = cur.find(name);
     return k != cur.end() && k->second && (index_->entry_flags(*k->second) & KIND) == walk::KIND_DIR;
   };
-  c.listing = walk::list_one(path, index_dir);
+  c.listing = c.names ? walk::list_named(path, *c.names) : walk::list_one(path, index_dir);
   if (!c.listing) {
     c.stat = live::lstat(path);
     return c;
@@ -386,7 +455,17 @@ bool Live::apply(Change c) {
     if (!c.stat) remove_path(path);
     return false;
   }
-  auto cur = current_children(path);
+  // Partial: the named entries missing from the listing are the ones gone.
+  auto cur = c.names ? named_children(c) : current_children(path);
+  // Every new entry here has this folder as its parent: its prior is the
+  // folder's own, when known without a search.
+  std::optional<int8_t> prior;
+  if (c.folder_entry && !is_dead(*c.folder_entry)) {
+    uint32_t o;
+    if (index_folder(*c.folder_entry, &o)) prior = index_->dir_prior(o);
+  } else if (auto f = overlay_.find(path); f != overlay_.end()) {
+    prior = f->second.prior;
+  }
   const walk::Listing& l = *c.listing;
   std::string child;
   for (const auto& re : l.ents) {
@@ -421,7 +500,7 @@ bool Live::apply(Change c) {
       nw = *st;
     }
     if (k == cur.end()) {
-      add_new(child, nw, take_walk(child));
+      add_new(child, nw, take_walk(child), prior);
       continue;
     }
     const std::optional<uint32_t> t = k->second;
@@ -434,26 +513,26 @@ bool Live::apply(Change c) {
           drop_over_subtree(child);
         }
         kill_subtree(*t);
-        add_new(child, nw, take_walk(child));
+        add_new(child, nw, take_walk(child), prior);
       } else if (old_kind != walk::KIND_DIR) {
         if (index_->entry_size_code(*t) == index::size_code(nw.size) && index_->entry_mtime(*t) == nw.mtime) continue;
         set_dead(*t);
-        put(child, nw);
+        put(child, nw, prior);
       }
       continue;
     }
     auto o = overlay_.find(child);
     if (o == overlay_.end()) {
-      add_new(child, nw, take_walk(child));
+      add_new(child, nw, take_walk(child), prior);
       continue;
     }
     const OEnt old = o->second;
     if ((old.flags & KIND) != (nw.flags & KIND)) {
       if ((old.flags & KIND) == walk::KIND_DIR) gone_.push_back(child);
       drop_over_subtree(child);
-      add_new(child, nw, take_walk(child));
+      add_new(child, nw, take_walk(child), prior);
     } else if (old.size != nw.size || old.mtime != nw.mtime || old.flags != nw.flags) {
-      put(std::move(child), nw);
+      put(std::move(child), nw, prior);
     }
   }
   for (const auto& [name, t] : cur) {

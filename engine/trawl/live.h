@@ -64,6 +64,15 @@ struct Change {
   std::string path;        // trailing '/' removed, at least one byte kept
   bool recursive = false;  // the whole subtree must be re-read
   bool gated = false;      // not to be read or changed (gated, or outside the root)
+  // The folder's entries that changed, when the event source named them
+  // (sorted, no duplicates): only these are read and compared. Nothing:
+  // the whole folder is.
+  std::optional<std::vector<std::string>> names;
+  // What fetch() found in the index, so that apply() need not search it
+  // again (index entries never come back to life, so an entry still alive
+  // then is the same): the folder's own entry, and per name the child's.
+  std::optional<uint32_t> folder_entry;
+  std::vector<std::optional<uint32_t>> named_entries;
   std::optional<OEnt> stat;
   std::optional<walk::Listing> listing;
   std::unordered_map<std::string, std::vector<walk::Listing>> walks;
@@ -109,6 +118,8 @@ class Live {
   };
   using Children = std::unordered_map<std::string, std::optional<uint32_t>, NameHash, std::equal_to<>>;
   Children current_children(std::string_view folder) const;
+  // The same, restricted to the children called `names` (sorted).
+  Children named_children(std::string_view folder, const std::vector<std::string>& names) const;
   // Folders inside the root whose modification time on disk is at or after
   // `since`, and the folders of files whose time is (there is no event
   // history to replay on Linux). Sorted by bytes. Runs on a 12-thread pool.
@@ -117,15 +128,22 @@ class Live {
   bool within_root(std::string_view path) const;
 
   // ---- the apply thread's steps ----
-  Change fetch(std::string_view path, bool recursive) const;
+  // `names`: the folder's entries that changed, when known (see Change);
+  // names that are not one plain path component make it read the whole
+  // folder.
+  Change fetch(std::string_view path, bool recursive,
+               std::optional<std::vector<std::string>> names = std::nullopt) const;
   // True only for a recursive change of "/" itself, which it leaves to a
   // relist of everything.
   bool apply(Change change);
   std::vector<std::string> take_gone();
 
   // ---- elementary edits ----
-  void put(std::string path, OEnt entry);
-  void add_new(const std::string& path, OEnt entry, std::optional<std::vector<walk::Listing>> listings);
+  // `prior`: the prior of the nearest index folder above `path`, when the
+  // caller knows it.
+  void put(std::string path, OEnt entry, std::optional<int8_t> prior = std::nullopt);
+  void add_new(const std::string& path, OEnt entry, std::optional<std::vector<walk::Listing>> listings,
+               std::optional<int8_t> prior = std::nullopt);
   void remove_path(const std::string& path);
   void drop_over_subtree(const std::string& path);
   void kill_subtree(uint32_t entry);
@@ -136,6 +154,10 @@ class Live {
 
  private:
   bool index_folder(uint32_t e, uint32_t* ordinal) const;
+  // The live index child of index entry `folder` called `name`, if any.
+  std::optional<uint32_t> index_child(uint32_t folder, std::string_view name) const;
+  // named_children over what fetch() found (see Change).
+  Children named_children(const Change& c) const;
   void free_slot(uint32_t slot);
   void set_dead(uint32_t e) {
     uint64_t& w = dead_[e >> 6];

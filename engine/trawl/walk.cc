@@ -215,6 +215,37 @@ uint64_t fd_device(int fd) {
   return static_cast<uint64_t>(st.st_dev);
 }
 
+// Reads the attributes of the entry `name` of the open folder `fd` (whose
+// device is `dev`) into `e`. False when the entry does not exist (any more).
+bool examine(int fd, uint64_t dev, const char* name, RawEnt& e) {
+  struct statx sx;  // filled whole by the kernel when the call succeeds
+  if (statx(fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC,
+            STATX_TYPE | STATX_SIZE | STATX_MTIME, &sx) == 0 &&
+      (sx.stx_mask & STATX_TYPE)) {
+    e.flags = kind_of_mode(sx.stx_mode);
+    if (e.flags != KIND_DIR && (sx.stx_mask & STATX_SIZE)) e.size = sx.stx_size;
+    if (sx.stx_mask & STATX_MTIME) e.mtime = clamp_time(sx.stx_mtime.tv_sec);
+    if (e.flags == KIND_DIR) {
+      const uint64_t d = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+      const bool mount_root = (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) &&
+                              (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+      const bool automount = (sx.stx_attributes_mask & STATX_ATTR_AUTOMOUNT) &&
+                             (sx.stx_attributes & STATX_ATTR_AUTOMOUNT);
+      bool mount = automount || mount_root || d != dev;
+      if (mount && !automount && d != dev && is_home_device(d)) {
+        mount = false;
+        e.flags |= CROSSED;  // entered on purpose: its device is not its parent's
+      }
+      if (mount) e.flags |= FLAG_MOUNT;
+    }
+    return true;
+  }
+  // The entry vanished or cannot be examined: its type is unknown, so it is
+  // kept as "other" and never entered.
+  e.flags = KIND_OTHER;
+  return errno != ENOENT;
+}
+
 // Lists one open folder; `dev` is the folder's own device. An entry the
 // system reports as a folder and `known_dir` accepts is recorded as a plain
 // folder without examining it (its size, time and mount bit stay 0).
@@ -260,31 +291,7 @@ void list_with_dev(int fd, uint64_t dev, Listing& listing, const KnownDir& known
         listing.ents.push_back(e);
         continue;
       }
-      struct statx sx;  // filled whole by the kernel when the call succeeds
-      if (statx(fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC,
-                STATX_TYPE | STATX_SIZE | STATX_MTIME, &sx) == 0 &&
-          (sx.stx_mask & STATX_TYPE)) {
-        e.flags = kind_of_mode(sx.stx_mode);
-        if (e.flags != KIND_DIR && (sx.stx_mask & STATX_SIZE)) e.size = sx.stx_size;
-        if (sx.stx_mask & STATX_MTIME) e.mtime = clamp_time(sx.stx_mtime.tv_sec);
-        if (e.flags == KIND_DIR) {
-          const uint64_t d = makedev(sx.stx_dev_major, sx.stx_dev_minor);
-          const bool mount_root = (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) &&
-                                  (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
-          const bool automount = (sx.stx_attributes_mask & STATX_ATTR_AUTOMOUNT) &&
-                                 (sx.stx_attributes & STATX_ATTR_AUTOMOUNT);
-          bool mount = automount || mount_root || d != dev;
-          if (mount && !automount && d != dev && is_home_device(d)) {
-            mount = false;
-            e.flags |= CROSSED;  // entered on purpose: its device is not its parent's
-          }
-          if (mount) e.flags |= FLAG_MOUNT;
-        }
-      } else {
-        // The entry vanished or cannot be examined: its type is unknown, so
-        // it is kept as "other" and never entered.
-        e.flags = KIND_OTHER;
-      }
+      examine(fd, dev, name, e);
       e.name_off = static_cast<uint32_t>(listing.names.size());
       e.name_len = static_cast<uint16_t>(name_len);
       listing.names.append(name, name_len);
@@ -405,6 +412,28 @@ std::optional<Listing> list_one(std::string_view path, const KnownDir& known_dir
   list_with_dev(fd, fd_device(fd), l, known_dir);
   close(fd);
   for (auto& e : l.ents) e.flags &= static_cast<uint8_t>(~CROSSED);
+  return l;
+}
+
+std::optional<Listing> list_named(std::string_view path, const std::vector<std::string>& names) {
+  if (path.find('\0') != std::string_view::npos) return std::nullopt;
+  if (is_gated(normal_root(path))) return std::nullopt;
+  int fd = open_folder(path);
+  if (fd < 0) return std::nullopt;
+  const uint64_t dev = fd_device(fd);
+  Listing l;
+  l.ents.reserve(names.size());
+  for (const auto& name : names) {
+    RawEnt e{};
+    e.child = NONE;
+    if (!examine(fd, dev, name.c_str(), e)) continue;
+    e.flags &= static_cast<uint8_t>(~CROSSED);
+    e.name_off = static_cast<uint32_t>(l.names.size());
+    e.name_len = static_cast<uint16_t>(name.size());
+    l.names.append(name);
+    l.ents.push_back(e);
+  }
+  close(fd);
   return l;
 }
 

@@ -83,6 +83,12 @@ using KnownDir = std::function<bool(std::string_view name)>;
 // time and mount bit 0 and `unexamined` set, sparing its examination.
 std::optional<Listing> list_one(std::string_view path, const KnownDir& known_dir = {});
 
+// Like list_one, but reads only the entries called `names` (each one path
+// component: not empty, no '/', not "." or "..", at most 65535 bytes): the
+// listing holds those of them that exist, without `unexamined`. Nothing
+// when list_one would give nothing.
+std::optional<Listing> list_named(std::string_view path, const std::vector<std::string>& names);
+
 // Appends the entries of the open folder `fd` to `listing` (child NONE).
 void list_fd(int fd, Listing& listing);
 

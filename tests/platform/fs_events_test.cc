@@ -69,16 +69,16 @@ bool fanotify_usable() {
 TEST(FakeFsEvents, DeliversToTheRunningStreamOnly) {
   FakeFsEventSource src;
   Collector c;
-  EXPECT_FALSE(src.inject({FsEvent{"/x", 1, 0}}));
+  EXPECT_FALSE(src.inject({FsEvent{"/x", 1, 0, {}}}));
   auto s = src.start(FsWatchPlan{"/", 5, {}, {}}, c.sink(), nullptr);
-  EXPECT_TRUE(src.inject({FsEvent{"/x", 6, 0}}));
+  EXPECT_TRUE(src.inject({FsEvent{"/x", 6, 0, {}}}));
   EXPECT_TRUE(src.inject({}));  // an empty batch is delivered too
   EXPECT_EQ(c.count(), 1u);
   ASSERT_EQ(src.starts().size(), 1u);
   EXPECT_EQ(src.starts()[0].since, 5u);
   s.reset();
   EXPECT_FALSE(src.running());
-  EXPECT_FALSE(src.inject({FsEvent{"/x", 7, 0}}));
+  EXPECT_FALSE(src.inject({FsEvent{"/x", 7, 0, {}}}));
 }
 
 TEST(FsEventIds, IncreaseAndStayAboveTheFloor) {
@@ -159,6 +159,53 @@ TEST_P(LinuxFsEvents, EventsOfAFolderAlreadyGoneAreNotALoss) {
   ASSERT_TRUE(c.wait_path(t.root));
   std::lock_guard<std::mutex> g(c.mu);
   for (const auto& e : c.events) EXPECT_FALSE(e.flags & fs_event_flags::KERNEL_DROPPED) << e.path;
+}
+
+// A notice names the entry that changed, so that the engine reads that
+// entry alone; also for a burst over many folders the stream has not seen
+// before.
+TEST_P(LinuxFsEvents, NoticesNameTheEntryThatChanged) {
+  if (GetParam() == FsEventKind::fanotify && !fanotify_usable()) GTEST_SKIP() << "needs CAP_SYS_ADMIN";
+  Tree t;
+  const std::string x = t.root + "/x";
+  mkdir(x.c_str(), 0755);
+  std::ofstream(x + "/grow") << "1";
+  std::ofstream(x + "/gone") << "1";
+  std::ofstream(x + "/from") << "1";
+  constexpr int FOLDERS = 300;
+  for (int i = 0; i < FOLDERS; ++i) mkdir((t.root + "/m" + std::to_string(i)).c_str(), 0755);
+  auto src = makeLinuxFsEventSource(GetParam());
+  Collector c;
+  std::string err;
+  auto s = src->start(FsWatchPlan{t.root, 0, {}, {}}, c.sink(), &err);
+  ASSERT_TRUE(s) << err;
+  auto named = [&](const std::string& folder, const std::string& name) {
+    std::unique_lock<std::mutex> g(c.mu);
+    return c.cv.wait_for(g, 10s, [&] {
+      for (const auto& e : c.events) {
+        if (e.path == folder && e.name == name && e.flags == 0) return true;
+      }
+      return false;
+    });
+  };
+  std::ofstream(x + "/new") << "1";
+  std::ofstream(x + "/grow", std::ios::app) << "2";
+  ASSERT_EQ(unlink((x + "/gone").c_str()), 0);
+  ASSERT_EQ(std::rename((x + "/from").c_str(), (x + "/to").c_str()), 0);
+  ASSERT_EQ(mkdir((x + "/dir").c_str(), 0755), 0);
+  for (const char* n : {"new", "grow", "gone", "from", "to", "dir"}) EXPECT_TRUE(named(x, n)) << n;
+  // Many folders' first notices read in one go.
+  s->pause(true);
+  for (int i = 0; i < FOLDERS; ++i) std::ofstream(t.root + "/m" + std::to_string(i) + "/f" + std::to_string(i)) << "1";
+  s->pause(false);
+  for (int i = 0; i < FOLDERS; ++i) {
+    ASSERT_TRUE(named(t.root + "/m" + std::to_string(i), "f" + std::to_string(i))) << i;
+  }
+  std::lock_guard<std::mutex> g(c.mu);
+  for (const auto& e : c.events) {
+    EXPECT_FALSE(e.flags & fs_event_flags::KERNEL_DROPPED);
+    EXPECT_EQ(e.name.find('/'), std::string::npos) << e.name;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, LinuxFsEvents, testing::Values(FsEventKind::inotify, FsEventKind::fanotify),

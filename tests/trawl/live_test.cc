@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <iterator>
+#include <set>
+
 #include "live.h"
 #include "listing_util.h"
 #include "live_fixture.h"
@@ -48,6 +52,11 @@ Change listed(const std::string& folder, std::vector<std::tuple<std::string, uin
   c.listing.emplace();
   for (auto& [n, k, s] : ents) raw(*c.listing, n, k, walk::NONE, s, 5);
   return c;
+}
+
+std::set<std::string> fresh_without(std::set<std::string> picture, const std::string& path) {
+  std::erase_if(picture, [&](const std::string& l) { return l.rfind(path + " ", 0) == 0; });
+  return picture;
 }
 
 }  // namespace
@@ -213,6 +222,63 @@ TEST(LiveFetch, GatedAndOutsidePathsAreNeverRead) {
   EXPECT_TRUE(o.gated);
   EXPECT_FALSE(o.listing);
   EXPECT_TRUE(lv.overlay().empty());
+}
+
+// When the event source names the entries that changed, only those are
+// read: an entry changed on disk but not named stays as it was until its
+// own notice (or a whole listing) comes.
+TEST(LiveFetch, NamedEntriesAloneAreReadAndCompared) {
+  TempTree t;
+  t.dir("d");
+  t.dir("d/sub");
+  t.file("d/sub/x");
+  for (const char* f : {"d/keep", "d/grow", "d/gone", "d/Makefile"}) t.file(f, "1");
+  const std::string old = "touch -h -d @1000000 $(find '" + t.path() + "')";
+  ASSERT_EQ(system(old.c_str()), 0);
+  Live lv(trawl_test::build_tree(t.path()), t.path());
+  const std::string d = t.at("d");
+  t.file("d/keep", "changed but not named");
+  t.file("d/grow", "grown");
+  ASSERT_EQ(unlink(t.at("d/gone").c_str()), 0);
+  t.file("d/new");
+  ASSERT_EQ(system(("rm -r '" + t.at("d/sub") + "'").c_str()), 0);
+  t.file("d/sub", "a file now");
+  // "makefile" is not on this case-sensitive disk: naming it leaves
+  // "Makefile" alone.
+  auto c = lv.fetch(d, false, std::vector<std::string>{"sub", "new", "grow", "gone", "makefile", "new"});
+  ASSERT_TRUE(c.names);
+  EXPECT_EQ(*c.names, (std::vector<std::string>{"gone", "grow", "makefile", "new", "sub"}));
+  ASSERT_TRUE(c.listing);
+  EXPECT_EQ(c.listing->ents.size(), 3u);  // grow, new, sub: the others are not there
+  lv.apply(std::move(c));
+  auto picture = trawl_test::picture(lv);
+  const auto fresh = trawl_test::fresh_picture(t.path());
+  std::vector<std::string> differ;
+  std::set_symmetric_difference(picture.begin(), picture.end(), fresh.begin(), fresh.end(), std::back_inserter(differ));
+  ASSERT_FALSE(differ.empty());
+  for (const auto& l : differ) EXPECT_EQ(l.rfind(d + "/keep ", 0), 0u) << l;
+  EXPECT_TRUE(lv.lookup(d + "/Makefile"));
+  // An overlay entry removed by name goes too; a whole listing settles the rest.
+  ASSERT_EQ(unlink(t.at("d/new").c_str()), 0);
+  lv.apply(lv.fetch(d, false, std::vector<std::string>{"new"}));
+  EXPECT_FALSE(lv.overlay().count(d + "/new"));
+  lv.apply(lv.fetch(d, false));
+  EXPECT_EQ(trawl_test::picture(lv), fresh_without(fresh, d + "/new"));
+}
+
+// A name that is not one plain component cannot be trusted to stay inside
+// the folder: the whole folder is read instead.
+TEST(LiveFetch, NamesThatAreNotOneComponentReadTheWholeFolder) {
+  TempTree t;
+  t.dir("d");
+  Live lv(trawl_test::build_tree(t.path()), t.path());
+  t.file("d/f");
+  for (const std::string& bad : std::vector<std::string>{"a/b", "..", ".", "", std::string("x\0y", 3)}) {
+    auto c = lv.fetch(t.at("d"), false, std::vector<std::string>{"f", bad});
+    EXPECT_FALSE(c.names) << bad;
+    ASSERT_TRUE(c.listing);
+    EXPECT_EQ(c.listing->ents.size(), 1u) << bad;
+  }
 }
 
 TEST(LiveRelist, ChangedDirsFindsFoldersAndFilesWrittenInPlace) {

@@ -60,8 +60,8 @@ struct Rig {
   }
   ~Rig() { close(sh->lock_fd); }
 
-  Event ev(const std::string& path, uint64_t id, uint32_t flags = 0) const {
-    return Event{path, id, flags, sh->generation.load()};
+  Event ev(const std::string& path, uint64_t id, uint32_t flags = 0, std::string name = {}) const {
+    return Event{path, id, flags, sh->generation.load(), std::move(name)};
   }
   // Runs one pass and returns what it logged.
   std::string pass(Loop& loop, fse::Batch events = {}) {
@@ -114,6 +114,33 @@ TEST(LoopEvents, SpellingsOfOneFolderAreOneChange) {
   EXPECT_EQ(r.applied(), 30u);
 }
 
+// Notices that name entries re-read just those; one notice without a name
+// makes the pass read the whole folder.
+TEST(LoopEvents, NamedNoticesReadTheirEntriesAndAnUnnamedOneTheWholeFolder) {
+  Rig r;
+  Loop loop(r.sh);
+  const std::string a = r.root + "/a";
+  r.t.file("tree/a/g");
+  r.t.file("tree/a/h");
+  r.t.file("tree/a/i");
+  auto live = [&](const std::string& p) { return r.sh->live()->overlay().count(p) > 0; };
+  r.pass(loop, {r.ev(a, 10, 0, "g"), r.ev(a + "/", 11, 0, "g")});
+  EXPECT_TRUE(live(a + "/g"));
+  EXPECT_FALSE(live(a + "/h"));
+  r.clock->advance(10s);  // past the cool-down
+  r.pass(loop, {r.ev(a, 12, 0, "h"), r.ev(a, 13), r.ev(a, 14, 0, "g")});
+  EXPECT_TRUE(live(a + "/h"));
+  EXPECT_TRUE(live(a + "/i"));
+  EXPECT_EQ(r.heard.back(), (Changed{{a, false}}));
+  // Past 4,096 names in one folder, the whole folder is read instead.
+  r.t.file("tree/a/j");
+  r.clock->advance(10s);
+  fse::Batch many;
+  for (int i = 0; i <= 4096; ++i) many.push_back(r.ev(a, 20 + i, 0, "n" + std::to_string(i)));
+  r.pass(loop, std::move(many));
+  EXPECT_TRUE(live(a + "/j"));
+}
+
 TEST(LoopEvents, SpecialEventsOfTheRoot) {
   {
     Rig r;
@@ -125,7 +152,7 @@ TEST(LoopEvents, SpecialEventsOfTheRoot) {
     Rig r;
     Loop loop(r.sh);
     r.sh->generation = 2;
-    r.pass(loop, {Event{"/", 5, fse::MUST_SCAN_SUBDIRS | fse::USER_DROPPED, 1}});  // a retired stream's notice
+    r.pass(loop, {Event{"/", 5, fse::MUST_SCAN_SUBDIRS | fse::USER_DROPPED, 1, {}}});  // a retired stream's notice
     EXPECT_FALSE(loop.replay_pending());
     EXPECT_TRUE(r.heard.empty());
   }
