@@ -160,9 +160,9 @@ class Reader : public FsEventStream {
   }
   // What a folder has queued in the batch being gathered.
   struct Seen {
-    uint64_t batch = 0;  // the batch it was last queued in
-    bool whole = false;  // queued as a whole folder in that batch
-    std::string last;    // the entry it last queued there
+    uint64_t batch = 0;    // the batch it was last queued in
+    uint32_t last = 0;     // its latest notice there: a position in pending_
+    bool whole = false;    // queued as a whole folder in that batch
   };
   // Queues a notice for folder `path` (its entry `name`, or the whole folder
   // when empty) unless the batch already covers it.
@@ -170,12 +170,11 @@ class Reader : public FsEventStream {
     if (s.batch != batch_no_) {
       s.batch = batch_no_;
       s.whole = false;
-      s.last.clear();
-    } else if (s.whole || (!name.empty() && name == s.last)) {
+    } else if (s.whole || (!name.empty() && pending_[s.last].name == name)) {
       return;
     }
-    if (name.empty()) s.whole = true;
-    else s.last.assign(name);
+    s.whole = name.empty();
+    s.last = static_cast<uint32_t>(pending_.size());
     pending_.push_back(FsEvent{path, 0, 0, std::string(name)});
   }
   void send(bool lost) {
