@@ -64,6 +64,9 @@ struct FsWatchPlan {
   std::vector<std::string> folders;
   // Progress notes (for example how many folders got no watch); may be empty.
   std::function<void(const std::string&)> log;
+  // Test hook: called with each folder just before its watch is placed
+  // (inotify only), on the thread placing it; may be empty.
+  std::function<void(const std::string&)> before_watch;
 };
 
 // A running stream; destroying it stops the reader thread and releases every

@@ -67,18 +67,22 @@ std::string join(const std::string& dir, std::string_view name) {
   return out;
 }
 
-// Every folder under `root` (root first, depth first), links not followed,
-// other file systems not entered.
-void folders_below(const std::string& root, std::vector<std::string>& out) {
+// Calls `visit` with every folder under `root` (root first, depth first),
+// links not followed, other file systems not entered. Each folder is visited
+// before it is read, so that a watch placed by `visit` reports every
+// subfolder the listing misses: one made after the listing raises an event,
+// one made before is in it.
+template <typename Visit>
+void each_folder_below(const std::string& root, Visit&& visit) {
   struct stat rs{};
   if (lstat(root.c_str(), &rs) != 0 || !S_ISDIR(rs.st_mode)) return;
   std::vector<std::string> stack{root};
   while (!stack.empty()) {
     std::string d = std::move(stack.back());
     stack.pop_back();
+    visit(d);
     int fd = open(d.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) continue;
-    out.push_back(d);
     DIR* dir = fdopendir(fd);
     if (!dir) {
       close(fd);
@@ -283,9 +287,12 @@ class InotifyStream final : public Reader {
       if (f >> m && m >= 2) limit = m / 2;
     }
     s->limit_ = limit;
-    std::vector<std::string> folders = plan.folders;
-    if (folders.empty()) folders_below(s->root_, folders);
-    for (const auto& d : folders) s->add(d);
+    s->before_watch_ = plan.before_watch;
+    if (plan.folders.empty()) {
+      s->add_tree(s->root_);
+    } else {
+      for (const auto& d : plan.folders) s->add(d);
+    }
     if (s->skipped_ && s->log_) {
       s->log_("inotify: " + std::to_string(s->skipped_) + " folders left unwatched (limit " +
               std::to_string(limit) + ")");
@@ -308,6 +315,7 @@ class InotifyStream final : public Reader {
       ++skipped_;
       return -1;
     }
+    if (before_watch_) before_watch_(path);
     int wd = inotify_add_watch(fd_, path.c_str(), IN_WATCH);
     if (wd < 0) return -1;
     by_wd_[wd].path = path;
@@ -315,12 +323,10 @@ class InotifyStream final : public Reader {
   }
   // Watches `path` and every folder below it; returns their watches.
   std::vector<int> add_tree(const std::string& path) {
-    std::vector<std::string> f;
-    folders_below(path, f);
     std::vector<int> wds;
-    for (const auto& d : f) {
+    each_folder_below(path, [&](const std::string& d) {
       if (int wd = add(d); wd >= 0) wds.push_back(wd);
-    }
+    });
     return wds;
   }
   // Watches of `path` and everything below it.
@@ -392,6 +398,7 @@ class InotifyStream final : public Reader {
   uint64_t limit_ = 0;
   uint64_t skipped_ = 0;
   std::unordered_map<int, Watch> by_wd_;
+  std::function<void(const std::string&)> before_watch_;
 };
 
 // ---- fanotify ------------------------------------------------------------------

@@ -42,6 +42,16 @@ struct Collector {
       return false;
     });
   }
+  // A notice for `folder` naming its entry `name`.
+  bool wait_named(const std::string& folder, const std::string& name, std::chrono::seconds limit = 10s) {
+    std::unique_lock<std::mutex> g(mu);
+    return cv.wait_for(g, limit, [&] {
+      for (const auto& e : events) {
+        if (e.path == folder && e.name == name && e.flags == 0) return true;
+      }
+      return false;
+    });
+  }
   size_t count() {
     std::lock_guard<std::mutex> g(mu);
     return events.size();
@@ -70,7 +80,7 @@ TEST(FakeFsEvents, DeliversToTheRunningStreamOnly) {
   FakeFsEventSource src;
   Collector c;
   EXPECT_FALSE(src.inject({FsEvent{"/x", 1, 0, {}}}));
-  auto s = src.start(FsWatchPlan{"/", 5, {}, {}}, c.sink(), nullptr);
+  auto s = src.start(FsWatchPlan{"/", 5, {}, {}, {}}, c.sink(), nullptr);
   EXPECT_TRUE(src.inject({FsEvent{"/x", 6, 0, {}}}));
   EXPECT_TRUE(src.inject({}));  // an empty batch is delivered too
   EXPECT_EQ(c.count(), 1u);
@@ -99,7 +109,7 @@ TEST_P(LinuxFsEvents, WatchesFollowNewAndMovedFolders) {
   auto src = makeLinuxFsEventSource(GetParam());
   Collector c;
   std::string err;
-  auto s = src->start(FsWatchPlan{t.root, 100, {}, {}}, c.sink(), &err);
+  auto s = src->start(FsWatchPlan{t.root, 100, {}, {}, {}}, c.sink(), &err);
   ASSERT_TRUE(s) << err;
   {
     // The stream starts by saying that it has no history.
@@ -146,7 +156,7 @@ TEST_P(LinuxFsEvents, EventsOfAFolderAlreadyGoneAreNotALoss) {
   auto src = makeLinuxFsEventSource(GetParam());
   Collector c;
   std::string err;
-  auto s = src->start(FsWatchPlan{t.root, 0, {}, {}}, c.sink(), &err);
+  auto s = src->start(FsWatchPlan{t.root, 0, {}, {}, {}}, c.sink(), &err);
   ASSERT_TRUE(s) << err;
   ASSERT_EQ(system(("mkdir -p '" + t.root + "/gone/a/b'").c_str()), 0);
   ASSERT_TRUE(c.wait_path(t.root + "/gone/a"));
@@ -177,17 +187,9 @@ TEST_P(LinuxFsEvents, NoticesNameTheEntryThatChanged) {
   auto src = makeLinuxFsEventSource(GetParam());
   Collector c;
   std::string err;
-  auto s = src->start(FsWatchPlan{t.root, 0, {}, {}}, c.sink(), &err);
+  auto s = src->start(FsWatchPlan{t.root, 0, {}, {}, {}}, c.sink(), &err);
   ASSERT_TRUE(s) << err;
-  auto named = [&](const std::string& folder, const std::string& name) {
-    std::unique_lock<std::mutex> g(c.mu);
-    return c.cv.wait_for(g, 10s, [&] {
-      for (const auto& e : c.events) {
-        if (e.path == folder && e.name == name && e.flags == 0) return true;
-      }
-      return false;
-    });
-  };
+  auto named = [&](const std::string& folder, const std::string& name) { return c.wait_named(folder, name); };
   std::ofstream(x + "/new") << "1";
   std::ofstream(x + "/grow", std::ios::app) << "2";
   ASSERT_EQ(unlink((x + "/gone").c_str()), 0);
@@ -205,6 +207,38 @@ TEST_P(LinuxFsEvents, NoticesNameTheEntryThatChanged) {
   for (const auto& e : c.events) {
     EXPECT_FALSE(e.flags & fs_event_flags::KERNEL_DROPPED);
     EXPECT_EQ(e.name.find('/'), std::string::npos) << e.name;
+  }
+}
+
+// A folder that appears after its parent was listed but before the parent's
+// watch exists raises no event of its own, so a stream that lists first and
+// watches second never watches it, and whatever happens in it later goes
+// unreported. The hook makes the folder in exactly that moment: while the
+// stream starts, and while it takes in a new folder.
+TEST(InotifyFsEvents, AFolderMadeJustBeforeItsParentsWatchIsWatchedToo) {
+  struct Case {
+    const char* what;
+    const char* parent;  // below the root; "" is the root itself
+  };
+  for (const Case& k : {Case{"at the start", ""}, Case{"in a new folder", "/top"}}) {
+    SCOPED_TRACE(k.what);
+    Tree t;
+    const std::string parent = t.root + k.parent, late = parent + "/late";
+    Collector c;
+    FsWatchPlan plan{t.root, 0, {}, {}, {}};
+    plan.before_watch = [&](const std::string& folder) {
+      if (folder == parent) mkdir(late.c_str(), 0755);
+    };
+    auto s = makeLinuxFsEventSource(FsEventKind::inotify)->start(plan, c.sink(), nullptr);
+    ASSERT_TRUE(s);
+    if (parent != t.root) {
+      ASSERT_EQ(mkdir(parent.c_str(), 0755), 0);
+      ASSERT_TRUE(c.wait_path(parent));
+    }
+    struct stat st{};
+    ASSERT_EQ(stat(late.c_str(), &st), 0);
+    std::ofstream(late + "/f") << "1";
+    EXPECT_TRUE(c.wait_named(late, "f", 5s));
   }
 }
 
