@@ -9,6 +9,7 @@ struct FakeFsEventSource::Shared {
   mutable std::mutex mu;       // plans, current
   std::recursive_mutex call;   // held while a sink runs, so a stream ends cleanly
   std::vector<FsWatchPlan> plans;
+  std::vector<std::string> more;
   FsEventSink sink;
   uint64_t current = 0;  // token of the running stream, 0: none
 };
@@ -26,6 +27,10 @@ class FakeFsEventStream final : public FsEventStream {
     }
   }
   void pause(bool) override {}
+  void watch_more(std::vector<std::string> folders) override {
+    std::lock_guard<std::mutex> g(s_->mu);
+    s_->more.insert(s_->more.end(), folders.begin(), folders.end());
+  }
 
  private:
   std::shared_ptr<FakeFsEventSource::Shared> s_;
@@ -59,6 +64,11 @@ bool FakeFsEventSource::inject(std::vector<FsEvent> batch) {
 std::vector<FsWatchPlan> FakeFsEventSource::starts() const {
   std::lock_guard<std::mutex> g(s_->mu);
   return s_->plans;
+}
+
+std::vector<std::string> FakeFsEventSource::watched_more() const {
+  std::lock_guard<std::mutex> g(s_->mu);
+  return s_->more;
 }
 
 bool FakeFsEventSource::running() const {

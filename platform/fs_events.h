@@ -77,6 +77,13 @@ class FsEventStream {
   // Test hook: while paused the reader does not read, so the kernel queue
   // fills as it would behind a slow reader.
   virtual void pause(bool paused) = 0;
+  // Folders the caller found by reading the disk itself (after lost events,
+  // or made while no stream ran), which a source that watches folder by
+  // folder may not know: it watches each and every folder below it, then
+  // reports each as changed, so that nothing made in them after the caller
+  // read them goes unseen. A source that watches whole file systems has
+  // nothing to do.
+  virtual void watch_more(std::vector<std::string> folders) { (void)folders; }
 };
 
 class FsEventSource {
@@ -107,6 +114,8 @@ class FakeFsEventSource final : public FsEventSource {
   bool inject(std::vector<FsEvent> batch);
   // Plans of every start so far.
   std::vector<FsWatchPlan> starts() const;
+  // Every folder handed to a stream's watch_more so far, in order.
+  std::vector<std::string> watched_more() const;
   bool running() const;
 
   struct Shared;

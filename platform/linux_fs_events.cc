@@ -110,6 +110,15 @@ class Reader : public FsEventStream {
     uint64_t one = 1;
     (void)!write(wake_, &one, sizeof one);
   }
+  // Handed to the naming thread, which owns the watches.
+  void watch_more(std::vector<std::string> folders) override {
+    if (folders.empty()) return;
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      more_.insert(more_.end(), std::make_move_iterator(folders.begin()), std::make_move_iterator(folders.end()));
+    }
+    cv_.notify_one();
+  }
 
  protected:
   bool open_wake() {
@@ -201,6 +210,8 @@ class Reader : public FsEventStream {
   }
   // Names the folders of a run of whole event records and sends them.
   virtual void process(const char* buf, size_t n) = 0;
+  // Takes in folders handed to watch_more (on the naming thread).
+  virtual void adopt(const std::vector<std::string>& folders) { (void)folders; }
 
   std::string root_;
   uint64_t since_ = 0;
@@ -242,14 +253,18 @@ class Reader : public FsEventStream {
   }
   void name_loop() {
     std::vector<char> work;
+    std::vector<std::string> more;
     for (;;) {
       {
         std::unique_lock<std::mutex> g(mu_);
-        cv_.wait(g, [&] { return stopping_ || !queued_.empty(); });
+        cv_.wait(g, [&] { return stopping_ || !queued_.empty() || !more_.empty(); });
         if (stopping_) return;
         work.swap(queued_);
+        more.swap(more_);
       }
-      process(work.data(), work.size());
+      if (!work.empty()) process(work.data(), work.size());
+      if (!more.empty()) adopt(more);
+      more.clear();
       work.clear();
       // The two buffers swap back and forth, so a steady stream reuses
       // them; what a large burst grew is given back.
@@ -260,6 +275,7 @@ class Reader : public FsEventStream {
   std::mutex mu_;
   std::condition_variable cv_;
   std::vector<char> queued_;  // whole records read but not yet named
+  std::vector<std::string> more_;  // folders handed to watch_more, not yet taken in
   std::thread namer_;
 };
 
@@ -387,6 +403,16 @@ class InotifyStream final : public Reader {
     }
     moved_out.clear();
     send(lost);
+  }
+
+  void adopt(const std::vector<std::string>& folders) override {
+    for (const auto& f : folders) {
+      if (!within(root_, f)) continue;
+      for (int wd : add_tree(f)) {
+        if (auto w = by_wd_.find(wd); w != by_wd_.end()) note(w->second.seen, w->second.path, {});
+      }
+    }
+    send(false);
   }
 
   struct Watch {

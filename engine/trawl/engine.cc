@@ -292,6 +292,12 @@ void Shared::watch(uint64_t from) {
   }
 }
 
+void Shared::watch_more(std::vector<std::string> folders) {
+  if (folders.empty()) return;
+  std::lock_guard<std::mutex> g(stream_mu);
+  if (stream) stream->watch_more(std::move(folders));
+}
+
 bool Shared::try_upgrade() {
   if (owner) return true;
   if (flock(lock_fd, LOCK_EX | LOCK_NB) != 0) return false;
@@ -541,6 +547,14 @@ void Loop::pass(fse::Batch events) {
       }
       gone = lv.take_gone();
     }
+    // A subtree read whole on the engine's own word (folders a walk was
+    // refused before) may hold folders the stream has never watched.
+    // ("/" itself is left to the relist.)
+    std::vector<std::string> unwatched;
+    for (const auto& [f, r] : list) {
+      if (r && f != "/") unwatched.push_back(f);
+    }
+    sh.watch_more(std::move(unwatched));
     ContentRequest req;
     for (const auto& [f, r] : list) (r ? gone : req.first).push_back(f);
     req.second = std::move(gone);
@@ -612,6 +626,9 @@ void Loop::relist(uint32_t lost_flags) {
     sh.live_slot->stamp = relist_time;
     gone = sh.live_slot->take_gone();
   }
+  // Folders found by this relist (made while no stream ran, or whose
+  // notices were lost) may have no watch yet.
+  sh.watch_more(gone);
   sh.content_tx.send(ContentRequest{dirs, std::move(gone)});
   sh.call_listeners(Changed{{"/", true}});
   log_line(std::string("FSEvents lost track of / (") + reason + ", flags " + hex(lost_flags) + "): relisted " +

@@ -113,6 +113,9 @@ struct Shared {
   // Starts a new event stream whose ids lie above `since` and retires the
   // previous one.
   void watch(uint64_t since);
+  // Hands folders the engine read on its own (not on the stream's word) to
+  // the current stream, which watches them when it watches folder by folder.
+  void watch_more(std::vector<std::string> folders);
   // Takes the ownership when its holder has gone; true when this engine owns.
   bool try_upgrade();
   // Queues the folders a walk was refused (listed in "skipped") for a

@@ -301,30 +301,41 @@ TEST(EngineLive, AnOverflowedQueueEndsInARelist) {
       << log;
 }
 
+// Also with watches per folder: a folder made while no engine ran is
+// watched once the restart finds it, so what is made in it later shows.
 TEST(EngineLive, ChangesMadeWhileStoppedAreLiveAfterARestart) {
-  TempTree t;
-  t.dir("tree");
-  t.dir("idx");
-  t.dir("tree/a");
-  t.file("tree/a/grows", "small");
-  t.file("tree/a/goes", "bye");
-  {
-    auto e = start(t, FsEventKind::inotify);
+  for (const FsEventKind kind : {FsEventKind::inotify, FsEventKind::automatic}) {
+    SCOPED_TRACE(kind == FsEventKind::inotify ? "inotify" : "automatic");
+    TempTree t;
+    t.dir("tree");
+    t.dir("idx");
+    t.dir("tree/a");
+    t.file("tree/a/grows", "small");
+    t.file("tree/a/goes", "bye");
+    {
+      auto e = start(t, FsEventKind::inotify);
+      ASSERT_TRUE(e);
+      ASSERT_EQ(settle(*e, t.at("tree")), "");
+    }
+    append(t.at("tree/a/grows"), "and larger");  // the folder's own time does not change
+    std::remove(t.at("tree/a/goes").c_str());
+    t.dir("tree/new");
+    t.dir("tree/new/deeper");
+    t.file("tree/new/here");
+    testing::internal::CaptureStderr();
+    auto e = start(t, kind);
     ASSERT_TRUE(e);
-    ASSERT_EQ(settle(*e, t.at("tree")), "");
+    std::string diff = settle(*e, t.at("tree"));
+    if (diff.empty()) {
+      t.file("tree/new/later");
+      t.file("tree/new/deeper/later");
+      diff = settle(*e, t.at("tree"));
+    }
+    e->stop();
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(diff, "");
+    EXPECT_NE(log.find("loaded "), std::string::npos) << log;
   }
-  append(t.at("tree/a/grows"), "and larger");  // the folder's own time does not change
-  std::remove(t.at("tree/a/goes").c_str());
-  t.dir("tree/new");
-  t.file("tree/new/here");
-  testing::internal::CaptureStderr();
-  auto e = start(t, FsEventKind::automatic);
-  ASSERT_TRUE(e);
-  const std::string diff = settle(*e, t.at("tree"));
-  e->stop();
-  const std::string log = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(diff, "");
-  EXPECT_NE(log.find("loaded "), std::string::npos) << log;
 }
 
 TEST(EngineLive, StartStopCyclesLeaveNoThreadsOrDescriptors) {

@@ -283,6 +283,20 @@ TEST(LoopRecovery, LostTrackOfEverythingRelists) {
   }
 }
 
+// What only a relist found has no watch when the stream watches folder by
+// folder: the relist hands those folders to the stream.
+TEST(LoopRecovery, FoldersARelistFindsAreHandedToTheStream) {
+  Rig r;
+  r.sh->watch(0);
+  r.sh->catching_up = false;
+  Loop loop(r.sh);
+  r.t.dir("tree/c");
+  r.t.dir("tree/c/d");
+  r.t.file("tree/c/d/f");
+  r.pass(loop, {r.ev("/", 50, fse::MUST_SCAN_SUBDIRS | fse::KERNEL_DROPPED)});
+  EXPECT_EQ(r.src->watched_more(), (std::vector<std::string>{r.root + "/c"}));
+}
+
 TEST(LoopRecovery, ReplaysInterruptedThreeTimesEndInARelist) {
   Rig r;
   Loop loop(r.sh);
