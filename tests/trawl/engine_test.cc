@@ -188,20 +188,22 @@ size_t count_entries(const char* dir) {
 
 // Threads of this process whose name starts with "trawl" (the engine's own:
 // apply, content, event reader; pools shared by the process are not).
-size_t engine_threads() {
-  size_t n = 0;
+std::vector<std::string> engine_thread_names() {
+  std::vector<std::string> out;
   if (DIR* d = opendir("/proc/self/task")) {
     while (dirent* x = readdir(d)) {
       if (x->d_name[0] == '.') continue;
       std::ifstream comm(std::string("/proc/self/task/") + x->d_name + "/comm");
       std::string name;
       std::getline(comm, name);
-      n += name.rfind("trawl-apply", 0) == 0 || name.rfind("trawl-content", 0) == 0 ||
-           name.rfind("trawl.fsevents", 0) == 0;
+      if (name.rfind("trawl-apply", 0) == 0 || name.rfind("trawl-content", 0) == 0 ||
+          name.rfind("trawl.fsevents", 0) == 0) {
+        out.push_back(name + " (" + x->d_name + ")");
+      }
     }
     closedir(d);
   }
-  return n;
+  return out;
 }
 
 std::string read_file(const std::string& p) {
@@ -375,10 +377,10 @@ TEST(EngineLive, StartStopCyclesLeaveNoThreadsOrDescriptors) {
   };
   for (int i = 0; i < 3; ++i) cycle();  // the process-wide pools exist from here on
   const size_t threads = count_entries("/proc/self/task"), fds = count_entries("/proc/self/fd");
-  EXPECT_EQ(engine_threads(), 0u);
+  EXPECT_EQ(engine_thread_names(), std::vector<std::string>{});
   for (int i = 0; i < 50; ++i) cycle();
   (void)testing::internal::GetCapturedStderr();
-  EXPECT_EQ(engine_threads(), 0u);
+  EXPECT_EQ(engine_thread_names(), std::vector<std::string>{});
   // The shared walk and relist pools may have grown to the machine's size.
   EXPECT_LE(count_entries("/proc/self/task"), std::max<size_t>(threads, std::thread::hardware_concurrency() + 2));
   EXPECT_LE(count_entries("/proc/self/fd"), fds);
