@@ -595,6 +595,8 @@ class FanotifyStream final : public Reader {
   // resolution gives the folder's path now, whichever thread asks).
   static constexpr size_t PARALLEL_FROM = 64;
   void resolve_new(const char* buf, size_t n) {
+    // A trickle of records is named one by one without this pass.
+    if (n < PARALLEL_FROM * sizeof(fanotify_event_metadata)) return;
     struct Want {
       std::string_view key;
       const char* handle;

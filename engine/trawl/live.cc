@@ -145,28 +145,14 @@ std::optional<uint32_t> Live::index_child(uint32_t folder, std::string_view name
   return std::nullopt;
 }
 
-Live::Children Live::named_children(std::string_view folder, const std::vector<std::string>& names) const {
-  Change c;
-  c.path = std::string(folder);
-  c.names = names;
-  c.folder_entry = lookup(folder);
-  return named_children(c);
-}
-
 Live::Children Live::named_children(const Change& c) const {
   Children out;
   const auto& names = *c.names;
   out.reserve(names.size());
   std::string child;
   for (size_t i = 0; i < names.size(); ++i) {
-    std::optional<uint32_t> t;
-    if (i < c.named_entries.size()) {
-      t = c.named_entries[i];
-      if (t && is_dead(*t)) t.reset();
-    } else if (c.folder_entry) {
-      t = index_child(*c.folder_entry, names[i]);
-    }
-    if (t) {
+    std::optional<uint32_t> t = c.named_entries[i];
+    if (t && !is_dead(*t)) {
       out.emplace(names[i], t);
       continue;
     }
@@ -396,12 +382,11 @@ Change Live::fetch(std::string_view path_in, bool recursive, std::optional<std::
   Children cur;
   if (c.names) {
     c.folder_entry = lookup(path);
-    cur = named_children(c);
     c.named_entries.reserve(c.names->size());
     for (const auto& n : *c.names) {
-      auto k = cur.find(n);
-      c.named_entries.push_back(k != cur.end() ? k->second : std::nullopt);
+      c.named_entries.push_back(c.folder_entry ? index_child(*c.folder_entry, n) : std::nullopt);
     }
+    cur = named_children(c);
   } else {
     c.folder_entry = lookup(path);
     cur = current_children(path);

@@ -70,7 +70,7 @@ struct Change {
   std::optional<std::vector<std::string>> names;
   // What fetch() found in the index, so that apply() need not search it
   // again (index entries never come back to life, so an entry still alive
-  // then is the same): the folder's own entry, and per name the child's.
+  // then is the same): the folder's own entry, and one per name, the child's.
   std::optional<uint32_t> folder_entry;
   std::vector<std::optional<uint32_t>> named_entries;
   std::optional<OEnt> stat;
@@ -118,8 +118,6 @@ class Live {
   };
   using Children = std::unordered_map<std::string, std::optional<uint32_t>, NameHash, std::equal_to<>>;
   Children current_children(std::string_view folder) const;
-  // The same, restricted to the children called `names` (sorted).
-  Children named_children(std::string_view folder, const std::vector<std::string>& names) const;
   // Folders inside the root whose modification time on disk is at or after
   // `since`, and the folders of files whose time is (there is no event
   // history to replay on Linux). Sorted by bytes. Runs on a 12-thread pool.
@@ -156,7 +154,8 @@ class Live {
   bool index_folder(uint32_t e, uint32_t* ordinal) const;
   // The live index child of index entry `folder` called `name`, if any.
   std::optional<uint32_t> index_child(uint32_t folder, std::string_view name) const;
-  // named_children over what fetch() found (see Change).
+  // current_children restricted to the children `c` names, over the index
+  // entries fetch() found for them (see Change).
   Children named_children(const Change& c) const;
   void free_slot(uint32_t slot);
   void set_dead(uint32_t e) {
