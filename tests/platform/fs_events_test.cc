@@ -74,6 +74,16 @@ bool fanotify_usable() {
   return true;
 }
 
+// A stream of `kind` over `root` feeding `c`; fails the test when it does
+// not start.
+std::unique_ptr<FsEventStream> start_stream(FsEventKind kind, const std::string& root, Collector& c,
+                                            uint64_t since = 0) {
+  std::string err;
+  auto s = makeLinuxFsEventSource(kind)->start(FsWatchPlan{root, since, {}, {}, {}}, c.sink(), &err);
+  EXPECT_TRUE(s) << err;
+  return s;
+}
+
 }  // namespace
 
 TEST(FakeFsEvents, DeliversToTheRunningStreamOnly) {
@@ -106,11 +116,9 @@ TEST_P(LinuxFsEvents, WatchesFollowNewAndMovedFolders) {
   Tree t;
   mkdir((t.root + "/x").c_str(), 0755);
   mkdir((t.root + "/x/sub").c_str(), 0755);
-  auto src = makeLinuxFsEventSource(GetParam());
   Collector c;
-  std::string err;
-  auto s = src->start(FsWatchPlan{t.root, 100, {}, {}, {}}, c.sink(), &err);
-  ASSERT_TRUE(s) << err;
+  auto s = start_stream(GetParam(), t.root, c, 100);
+  ASSERT_TRUE(s);
   {
     // The stream starts by saying that it has no history.
     std::unique_lock<std::mutex> g(c.mu);
@@ -153,11 +161,9 @@ TEST_P(LinuxFsEvents, EventsOfAFolderAlreadyGoneAreNotALoss) {
   if (GetParam() == FsEventKind::fanotify && !fanotify_usable()) GTEST_SKIP() << "needs CAP_SYS_ADMIN";
   Tree t;
   mkdir((t.root + "/keep").c_str(), 0755);
-  auto src = makeLinuxFsEventSource(GetParam());
   Collector c;
-  std::string err;
-  auto s = src->start(FsWatchPlan{t.root, 0, {}, {}, {}}, c.sink(), &err);
-  ASSERT_TRUE(s) << err;
+  auto s = start_stream(GetParam(), t.root, c);
+  ASSERT_TRUE(s);
   ASSERT_EQ(system(("mkdir -p '" + t.root + "/gone/a/b'").c_str()), 0);
   ASSERT_TRUE(c.wait_path(t.root + "/gone/a"));
   s->pause(true);
@@ -184,24 +190,21 @@ TEST_P(LinuxFsEvents, NoticesNameTheEntryThatChanged) {
   std::ofstream(x + "/from") << "1";
   constexpr int FOLDERS = 300;
   for (int i = 0; i < FOLDERS; ++i) mkdir((t.root + "/m" + std::to_string(i)).c_str(), 0755);
-  auto src = makeLinuxFsEventSource(GetParam());
   Collector c;
-  std::string err;
-  auto s = src->start(FsWatchPlan{t.root, 0, {}, {}, {}}, c.sink(), &err);
-  ASSERT_TRUE(s) << err;
-  auto named = [&](const std::string& folder, const std::string& name) { return c.wait_named(folder, name); };
+  auto s = start_stream(GetParam(), t.root, c);
+  ASSERT_TRUE(s);
   std::ofstream(x + "/new") << "1";
   std::ofstream(x + "/grow", std::ios::app) << "2";
   ASSERT_EQ(unlink((x + "/gone").c_str()), 0);
   ASSERT_EQ(std::rename((x + "/from").c_str(), (x + "/to").c_str()), 0);
   ASSERT_EQ(mkdir((x + "/dir").c_str(), 0755), 0);
-  for (const char* n : {"new", "grow", "gone", "from", "to", "dir"}) EXPECT_TRUE(named(x, n)) << n;
+  for (const char* n : {"new", "grow", "gone", "from", "to", "dir"}) EXPECT_TRUE(c.wait_named(x, n)) << n;
   // Many folders' first notices read in one go.
   s->pause(true);
   for (int i = 0; i < FOLDERS; ++i) std::ofstream(t.root + "/m" + std::to_string(i) + "/f" + std::to_string(i)) << "1";
   s->pause(false);
   for (int i = 0; i < FOLDERS; ++i) {
-    ASSERT_TRUE(named(t.root + "/m" + std::to_string(i), "f" + std::to_string(i))) << i;
+    ASSERT_TRUE(c.wait_named(t.root + "/m" + std::to_string(i), "f" + std::to_string(i))) << i;
   }
   std::lock_guard<std::mutex> g(c.mu);
   for (const auto& e : c.events) {
