@@ -128,9 +128,11 @@ Item {
             tryCompare(page(), "resultShown", true, 10000)
             const sheet = visibleNamed(overlay(), "uninstallResultSheet")[0]
             verify(sheet)
+            // The rows' list grows to its content a polish after the sheet shows,
+            // so its second delegate may come a frame later.
+            tryVerify(() => find(sheet, "result:Atlas") && find(sheet, "result:Bad"))
             const ok = find(sheet, "result:Atlas")
             const bad = find(sheet, "result:Bad")
-            verify(ok && bad)
             verify(find(ok, "size").visible)
             verify(find(ok, "size").text.length > 0)
             verify(!find(bad, "size").visible)
@@ -145,9 +147,9 @@ Item {
             click(find(view(), "scanButton"))
             tryCompare(page(), "residueShown", true, 10000)
             tryCompare(sw, "isScanningApp", false, 10000)
-            wait(50)
             const sheet = visibleNamed(overlay(), "residueSheet")[0]
             verify(sheet)
+            tryVerify(() => find(sheet, "card:z.tool") && find(sheet, "card:org.mozilla.firefox"))
             const tool = find(sheet, "card:z.tool")
             verify(tool)
             verify(find(tool, "headline").text.indexOf("命中 12 项") === 0)
