@@ -16,6 +16,7 @@
 #include <ctime>
 #include <fstream>
 #include <sstream>
+#include <unordered_set>
 
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>
@@ -348,9 +349,9 @@ void Shared::call_listeners(const Changed& changed) {
 namespace {
 
 // Fetching only reads the live state and the disk, so the folders of one
-// pass are read side by side; the changes still apply one by one in arrival
-// order, each against the state the ones before it left. A small pass stays
-// on the apply thread.
+// pass are read side by side; the changes still apply one by one, each
+// against the state the ones before it left. A small pass stays on the apply
+// thread, read and applied in arrival order.
 constexpr size_t PARALLEL_FETCH_FROM = 32;
 
 tbb::task_arena& fetch_arena() {
@@ -358,28 +359,67 @@ tbb::task_arena& fetch_arena() {
   return arena;
 }
 
+}  // namespace
+
+std::vector<std::vector<size_t>> fetch_waves(const std::vector<std::string>& folders) {
+  std::unordered_set<std::string_view> all(folders.begin(), folders.end());
+  std::vector<size_t> depth(folders.size(), 0);
+  size_t deepest = 0;
+  for (size_t i = 0; i < folders.size(); ++i) {
+    std::string_view p = folders[i];
+    while (p.size() > 1) {
+      const size_t cut = p.rfind('/');
+      if (cut == std::string_view::npos) break;
+      p = p.substr(0, cut == 0 ? 1 : cut);
+      depth[i] += all.count(p);
+    }
+    deepest = std::max(deepest, depth[i]);
+  }
+  std::vector<std::vector<size_t>> waves(folders.empty() ? 0 : deepest + 1);
+  for (size_t i = 0; i < folders.size(); ++i) waves[depth[i]].push_back(i);
+  return waves;
+}
+
+namespace {
+
 // `pending[i]`: what the events said of folders[i]; nothing for a plain
-// re-listing.
+// re-listing. `apply_order` receives the order in which the changes are to
+// be applied.
+//
+// Read side by side, a folder could be read before a folder above it and
+// then applied after it: a subtree removed or replaced meanwhile would come
+// back from the older reading, below an entry that no longer holds it. So
+// the folders are read in waves: a folder only once every folder of the
+// pass above it has been read, and applied in the same order.
 std::vector<Clk::duration> fetch_all(const live::Live& lv, const std::vector<std::string>& folders,
                                      std::vector<Loop::Pending>* pending, const Clock& clock,
-                                     std::vector<live::Change>& out) {
+                                     std::vector<live::Change>& out, std::vector<size_t>& apply_order,
+                                     const std::function<void(const std::string&)>& before) {
   const size_t n = folders.size();
   out.resize(n);
   std::vector<Clk::duration> took(n);
   auto one = [&](size_t i) {
+    if (before) before(folders[i]);
     const auto t0 = clock.now();
     out[i] = pending ? lv.fetch(folders[i], (*pending)[i].recursive, std::move((*pending)[i].names))
                      : lv.fetch(folders[i], false);
     took[i] = clock.now() - t0;
   };
+  apply_order.clear();
   if (n < PARALLEL_FETCH_FROM) {
-    for (size_t i = 0; i < n; ++i) one(i);
-  } else {
+    for (size_t i = 0; i < n; ++i) {
+      one(i);
+      apply_order.push_back(i);
+    }
+    return took;
+  }
+  for (const auto& wave : fetch_waves(folders)) {
     fetch_arena().execute([&] {
-      tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 4), [&](const auto& r) {
-        for (size_t i = r.begin(); i != r.end(); ++i) one(i);
+      tbb::parallel_for(tbb::blocked_range<size_t>(0, wave.size(), 4), [&](const auto& r) {
+        for (size_t k = r.begin(); k != r.end(); ++k) one(wave[k]);
       });
     });
+    apply_order.insert(apply_order.end(), wave.begin(), wave.end());
   }
   return took;
 }
@@ -520,20 +560,21 @@ void Loop::pass(fse::Batch events) {
     std::vector<Pending> pending(order.size());
     for (size_t i = 0; i < order.size(); ++i) pending[i] = std::move(changed[order[i]]);
     std::vector<live::Change> changes;
+    std::vector<size_t> apply_order;
     {
       std::shared_lock<std::shared_mutex> g(sh.live_mu);
       if (!sh.live_slot) {
         log_line("apply loop: no live index installed");
         std::abort();
       }
-      const std::vector<Clk::duration> took = fetch_all(*sh.live_slot, order, &pending, clock, changes);
+      const std::vector<Clk::duration> took = fetch_all(*sh.live_slot, order, &pending, clock, changes, apply_order, sh.before_fetch);
       for (size_t i = 0; i < order.size(); ++i) update_cooldown(cooldown_, cooldown_mark_, order[i], pass_now, took[i]);
     }
     std::vector<std::string> gone;
     {
       std::unique_lock<std::shared_mutex> g(sh.live_mu);
       live::Live& lv = *sh.live_slot;
-      for (auto& c : changes) root_relist |= lv.apply(std::move(c));
+      for (size_t i : apply_order) root_relist |= lv.apply(std::move(changes[i]));
       if (replay_pending_) {
         lv.applied_id = std::min(lv.applied_id, replay_from_);
       } else {
@@ -613,12 +654,13 @@ void Loop::relist(uint32_t lost_flags) {
     const std::vector<std::string> part(dirs.begin() + static_cast<std::ptrdiff_t>(from),
                                         dirs.begin() + static_cast<std::ptrdiff_t>(std::min(dirs.size(), from + CHUNK)));
     std::vector<live::Change> changes;
+    std::vector<size_t> apply_order;
     {
       std::shared_lock<std::shared_mutex> g(sh.live_mu);
-      fetch_all(*sh.live_slot, part, nullptr, *sh.clock, changes);
+      fetch_all(*sh.live_slot, part, nullptr, *sh.clock, changes, apply_order, sh.before_fetch);
     }
     std::unique_lock<std::shared_mutex> g(sh.live_mu);
-    for (auto& c : changes) sh.live_slot->apply(std::move(c));
+    for (size_t i : apply_order) sh.live_slot->apply(std::move(changes[i]));
   }
   std::vector<std::string> gone;
   {

@@ -105,6 +105,8 @@ struct Shared {
   std::atomic<bool> catching_up{true};
   std::atomic<bool> stopping{false};
   std::atomic<bool> content_started{false};
+  // Tests only: runs on the reading thread before a pass reads a folder.
+  std::function<void(const std::string& folder)> before_fetch;
 
   // Waits while a loaded index is being installed, then read-locks the slot.
   LiveGuard live();
@@ -179,6 +181,11 @@ class Loop {
 void update_cooldown(std::unordered_map<std::string, std::chrono::steady_clock::time_point>& cooldown,
                      size_t& mark, const std::string& folder, std::chrono::steady_clock::time_point pass_now,
                      std::chrono::steady_clock::duration took);
+
+// The folders of one pass grouped for reading side by side: wave k holds,
+// in their given order, the folders with exactly k others of the list above
+// them, so no wave holds a folder and one above it.
+std::vector<std::vector<size_t>> fetch_waves(const std::vector<std::string>& folders);
 
 class Engine {
  public:

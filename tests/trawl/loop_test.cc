@@ -6,7 +6,11 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <regex>
+#include <set>
+#include <thread>
 
 #include "engine.h"
 #include "live_fixture.h"
@@ -165,6 +169,81 @@ TEST(LoopEvents, SpecialEventsOfTheRoot) {
     EXPECT_FALSE(r.sh->catching_up);
     EXPECT_TRUE(r.heard.empty());
   }
+}
+
+// A pass's folders read side by side come in waves, so that no folder is
+// read before one above it (an older reading applied after a newer one above
+// it would bring back a subtree removed meanwhile).
+TEST(LoopEvents, FoldersAreReadInWavesBelowTheFoldersAboveThem) {
+  using trawl::engine::fetch_waves;
+  using Waves = std::vector<std::vector<size_t>>;
+  const struct {
+    std::vector<std::string> folders;
+    Waves want;
+  } cases[] = {
+      {{}, {}},
+      {{"/t/a", "/t/b", "/t/c"}, {{0, 1, 2}}},
+      // Below, two levels below, and a sibling that only shares a prefix.
+      {{"/t/a/b/c", "/t/a", "/t/ab", "/t/a/b"}, {{1, 2}, {3}, {0}}},
+      {{"/t/a/x", "/", "/t"}, {{1}, {2}, {0}}},
+      // Folders above that the pass does not hold count for nothing.
+      {{"/t/a/b/c", "/t/a/b/d"}, {{0, 1}}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(fetch_waves(c.folders), c.want) << testing::PrintToString(c.folders);
+  }
+}
+
+// A wide pass reads its folders side by side. Here a subtree is replaced
+// by a file just as its parent is read, after the folder inside it may
+// already have been read: the older reading must not bring entries back
+// below what is now a file.
+TEST(LoopEvents, ASubtreeReplacedDuringAWidePassLeavesNothingBelowIt) {
+  Rig r;
+  r.t.dir("tree/p");
+  r.t.dir("tree/p/x");
+  r.t.dir("tree/p/x/deep");
+  r.t.file("tree/p/x/deep/f");
+  for (int k = 0; k < 40; ++k) r.t.dir("tree/d" + std::to_string(k));
+  r.sh->install(std::make_unique<trawl::live::Live>(trawl_test::build_tree(r.root, 0, r.clock->wall()), r.root));
+  r.t.file("tree/p/x/deep/g");
+  for (int k = 0; k < 40; ++k) r.t.file("tree/d" + std::to_string(k) + "/n");
+
+  const std::string parent = r.t.at("tree/p"), deep = r.t.at("tree/p/x/deep");
+  std::mutex mu;
+  std::condition_variable cv;
+  bool deep_read = false;
+  r.sh->before_fetch = [&](const std::string& folder) {
+    if (folder == deep) {
+      std::lock_guard<std::mutex> g(mu);
+      deep_read = true;
+      cv.notify_all();
+    } else if (folder == parent) {
+      {
+        // Read side by side, the folder below would be read meanwhile.
+        std::unique_lock<std::mutex> g(mu);
+        cv.wait_for(g, 300ms, [&] { return deep_read; });
+      }
+      std::this_thread::sleep_for(20ms);
+      (void)!system(("rm -rf '" + r.t.at("tree/p/x") + "'").c_str());
+      r.t.file("tree/p/x", "a file now");
+    }
+  };
+  // The parent comes first and the folder below in another stretch of the
+  // pass, so that both are read at once when nothing orders them.
+  fse::Batch batch{r.ev(parent, 1, 0, "x")};
+  for (int k = 0; k < 40; ++k) {
+    batch.push_back(r.ev(r.t.at("tree/d" + std::to_string(k)), 2 + k, 0, "n"));
+    if (k == 20) batch.push_back(r.ev(deep, 100, 0, "g"));
+  }
+  Loop loop(r.sh);
+  r.pass(loop, std::move(batch));
+  std::set<std::string> have;
+  {
+    auto lv = r.sh->live();
+    have = trawl_test::picture(*lv.live);
+  }
+  EXPECT_EQ(have, trawl_test::fresh_picture(r.root));
 }
 
 TEST(LoopCooldown, Rule) {
