@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -254,10 +255,15 @@ TEST(Processes, FiguresFollowARealChildWhoseThreadsWorkAndGrow) {
       const auto serve = [&] {
         char c = 0;
         while (::read(command[0], &c, 1) == 1) {
-          if (c == 'c') {  // about 0.4 s of CPU
-            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+          if (c == 'c') {  // 0.4 s of CPU, however long a busy machine takes to give it
+            const auto cpu = [] {
+              timespec ts{};
+              ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+              return ts.tv_sec + ts.tv_nsec / 1e9;
+            };
+            const double end = cpu() + 0.4;
             volatile unsigned long spin = 0;
-            while (std::chrono::steady_clock::now() < end) spin = spin + 1;
+            while (cpu() < end) spin = spin + 1;
           } else if (c == 'm') {  // 64 MB more, touched
             char* block = static_cast<char*>(::mmap(nullptr, 64 << 20, PROT_READ | PROT_WRITE,
                                                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
