@@ -345,6 +345,13 @@ class InotifyStream final : public Reader {
     });
     return wds;
   }
+  // Watches `path` and every folder below it, and names each as changed
+  // (in the batch being gathered) once its watch is in place.
+  void watch_and_note_tree(const std::string& path) {
+    for (int wd : add_tree(path)) {
+      if (auto w = by_wd_.find(wd); w != by_wd_.end()) note(w->second.seen, w->second.path, {});
+    }
+  }
   // Watches of `path` and everything below it.
   std::vector<int> watches_below(const std::string& path) {
     std::vector<int> out;
@@ -380,9 +387,7 @@ class InotifyStream final : public Reader {
         // event, so the new folders are named as changed too and listed
         // after their watches are in place.
         if (ev->mask & (IN_CREATE | IN_MOVED_TO)) {
-          for (int wd : add_tree(child)) {
-            if (auto nw = by_wd_.find(wd); nw != by_wd_.end()) note(nw->second.seen, nw->second.path, {});
-          }
+          watch_and_note_tree(child);
         }
         // Adding watches may have grown the table.
         w = by_wd_.find(ev->wd);
@@ -407,10 +412,7 @@ class InotifyStream final : public Reader {
 
   void adopt(const std::vector<std::string>& folders) override {
     for (const auto& f : folders) {
-      if (!within(root_, f)) continue;
-      for (int wd : add_tree(f)) {
-        if (auto w = by_wd_.find(wd); w != by_wd_.end()) note(w->second.seen, w->second.path, {});
-      }
+      if (within(root_, f)) watch_and_note_tree(f);
     }
     send(false);
   }

@@ -527,13 +527,12 @@ void Loop::pass(fse::Batch events) {
   }
   // 6.
   const auto pass_now = clock.now();
-  auto merge = [](Pending& into, Pending& p) { into.merge(std::move(p)); };
   for (auto it = order.begin(); it != order.end();) {
     auto c = cooldown_.find(*it);
     if (c != cooldown_.end() && c->second > pass_now + SETTLE) {
       auto ch = changed.find(*it);
       auto [d, fresh] = deferred_.try_emplace(*it, std::move(ch->second));
-      if (!fresh) merge(d->second, ch->second);
+      if (!fresh) d->second.merge(std::move(ch->second));
       changed.erase(ch);
       it = order.erase(it);
     } else {
@@ -545,7 +544,7 @@ void Loop::pass(fse::Batch events) {
     if (c == cooldown_.end() || c->second <= pass_now + SETTLE) {
       auto [ch, fresh] = changed.try_emplace(it->first, std::move(it->second));
       if (fresh) order.push_back(it->first);
-      else merge(ch->second, it->second);
+      else ch->second.merge(std::move(it->second));
       it = deferred_.erase(it);
     } else {
       ++it;

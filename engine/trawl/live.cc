@@ -379,16 +379,15 @@ Change Live::fetch(std::string_view path_in, bool recursive, std::optional<std::
     if (c.stat && is_plain_dir(c.stat->flags)) c.walks.emplace(path, walk::scan_with(path, 4, false));
     return c;
   }
+  c.folder_entry = lookup(path);
   Children cur;
   if (c.names) {
-    c.folder_entry = lookup(path);
     c.named_entries.reserve(c.names->size());
     for (const auto& n : *c.names) {
       c.named_entries.push_back(c.folder_entry ? index_child(*c.folder_entry, n) : std::nullopt);
     }
     cur = named_children(c);
   } else {
-    c.folder_entry = lookup(path);
     cur = current_children(path);
   }
   // apply() leaves a folder that the index holds and that is still a folder

@@ -219,9 +219,9 @@ uint64_t fd_device(int fd) {
 // device is `dev`) into `e`. False when the entry does not exist (any more).
 bool examine(int fd, uint64_t dev, const char* name, RawEnt& e) {
   struct statx sx;  // filled whole by the kernel when the call succeeds
-  if (statx(fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC,
-            STATX_TYPE | STATX_SIZE | STATX_MTIME, &sx) == 0 &&
-      (sx.stx_mask & STATX_TYPE)) {
+  const bool read = statx(fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC,
+                          STATX_TYPE | STATX_SIZE | STATX_MTIME, &sx) == 0;
+  if (read && (sx.stx_mask & STATX_TYPE)) {
     e.flags = kind_of_mode(sx.stx_mode);
     if (e.flags != KIND_DIR && (sx.stx_mask & STATX_SIZE)) e.size = sx.stx_size;
     if (sx.stx_mask & STATX_MTIME) e.mtime = clamp_time(sx.stx_mtime.tv_sec);
@@ -243,7 +243,7 @@ bool examine(int fd, uint64_t dev, const char* name, RawEnt& e) {
   // The entry vanished or cannot be examined: its type is unknown, so it is
   // kept as "other" and never entered.
   e.flags = KIND_OTHER;
-  return errno != ENOENT;
+  return read || errno != ENOENT;
 }
 
 // Lists one open folder; `dev` is the folder's own device. An entry the
@@ -403,10 +403,19 @@ std::string join(std::string_view folder, std::string_view name) {
 
 void list_fd(int fd, Listing& listing) { list_with_dev(fd, fd_device(fd), listing); }
 
+namespace {
+
+// The folder at `path` opened for listing; -1 when it cannot be, or must not be.
+int open_listable(std::string_view path) {
+  if (path.find('\0') != std::string_view::npos) return -1;
+  if (is_gated(normal_root(path))) return -1;
+  return open_folder(path);
+}
+
+}  // namespace
+
 std::optional<Listing> list_one(std::string_view path, const KnownDir& known_dir) {
-  if (path.find('\0') != std::string_view::npos) return std::nullopt;
-  if (is_gated(normal_root(path))) return std::nullopt;
-  int fd = open_folder(path);
+  int fd = open_listable(path);
   if (fd < 0) return std::nullopt;
   Listing l;
   list_with_dev(fd, fd_device(fd), l, known_dir);
@@ -416,9 +425,7 @@ std::optional<Listing> list_one(std::string_view path, const KnownDir& known_dir
 }
 
 std::optional<Listing> list_named(std::string_view path, const std::vector<std::string>& names) {
-  if (path.find('\0') != std::string_view::npos) return std::nullopt;
-  if (is_gated(normal_root(path))) return std::nullopt;
-  int fd = open_folder(path);
+  int fd = open_listable(path);
   if (fd < 0) return std::nullopt;
   const uint64_t dev = fd_device(fd);
   Listing l;
