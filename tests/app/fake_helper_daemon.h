@@ -63,7 +63,8 @@ class FakeHelper {
       std::string reply;
       switch (mode.load()) {
         case Mode::answer:
-          reply = request.value("action", "") == "version"
+          // A client that hung up without a word left no object to read.
+          reply = request.is_object() && request.value("action", "") == "version"
                       ? R"({"output":"vesk-helper 1.2.0","error":null})"
                       : R"({"output":null,"error":"unknown action"})";
           break;
