@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   # toolchain and test frameworks
-  build-essential cmake ninja-build pkg-config clang libclang-rt-dev
+  build-essential cmake ninja-build pkg-config clang libclang-rt-dev ccache
   libgtest-dev libgmock-dev libbenchmark-dev
   # engine libraries
   nlohmann-json3-dev libtbb-dev libre2-dev libicu-dev libxxhash-dev
