@@ -118,6 +118,8 @@ std::vector<Case> cases() {
       {"star stays in one folder", "a*c\n", {{"abc", false, I}, {"ac", false, I}, {"a/c", false, U}}},
       {"question mark", "?.txt\n", {{"x.txt", false, I}, {"xy.txt", false, U}, {".txt", false, U}}},
       {"special bytes literal", "a.b\nc++(1)$\n", {{"a.b", false, I}, {"axb", false, U}, {"c++(1)$", false, I}}},
+      {"bytes, not characters", "caf\xC3\xA9*\n*.\xFF\nn??\n",
+       {{"caf\xC3\xA9.txt", false, I}, {"x.\xFF", false, I}, {"n\xC3\xA9", false, I}, {"nx", false, U}}},
       {"last match wins over folders only", "x\n!x/\n", {{"x", true, K}, {"d/x", false, I}}},
   };
 }
