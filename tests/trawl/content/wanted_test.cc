@@ -219,86 +219,11 @@ TEST(Wants, BatchOfFolders) {
 // root's deep listing must hold exactly the files named wanted.
 TEST(WantedHome, EveryFileAsNamed) {
   Home h;
-  const std::string repo = "code/app";
-  struct F {
-    std::string rel;
-    size_t bytes;  // of filler, unless `body` is given
-    bool wanted;
-    std::string body = "";
-  };
-  const std::vector<F> files = {
-      // A repository: nested .gitignore and .ignore, info/exclude, global excludes.
-      {repo + "/.git/HEAD", 1, false},
-      {repo + "/.git/info/exclude", 0, false, "*.local\n"},
-      {repo + "/.git/worktrees/app-wt/HEAD", 1, false},
-      {repo + "/.gitignore", 0, true, "dist/\n*.log\n/only-top.txt\nsecret/\n"},
-      {repo + "/src/main.rs", 10, true},
-      {repo + "/src/.ignore", 0, true, "!debug.log\n"},
-      {repo + "/src/debug.log", 10, true},
-      {repo + "/src/other.log", 10, false},
-      {repo + "/app.log", 10, false},
-      {repo + "/only-top.txt", 10, false},
-      {repo + "/src/only-top.txt", 10, true},
-      {repo + "/dist/out.js", 10, false},
-      {repo + "/secret/key.txt", 10, false},
-      {repo + "/notes.local", 10, false},
-      {repo + "/global-x.txt", 10, false},
-      {repo + "/lib/.gitignore", 0, true, "!*.log\n"},
-      {repo + "/lib/keep.log", 10, true},
-      {repo + "/node_modules/lib/index.js", 10, true},
-      {repo + "/Cargo.lock", 10, false},
-      {repo + "/package-lock.json", 10, false},
-      {repo + "/web/app.min.js", 10, false},
-      {repo + "/web/chunk-1.js", 10, false},
-      {repo + "/web/site.css", 10, true},
-      {repo + "/assets/logo.png", 10, false},
-      {repo + "/assets/raw.bin", 10, false},
-      {repo + "/data/mid.txt", 2 << 20, true},
-      {repo + "/data/rows.jsonl", 2 << 20, false},
-      {repo + "/data/conf.json", 200000, false},
-      {repo + "/data/small.json", 2000, true},
-      {repo + "/tools", 10, true},
-      // A linked worktree of it.
-      {"code/app-wt/.git", 0, false, "gitdir: " + h.at(repo + "/.git/worktrees/app-wt") + "\n"},
-      {"code/app-wt/main.rs", 10, false},
-      // Outside repositories.
-      {"notes/todo.md", 10, true},
-      {"notes/.gitignore", 0, true, "*.md\n"},
-      {"notes/.ignore", 0, true, "draft*\n"},
-      {"notes/draft1.md", 10, false},
-      {"notes/big.txt", 2 << 20, false},
-      {"notes/script", 300000, false},
-      {"notes/run", 1000, true},
-      {"notes/photo.jpg", 10, false},
-      {"notes/tool.exe", 10, false},
-      {"notes/yarn.lock", 10, false},
-      {"notes/app.min.js", 10, false},
-      {"notes/data.json", 200000, false},
-      {"node_modules/pkg/index.js", 10, false},
-      {"proj/node_modules/pkg/index.js", 10, false},
-      {"proj/main.py", 10, true},
-      {"build/CMakeCache.txt", 10, false},
-      {"build/out.c", 10, false},
-      {"tools/build/x.c", 10, true},
-      {"skipme/a.c", 10, false},
-      {".cache/x.c", 10, false},
-      {".bashrc", 10, true},
-      {".gitconfig", 0, true, "[core]\n\texcludesfile = ~/.gx\n"},
-      {".gx", 0, true, "global-*\n"},
-      {"notes/global-y.txt", 10, true},
-      {"xdg/vesk/trawl/content-skip.txt", 0, false, "skipme\n"},
-      {"xdg/vesk/trawl/content/manifest.txt", 10, false},
-      {"xdg/vesk/readme.txt", 10, true},
-      {"Photos.app/x.txt", 10, false},
-      {"go/pkg/mod/a.go", 10, false},
-      {"go/src/a.go", 10, true},
-  };
+  const auto files = trawl_test::named_home(h);
   std::set<std::string> want;
   for (const auto& f : files) {
-    h.put(f.rel, f.body.empty() ? std::string(f.bytes, 'a') : f.body);
     if (f.wanted) want.insert(f.rel);
   }
-  h.link(h.at("notes/todo.md"), "notes/link.md");
   auto live = h.index();
   SkipPath skip(h.at("xdg/vesk/trawl/content-skip.txt"));
   const auto w = wants(*live, h.path(), {}, {h.path()});
