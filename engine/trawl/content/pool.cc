@@ -20,12 +20,21 @@ struct Pool::Job {
 };
 
 Pool::Pool(unsigned threads, std::function<void()> on_start) {
+  unsigned ready = 0;
   for (unsigned i = 0; i < threads; ++i) {
-    threads_.emplace_back([this, on_start] {
+    threads_.emplace_back([this, on_start, &ready] {
       if (on_start) on_start();
+      {
+        std::lock_guard<std::mutex> g(mu_);
+        ++ready;
+      }
+      cv_.notify_all();
       work();
     });
   }
+  // Every thread is set up before the first task can reach it.
+  std::unique_lock<std::mutex> g(mu_);
+  cv_.wait(g, [&] { return ready == threads; });
 }
 
 Pool::~Pool() {

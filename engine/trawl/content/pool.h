@@ -7,8 +7,8 @@
 //    The caller takes tasks itself, so a task may call `run` on the same
 //    pool without waiting for a thread that will never come.
 //  - The start handler runs first on every pool thread (its priority and I/O
-//    policy are set there), so no task ever runs on a thread with another
-//    thread's settings.
+//    policy are set there), and the constructor returns once it has run on
+//    all of them, so no task ever runs on a thread not yet set up.
 //  - Destroying the pool waits for its threads; no `run` may be in progress.
 #ifndef VESK_TRAWL_CONTENT_POOL_H_
 #define VESK_TRAWL_CONTENT_POOL_H_
