@@ -347,32 +347,19 @@ int open_no_links(std::string_view path, int flags) {
     // missing system call switches to the fallback for good.
     if (errno == ENOSYS || errno == E2BIG) no_openat2.store(true, std::memory_order_relaxed);
   }
-  int fd = -1;
-  size_t i = 0;
-  if (!path.empty() && path[0] == '/') {
-    fd = open("/", DIR_FLAGS);
-    if (fd < 0) return -1;
-  } else {
-    fd = open(".", DIR_FLAGS);
-    if (fd < 0) return -1;
-  }
-  std::string comp;
-  while (i < path.size()) {
-    while (i < path.size() && path[i] == '/') ++i;
-    if (i >= path.size()) break;
-    size_t j = path.find('/', i);
-    if (j == std::string_view::npos) j = path.size();
-    comp.assign(path.substr(i, j - i));
-    const bool last = path.find_first_not_of('/', j) == std::string_view::npos;
-    int next = openat(fd, comp.c_str(), last ? flags : DIR_FLAGS);
-    int err = errno;
+  int fd = open(!path.empty() && path[0] == '/' ? "/" : ".", DIR_FLAGS);
+  if (fd < 0) return -1;
+  const auto parts = components(path);
+  for (size_t k = 0; k < parts.size(); ++k) {
+    const std::string comp(parts[k]);
+    const int next = openat(fd, comp.c_str(), k + 1 == parts.size() ? flags : DIR_FLAGS);
+    const int err = errno;
     close(fd);
     if (next < 0) {
       errno = err;
       return -1;
     }
     fd = next;
-    i = j;
   }
   return fd;
 }

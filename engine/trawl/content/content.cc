@@ -10,6 +10,7 @@
 #include <mutex>
 #include <set>
 
+#include "content/files.h"
 #include "content/lock.h"
 #include "store.h"
 
@@ -20,50 +21,11 @@ namespace {
 // Never a reason to read more of a manifest: a million segments fit.
 constexpr size_t MANIFEST_MAX = 16u << 20;
 
-std::optional<std::string> read_file(const std::string& path, size_t cap) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  struct stat st{};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return std::nullopt;
-  }
-  std::string out;
-  char buf[65536];
-  for (;;) {
-    const ssize_t r = read(fd, buf, sizeof buf);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) {
-      close(fd);
-      return std::nullopt;
-    }
-    if (r == 0) break;
-    out.append(buf, static_cast<size_t>(r));
-    if (out.size() > cap) {
-      close(fd);
-      return std::nullopt;
-    }
-  }
-  close(fd);
-  return out;
-}
-
+// Writes through `tmp_name` and renames it over `name`.
 bool write_replace(const std::string& dir, const std::string& name, const std::string& tmp_name, const void* data,
                    size_t n) {
   const std::string tmp = dir + "/" + tmp_name;
-  const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return false;
-  bool ok = fchmod(fd, 0600) == 0;
-  size_t done = 0;
-  while (ok && done < n) {
-    const ssize_t w = write(fd, static_cast<const char*>(data) + done, n - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) ok = false;
-    else done += static_cast<size_t>(w);
-  }
-  if (close(fd) != 0) ok = false;
-  if (ok && rename(tmp.c_str(), (dir + "/" + name).c_str()) != 0) ok = false;
-  return ok;
+  return write_file(tmp, data, n) && rename(tmp.c_str(), (dir + "/" + name).c_str()) == 0;
 }
 
 // Decodes one UTF-8 sequence at s[i]; false on an invalid one.

@@ -14,6 +14,9 @@
 #include <set>
 #include <tuple>
 
+#include "content/files.h"
+#include "index.h"
+
 namespace trawl::content {
 
 namespace {
@@ -76,62 +79,6 @@ auto identity(const struct stat& st) {
   return std::make_tuple(static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
                          static_cast<uint64_t>(st.st_size), static_cast<int64_t>(st.st_mtim.tv_sec),
                          static_cast<int64_t>(st.st_mtim.tv_nsec));
-}
-
-// A file read whole, refusing links, non-regular files and more than `cap`
-// bytes; nothing when it cannot be read.
-std::optional<std::string> read_small(const std::string& path, size_t cap) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  struct stat st{};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return std::nullopt;
-  }
-  std::string out;
-  out.resize(std::min<uint64_t>(static_cast<uint64_t>(std::max<off_t>(st.st_size, 0)), cap));
-  size_t got = 0;
-  while (got < out.size()) {
-    const ssize_t r = read(fd, out.data() + got, out.size() - got);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) {
-      close(fd);
-      return std::nullopt;
-    }
-    if (r == 0) break;
-    got += static_cast<size_t>(r);
-  }
-  close(fd);
-  out.resize(got);
-  return out;
-}
-
-std::optional<uint64_t> parse_sum(const std::string& text) {
-  if (text.size() != 17 || text[16] != '\n') return std::nullopt;
-  uint64_t v = 0;
-  for (int i = 0; i < 16; ++i) {
-    const char c = text[i];
-    const int d = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : -1;
-    if (d < 0) return std::nullopt;
-    v = v << 4 | static_cast<uint64_t>(d);
-  }
-  return v;
-}
-
-// Writes `text` to `path` (created 0600 or truncated); false on any failure.
-bool write_file(const std::string& path, const void* data, size_t n) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return false;
-  bool ok = fchmod(fd, 0600) == 0;
-  size_t done = 0;
-  while (ok && done < n) {
-    const ssize_t w = write(fd, static_cast<const char*>(data) + done, n - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) ok = false;
-    else done += static_cast<size_t>(w);
-  }
-  if (close(fd) != 0) ok = false;
-  return ok;
 }
 
 }  // namespace
@@ -528,8 +475,7 @@ std::unique_ptr<Segment> Segment::load(const std::string& dir, uint64_t number) 
   if (!known) {
     // Range checks cannot see a flipped byte inside a path or a list: the
     // file must match the checksum written beside it.
-    const auto text = read_small(dir + "/" + seg_name(number, "sum"), 64);
-    const auto sum = text ? parse_sum(*text) : std::nullopt;
+    const auto sum = index::read_sum(dir + "/" + seg_name(number, "sum"));
     if (!sum || *sum != XXH3_64bits(map->base, len)) return nullptr;
   }
   auto seg = from_map(std::move(map), number, /*deep=*/!known);
@@ -538,7 +484,7 @@ std::unique_ptr<Segment> Segment::load(const std::string& dir, uint64_t number) 
     std::lock_guard<std::mutex> g(verified().mu);
     verified().ids.insert(id);
   }
-  if (const auto marker = read_small(dir + "/" + seg_name(number, "dead"), seg->dead.size() * 8)) {
+  if (const auto marker = read_file(dir + "/" + seg_name(number, "dead"), seg->dead.size() * 8)) {
     const size_t words = std::min(marker->size() / 8, seg->dead.size());
     std::memcpy(seg->dead.data(), marker->data(), words * 8);
     if (seg->D % 64 != 0 && !seg->dead.empty()) seg->dead.back() &= (1ull << (seg->D % 64)) - 1;
