@@ -171,3 +171,36 @@ TEST(ContentStore, DanglingKeysAreMarkedDeadWhenTheOwnerOpens) {
   // The number of the lost segment can be taken again.
   EXPECT_EQ(s->next_number, 3u);
 }
+
+TEST(ContentStore, DamagedSegmentsAreDroppedAndTheirFilesDeleted) {
+  struct Case {
+    const char* what;
+    void (*damage)(const std::string& twc, const std::string& sum);
+  } cases[] = {
+      {"a flipped byte",
+       [](const std::string& twc, const std::string&) {
+         std::string b = get(twc);
+         b[4200] ^= 0x10;
+         put(twc, b);
+       }},
+      {"a truncation", [](const std::string& twc, const std::string&) { put(twc, get(twc).substr(0, 4096)); }},
+      {"a missing sum", [](const std::string&, const std::string& sum) { unlink(sum.c_str()); }},
+      {"a wrong sum", [](const std::string&, const std::string& sum) { put(sum, "0123456789abcdef\n"); }},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    TempDir t;
+    {
+      auto s = c::Content::open(t.path());
+      s->push(seg_of(t.path(), 1, {{"/a/1", 10}, {"/a/2", 11}}, {10, 11}));
+      s->push(seg_of(t.path(), 2, {{"/b/1", 12}}, {12}));
+    }
+    put(t.path(c::seg_name(1, "dead")), std::string(8, '\x01'));
+    k.damage(t.path(c::seg_name(1, "twc")), t.path(c::seg_name(1, "sum")));
+    c::forget_verified();
+    auto s = c::Content::open(t.path());
+    EXPECT_EQ(numbers(*s), (std::vector<uint64_t>{2}));
+    for (const char* ext : {"twc", "dead", "sum"}) EXPECT_FALSE(exists(t.path(c::seg_name(1, ext)))) << ext;
+    EXPECT_TRUE(exists(t.path(c::seg_name(2, "twc"))));
+  }
+}
