@@ -430,22 +430,40 @@ std::unique_ptr<Segment> build_segment(const std::string& dir, uint64_t number, 
   }
   const uint32_t universe = static_cast<uint32_t>(C);
   auto chunks = key_runs(pool, [&](size_t run, Postings& out) {
-    std::vector<uint64_t> pairs;  // key << 32 | slot
+    std::vector<uint32_t> list;
     if (run < 256) {
+      // One first byte: a counting sort on the low two bytes of the key,
+      // then each key's slots in order (mostly in order already).
+      std::vector<uint32_t> start(65537, 0);
+      size_t total = 0;
       for (const Split& sp : parts) {
-        for (uint64_t v : sp.buckets[run]) pairs.push_back((v & 0xFFFFFFFF00000000ull) | slot_of[static_cast<uint32_t>(v)]);
+        for (uint64_t v : sp.buckets[run]) ++start[((v >> 32) & 0xFFFF) + 1];
+        total += sp.buckets[run].size();
       }
-    } else {
+      for (size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
+      std::vector<uint32_t> sorted(total);
+      std::vector<uint32_t> at(start.begin(), start.end() - 1);
       for (const Split& sp : parts) {
-        for (const NewContent& nc : sp.news) {
-          for (uint32_t k = nc.sym_begin; k < nc.sym_end; ++k) {
-            pairs.push_back(static_cast<uint64_t>(sp.syms[k]) << 32 | slot_of[nc.index]);
-          }
+        for (uint64_t v : sp.buckets[run]) sorted[at[(v >> 32) & 0xFFFF]++] = slot_of[static_cast<uint32_t>(v)];
+      }
+      for (uint32_t k = 0; k < 65536; ++k) {
+        if (start[k] == start[k + 1]) continue;
+        auto* b = sorted.data() + start[k];
+        auto* e = sorted.data() + start[k + 1];
+        if (!std::is_sorted(b, e)) std::sort(b, e);
+        out.push(universe, static_cast<uint32_t>(run) << 16 | k, std::span<const uint32_t>(b, e));
+      }
+      return;
+    }
+    std::vector<uint64_t> pairs;  // key << 32 | slot
+    for (const Split& sp : parts) {
+      for (const NewContent& nc : sp.news) {
+        for (uint32_t k = nc.sym_begin; k < nc.sym_end; ++k) {
+          pairs.push_back(static_cast<uint64_t>(sp.syms[k]) << 32 | slot_of[nc.index]);
         }
       }
     }
     std::sort(pairs.begin(), pairs.end());
-    std::vector<uint32_t> list;
     for (size_t i = 0; i < pairs.size();) {
       const uint32_t key = static_cast<uint32_t>(pairs[i] >> 32);
       list.clear();
