@@ -200,7 +200,7 @@ std::vector<uint32_t> Segment::direct_children(std::string_view prefix) const {
     }
     k.assign(p.substr(0, j));
     k.push_back('0');
-    i = lower_bound(k, i, cur);
+    i = std::max(i + 1, lower_bound(k, i, cur));
   }
   return out;
 }
@@ -303,7 +303,6 @@ bool Segment::referenced(uint32_t s) const {
 
 bool Segment::check(bool deep) {
   // Tables that point into other sections stay inside them.
-  const uint64_t blocks = ceil_div(K, 32);
   if (K > 0 && C == 0) return false;  // every list holds at least one slot
   // Walk the whole term stream: block starts where the table says, keys
   // ascending, every list inside the postings area with a sound header.
@@ -336,7 +335,6 @@ bool Segment::check(bool deep) {
       prev = static_cast<uint32_t>(key);
     }
     if (p != end || post != F) return false;
-    (void)blocks;
   }
   // Path blocks: block 0 at 0, then ascending inside the path area.
   {
