@@ -98,4 +98,10 @@ TEST(ContentEngine, OwnerFollowerAndTakeover) {
   EXPECT_EQ(segments_of(*follower), 2u);
   EXPECT_FALSE(exists(dir + "/seg-000077.tmp"));
   follower->stop();
+  follower.reset();
+  // An owner whose store opens with segments starts with content open.
+  auto again = start(t);
+  ASSERT_TRUE(again && again->owner());
+  EXPECT_TRUE(again->shared()->content_open);
+  EXPECT_EQ(segments_of(*again), 2u);
 }
