@@ -240,9 +240,13 @@ void Content::drop_segments(std::span<const uint64_t> numbers) {
   std::erase_if(segs, [&](const std::unique_ptr<Segment>& s) {
     return std::find(numbers.begin(), numbers.end(), s->number) != numbers.end();
   });
+  // Deleted relative to the folder itself, opened without following a link.
+  const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dfd < 0) return;
   for (uint64_t n : numbers) {
-    for (const char* ext : {"twc", "dead", "sum"}) unlink((dir + "/" + seg_name(n, ext)).c_str());
+    for (const char* ext : {"twc", "dead", "sum"}) unlinkat(dfd, seg_name(n, ext).c_str(), 0);
   }
+  close(dfd);
 }
 
 void Content::insert(size_t pos, std::unique_ptr<Segment> seg) {
