@@ -79,7 +79,9 @@ TEST(ContentCodec, ListKindsFollowDensityAndLength) {
     size_t len = 0;
     EXPECT_EQ(roundtrip(k.universe, slots, &kind, &len), slots);
     EXPECT_EQ(kind, k.kind);
-    if (kind == c::BITMAP) EXPECT_EQ(len, (k.universe + 7) / 8);
+    if (kind == c::BITMAP) {
+      EXPECT_EQ(len, (k.universe + 7) / 8);
+    }
   }
 }
 
@@ -137,7 +139,9 @@ TEST(ContentCodec, DamagedListsAreRefusedWithoutReadingPastThem) {
       if (c::decode(c::list_of(5000, c::BLOCKED, m.data(), m.size()), out)) {
         for (size_t k = 0; k < out.size(); ++k) {
           ASSERT_LT(out[k], 5000u);
-          if (k) ASSERT_LT(out[k - 1], out[k]);
+          if (k) {
+            ASSERT_LT(out[k - 1], out[k]);
+          }
         }
       }
     }
