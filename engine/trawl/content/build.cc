@@ -64,7 +64,7 @@ struct Scratch {
   std::vector<uint64_t> seen = std::vector<uint64_t>(2 * (1u << 24) / 64);  // trigrams, then five-byte hashes
   std::unique_ptr<uint8_t[]> buf;
   size_t cap = 0;
-  std::vector<uint32_t> tri, five;
+  std::vector<uint32_t> tri, five, raw;
   std::vector<uint32_t> syms;
 
   bool test_set(size_t table, uint32_t v) {
@@ -74,6 +74,7 @@ struct Scratch {
     w |= bit;
     return was;
   }
+  void prefetch(size_t table, uint32_t v) const { __builtin_prefetch(&seen[table * ((1u << 24) / 64) + v / 64], 1); }
   void clear(size_t table, uint32_t v) { seen[table * ((1u << 24) / 64) + v / 64] &= ~(1ull << (v % 64)); }
 };
 
@@ -95,6 +96,7 @@ struct ScratchPool {
     }
     if (s->tri.capacity() > (1u << 20)) std::vector<uint32_t>().swap(s->tri);
     if (s->five.capacity() > (1u << 20)) std::vector<uint32_t>().swap(s->five);
+    if (s->raw.capacity() > (1u << 20)) std::vector<uint32_t>().swap(s->raw);
     std::lock_guard<std::mutex> g(mu);
     free.push_back(std::move(s));
   }
@@ -215,12 +217,18 @@ void run_split(const Docs& files, size_t from, size_t to, Dedup& dedup, Local& l
     // Five-byte window hashes.
     s.five.clear();
     if (n >= 5) {
+      // The hashes scatter over the whole table: compute them first, then
+      // mark them with the table's words fetched ahead.
+      s.raw.resize(n - 4);
       uint64_t x = 0;
       for (size_t k = 0; k < n; ++k) {
         x = ((x << 8) | lower(b[k])) & 0xFFFFFFFFFFull;
-        if (k < 4) continue;
-        const uint32_t v = static_cast<uint32_t>((x * 0x9E3779B97F4A7C15ull) >> 40);
-        if (!s.test_set(1, v)) s.five.push_back(v);
+        if (k >= 4) s.raw[k - 4] = static_cast<uint32_t>((x * 0x9E3779B97F4A7C15ull) >> 40);
+      }
+      constexpr size_t AHEAD = 16;
+      for (size_t k = 0; k < s.raw.size(); ++k) {
+        if (k + AHEAD < s.raw.size()) s.prefetch(1, s.raw[k + AHEAD]);
+        if (!s.test_set(1, s.raw[k])) s.five.push_back(s.raw[k]);
       }
     }
     for (uint32_t v : s.five) s.clear(1, v);
