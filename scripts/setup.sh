@@ -32,8 +32,9 @@ packages=(
   # the global hot key's X11 key grab, its XTest-driven tests, the offscreen
   # and X11 platform plugins, and the update benchmark's reference fetcher
   libxcb1-dev libxcb-xtest0-dev qt6-qpa-plugins curl
-  # the content index's ignore-pattern tests compare with git's own reading
-  git
+  # the content index: its benchmark's reference indexer and search, and the
+  # ignore-file tests' reference
+  codesearch ripgrep git
 )
 
 missing=()

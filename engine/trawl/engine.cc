@@ -304,9 +304,25 @@ bool Shared::try_upgrade() {
   if (flock(lock_fd, LOCK_EX | LOCK_NB) != 0) return false;
   owner = true;
   log_line("took over the index from a previous owner");
+  auto c = content::Content::open(dir + "/content");
+  {
+    std::unique_lock<std::shared_mutex> g(content_mu);
+    content = std::move(c);
+  }
   rescan_unskipped();
-  content_started = true;
   return true;
+}
+
+void Shared::follow_content() {
+  struct stat st{};
+  std::optional<std::pair<int64_t, int64_t>> now;
+  if (stat((dir + "/content").c_str(), &st) == 0) now.emplace(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+  std::lock_guard<std::mutex> g(content_stamp_mu);
+  if (now == content_stamp) return;
+  content_stamp = now;
+  auto c = content::Content::open_shared(dir + "/content");
+  std::unique_lock<std::shared_mutex> w(content_mu);
+  content = std::move(c);
 }
 
 void Shared::rescan_unskipped() {
@@ -727,6 +743,7 @@ void Loop::upkeep(bool touches_own, bool busy) {
           sh.watch(idx->event_id());
         }
       }
+      sh.follow_content();
       return;
     }
   }
@@ -821,8 +838,15 @@ std::unique_ptr<Engine> Engine::start(Options opt, std::string* error) {
   auto [ctx, crx] = fse::Channel<ContentRequest>::make();
   sh->events_tx = std::move(etx);
   sh->content_tx = std::move(ctx);
+  if (owner) {
+    sh->content = content::Content::open(dir + "/content");
+    sh->content_open = !sh->content->segs.empty();
+  } else {
+    sh->content = content::Content::open_shared(dir + "/content");
+    sh->content_open = true;
+  }
   eng->sh_ = sh;
-  // The content index is a stand-in for now: its thread only drains the
+  // The content thread is a stand-in for now: its thread only drains the
   // requests, so that senders never pile them up.
   eng->content_ = std::thread([sh, rx = std::move(crx)]() mutable {
     name_thread("trawl-content");
@@ -831,7 +855,6 @@ std::unique_ptr<Engine> Engine::start(Options opt, std::string* error) {
       if (rx.recv(200ms, r) == fse::Channel<ContentRequest>::Receiver::Got::closed) break;
     }
   });
-  if (owner) sh->content_started = true;
   eng->apply_ = std::thread([e = eng.get(), preloaded, rx = std::move(erx)]() mutable {
     e->apply_thread(std::move(preloaded), std::move(rx));
   });

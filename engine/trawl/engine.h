@@ -32,6 +32,7 @@
 #include <utility>
 #include <vector>
 
+#include "content/content.h"
 #include "fsevents.h"
 #include "index.h"
 #include "live.h"
@@ -104,7 +105,18 @@ struct Shared {
   std::atomic<bool> owner{false};
   std::atomic<bool> catching_up{true};
   std::atomic<bool> stopping{false};
-  std::atomic<bool> content_started{false};
+  // Set for a follower, and for an owner whose content store opened with a
+  // segment; the content thread sets it after its first full pass.
+  std::atomic<bool> content_open{false};
+
+  // The content store of "content" in the index folder: the owner's is
+  // opened for writing, a follower's read-only and reopened when the folder
+  // changes. Writers take the write side.
+  std::shared_mutex content_mu;
+  std::unique_ptr<content::Content> content;
+  // The content folder's modification time when a follower last loaded it.
+  std::mutex content_stamp_mu;
+  std::optional<std::pair<int64_t, int64_t>> content_stamp;
   // Tests only: runs on the reading thread before a pass reads a folder.
   std::function<void(const std::string& folder)> before_fetch;
 
@@ -118,8 +130,11 @@ struct Shared {
   // Hands folders the engine read on its own (not on the stream's word) to
   // the current stream, which watches them when it watches folder by folder.
   void watch_more(std::vector<std::string> folders);
-  // Takes the ownership when its holder has gone; true when this engine owns.
+  // Takes the ownership when its holder has gone (and reopens the content
+  // store for writing); true when this engine owns.
   bool try_upgrade();
+  // A follower's reload of the content store when its folder changed.
+  void follow_content();
   // Queues the folders a walk was refused (listed in "skipped") for a
   // rescan, and a save.
   void rescan_unskipped();

@@ -71,6 +71,30 @@ std::error_code write_sum(const std::string& file, uint64_t sum) {
   return e;
 }
 
+
+}  // namespace
+
+std::optional<size_t> read_head(const std::string& path, void* buf, size_t n) {
+  // Non-blocking and regular only: a FIFO planted in the folder must not
+  // hang the reader.
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  struct stat st{};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return std::nullopt;
+  }
+  size_t got = 0;
+  while (got < n) {
+    ssize_t r = read(fd, static_cast<char*>(buf) + got, n - got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    got += static_cast<size_t>(r);
+  }
+  close(fd);
+  return got;
+}
+
 std::optional<uint64_t> read_sum(const std::string& file) {
   char text[18];
   const auto got = read_head(file, text, sizeof text);
@@ -83,22 +107,6 @@ std::optional<uint64_t> read_sum(const std::string& file) {
     v = v << 4 | static_cast<uint64_t>(d);
   }
   return v;
-}
-
-}  // namespace
-
-std::optional<size_t> read_head(const std::string& path, void* buf, size_t n) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return std::nullopt;
-  size_t got = 0;
-  while (got < n) {
-    ssize_t r = read(fd, static_cast<char*>(buf) + got, n - got);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;
-    got += static_cast<size_t>(r);
-  }
-  close(fd);
-  return got;
 }
 
 // ---- layout ---------------------------------------------------------------

@@ -328,6 +328,10 @@ class Index {
 // file cannot be opened.
 std::optional<size_t> read_head(const std::string& path, void* buf, size_t n);
 
+// The checksum file beside a file ("<16 lower-case hex digits>\n"), or
+// nothing when it is missing, unreadable or malformed.
+std::optional<uint64_t> read_sum(const std::string& file);
+
 // Bit width of x: 0 for 0.
 inline uint64_t width(uint64_t x) { return x == 0 ? 0 : 64 - static_cast<uint64_t>(__builtin_clzll(x)); }
 

@@ -108,56 +108,7 @@ char* thread_buffer() {
   return buf.get();
 }
 
-// Opens a folder path so that a symbolic link anywhere in the path makes the
-// open fail. One openat2 call resolves the whole path under that rule; a
-// kernel without it (or a filter that refuses it) gets the same rule one
-// component at a time with O_NOFOLLOW.
-int open_folder(std::string_view path) {
-  if (path.empty() || path.find('\0') != std::string_view::npos) {
-    errno = EINVAL;
-    return -1;
-  }
-  static std::atomic<bool> no_openat2{false};
-  if (!no_openat2.load(std::memory_order_relaxed)) {
-    struct open_how how{};
-    how.flags = static_cast<uint64_t>(DIR_FLAGS);
-    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-    const std::string p(path);
-    const long fd = syscall(SYS_openat2, AT_FDCWD, p.c_str(), &how, sizeof how);
-    if (fd >= 0) return static_cast<int>(fd);
-    if (errno != ENOSYS && errno != EPERM && errno != E2BIG) return -1;
-    // EPERM may be a seccomp filter, but also a refused folder: only a
-    // missing system call switches to the fallback for good.
-    if (errno == ENOSYS || errno == E2BIG) no_openat2.store(true, std::memory_order_relaxed);
-  }
-  int fd = -1;
-  size_t i = 0;
-  if (!path.empty() && path[0] == '/') {
-    fd = open("/", DIR_FLAGS);
-    if (fd < 0) return -1;
-  } else {
-    fd = open(".", DIR_FLAGS);
-    if (fd < 0) return -1;
-  }
-  std::string comp;
-  while (i < path.size()) {
-    while (i < path.size() && path[i] == '/') ++i;
-    if (i >= path.size()) break;
-    size_t j = path.find('/', i);
-    if (j == std::string_view::npos) j = path.size();
-    comp.assign(path.substr(i, j - i));
-    int next = openat(fd, comp.c_str(), DIR_FLAGS);
-    int err = errno;
-    close(fd);
-    if (next < 0) {
-      errno = err;
-      return -1;
-    }
-    fd = next;
-    i = j;
-  }
-  return fd;
-}
+int open_folder(std::string_view path) { return open_no_links(path, DIR_FLAGS); }
 
 struct Fd {
   int fd;
@@ -372,6 +323,46 @@ std::string normal_root(std::string_view root) {
 }
 
 }  // namespace
+
+// Opens a path so that a symbolic link anywhere in it makes the open fail.
+// One openat2 call resolves the whole path under that rule; a kernel without
+// it (or a filter that refuses it) gets the same rule one component at a
+// time with O_NOFOLLOW.
+int open_no_links(std::string_view path, int flags) {
+  flags |= O_NOFOLLOW;
+  if (path.empty() || path.find('\0') != std::string_view::npos) {
+    errno = EINVAL;
+    return -1;
+  }
+  static std::atomic<bool> no_openat2{false};
+  if (!no_openat2.load(std::memory_order_relaxed)) {
+    struct open_how how{};
+    how.flags = static_cast<uint64_t>(flags);
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    const std::string p(path);
+    const long fd = syscall(SYS_openat2, AT_FDCWD, p.c_str(), &how, sizeof how);
+    if (fd >= 0) return static_cast<int>(fd);
+    if (errno != ENOSYS && errno != EPERM && errno != E2BIG) return -1;
+    // EPERM may be a seccomp filter, but also a refused folder: only a
+    // missing system call switches to the fallback for good.
+    if (errno == ENOSYS || errno == E2BIG) no_openat2.store(true, std::memory_order_relaxed);
+  }
+  int fd = open(!path.empty() && path[0] == '/' ? "/" : ".", DIR_FLAGS);
+  if (fd < 0) return -1;
+  const auto parts = components(path);
+  for (size_t k = 0; k < parts.size(); ++k) {
+    const std::string comp(parts[k]);
+    const int next = openat(fd, comp.c_str(), k + 1 == parts.size() ? flags : DIR_FLAGS);
+    const int err = errno;
+    close(fd);
+    if (next < 0) {
+      errno = err;
+      return -1;
+    }
+    fd = next;
+  }
+  return fd;
+}
 
 std::vector<std::string_view> components(std::string_view path) {
   std::vector<std::string_view> out;

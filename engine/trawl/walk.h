@@ -113,6 +113,10 @@ void add_refused(const std::string& path);
 // `folder` + "/" + `name`; "/" + `name` when folder is "/" or empty.
 std::string join(std::string_view folder, std::string_view name);
 
+// Opens `path` with `flags` (O_NOFOLLOW is added) so that a symbolic link
+// anywhere on it makes the open fail; -1 with errno set on failure.
+int open_no_links(std::string_view path, int flags);
+
 // The non-empty components of a '/'-separated path, in order.
 std::vector<std::string_view> components(std::string_view path);
 
