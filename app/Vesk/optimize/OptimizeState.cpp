@@ -70,7 +70,8 @@ int OptimizeState::rootCount() const {
 
 int OptimizeState::successCount() const {
   int n = 0;
-  for (const OptimizeRunState& s : m_optimizeStates) n += s.kind == OptimizeRunState::Kind::success ? 1 : 0;
+  for (const OptimizeTask& t : listedTasks())
+    n += m_optimizeStates.value(t.title).kind == OptimizeRunState::Kind::success ? 1 : 0;
   return n;
 }
 

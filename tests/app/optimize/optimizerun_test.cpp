@@ -163,6 +163,13 @@ TEST(OptimizePage, SelectionAndFiguresOverTheCatalogue) {
   s.runTask("输入法切换");
   ASSERT_TRUE(finished.wait(5000));
   EXPECT_EQ(s.successCount(), 0);  // the re-run's failure replaces it
+
+  // The summary counts what is listed: a success of a row this system does
+  // not list is not among them.
+  s.setOptimizeStates({{"通用剪贴板", OptimizeRunState::success("ok")}, {"输入法切换", OptimizeRunState::success("ok")}});
+  EXPECT_EQ(s.successCount(), 2);
+  s.setListed(&OptimizeRunner::offered);
+  EXPECT_EQ(s.successCount(), 1);
 }
 
 }  // namespace
