@@ -196,7 +196,7 @@ bool MenuBarPanelModel::noFanSensor() const {
 
 QString MenuBarPanelModel::fanFigure() const {
   const FanInfo& fan = m_monitor ? m_monitor->fan() : kNoFan;
-  if (noFanSensor()) return L10n::t(QStringLiteral("无风扇传感器"));
+  if (noFanSensor()) return QStringLiteral("—");  // the note says why, in words that fit
   if (!fan.count) return L10n::t(QStringLiteral("不可读"));
   if (*fan.count == 0) return L10n::t(QStringLiteral("无风扇"));
   return panel::groupedRPM(fan);
@@ -209,7 +209,7 @@ bool MenuBarPanelModel::fanFigureDim() const {
 
 QString MenuBarPanelModel::fanNote() const {
   const FanInfo& fan = m_monitor ? m_monitor->fan() : kNoFan;
-  if (noFanSensor()) return {};
+  if (noFanSensor()) return L10n::t(QStringLiteral("无风扇传感器"));
   if (!fan.count) return L10n::t(QStringLiteral("需特权辅助进程（M6）"));
   if (*fan.count == 0) return L10n::t(QStringLiteral("MacBook Air 等被动散热机型"));
   return fan.automatic ? L10n::t(QStringLiteral("由系统自动调节")) : fan.mode();

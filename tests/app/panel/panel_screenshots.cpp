@@ -2,7 +2,7 @@
 // healthy machine (its top, then scrolled to the bottom) and a strained one
 // with unreadable fans; then this machine through its own readers ("this"
 // in the name). Needs a display (run under Xvfb).
-//   panel_screenshots <output folder>
+//   [VESK_SHOT_LANGUAGE=en] panel_screenshots <output folder>
 #include <QApplication>
 #include <QDir>
 #include <QImage>
@@ -40,6 +40,8 @@ int main(int argc, char** argv) {
   }
   QTemporaryDir settings;
   useQuickTestSettings(settings.path());
+  // VESK_SHOT_LANGUAGE=en draws the English panel.
+  QSettings().setValue(QStringLiteral("vesk.language"), qEnvironmentVariable("VESK_SHOT_LANGUAGE", "zh-Hans"));
   const QDir out(QString::fromLocal8Bit(argv[1]));
   QDir().mkpath(out.path());
 

@@ -84,8 +84,8 @@ TEST_P(PlatformTruth, ALinuxMachineWithoutBatteryGpuOrFansShowsThemAbsent) {
       // Fans: no sensors, no helper, no mode, no cooling state.
       {"fan right", m.page.fanRightText(), ""},
       {"thermal state", m.page.thermalStateText(), dash},
-      {"panel fan", m.panel.fanFigure(), L10n::t("无风扇传感器")},
-      {"panel fan note", m.panel.fanNote(), ""},
+      {"panel fan", m.panel.fanFigure(), dash},
+      {"panel fan note", m.panel.fanNote(), L10n::t("无风扇传感器")},
       // A wired link is a connection, named by its interface.
       {"connection", m.page.connectionText(), "enp3s0"},
       {"network fact", m.page.ssidFact(), "enp3s0"},

@@ -3,7 +3,7 @@
 // GPU figure or fan sensors; then this machine as its own readers see it,
 // at the top and scrolled down under a band that stands for the navigation
 // (nothing of the page may show on it). Needs a display (run under Xvfb).
-//   status_screenshots <output folder>
+//   [VESK_SHOT_LANGUAGE=en] status_screenshots <output folder>
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
@@ -65,7 +65,8 @@ int main(int argc, char** argv) {
   QStandardPaths::setTestModeEnabled(true);
   QSettings::setDefaultFormat(QSettings::IniFormat);
   QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
-  QSettings().setValue(QStringLiteral("vesk.language"), QStringLiteral("zh-Hans"));
+  // VESK_SHOT_LANGUAGE=en draws the English page.
+  QSettings().setValue(QStringLiteral("vesk.language"), qEnvironmentVariable("VESK_SHOT_LANGUAGE", "zh-Hans"));
   const QDir out(QString::fromLocal8Bit(argv[1]));
   QDir().mkpath(out.path());
 
