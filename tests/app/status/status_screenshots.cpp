@@ -97,48 +97,43 @@ int main(int argc, char** argv) {
   QQmlEngine engine;
   engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
   int failures = 0;
-  for (const auto& shot : shots) {
-    status_test::FakeMonitor fake(shot.facts);
-    fake.publish(shot.result);
-    // The readings are there before the page first shows, as on a
-    // monitor that has been sampling for a while.
-    engine.rootContext()->setContextProperty(QStringLiteral("shotMonitor"), fake.monitor.get());
+  // The page over `monitor`, given `settleMs` to draw; saved as name.png.
+  // Returns the window (owned by the caller), or null when it cannot be made.
+  const auto shoot = [&](SystemMonitor* monitor, const QString& name, int settleMs) -> QObject* {
+    engine.rootContext()->setContextProperty(QStringLiteral("shotMonitor"), monitor);
     QQmlComponent component(&engine);
     component.setData(kScene, QUrl());
     QObject* root = component.create();
     if (!root) {
       std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
-      return 1;
+      return nullptr;
     }
-    auto* window = qobject_cast<QQuickWindow*>(root);
-    wait(1500);  // the rings and odometers settle
-    const QString path = out.filePath(QString::fromLatin1(shot.name) + ".png");
-    if (!window->grabWindow().save(path)) ++failures;
-    std::printf("%s score %d\n", qPrintable(path), fake.monitor->healthScore());
+    wait(settleMs);
+    const QString path = out.filePath(name + ".png");
+    if (!qobject_cast<QQuickWindow*>(root)->grabWindow().save(path)) ++failures;
+    std::printf("%s score %d\n", qPrintable(path), monitor->healthScore());
+    return root;
+  };
+  for (const auto& shot : shots) {
+    status_test::FakeMonitor fake(shot.facts);
+    // The readings are there before the page first shows, as on a
+    // monitor that has been sampling for a while.
+    fake.publish(shot.result);
+    QObject* root = shoot(fake.monitor.get(), QString::fromLatin1(shot.name), 1500);  // rings and odometers settle
+    if (!root) return 1;
     delete root;
   }
-  // This machine, through its own readers.
+  // This machine, through its own readers: two detail samples.
   SystemMonitor* own = state.monitor();
   own->setStatusPageVisible(true);
   own->start();
-  engine.rootContext()->setContextProperty(QStringLiteral("shotMonitor"), own);
-  QQmlComponent component(&engine);
-  component.setData(kScene, QUrl());
-  QObject* root = component.create();
-  if (!root) {
-    std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
-    return 1;
-  }
-  auto* window = qobject_cast<QQuickWindow*>(root);
-  wait(3500);  // two detail samples
-  const QString path = out.filePath(QStringLiteral("status-this-machine.png"));
-  if (!window->grabWindow().save(path)) ++failures;
-  std::printf("%s score %d\n", qPrintable(path), own->healthScore());
+  QObject* root = shoot(own, QStringLiteral("status-this-machine"), 3500);
+  if (!root) return 1;
   auto* page = root->property("page").value<QQuickItem*>();
   page->setProperty("contentY", 170);
   wait(800);
   const QString scrolled = out.filePath(QStringLiteral("status-this-machine-scrolled.png"));
-  if (!window->grabWindow().save(scrolled)) ++failures;
+  if (!qobject_cast<QQuickWindow*>(root)->grabWindow().save(scrolled)) ++failures;
   std::printf("%s\n", qPrintable(scrolled));
   delete root;
   AppState::setShared(nullptr);
