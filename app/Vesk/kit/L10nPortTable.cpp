@@ -61,6 +61,7 @@ constexpr L10n::Form kLinuxForms[] = {
     // menu bar -> the tray
     {"登录后在菜单栏常驻，方便随手清理", "登录后在系统托盘常驻，方便随手清理", "Keep it in the tray for quick access"},
     {"菜单栏图标", "托盘图标", "Tray icon"},
+    {"菜单栏面板", "托盘面板", "Tray panel"},
     {"关闭后只保留窗口，不再显示健康分", "关闭后只保留窗口，托盘不再显示健康分", "Hide from the tray; window only"},
     // login items / launchctl -> autostart, systemd
     {"可选。只在需要风扇转速等必须常驻 root 的功能时安装，平时不装，也不会出现在登录项里。",
