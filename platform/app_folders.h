@@ -36,6 +36,9 @@ class AppFolders {
   virtual std::vector<std::string> bundleFolders() const = 0;
   // Where Snap mounts its packages ("/snap").
   virtual std::string snapRoot() const = 0;
+  // Whether the system records when each application was last opened (a
+  // search index's last-used date). Linux keeps no such date.
+  virtual bool lastUsedDates() const { return true; }
 
   static const AppFolders& system();
 

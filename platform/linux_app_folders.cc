@@ -36,6 +36,7 @@ std::string trimSlashes(std::string path) {
 
 class LinuxAppFolders final : public AppFolders {
  public:
+  bool lastUsedDates() const override { return false; }
   std::vector<EntryFolder> entryFolders() const override {
     // The user's data folder first, then the system's ($XDG_DATA_DIRS).
     std::vector<std::string> dataDirs = Places::system().dataDirs();

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Screenshots of the AI-tools sheet under a virtual X display: once over an
 # empty home, once over a home holding the AI tools' data (caches, old and
-# fresh conversations, a LevelDB store, models, SQLite databases).
+# fresh conversations, a LevelDB store, models, SQLite databases) in their
+# macOS places, and once with Claude and Cursor in their Linux places
+# (~/.config), Cursor installed as an AppImage with its own desktop entry.
 #   scripts/aitools-screenshots.sh [out-folder] [path/to/Vesk]
 # Defaults: build/screenshots and build/app/app/Vesk. SETTLE (seconds,
 # default 5) is how long the window gets to load and draw. Needs xvfb-run,
@@ -68,5 +70,14 @@ shoot() {  # shoot <home> <png>
   echo "$png"
 }
 
+linux="$work/linux"
+cp -a "$filled" "$linux"
+mkdir -p "$linux/.config"
+mv "$linux/Library/Application Support/Claude" "$linux/.config/Claude"
+mv "$linux/Library/Application Support/Cursor" "$linux/.config/Cursor"
+printf '[Desktop Entry]\nType=Application\nName=Cursor\nExec=/opt/Cursor.AppImage %%F\n' \
+  > "$linux/.local/share/applications/appimagekit_cursor.desktop"
+
 shoot "$work/empty" "$out/aitools-empty.png"
 shoot "$filled" "$out/aitools-filled.png"
+shoot "$linux" "$out/aitools-linux.png"

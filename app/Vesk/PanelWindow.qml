@@ -3,10 +3,11 @@
 import QtQuick
 import QtQuick.Window
 import Vesk.App
+import Vesk.Kit
 
 Window {
     objectName: "panelWindow"
-    title: "菜单栏面板"
+    title: L10n.t("菜单栏面板")
     flags: Qt.Window | Qt.WindowTitleHint | Qt.WindowCloseButtonHint
     width: 360
     height: 680

@@ -10,6 +10,7 @@
 #include "CommandLine.h"
 #include "SceneGraphChoice.h"
 #include "VeskApp.h"
+#include "platform/display.h"
 
 Q_IMPORT_QML_PLUGIN(Vesk_KitPlugin)
 Q_IMPORT_QML_PLUGIN(Vesk_AppPlugin)
@@ -24,6 +25,13 @@ int main(int argc, char** argv) {
   if (const auto code = CommandLine::dispatch(args, CommandLine::builtIn(), std::cout, std::cerr)) {
     std::cout.flush();
     return *code;
+  }
+
+  // Without a display Qt's platform plugin would abort the process with a
+  // core dump; say which display is missing instead.
+  if (const auto problem = vesk::platform::missingDisplay()) {
+    std::cerr << "Vesk: " << *problem << '\n';
+    return 1;
   }
 
   // Qt's GStreamer media backend crashes when the playback plugins are not

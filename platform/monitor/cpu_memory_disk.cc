@@ -225,6 +225,8 @@ DiskReading currentDisk(const std::string& root) {
   disk.freeGB = static_cast<double>(vfs.f_bavail) * unit / 1e9;
   disk.availableGB = disk.freeGB;
   disk.totalGB = static_cast<double>(vfs.f_blocks) * unit / 1e9;
+  // In use is what df counts: every block not free, root's reserve aside.
+  disk.usedGB = static_cast<double>(vfs.f_blocks >= vfs.f_bfree ? vfs.f_blocks - vfs.f_bfree : 0) * unit / 1e9;
   return disk;
 }
 
@@ -262,7 +264,33 @@ DiskIORates refreshDiskIO(const std::string& root, SamplerState& state, double n
 }
 
 std::string machineModel(const std::string& root) {
-  return readLine(joinPath(root, "sys/class/dmi/id/product_name")).value_or("");
+  const std::string name(trim(readLine(joinPath(root, "sys/class/dmi/id/product_name")).value_or("")));
+  // Board makers leave these in the firmware of machines they sell unnamed.
+  static const char* const kPlaceholders[] = {"To Be Filled By O.E.M.", "To be filled by O.E.M.",
+                                              "System Product Name", "Default string", "Not Specified",
+                                              "Not Applicable", "None", "N/A", "Unknown", "0123456789"};
+  for (const char* placeholder : kPlaceholders)
+    if (name == placeholder) return {};
+  return name;
+}
+
+Facilities linuxFacilities(const std::string& root) {
+  Facilities f;
+  f.gpuIntegratedWhenUnread = false;
+  f.privilegedFanRead = false;  // hwmon is world-readable: root sees no more fans
+  f.reclaimableSpace = false;
+  // SMBIOS chassis types.
+  switch (readInteger(joinPath(root, "sys/class/dmi/id/chassis_type")).value_or(0)) {
+    case 8: case 9: case 10: case 11: case 14: case 30: case 31: case 32:
+      f.machine = Facilities::Machine::laptop;  // portable, laptop, notebook, hand held, sub notebook, tablet, convertible, detachable
+      break;
+    case 3: case 4: case 5: case 6: case 7: case 13: case 15: case 16: case 35: case 36:
+      f.machine = Facilities::Machine::desktop;  // desktop, low profile, pizza box, towers, all in one, space-saving, lunch box, mini PC, stick PC
+      break;
+    default:
+      f.machine = Facilities::Machine::unknown;
+  }
+  return f;
 }
 
 std::string chipBrand(const std::string& root) {

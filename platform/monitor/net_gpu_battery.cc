@@ -50,6 +50,19 @@ bool wifiPowered(const std::string& root) {
   return false;
 }
 
+std::optional<std::string> wiredLinkUp(const std::string& root) {
+  const std::string net = joinPath(root, "sys/class/net");
+  for (const auto& name : listFolder(net)) {
+    const std::string dir = net + "/" + name;
+    if (!entryExists(dir + "/device")) continue;  // loopback, bridges, tunnels
+    if (entryExists(dir + "/wireless") || entryExists(dir + "/phy80211")) continue;
+    const std::string state = readLine(dir + "/operstate").value_or("");
+    if (state == "up" || ((state.empty() || state == "unknown") && readInteger(dir + "/carrier").value_or(0) == 1))
+      return name;
+  }
+  return std::nullopt;
+}
+
 NetReading readNetwork(const std::string& root, SamplerState& state, double now,
                        std::optional<std::string> ssid) {
   NetReading net;
@@ -66,6 +79,7 @@ NetReading readNetwork(const std::string& root, SamplerState& state, double now,
   state.lastNetTime = now;
   net.wifiOn = wifiPowered(root);
   if (net.wifiOn) net.ssid = std::move(ssid);
+  net.wiredInterface = wiredLinkUp(root);
   appendHistory(state.netHistory, net.upBps + net.downBps);
   net.history = state.netHistory;
   return net;
@@ -117,6 +131,7 @@ BatteryReading readBattery(const std::string& root) {
     }
   }
   battery.onAC = acOnline;
+  battery.present = !cell.empty();
   if (cell.empty()) return battery;
 
   battery.percent = static_cast<double>(std::clamp<int64_t>(readInteger(cell + "/capacity").value_or(0), 0, 100));

@@ -40,7 +40,12 @@ DiskReading currentDisk(const std::string& root);
 std::pair<uint64_t, uint64_t> diskIOTotals(const std::string& root);
 DiskIORates refreshDiskIO(const std::string& root, SamplerState& state, double now);
 
-std::string machineModel(const std::string& root);  // DMI product name
+// The DMI product name; empty when missing or a firmware placeholder such as
+// "To Be Filled By O.E.M.".
+std::string machineModel(const std::string& root);
+// What Linux can tell: no integrated-GPU inference, no privileged fan path,
+// no purgeable space, and the machine kind from the DMI chassis type.
+Facilities linuxFacilities(const std::string& root);
 std::string chipBrand(const std::string& root);     // processor brand text
 std::string osVersionText(const std::string& root);  // PRETTY_NAME of os-release
 double uptimeSeconds(const std::string& root);
@@ -52,6 +57,9 @@ double installedMemoryGB(const std::string& root);
 std::pair<uint64_t, uint64_t> physicalInterfaceBytes(const std::string& root);
 // A wireless interface exists and no radio switch blocks it.
 bool wifiPowered(const std::string& root);
+// The first hardware interface, not wireless, whose link is up (operstate
+// "up", else a carrier); its name.
+std::optional<std::string> wiredLinkUp(const std::string& root);
 // `ssid` is the current network name when known (the caller asks the
 // network manager); the reader only measures.
 NetReading readNetwork(const std::string& root, SamplerState& state, double now,

@@ -60,6 +60,9 @@ struct MemReading {
 
 struct DiskReading {
   double freeGB = 0, availableGB = 0, totalGB = 0;
+  // The space in use as the file system counts it, where that is not simply
+  // total less available (on Linux the blocks kept for root are neither).
+  std::optional<double> usedGB;
   bool operator==(const DiskReading&) const = default;
 };
 
@@ -73,6 +76,9 @@ struct NetReading {
   std::optional<std::string> ssid;
   bool wifiOn = false;
   std::vector<double> history;  // last at most 30 of up + down, oldest first
+  // The first wired interface whose link is up, by its name; absent when
+  // none is (or the platform cannot tell).
+  std::optional<std::string> wiredInterface;
 
   bool operator==(const NetReading&) const = default;
 };
@@ -84,6 +90,7 @@ struct GpuReading {
 };
 
 struct BatteryReading {
+  bool present = true;  // false: the machine has no battery of its own
   double percent = 0;
   std::optional<double> health;
   bool isCharging = false;
@@ -96,6 +103,26 @@ struct BatteryReading {
   std::optional<double> batteryWatts;  // into the battery positive, out of it negative
 
   bool operator==(const BatteryReading&) const = default;
+};
+
+// What this platform can tell at all, where macOS can tell more. Every
+// facility is on by default (the form the application was designed for, and
+// what test fakes offer); the Linux readers switch off what does not exist
+// here, so the screen shows it as absent instead of a made-up figure.
+struct Facilities {
+  // A GPU without a load figure is the integrated one; off: it is unknown.
+  bool gpuIntegratedWhenUnread = true;
+  // Fans the sensors do not report can still be read with administrator
+  // rights; off: no sensor means no fan reading at all.
+  bool privilegedFanRead = true;
+  // The file system reports space the system could reclaim (purgeable) apart
+  // from the free space.
+  bool reclaimableSpace = true;
+  // What kind of machine this is, for when it has no model name.
+  enum class Machine { mac, laptop, desktop, unknown };
+  Machine machine = Machine::mac;
+
+  bool operator==(const Facilities&) const = default;
 };
 
 // The primary fan as the sensors report it.

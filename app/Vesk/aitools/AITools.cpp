@@ -9,13 +9,16 @@
 #include <algorithm>
 #include <optional>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "analyze/DiskAnalyzer.h"
+#include "platform/desktop_entries.h"
 #include "platform/places.h"
+#include "platform/process_runner.h"
 #include "platform/running_apps.h"
 
 namespace AITools {
@@ -35,6 +38,37 @@ struct Row {
   std::vector<const char*> bundleIds;
   std::vector<const char*> dataRoots;  // appended to the root ("" is the root)
 };
+
+// Where this platform keeps a desktop application's data when its macOS
+// place does not exist (Electron apps use ~/.config/<name> on Linux, laid
+// out as on macOS), and how else a tool shows that it is installed: a
+// command on PATH (npm, pipx, an install script) or a desktop entry that
+// names it (an AppImage's, a package's).
+struct LinuxPlaces {
+  const char* id;
+  std::vector<const char*> roots;
+  std::vector<const char*> commands;
+  std::vector<const char*> entryNames;
+};
+
+const std::vector<LinuxPlaces>& linuxPlaces() {
+  static const std::vector<LinuxPlaces> rows = {
+      {"claude-code", {}, {"claude"}, {}},
+      {"claude-desktop", {"/.config/Claude"}, {"claude-desktop"}, {"Claude"}},
+      {"codex", {}, {"codex"}, {}},
+      {"cursor", {"/.config/Cursor"}, {"cursor"}, {"Cursor"}},
+      {"chatgpt", {}, {}, {"ChatGPT"}},
+      {"ollama", {}, {"ollama"}, {"Ollama"}},
+      {"lmstudio", {}, {"lms", "lm-studio"}, {"LM Studio"}},
+  };
+  return rows;
+}
+
+const LinuxPlaces* linuxPlacesOf(const char* id) {
+  for (const LinuxPlaces& p : linuxPlaces())
+    if (std::strcmp(p.id, id) == 0) return &p;
+  return nullptr;
+}
 
 const std::vector<Row>& table() {
   static const std::vector<Row> rows = {
@@ -234,11 +268,51 @@ bool applicationKnown(const QString& bundleId) {
   return false;
 }
 
+namespace {
+
+bool commandOnPath(const char* name) {
+  const char* path = std::getenv("PATH");
+  return path != nullptr && !vesk::platform::findExecutable(name, path).empty();
+}
+
+// Desktop entries, read once per listing and only when a tool needs them.
+class EntryNames {
+ public:
+  bool names(const std::vector<const char*>& wanted, const std::vector<const char*>& commands) {
+    if (wanted.empty() && commands.empty()) return false;
+    if (!entries_) entries_ = vesk::platform::loadDesktopEntries(vesk::platform::Places::system().dataDirs());
+    for (const auto& e : *entries_) {
+      if (e.hidden) continue;
+      for (const char* n : wanted)
+        if (::strcasecmp(e.name.c_str(), n) == 0) return true;
+      const std::string program = e.program.substr(e.program.rfind('/') + 1);
+      for (const char* c : commands)
+        if (program == c) return true;
+    }
+    return false;
+  }
+
+ private:
+  std::optional<std::vector<vesk::platform::DesktopEntry>> entries_;
+};
+
+}  // namespace
+
 QList<Tool> tools(const QString& homeText) {
   const std::string home = homeText.toStdString();
   QList<Tool> out;
+  EntryNames entries;
   for (const Row& row : table()) {
-    const std::string root = home + row.root;
+    const LinuxPlaces* here = linuxPlacesOf(row.id);
+    std::string root = home + row.root;
+    if (!exists(root) && here != nullptr) {
+      for (const char* r : here->roots) {
+        if (exists(home + r)) {
+          root = home + r;
+          break;
+        }
+      }
+    }
     if (!exists(root)) continue;
     Tool t;
     t.id = QString::fromUtf8(row.id);
@@ -253,6 +327,10 @@ QList<Tool> tools(const QString& homeText) {
           break;
         }
       }
+    }
+    if (!t.installed && here != nullptr) {
+      t.installed = std::any_of(here->commands.begin(), here->commands.end(), commandOnPath) ||
+                    entries.names(here->entryNames, here->commands);
     }
     t.cachePaths = qpaths(root, row.caches);
     t.sessionPaths = qpaths(root, row.sessions);

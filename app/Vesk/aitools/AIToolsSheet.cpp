@@ -131,7 +131,8 @@ QVariantList AIToolsSheet::compactRows() const {
 }
 
 QString AIToolsSheet::footer() const {
-  return fill(L10n::t(QStringLiteral("扫描 %d 个工具")), {m_state ? m_state->reportCount() : 0});
+  // The count is of a finished scan: "Scanning" would still read after it.
+  return fill(L10n::t(QStringLiteral("已扫描 %d 个工具")), {m_state ? m_state->reportCount() : 0});
 }
 
 QVariantList AIToolsSheet::retentionChoices() const {

@@ -196,21 +196,41 @@ QString CleanPage::selectionTitle() const {
   return fill(L10n::t(QStringLiteral("已选 %d 项")), {n(m_state ? m_state->selectedCount() : 0)});
 }
 
-int CleanPage::permanentCount() const {
+int CleanPage::permanentTrashCount() const {
   if (!m_state) return 0;
   int count = 0;
-  const QList<Category>& list = m_state->categories();
-  for (qsizetype i = 0; i < list.size(); ++i) {
-    count += list[i].id == u"trash" ? static_cast<int>(list[i].selectedPaths.size())
-                                     : m_state->figures(i).selectedSystem;
-  }
+  for (const Category& c : m_state->categories())
+    if (c.id == u"trash") count += static_cast<int>(c.selectedPaths.size());
   return count;
 }
 
+int CleanPage::permanentSystemCount() const {
+  if (!m_state) return 0;
+  int count = 0;
+  const QList<Category>& list = m_state->categories();
+  for (qsizetype i = 0; i < list.size(); ++i)
+    if (list[i].id != u"trash") count += m_state->figures(i).selectedSystem;
+  return count;
+}
+
+int CleanPage::permanentCount() const { return permanentTrashCount() + permanentSystemCount(); }
+
 QString CleanPage::permanentWarning() const {
-  const int count = permanentCount();
-  if (count < 1) return {};
-  return L10n::t(n(count) + QStringLiteral(" 项需授权 · 不可恢复"));
+  const int admin = permanentSystemCount();
+  const int trash = permanentTrashCount();
+  if (admin >= 1 && trash >= 1)
+    return fill(L10n::t(QStringLiteral("%d 项需授权 · %d 项永久删除 · 不可恢复")), {n(admin), n(trash)});
+  if (admin >= 1) return fill(L10n::t(QStringLiteral("%d 项需授权 · 不可恢复")), {n(admin)});
+  if (trash >= 1) return fill(L10n::t(QStringLiteral("%d 项永久删除 · 不可恢复")), {n(trash)});
+  return {};
+}
+
+QString CleanPage::cleaningTitle() const {
+  const int permanent = permanentCount();
+  if (permanent < 1) return L10n::t(QStringLiteral("正在移入废纸篓"));
+  const qint64 all = m_state ? m_state->selectedCount() : 0;
+  if (all <= permanent) return L10n::t(QStringLiteral("正在永久删除"));
+  return fill(L10n::t(QStringLiteral("正在移入废纸篓 · %d 项永久删除")), {n(permanent)});
 }
 
 QString CleanPage::trashPromise() const {

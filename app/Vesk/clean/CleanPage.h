@@ -47,6 +47,8 @@ class CleanPage : public QObject {
   Q_PROPERTY(QString selectionTitle READ selectionTitle NOTIFY changed)
   Q_PROPERTY(QString permanentWarning READ permanentWarning NOTIFY changed)
   Q_PROPERTY(QString trashPromise READ trashPromise NOTIFY changed)
+  // The cleaning state's headline: what the run does to the selection.
+  Q_PROPERTY(QString cleaningTitle READ cleaningTitle NOTIFY changed)
   Q_PROPERTY(QString doneTitle READ doneTitle NOTIFY changed)
   Q_PROPERTY(bool focusShown READ focusShown NOTIFY changed)
   Q_PROPERTY(QString focusTitle READ focusTitle NOTIFY changed)
@@ -100,7 +102,12 @@ class CleanPage : public QObject {
   QString selectionTitle() const;
   // Empty unless part of the selection cannot be put back from the Trash:
   // the selected Trash entries (deleted for good) and system-rule paths.
+  // Only the system-rule paths need administrator rights; Trash entries are
+  // the user's own and are named as deleted for good without it.
   QString permanentWarning() const;
+  // "正在移入废纸篓" while everything goes to the Trash; otherwise it says
+  // that (some of) the selection is deleted for good.
+  QString cleaningTitle() const;
   // The idle page's promise that everything can be put back, or, while the
   // selection holds permanent items, which of them cannot.
   QString trashPromise() const;
@@ -122,6 +129,9 @@ class CleanPage : public QObject {
   // Number of selected items that are deleted for good: Trash entries and
   // system-rule paths.
   int permanentCount() const;
+  // Of those, the selected Trash entries and the selected system paths.
+  int permanentTrashCount() const;
+  int permanentSystemCount() const;
 
   // The open category is the page's own view state: a new page starts with
   // every category closed.

@@ -82,7 +82,7 @@ Item {
                 PhaseButton {
                     objectName: "startScanButton"
                     anchors.horizontalCenter: parent.horizontalCenter
-                    title: "扫描 Mac"
+                    title: L10n.t("扫描 Mac")
                     loadingTitle: "扫描中"
                     successTitle: "已就绪"
                     systemImage: "magnifyingglass"
@@ -231,7 +231,8 @@ Item {
                 Item { width: 1; height: 26 }
                 Text {
                     anchors.horizontalCenter: parent.horizontalCenter
-                    text: L10n.t("正在移入废纸篓")
+                    objectName: "cleaningTitle"
+                    text: controller.cleaningTitle
                     font: Theme.weighted(Theme.veskTitle3, Font.DemiBold)
                     color: "white"
                 }

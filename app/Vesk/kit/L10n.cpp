@@ -8,6 +8,7 @@
 #include <QMutex>
 #include <QSettings>
 #include <QStringDecoder>
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -251,14 +252,42 @@ const QHash<QString, QString>& portEnglish() {
   static const QHash<QString, QString> dict = [] {
     QHash<QString, QString> d;
     for (const L10n::Entry& e : L10n::portEntries()) d.insert(QString::fromUtf8(e.key), QString::fromUtf8(e.english));
+    for (const L10n::Form& f : L10n::platformForms())
+      d.insert(QString::fromUtf8(f.platformKey), QString::fromUtf8(f.english));
     return d;
   }();
   return dict;
 }
 
+const QHash<QString, QString>& formKeys() {
+  static const QHash<QString, QString> dict = [] {
+    QHash<QString, QString> d;
+    for (const L10n::Form& f : L10n::platformForms())
+      d.insert(QString::fromUtf8(f.key), QString::fromUtf8(f.platformKey));
+    return d;
+  }();
+  return dict;
+}
+
+#if defined(__APPLE__)
+std::atomic<bool> formsOn{false};
+#else
+std::atomic<bool> formsOn{true};  // Linux has none of the macOS facilities the forms name
+#endif
+
 }  // namespace
 
-QString L10n::t(const QString& key) {
+bool L10n::platformFormsOn() { return formsOn.load(std::memory_order_relaxed); }
+void L10n::setPlatformFormsOn(bool on) { formsOn.store(on, std::memory_order_relaxed); }
+
+QString L10n::platformKey(const QString& key) {
+  if (!platformFormsOn()) return key;
+  const auto it = formKeys().constFind(key);
+  return it != formKeys().constEnd() ? *it : key;
+}
+
+QString L10n::t(const QString& designKey) {
+  const QString key = platformKey(designKey);
   const auto entry = english().constFind(key);
   const QString text = entry != english().constEnd() ? *entry : portEnglish().value(key, key);
   const Language language = effectiveLanguage();

@@ -58,6 +58,24 @@ class L10n : public QObject {
   // The platform's own texts, looked up after the built-in table.
   static std::span<const Entry> portEntries();
 
+  // A text that names something only macOS has (Finder, ⌘, login items, the
+  // menu bar, TCC …) and the form it takes on this platform: another Chinese
+  // text with its own English, or nothing at all where the sentence does not
+  // apply. The keys stay as written everywhere; t() reads them through this.
+  struct Form {
+    const char* key;          // the text as the design writes it
+    const char* platformKey;  // Chinese form on this platform ("" leaves it out)
+    const char* english;      // English of platformKey
+  };
+  static std::span<const Form> platformForms();
+  // Whether t() reads keys through their platform forms: on where the
+  // platform lacks those macOS facilities (every Linux build); a test of the
+  // design's own texts may switch it off.
+  static bool platformFormsOn();
+  static void setPlatformFormsOn(bool on);
+  // The key t() looks up for `key`: its platform form when forms are on.
+  static QString platformKey(const QString& key);
+
   // The user's stored choice; absent, empty or unrecognised gives `system`.
   static Language storedLanguage();
   // The language the system's preferred-language list asks for; never `system`.

@@ -7,6 +7,23 @@
 
 namespace health {
 
+namespace {
+bool positiveNumber(double v) { return v > 0 && !std::isnan(v); }
+}  // namespace
+
+double diskUsedGB(double totalGB, double availableGB, std::optional<double> usedGB) {
+  const double used = usedGB ? *usedGB : totalGB - availableGB;
+  return positiveNumber(used) ? used : 0;
+}
+
+double diskUsedPercent(double totalGB, double availableGB, std::optional<double> usedGB) {
+  if (!positiveNumber(totalGB)) return 0;
+  const double used = diskUsedGB(totalGB, availableGB, usedGB);
+  const double reachable = used + (positiveNumber(availableGB) ? availableGB : 0);
+  if (!positiveNumber(reachable)) return 0;
+  return std::clamp(used / reachable * 100, 0.0, 100.0);
+}
+
 QList<HealthFactor> factors(const HealthInputs& in) {
   QList<HealthFactor> out;
   // Penalties are truncated toward zero before the cap; a 0 drops the factor.
@@ -18,7 +35,7 @@ QList<HealthFactor> factors(const HealthInputs& in) {
   if (in.pressureLevel == 2) add("memory", "内存压力偏高", 6, 6);
   if (in.pressureLevel >= 4) add("memory", "内存压力偏高", 14, 14);
   if (in.diskTotalGB > 0) {
-    const double used = std::clamp((in.diskTotalGB - in.diskAvailableGB) / in.diskTotalGB * 100, 0.0, 100.0);
+    const double used = diskUsedPercent(in.diskTotalGB, in.diskAvailableGB, in.diskUsedGB);
     if (used > 85) add("disk", "磁盘空间不足", (used - 85) * 0.5, 15);
   }
   if (in.cpuTempC && *in.cpuTempC > 85) add("thermal", "温度偏高", (*in.cpuTempC - 85) / 3, 10);

@@ -18,9 +18,17 @@ struct HealthInputs {
   double diskAvailableGB = 0;
   std::optional<double> batteryHealth = std::nullopt;
   double uptimeSeconds = 0;
+  std::optional<double> diskUsedGB = std::nullopt;  // the file system's own count
 };
 
 namespace health {
+// The disk's used space and share: one rule for the score, the status page
+// and the panel. Used over used plus available (df's Use%), used being the
+// file system's own count where it gives one and total − available
+// otherwise, never below 0; 0 % without a total. The share is 0...100.
+double diskUsedGB(double totalGB, double availableGB, std::optional<double> usedGB);
+double diskUsedPercent(double totalGB, double availableGB, std::optional<double> usedGB);
+
 // The factors with a penalty above 0, in the fixed order cpu, memory, disk,
 // thermal, battery, uptime.
 QList<HealthFactor> factors(const HealthInputs& in);

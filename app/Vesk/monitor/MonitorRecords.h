@@ -100,9 +100,14 @@ struct DiskInfo {
   Q_PROPERTY(double freeGB MEMBER freeGB)
   Q_PROPERTY(double availableGB MEMBER availableGB)
   Q_PROPERTY(double totalGB MEMBER totalGB)
+  Q_PROPERTY(QVariant usedGB READ usedGBValue)
 
  public:
   double freeGB = 0, availableGB = 0, totalGB = 0;
+  // The file system's own count of space in use; absent: total − available.
+  std::optional<double> usedGB;
+
+  QVariant usedGBValue() const { return monitor_detail::orUndefined(usedGB); }
   bool operator==(const DiskInfo&) const = default;
 };
 
@@ -124,6 +129,7 @@ struct NetInfo {
   Q_PROPERTY(double downBps MEMBER downBps)
   Q_PROPERTY(QVariant ssid READ ssidValue)
   Q_PROPERTY(bool wifiOn MEMBER wifiOn)
+  Q_PROPERTY(QVariant wiredName READ wiredNameValue)
   Q_PROPERTY(QList<double> history MEMBER history)
 
  public:
@@ -131,14 +137,17 @@ struct NetInfo {
   std::optional<QString> ssid;
   bool wifiOn = false;
   QList<double> history;
+  std::optional<QString> wiredName;  // a wired interface whose link is up
 
   QVariant ssidValue() const { return monitor_detail::orUndefined(ssid); }
+  QVariant wiredNameValue() const { return monitor_detail::orUndefined(wiredName); }
   bool operator==(const NetInfo&) const = default;
 };
 
 struct BatteryInfo {
   Q_GADGET
   QML_VALUE_TYPE(batteryInfo)
+  Q_PROPERTY(bool present MEMBER present)
   Q_PROPERTY(double percent MEMBER percent)
   Q_PROPERTY(QVariant health READ healthValue)
   Q_PROPERTY(bool isCharging MEMBER isCharging)
@@ -151,6 +160,7 @@ struct BatteryInfo {
   Q_PROPERTY(QVariant batteryWatts READ batteryWattsValue)
 
  public:
+  bool present = true;  // false: no battery of its own
   double percent = 0;
   std::optional<double> health;
   bool isCharging = false;

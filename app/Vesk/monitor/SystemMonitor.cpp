@@ -82,12 +82,14 @@ NetInfo toNet(const pm::NetReading& r) {
   net.downBps = r.downBps;
   if (r.ssid) net.ssid = fromUtf8(*r.ssid);
   net.wifiOn = r.wifiOn;
+  if (r.wiredInterface) net.wiredName = fromUtf8(*r.wiredInterface);
   net.history = toList(r.history);
   return net;
 }
 
 BatteryInfo toBattery(const pm::BatteryReading& r) {
   BatteryInfo b;
+  b.present = r.present;
   b.percent = r.percent;
   b.health = r.health;
   b.isCharging = r.isCharging;
@@ -139,6 +141,7 @@ SystemMonitor::Dependencies SystemMonitor::systemDependencies() {
     facts.chipName = fromUtf8(pm::chipBrand("/"));
     facts.osVersion = fromUtf8(pm::osVersionText("/"));
     facts.memoryGB = pm::installedMemoryGB("/");
+    facts.facilities = pm::linuxFacilities("/");
     return facts;
   };
   deps.ownPid = ::getpid();
@@ -233,6 +236,7 @@ void SystemMonitor::fillFacts() {
   if (m_osVersion.isEmpty()) assign(m_osVersion, facts.osVersion, &SystemMonitor::osVersionChanged);
   if (m_macModel.isEmpty()) assign(m_macModel, facts.macModel, &SystemMonitor::macModelChanged);
   if (m_memoryGB == 0) assign(m_memoryGB, facts.memoryGB, &SystemMonitor::memoryGBChanged);
+  assign(m_facilities, facts.facilities, &SystemMonitor::facilitiesChanged);
 }
 
 void SystemMonitor::restartLoop() {
@@ -301,7 +305,7 @@ void SystemMonitor::publish(pm::SampleResult r, std::optional<double> previousTe
   assign(m_cpu, std::move(cpu), &SystemMonitor::cpuChanged);
   assign(m_mem, toMem(r.mem), &SystemMonitor::memChanged);
   if (r.gpu) assign(m_gpu, GPUInfo{r.gpu->usage, r.gpu->tempC, r.gpu->powerW, r.gpu->coreCount}, &SystemMonitor::gpuChanged);
-  if (r.disk) assign(m_disk, DiskInfo{r.disk->freeGB, r.disk->availableGB, r.disk->totalGB}, &SystemMonitor::diskChanged);
+  if (r.disk) assign(m_disk, DiskInfo{r.disk->freeGB, r.disk->availableGB, r.disk->totalGB, r.disk->usedGB}, &SystemMonitor::diskChanged);
   if (r.diskIO) assign(m_diskIO, DiskIOInfo{r.diskIO->readPerSec, r.diskIO->writePerSec}, &SystemMonitor::diskIOChanged);
   if (r.net) assign(m_net, toNet(*r.net), &SystemMonitor::netChanged);
   if (r.fan) setFan(toFan(*r.fan));
@@ -344,6 +348,7 @@ QList<HealthFactor> SystemMonitor::healthFactors() const {
   in.pressureLevel = m_mem.pressureLevel;
   in.diskTotalGB = m_disk.totalGB;
   in.diskAvailableGB = m_disk.availableGB;
+  in.diskUsedGB = m_disk.usedGB;
   in.batteryHealth = m_battery.health;
   in.uptimeSeconds = m_uptimeSeconds;
   return health::factors(in);

@@ -67,9 +67,11 @@ class SystemMonitor : public QObject {
  public:
   using SampleDepth = vesk::platform::monitor::SampleDepth;
 
+  using Facilities = vesk::platform::monitor::Facilities;
   struct Facts {
     QString macModel, chipName, osVersion;
     double memoryGB = 0;
+    Facilities facilities;
   };
   struct Dependencies {
     std::shared_ptr<vesk::platform::monitor::SampleSource> source;
@@ -104,6 +106,8 @@ class SystemMonitor : public QObject {
   double memoryGB() const { return m_memoryGB; }
   QString chipName() const { return m_chipName; }
   QString osVersion() const { return m_osVersion; }
+  // What the platform can report at all; fixed with the facts.
+  const Facilities& facilities() const { return m_facilities; }
   QString fanMode() const { return m_fan.mode(); }
 
   // Derived from the published figures on every read.
@@ -152,6 +156,7 @@ class SystemMonitor : public QObject {
   void memoryGBChanged();
   void chipNameChanged();
   void osVersionChanged();
+  void facilitiesChanged();
   void healthScoreChanged();
   void healthChanged();
   void statusPageVisibleChanged();
@@ -192,6 +197,7 @@ class SystemMonitor : public QObject {
   double m_memoryGB = 0;
   QString m_chipName;
   QString m_osVersion;
+  Facilities m_facilities;
 
   bool m_statusPageVisible = false;
   bool m_menuPanelVisible = false;

@@ -67,8 +67,14 @@ bool parsesAsPlist(const QByteArray& bytes) {
   return true;
 }
 
+QString preferencesFolder() { return home() + QStringLiteral("/Library/Preferences"); }
+QString sharedFileListFolder() {
+  return home() + QStringLiteral("/Library/Application Support/com.apple.sharedfilelist");
+}
+QString savedStateFolder() { return home() + QStringLiteral("/Library/Saved Application State"); }
+
 QStringList brokenPlistPaths() {
-  const QString folder = home() + QStringLiteral("/Library/Preferences");
+  const QString folder = preferencesFolder();
   QStringList out;
   for (const QString& name : listNames(folder)) {
     if (!name.endsWith(QLatin1String(".plist"), Qt::CaseSensitive)) continue;
@@ -82,7 +88,7 @@ QStringList brokenPlistPaths() {
 }
 
 QStringList sharedFileListPaths() {
-  const QString folder = home() + QStringLiteral("/Library/Application Support/com.apple.sharedfilelist");
+  const QString folder = sharedFileListFolder();
   QStringList out;
   for (const QString& name : listNames(folder)) out.push_back(folder + QLatin1Char('/') + name);
   return out;
@@ -106,7 +112,7 @@ QStringList brokenCommandLinks() {
 }
 
 QStringList staleSavedStates(qint64 cutoff) {
-  const QString folder = home() + QStringLiteral("/Library/Saved Application State");
+  const QString folder = savedStateFolder();
   QStringList out;
   for (const QString& name : listNames(folder)) {
     const QString path = folder + QLatin1Char('/') + name;
@@ -147,15 +153,15 @@ QList<OptimizeTask> build() {
       row(db, "清理 30 天前的通知记录", "通知中心数据库（usernoted）里 30 天前的记录，删除后不影响新通知",
           "bell.slash", rgb(255, 176, 102), false, A::manual),
       row(db, "修复损坏配置文件", "扫描 ~/Library/Preferences 下解析失败的 plist，移入废纸篓",
-          "doc.badge.gearshape", rgb(232, 147, 90), false, A::toTrash(brokenPlistPaths(), R::stillUnparsable)),
+          "doc.badge.gearshape", rgb(232, 147, 90), false, A::toTrash(brokenPlistPaths(), R::stillUnparsable, 0, {preferencesFolder()})),
       row(db, "清理损坏的最近使用与边栏列表", "com.apple.sharedfilelist 缓存损坏会让「最近使用」「边栏」错乱",
-          "list.bullet.rectangle", rgb(217, 123, 79), false, A::toTrash(sharedFileListPaths(), R::none)),
+          "list.bullet.rectangle", rgb(217, 123, 79), false, A::toTrash(sharedFileListPaths(), R::none, 0, {sharedFileListFolder()})),
       row(boot, "清理失效登录项", "已卸载 App 留下的登录项，到「软件 → 启动项」逐项关闭",
           "person.crop.circle.badge.xmark", rgb(255, 157, 138), false, A::manual),
       row(boot, "清理失效后台服务", "指向已删除可执行文件的 LaunchAgent / LaunchDaemon", "gearshape.2",
           rgb(255, 207, 122), false, A::shell("/bin/launchctl list >/dev/null 2>&1; true", false)),
       row(boot, "检查已删除 App 留下的命令", "/usr/local/bin 与 /opt/homebrew/bin 下指向不存在目标的符号链接",
-          "terminal", rgb(255, 176, 102), false, A::toTrash(brokenCommandLinks(), R::stillDangling)),
+          "terminal", rgb(255, 176, 102), false, A::toTrash(brokenCommandLinks(), R::stillDangling, 0, commandLinkFolders())),
       row(boot, "弹出闲置磁盘镜像", "挂着但已无引用的 .dmg 会一直占用装载点，可在「磁盘工具」里推出",
           "externaldrive.badge.minus", rgb(232, 147, 90), false, A::manual),
       row(care, "执行系统例行维护", "periodic daily weekly monthly，清理系统维护脚本的积压任务",
@@ -166,7 +172,7 @@ QList<OptimizeTask> build() {
           rgb(134, 224, 192), true, A::shell("/usr/sbin/diskutil resetUserPermissions / $(id -u)", true)),
       row(care, "清理 30 天前的窗口状态", "~/Library/Saved Application State 里长期没动的 .savedState",
           "macwindow.on.rectangle", rgb(154, 165, 177), false,
-          A::toTrash(staleSavedStates(cutoff), R::stillStale, cutoff)),
+          A::toTrash(staleSavedStates(cutoff), R::stillStale, cutoff, {savedStateFolder()})),
       row(care, "清空下载隔离记录", "LaunchServices 的 QuarantineEvents 只记来源，清空不影响已下载文件",
           "arrow.down.doc", rgb(176, 136, 255), false,
           A::shell("/usr/bin/sqlite3 \"$HOME/Library/Preferences/com.apple.LaunchServices.QuarantineEventsV2\"   "

@@ -24,6 +24,11 @@ const QList<OptimizeTask>& allTasks();
 // A fresh catalogue with fresh ids and lists (allTasks() keeps the first).
 QList<OptimizeTask> build();
 
+// The folders each builder lists.
+QString preferencesFolder();
+QString sharedFileListFolder();
+QString savedStateFolder();
+
 QStringList brokenPlistPaths();
 QStringList sharedFileListPaths();
 QStringList brokenCommandLinks();

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -177,7 +178,10 @@ bool repairedSince(const QString& path, const OptimizeAction& action) {
 bool offered(const OptimizeTask& task) {
   switch (task.action.kind) {
     case OptimizeAction::manual: return false;
-    case OptimizeAction::trash: return true;
+    case OptimizeAction::trash:
+      // A list read from folders this system does not have is always empty.
+      return task.action.sources.isEmpty() ||
+             std::any_of(task.action.sources.begin(), task.action.sources.end(), isDirectory);
     case OptimizeAction::command: return task.action.native || forms().contains(task.title);
   }
   return false;

@@ -62,8 +62,9 @@ struct LinuxForm {
   bool root = false;
 };
 
-// Whether the task can be run here: a Trash task always, a command row when
-// it has a Linux form, a manual task never.
+// Whether the task can be run here: a Trash task when one of the folders
+// its list comes from exists, a command row when it has a Linux form, a
+// manual task never. The page lists only these.
 bool offered(const OptimizeTask& task);
 
 // The Linux form of a command row, its needs checked; a failed check gives

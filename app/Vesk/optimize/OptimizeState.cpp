@@ -11,7 +11,8 @@ OptimizeState::OptimizeState(LifetimeCounters& lifetime, QObject* parent)
     : QObject(parent),
       m_lifetime(lifetime),
       m_runner([](const OptimizeTask& t) { return OptimizeRunner::run(t); }),
-      m_offered(&OptimizeRunner::offered) {
+      m_offered(&OptimizeRunner::offered),
+      m_listed(&OptimizeRunner::offered) {
   m_taskModel = new OptimizeTaskModel(*this, this);
   for (auto signal : {&OptimizeState::optimizeTasksChanged, &OptimizeState::optimizeSelectedChanged,
                       &OptimizeState::optimizeStatesChanged, &OptimizeState::optimizeRunningTitleChanged}) {
@@ -22,12 +23,25 @@ OptimizeState::OptimizeState(LifetimeCounters& lifetime, QObject* parent)
 OptimizeState::~OptimizeState() = default;
 
 bool OptimizeState::isRunnable(const OptimizeTask& task) const {
-  return task.action.kind != OptimizeAction::manual && m_offered(task);
+  return task.action.kind != OptimizeAction::manual && m_listed(task) && m_offered(task);
 }
 
 void OptimizeState::setOffered(Offered offered) {
   m_offered = std::move(offered);
   setOptimizeTasks(m_optimizeTasks);  // every derived figure and row again
+}
+
+void OptimizeState::setListed(Offered listed) {
+  m_listed = std::move(listed);
+  setOptimizeTasks(m_optimizeTasks);
+}
+
+QList<OptimizeTask> OptimizeState::listedTasks() const {
+  QList<OptimizeTask> out;
+  for (const OptimizeTask& t : m_optimizeTasks) {
+    if (m_listed(t)) out.push_back(t);
+  }
+  return out;
 }
 
 QList<OptimizeTask> OptimizeState::runnableOptimizeTasks() const {
@@ -56,13 +70,14 @@ int OptimizeState::rootCount() const {
 
 int OptimizeState::successCount() const {
   int n = 0;
-  for (const OptimizeRunState& s : m_optimizeStates) n += s.kind == OptimizeRunState::Kind::success ? 1 : 0;
+  for (const OptimizeTask& t : listedTasks())
+    n += m_optimizeStates.value(t.title).kind == OptimizeRunState::Kind::success ? 1 : 0;
   return n;
 }
 
 QStringList OptimizeState::groups() const {
   QStringList out;
-  for (const OptimizeTask& t : m_optimizeTasks) {
+  for (const OptimizeTask& t : listedTasks()) {
     if (!out.contains(t.group)) out.push_back(t.group);
   }
   return out;
@@ -70,7 +85,7 @@ QStringList OptimizeState::groups() const {
 
 int OptimizeState::tasksInGroup(const QString& group) const {
   int n = 0;
-  for (const OptimizeTask& t : m_optimizeTasks) n += t.group == group ? 1 : 0;
+  for (const OptimizeTask& t : listedTasks()) n += t.group == group ? 1 : 0;
   return n;
 }
 

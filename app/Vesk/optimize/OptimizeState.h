@@ -36,7 +36,7 @@ class OptimizeState : public QObject {
   using StateByTitle = QHash<QString, OptimizeRunState>;
   // Runs one task; called on a worker thread.
   using Runner = std::function<OptimizeRunner::Result(const OptimizeTask&)>;
-  // Whether a task can be run on this system.
+  // Whether a task can be run on this system; also whether it is shown.
   using Offered = std::function<bool(const OptimizeTask&)>;
 
   // The counters are the root's; the runner adds its successes to them.
@@ -65,15 +65,20 @@ class OptimizeState : public QObject {
   Q_PROPERTY(QString runningTitle READ runningTitle NOTIFY figuresChanged)
 
  public:
-  // The tasks that can run here (not manual, and offered on this system),
-  // in their order; computed on every read.
+  // The tasks the page shows, in their order: those the platform lists
+  // (by default the ones it offers, so a row that cannot exist here is
+  // left out). The figures, groups and quick picks count these.
+  QList<OptimizeTask> listedTasks() const;
+  bool isListed(const OptimizeTask& task) const { return m_listed(task); }
+  // The tasks that can run here (listed, not manual, and offered on this
+  // system), in their order; computed on every read.
   QList<OptimizeTask> runnableOptimizeTasks() const;
   // The runnable tasks whose title is selected, in their order.
   QList<OptimizeTask> selectedTasks() const;
   bool isRunnable(const OptimizeTask& task) const;
 
   OptimizeTaskModel* taskModel() const { return m_taskModel; }
-  int taskCount() const { return static_cast<int>(m_optimizeTasks.size()); }
+  int taskCount() const { return static_cast<int>(listedTasks().size()); }
   int runnableCount() const;
   int rootCount() const;
   int successCount() const;
@@ -98,6 +103,9 @@ class OptimizeState : public QObject {
   // OptimizeRunner::run and OptimizeRunner::offered.
   void setRunner(Runner runner) { m_runner = std::move(runner); }
   void setOffered(Offered offered);
+  // A platform that shows rows it cannot run (the design's own: every row,
+  // manual ones too) hands in its own; the default is the offer.
+  void setListed(Offered listed);
 
  signals:
   void figuresChanged();
@@ -112,6 +120,7 @@ class OptimizeState : public QObject {
   OptimizeTaskModel* m_taskModel = nullptr;  // owned (child)
   Runner m_runner;
   Offered m_offered;
+  Offered m_listed;
 };
 
 #endif  // VESK_APP_OPTIMIZE_OPTIMIZESTATE_H_

@@ -24,6 +24,9 @@ struct OptimizeAction {
   // (the catalogue's rows are not: each runs its Linux form).
   bool native = false;
   QStringList paths;   // trash: absolute paths
+  // trash: the folders the list was read from; a task none of whose
+  // folders exists here is not offered (its list could never hold anything).
+  QStringList sources;
   Recheck recheck = Recheck::none;
   qint64 staleBefore = 0;  // stillStale: the cut-off, seconds since 1970
 
@@ -42,9 +45,10 @@ struct OptimizeAction {
     a.native = true;
     return a;
   }
-  static OptimizeAction toTrash(QStringList list, Recheck how, qint64 cutoff = 0) {
+  static OptimizeAction toTrash(QStringList list, Recheck how, qint64 cutoff = 0, QStringList from = {}) {
     OptimizeAction a(trash);
     a.paths = std::move(list);
+    a.sources = std::move(from);
     a.recheck = how;
     a.staleBefore = cutoff;
     return a;

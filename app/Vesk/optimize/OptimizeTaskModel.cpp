@@ -36,13 +36,14 @@ OptimizeTaskModel::OptimizeTaskModel(const OptimizeState& state, QObject* parent
 
 QStringList OptimizeTaskModel::currentKeys() const {
   QStringList keys;
-  for (const OptimizeTask& t : m_state.optimizeTasks()) keys.push_back(t.title);
+  for (const OptimizeTask& t : m_state.listedTasks()) keys.push_back(t.title);
   return keys;
 }
 
 QVariant OptimizeTaskModel::data(const QModelIndex& index, int role) const {
-  if (!isRow(index) || index.row() >= m_state.optimizeTasks().size()) return {};
-  const OptimizeTask& t = m_state.optimizeTasks().at(index.row());
+  const QList<OptimizeTask> listed = m_state.listedTasks();
+  if (!isRow(index) || index.row() >= listed.size()) return {};
+  const OptimizeTask& t = listed.at(index.row());
   const OptimizeRunState run = m_state.optimizeStates().value(t.title);
   switch (role) {
     case Qt::DisplayRole:

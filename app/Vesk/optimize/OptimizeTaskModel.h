@@ -1,5 +1,5 @@
-// OptimizeTaskModel (AppState.optimize.taskModel): one row per task of the
-// catalogue, in its order, with its selection, its run state and whether it
+// OptimizeTaskModel (AppState.optimize.taskModel): one row per listed task
+// of the catalogue, in its order, with its selection, its run state and whether it
 // is the one running now, and the task's texts, icon and tint. Follows OptimizeState's tasks, selection, states
 // and running title.
 #ifndef VESK_APP_OPTIMIZE_OPTIMIZETASKMODEL_H_

@@ -365,7 +365,7 @@ Item {
                     Text {
                         objectName: "progressLine"
                         text: page.tasks.isOptimizing
-                              ? page.tasks.runningTitle + "（" + page.tasks.optimizeDoneCount + "/" + page.tasks.optimizeTotalCount + "）"
+                              ? L10n.t(page.tasks.runningTitle) + "（" + page.tasks.optimizeDoneCount + "/" + page.tasks.optimizeTotalCount + "）"
                               : L10n.t("删除类动作走废纸篓；系统命令会逐条请求授权")
                         font: Theme.veskFootnote
                         color: page.tasks.isOptimizing ? page.accent : Qt.rgba(1, 1, 1, 0.46)

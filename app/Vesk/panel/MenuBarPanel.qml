@@ -463,6 +463,8 @@ Rectangle {
                     }
                     Item { width: 1; height: 4 }
                     Row {
+                        objectName: "fanModeChips"
+                        visible: !vm.noFanSensor
                         width: parent.width
                         spacing: 4
                         FanModeChip { width: (parent.width - 8) / 3; title: L10n.t("自动"); selected: vm.fanAutomatic }
@@ -474,6 +476,7 @@ Rectangle {
 
             Card {
                 objectName: "batteryCard"
+                visible: vm.hasBattery
                 width: parent.width
                 padding: 10
                 spacing: 7

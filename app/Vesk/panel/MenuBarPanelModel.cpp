@@ -22,6 +22,8 @@ const DiskInfo kNoDisk;
 const NetInfo kNoNet;
 const FanInfo kNoFan;
 const BatteryInfo kNoBattery;
+const status::Facilities kAllFacilities;
+const status::Facilities& facilitiesOf(const SystemMonitor* m) { return m ? m->facilities() : kAllFacilities; }
 }  // namespace
 
 MenuBarPanelModel::MenuBarPanelModel(QObject* parent)
@@ -57,6 +59,9 @@ void MenuBarPanelModel::setMonitor(SystemMonitor* monitor) {
     connect(monitor, &SystemMonitor::batteryChanged, this, &MenuBarPanelModel::batteryChanged);
     connect(monitor, &SystemMonitor::processesChanged, this, &MenuBarPanelModel::processesChanged);
     connect(monitor, &SystemMonitor::heavyAppsChanged, this, &MenuBarPanelModel::processesChanged);
+    for (auto signal : {&MenuBarPanelModel::headerChanged, &MenuBarPanelModel::gpuChanged,
+                        &MenuBarPanelModel::fanChanged})
+      connect(monitor, &SystemMonitor::facilitiesChanged, this, signal);
   }
   emit monitorChanged();
   announceAll();
@@ -121,7 +126,9 @@ QString MenuBarPanelModel::summary() const {
 
 QStringList MenuBarPanelModel::chips() const {
   if (!m_monitor) return {};
-  QStringList chips{m_monitor->chipName().isEmpty() ? m_monitor->macModel() : m_monitor->chipName(),
+  QString machine = m_monitor->chipName().isEmpty() ? m_monitor->macModel() : m_monitor->chipName();
+  if (machine.isEmpty()) machine = status::machineWord(m_monitor->facilities());
+  QStringList chips{machine,
                     kit::fillFormat(QStringLiteral("%.0f GB"), {m_monitor->memoryGB()})};
   if (!m_monitor->uptimeText().isEmpty()) chips << m_monitor->uptimeText();
   return chips;
@@ -132,7 +139,9 @@ QStringList MenuBarPanelModel::chips() const {
 QString MenuBarPanelModel::cpuValue() const { return panel::cpuValue(m_monitor ? m_monitor->cpu() : kNoCpu); }
 QString MenuBarPanelModel::cpuDetail() const { return panel::cpuDetail(m_monitor ? m_monitor->cpu() : kNoCpu); }
 QString MenuBarPanelModel::gpuValue() const { return panel::gpuValue(m_monitor ? m_monitor->gpu() : kNoGpu); }
-QString MenuBarPanelModel::gpuDetail() const { return panel::gpuDetail(m_monitor ? m_monitor->gpu() : kNoGpu); }
+QString MenuBarPanelModel::gpuDetail() const {
+  return panel::gpuDetail(m_monitor ? m_monitor->gpu() : kNoGpu, facilitiesOf(m_monitor));
+}
 
 // Memory and disk cards.
 
@@ -157,7 +166,15 @@ QString MenuBarPanelModel::diskDetail() const {
 // Network card.
 
 QString MenuBarPanelModel::connectionText() const {
-  return (m_monitor && m_monitor->net().wifiOn) ? QStringLiteral("Wi-Fi") : L10n::t(QStringLiteral("有线"));
+  // The same rule as the status page's network tile; the panel names the
+  // kind of link, not the network.
+  switch (status::linkOf(m_monitor ? m_monitor->net() : kNoNet)) {
+    case status::Link::wifiNamed:
+    case status::Link::wifiUnnamed: return QStringLiteral("Wi-Fi");
+    case status::Link::wired: return L10n::t(QStringLiteral("有线"));
+    case status::Link::none: break;
+  }
+  return L10n::t(QStringLiteral("未连接网络"));
 }
 QString MenuBarPanelModel::downText() const { return panel::miniRate(m_monitor ? m_monitor->net().downBps : 0); }
 QString MenuBarPanelModel::upText() const {
@@ -173,8 +190,13 @@ QString MenuBarPanelModel::fanShareText() const {
   return kit::fillFormat(L10n::t(QStringLiteral("转速 %d%%")), {status::wholeNumber(*share)});
 }
 
+bool MenuBarPanelModel::noFanSensor() const {
+  return !(m_monitor ? m_monitor->fan() : kNoFan).count && !facilitiesOf(m_monitor).privilegedFanRead;
+}
+
 QString MenuBarPanelModel::fanFigure() const {
   const FanInfo& fan = m_monitor ? m_monitor->fan() : kNoFan;
+  if (noFanSensor()) return QStringLiteral("—");  // the note says why, in words that fit
   if (!fan.count) return L10n::t(QStringLiteral("不可读"));
   if (*fan.count == 0) return L10n::t(QStringLiteral("无风扇"));
   return panel::groupedRPM(fan);
@@ -187,6 +209,7 @@ bool MenuBarPanelModel::fanFigureDim() const {
 
 QString MenuBarPanelModel::fanNote() const {
   const FanInfo& fan = m_monitor ? m_monitor->fan() : kNoFan;
+  if (noFanSensor()) return L10n::t(QStringLiteral("无风扇传感器"));
   if (!fan.count) return L10n::t(QStringLiteral("需特权辅助进程（M6）"));
   if (*fan.count == 0) return L10n::t(QStringLiteral("MacBook Air 等被动散热机型"));
   return fan.automatic ? L10n::t(QStringLiteral("由系统自动调节")) : fan.mode();
@@ -195,6 +218,8 @@ QString MenuBarPanelModel::fanNote() const {
 bool MenuBarPanelModel::fanAutomatic() const { return (m_monitor ? m_monitor->fan() : kNoFan).automatic; }
 
 // Battery card.
+
+bool MenuBarPanelModel::hasBattery() const { return (m_monitor ? m_monitor->battery() : kNoBattery).present; }
 
 QString MenuBarPanelModel::batteryHealthText() const {
   const BatteryInfo& b = m_monitor ? m_monitor->battery() : kNoBattery;
@@ -253,7 +278,8 @@ QString MenuBarPanelModel::awakeSymbol() const {
 // Footer.
 
 QString MenuBarPanelModel::cleanedText() const {
-  return panel::lifetimeGB(m_state ? m_state->lifetimeCleanedBytes() : 0);
+  // The status page's lifetime card shows the same count the same way.
+  return status::lifetimeBytesText(m_state ? m_state->lifetimeCleanedBytes() : 0);
 }
 QString MenuBarPanelModel::uninstalledText() const {
   return QString::number(m_state ? m_state->lifetimeUninstalled() : 0);

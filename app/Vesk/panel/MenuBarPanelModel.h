@@ -57,7 +57,10 @@ class MenuBarPanelModel : public QObject {
   Q_PROPERTY(bool fanFigureDim READ fanFigureDim NOTIFY fanChanged)
   Q_PROPERTY(QString fanNote READ fanNote NOTIFY fanChanged)
   Q_PROPERTY(bool fanAutomatic READ fanAutomatic NOTIFY fanChanged)
-  // Battery card.
+  // No fan reading exists here at all: no mode chips either.
+  Q_PROPERTY(bool noFanSensor READ noFanSensor NOTIFY fanChanged)
+  // Battery card; left out where the machine has no battery.
+  Q_PROPERTY(bool hasBattery READ hasBattery NOTIFY batteryChanged)
   Q_PROPERTY(QString batteryHealthText READ batteryHealthText NOTIFY batteryChanged)  // empty: absent
   Q_PROPERTY(QString batteryPercentText READ batteryPercentText NOTIFY batteryChanged)
   Q_PROPERTY(QString batteryStatusText READ batteryStatusText NOTIFY batteryChanged)
@@ -124,6 +127,8 @@ class MenuBarPanelModel : public QObject {
   bool fanFigureDim() const;
   QString fanNote() const;
   bool fanAutomatic() const;
+  bool noFanSensor() const;
+  bool hasBattery() const;
   QString batteryHealthText() const;
   QString batteryPercentText() const;
   QString batteryStatusText() const;

@@ -23,9 +23,11 @@ QString cpuDetail(const CPUInfo& cpu) {
   return text;
 }
 
-QString gpuDetail(const GPUInfo& gpu) {
+QString gpuDetail(const GPUInfo& gpu, const vesk::platform::monitor::Facilities& facilities) {
   if (gpu.tempC) return kit::fillFormat(QStringLiteral("%.0f°C"), {*gpu.tempC});
   if (gpu.powerW) return kit::fillFormat(QStringLiteral("%.1f W"), {*gpu.powerW});
+  // Only where an unread GPU is a known kind do its figures come later.
+  if (!facilities.gpuIntegratedWhenUnread) return QStringLiteral("—");
   return L10n::t(QStringLiteral("读取中"));
 }
 
@@ -46,7 +48,7 @@ Meter diskMeter(const DiskInfo& disk) {
   const double u = status::diskUsedPercent(disk);
   // More available than the total (a volume that reports odd figures) would
   // read as a negative amount used.
-  const double used = std::max(0.0, disk.totalGB - disk.availableGB);
+  const double used = status::diskUsedGB(disk);
   return {kit::fillFormat(QStringLiteral("%.0f GB"), {disk.availableGB}), status::clampUnit(u / 100),
           kit::fillFormat(L10n::t(QStringLiteral("已用 %@ GB · %d%%")),
                           {QString::asprintf("%.0f", used), status::wholeNumber(u)})};
@@ -103,10 +105,6 @@ QList<ProcInfo> topProcesses(const QList<ProcInfo>& heavyApps, const QList<ProcI
 QString menuMemory(double megabytes) {
   if (megabytes < 1000) return kit::fillFormat(QStringLiteral("%.0f MB"), {megabytes});
   return kit::fillFormat(QStringLiteral("%.2f GB"), {megabytes / 1000});
-}
-
-QString lifetimeGB(quint64 bytes) {
-  return kit::fillFormat(QStringLiteral("%.0f GB"), {static_cast<double>(bytes) / 1e9});
 }
 
 QList<QPointF> sparklinePoints(const QList<double>& values, double width, double height) {

@@ -11,14 +11,16 @@
 #include <optional>
 
 #include "monitor/MonitorRecords.h"
+#include "platform/monitor/records.h"
 
 namespace panel {
 
 // "%d 核繁忙 · 负载 %@" with the 1-minute load to one decimal, then
 // " · %.0f°C" when the temperature is known. Busy: above 20 percent.
 QString cpuDetail(const CPUInfo& cpu);
-// Temperature, else power, else "读取中".
-QString gpuDetail(const GPUInfo& gpu);
+// Temperature, else power, else "读取中" where the platform has those
+// figures to wait for, "—" where it has none.
+QString gpuDetail(const GPUInfo& gpu, const vesk::platform::monitor::Facilities& facilities = {});
 // The large figures of the CPU and GPU cards.
 QString cpuValue(const CPUInfo& cpu);
 QString gpuValue(const GPUInfo& gpu);  // "—" without a usage
@@ -55,8 +57,6 @@ QList<ProcInfo> topProcesses(const QList<ProcInfo>& heavyApps, const QList<ProcI
 // "%.0f MB" below 1000, "%.2f GB" (decimal) from there.
 QString menuMemory(double megabytes);
 
-// "%.0f GB" of the byte count in 10^9 bytes.
-QString lifetimeGB(quint64 bytes);
 
 // The line chart's corners, y growing downwards: the peak (at least 1)
 // touches the top, 0 the bottom; nothing for fewer than 2 values.

@@ -2,8 +2,11 @@
 
 #include <QGuiApplication>
 #include <QSettings>
+#include <QStringList>
 #include <QSocketNotifier>
 #include <QTimer>
+
+#include "L10n.h"
 
 namespace {
 
@@ -77,7 +80,7 @@ void GlobalHotkey::save(uint32_t code, uint32_t modifiers) {
 QString GlobalHotkey::keyName(uint32_t code) {
   switch (code) {
     case 8: return QStringLiteral("C");
-    case 36: return QStringLiteral("↩");
+    case 36: return L10n::platformFormsOn() ? QStringLiteral("Enter") : QStringLiteral("↩");
     case 37: return QStringLiteral("L");
     case 40: return QStringLiteral("K");
     case 49: return QStringLiteral("Space");
@@ -86,6 +89,17 @@ QString GlobalHotkey::keyName(uint32_t code) {
 }
 
 QString GlobalHotkey::display(uint32_t code, uint32_t modifiers) {
+  if (L10n::platformFormsOn()) {
+    // The names on a PC keyboard, joined the way desktop menus write them;
+    // command is the Super (logo) key, which X11 calls Mod4.
+    QStringList parts;
+    if (modifiers & 0x1000) parts << QStringLiteral("Ctrl");
+    if (modifiers & 0x800) parts << QStringLiteral("Alt");
+    if (modifiers & 0x200) parts << QStringLiteral("Shift");
+    if (modifiers & 0x100) parts << QStringLiteral("Super");
+    parts << keyName(code);
+    return parts.join(u'+');
+  }
   QString s;
   if (modifiers & 0x1000) s += QStringLiteral("⌃");
   if (modifiers & 0x800) s += QStringLiteral("⌥");

@@ -46,7 +46,8 @@ class GlobalHotkey : public QObject {
   static uint32_t savedCode();
   static uint32_t savedModifiers();
   static void save(uint32_t code, uint32_t modifiers);
-  // "⌃⌥⇧⌘" as set, in that order, then the key's name: "⌃⌥⌘C".
+  // "⌃⌥⇧⌘" as set, in that order, then the key's name: "⌃⌥⌘C"; where the
+  // platform forms are on (Linux), "Ctrl+Alt+Super+C" in the same order.
   static QString display(uint32_t code, uint32_t modifiers);
   static QString keyName(uint32_t code);
   // The Carbon mask of a key event's modifiers (Control, Alt, Shift, Meta);

@@ -153,7 +153,9 @@ void SettingsController::applyLaunchAtLogin(bool enabled) {
     setLaunchError({});
     return;
   }
-  setLaunchError(QStringLiteral("设置失败：") + QString::fromStdString(*error) + QStringLiteral("（需签名后的 App 才能登记）"));
+  // The signing clause has no Linux form: an autostart entry needs no signature.
+  setLaunchError(L10n::t(QStringLiteral("设置失败：")) + QString::fromStdString(*error) +
+                 L10n::t(QStringLiteral("（需签名后的 App 才能登记）")));
   // The toggle shows what the system holds. When that differs from the
   // user's choice it is a change of the toggle, applied once more; that
   // second apply asks for what already holds, so it cannot flip it again.

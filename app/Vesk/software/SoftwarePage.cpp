@@ -173,7 +173,7 @@ QVariant SoftwareAppList::data(const QModelIndex& index, int role) const {
     case IconRole: return SoftwarePage::iconUrl(app.icon);
     case SizeTextRole: return SoftwarePage::sizeText(app.sizeBytes);
     case LastUsedTextRole:
-      if (!app.lastUsed) return L10n::t(QStringLiteral("最近未用"));
+      if (!app.lastUsed) return m_page.lastUsedKnown() ? L10n::t(QStringLiteral("最近未用")) : QString();
       return SoftwarePage::relativeDate(SoftwarePage::daysBetween(*app.lastUsed, QDateTime::currentDateTime()),
                                         L10n::effectiveLanguage());
     case AdvisoryTipRole: {
@@ -360,6 +360,15 @@ SoftwarePage::SoftwarePage(QObject* parent) : QObject(parent) {
 
 SoftwarePage::~SoftwarePage() = default;
 
+void SoftwarePage::setLastUsedKnown(bool known) {
+  if (known == m_lastUsedKnown) return;
+  m_lastUsedKnown = known;
+  m_sortedAll.reset();
+  refreshApps();
+  m_appList->touch();
+  emit changed();
+}
+
 void SoftwarePage::setState(SoftwareState* state) {
   if (m_state == state) return;
   if (m_state) disconnect(m_state, nullptr, this, nullptr);
@@ -469,12 +478,17 @@ QList<InstalledApp> SoftwarePage::sorted(QList<InstalledApp> apps) const {
     case SoftwareState::AppSortColumn::lastUsed:
     case SoftwareState::AppSortColumn::installDate: {
       const bool byUse = m_state->sortColumn() == SoftwareState::AppSortColumn::lastUsed;
-      // An absent date is the earliest of all.
+      // An absent date is the earliest of all, where the platform records
+      // dates; where it records none, an absent date is unknown and goes last.
+      const bool unknownLast = byUse && !m_lastUsedKnown;
       auto when = [byUse](const InstalledApp& a) {
         const std::optional<QDateTime>& d = byUse ? a.lastUsed : a.installDate;
         return d ? d->toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
       };
       std::stable_sort(apps.begin(), apps.end(), [&](const InstalledApp& a, const InstalledApp& b) {
+        const bool da = byUse ? a.lastUsed.has_value() : a.installDate.has_value();
+        const bool db = byUse ? b.lastUsed.has_value() : b.installDate.has_value();
+        if (unknownLast && da != db) return da;
         return asc ? when(a) < when(b) : when(a) > when(b);
       });
       return apps;

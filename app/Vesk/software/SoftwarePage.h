@@ -25,6 +25,7 @@
 #include <optional>
 
 #include <QAbstractListModel>
+#include "platform/app_folders.h"
 #include "StateProperty.h"
 #include "L10n.h"
 #include "software/BrewUpdates.h"
@@ -174,6 +175,11 @@ class SoftwarePage : public QObject {
   bool isRunning(const QString& bundleId) const { return runningIds().contains(bundleId); }
   // The feed of the application answered the page's last check.
   bool answered(const QString& bundleId) const;
+  // Whether the platform records when applications were last used. Without
+  // such dates an application shows no last-use text (it is unknown, not
+  // unused) and sorting by last use puts the unknown dates last.
+  bool lastUsedKnown() const { return m_lastUsedKnown; }
+  void setLastUsedKnown(bool known);
 
   SoftwareAppList* appList() const { return m_appList; }
   SoftwareAppList* updateList() const { return m_updateList; }
@@ -270,6 +276,7 @@ class SoftwarePage : public QObject {
   mutable QSet<QString> m_running;
   mutable QElapsedTimer m_runningAge;
   bool m_waitingForLoad = false;
+  bool m_lastUsedKnown = vesk::platform::AppFolders::system().lastUsedDates();
   QSet<QString> m_answered;
   quint64 m_startupScans = 0;
 };

@@ -25,6 +25,18 @@ Flickable {
     }
     function withOpacity(c, a) { return Qt.rgba(c.r, c.g, c.b, a) }
 
+    // Qt Quick's software renderer paints a path item (Shapes: the score
+    // ring, the charts) whose clip leaves nothing of it as if it had no clip,
+    // over whatever lies outside the page, the navigation included. A path
+    // item scrolled wholly out of view is made transparent, which that
+    // renderer skips; `scrolledTo` is the page's contentY, so the binding
+    // follows the scroll. `slack` covers strokes drawn beyond the item.
+    function inView(item, scrolledTo, slack) {
+        if (!item) return true
+        const top = item.mapToItem(page.contentItem, 0, 0).y - slack
+        return top + item.height + 2 * slack > scrolledTo && top < scrolledTo + page.height
+    }
+
     // The application's monitor; a test or a render gives the page another.
     property SystemMonitor monitor: AppState.monitor
     property alias model: vm
@@ -100,7 +112,10 @@ Flickable {
             Row {
                 spacing: 22
                 ProgressRing {
+                    id: scoreRing
+                    objectName: "scoreRing"
                     anchors.verticalCenter: parent.verticalCenter
+                    opacity: page.inView(scoreRing, page.contentY, lineWidth) ? 1 : 0
                     width: 98; height: 98
                     progress: vm.scoreFraction
                     lineWidth: 11
@@ -153,7 +168,7 @@ Flickable {
                         MetaItem { symbol: "cpu"; text: vm.coresFact }
                         MetaItem { symbol: "desktopcomputer"; text: vm.modelFact }
                         MetaItem { symbol: "clock"; text: page.monitor.uptimeText }
-                        MetaItem { symbol: "wifi"; text: vm.ssidFact; visible: vm.ssidFact !== "" }
+                        MetaItem { symbol: vm.networkSymbol; text: vm.ssidFact; visible: vm.ssidFact !== "" }
                     }
                     Row {
                         topPadding: 2
@@ -229,6 +244,9 @@ Flickable {
                         }
                     }
                     HistoryChart {
+                        id: cpuChart
+                        objectName: "cpuChart"
+                        opacity: page.inView(cpuChart, page.contentY, 2) ? 1 : 0
                         width: parent.width
                         height: 32
                         values: page.monitor.cpu.history
@@ -333,6 +351,7 @@ Flickable {
                     // width rather than losing its Finder figure at the end.
                     Text {
                         objectName: "diskFootnote"
+                        visible: text !== ""
                         width: parent.width
                         text: vm.diskFootnote; font: Theme.veskCaption; color: page.secondary
                         fontSizeMode: Text.HorizontalFit; minimumPointSize: 7
@@ -365,6 +384,9 @@ Flickable {
                             }
                         }
                         HistoryChart {
+                            id: netChart
+                            objectName: "netChart"
+                            opacity: page.inView(netChart, page.contentY, 2) ? 1 : 0
                             width: parent.width
                             height: 26
                             transform: Translate { y: 12 }
@@ -396,7 +418,8 @@ Flickable {
                         spacing: 7
                         Item {
                             width: parent.width; height: 30
-                            OdometerText { text: vm.chargeText; font: page.systemFont(25, Font.DemiBold); width: implicitWidth }
+                            OdometerText { visible: vm.hasBattery; text: vm.chargeText; font: page.systemFont(25, Font.DemiBold); width: implicitWidth }
+                            Text { visible: !vm.hasBattery; text: vm.chargeText; font: page.systemFont(21, Font.DemiBold); color: page.secondary }
                             Row {
                                 anchors.right: parent.right; anchors.bottom: parent.bottom; anchors.bottomMargin: 4
                                 spacing: 3
@@ -404,7 +427,7 @@ Flickable {
                                 Text { text: vm.powerStateText; font: Theme.veskCaption; color: vm.charging ? Theme.veskSage : page.secondary }
                             }
                         }
-                        MeterBar { width: parent.width; progress: vm.chargeFraction; tint: Qt.rgba(1, 217 / 255, 128 / 255, 1) }
+                        MeterBar { visible: vm.hasBattery; width: parent.width; progress: vm.chargeFraction; tint: Qt.rgba(1, 217 / 255, 128 / 255, 1) }
                         Row {
                             width: parent.width
                             Repeater {
@@ -449,9 +472,14 @@ Flickable {
                                 visible: vm.noFan
                                 text: L10n.t("无风扇"); font: page.systemFont(21, Font.DemiBold); color: page.secondary
                             }
+                            Text {
+                                objectName: "noFanSensor"
+                                visible: vm.noFanSensor
+                                text: L10n.t("无风扇传感器"); font: page.systemFont(21, Font.DemiBold); color: page.secondary
+                            }
                             Column {
                                 id: unreadable
-                                visible: !vm.fanShown && !vm.noFan
+                                visible: !vm.fanShown && !vm.noFan && !vm.noFanSensor
                                 spacing: 2
                                 Text { text: L10n.t("不可读"); font: page.systemFont(21, Font.DemiBold); color: page.secondary }
                                 Text {

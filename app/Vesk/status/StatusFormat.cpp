@@ -8,6 +8,7 @@
 #include "L10n.h"
 #include "TextFormat.h"
 #include "Theme.h"
+#include "monitor/Health.h"
 
 namespace status {
 
@@ -48,10 +49,37 @@ double memoryUsedPercent(const MemInfo& mem) {
   return positiveNumber(mem.totalGB) ? mem.usedGB / mem.totalGB * 100 : 0;
 }
 
+double diskUsedGB(const DiskInfo& disk) { return health::diskUsedGB(disk.totalGB, disk.availableGB, disk.usedGB); }
+
 double diskUsedPercent(const DiskInfo& disk) {
-  if (!positiveNumber(disk.totalGB)) return 0;
-  const double u = (disk.totalGB - disk.availableGB) / disk.totalGB * 100;
-  return std::isnan(u) ? 0 : std::clamp(u, 0.0, 100.0);
+  return health::diskUsedPercent(disk.totalGB, disk.availableGB, disk.usedGB);
+}
+
+QString machineWord(const Facilities& facilities) {
+  switch (facilities.machine) {
+    case Facilities::Machine::mac: return QStringLiteral("Mac");
+    case Facilities::Machine::laptop: return L10n::t(QStringLiteral("笔记本电脑"));
+    case Facilities::Machine::desktop: return L10n::t(QStringLiteral("台式电脑"));
+    case Facilities::Machine::unknown: break;
+  }
+  return L10n::t(QStringLiteral("这台电脑"));
+}
+
+Link linkOf(const NetInfo& net) {
+  if (net.ssid) return Link::wifiNamed;
+  if (net.wiredName) return Link::wired;
+  if (net.wifiOn) return Link::wifiUnnamed;
+  return Link::none;
+}
+
+QString connectionText(const NetInfo& net) {
+  switch (linkOf(net)) {
+    case Link::wifiNamed: return *net.ssid;
+    case Link::wired: return *net.wiredName;
+    case Link::wifiUnnamed: return L10n::t(QStringLiteral("Wi-Fi 已连接"));
+    case Link::none: break;
+  }
+  return L10n::t(QStringLiteral("未连接网络"));
 }
 
 QString busyCoreText(const QList<double>& cores) {
@@ -76,7 +104,8 @@ QColor pressureColor(int level) {
 
 bool isHot(double celsius) { return celsius > 85; }
 
-QString diskFootnote(const DiskInfo& disk) {
+QString diskFootnote(const DiskInfo& disk, const Facilities& facilities) {
+  if (!facilities.reclaimableSpace) return {};
   const QString free = QString::number(disk.freeGB, 'f', 0);
   const double reclaimable = disk.availableGB - disk.freeGB;
   if (!(reclaimable >= 1)) return QStringLiteral("Finder 口径 ") + free + QStringLiteral(" GB");
@@ -136,8 +165,21 @@ QString batteryStateKey(const BatteryInfo& battery) {
   return QStringLiteral("电池供电");
 }
 
-ThermalTile thermalTile(const FanInfo& fan, const GPUInfo& gpu) {
+QString gpuText(const GPUInfo& gpu, const Facilities& facilities) {
+  if (gpu.usage) return QStringLiteral("GPU ") + QString::number(wholeNumber(*gpu.usage)) + u'%';
+  return facilities.gpuIntegratedWhenUnread ? L10n::t(QStringLiteral("GPU 集显")) : QStringLiteral("GPU —");
+}
+
+ThermalTile thermalTile(const FanInfo& fan, const GPUInfo& gpu, const Facilities& facilities) {
   ThermalTile t;
+  if (!fan.count && !facilities.privilegedFanRead) {
+    // Nothing to read, and nobody who could read more: no speed, no mode,
+    // no cooling state made up from a speed of 0.
+    t.noSensor = true;
+    t.gpuText = gpuText(gpu, facilities);
+    t.stateText = gpu.tempC ? QString::number(wholeNumber(*gpu.tempC)) + QStringLiteral("°C") : QStringLiteral("—");
+    return t;
+  }
   const bool manual = !fan.automatic;
   const bool minimumShown = manual && fan.minRPM > 0;
   const double shown = fan.rpm > 0 ? fan.rpm : (minimumShown ? fan.minRPM : fan.rpm);
@@ -153,8 +195,7 @@ ThermalTile thermalTile(const FanInfo& fan, const GPUInfo& gpu) {
   else
     t.rightText = L10n::t(QStringLiteral("被动散热"));
   t.meter = clampUnit(hasMax ? share / 100 : fan.rpm / 6000);
-  t.gpuText = gpu.usage ? QStringLiteral("GPU ") + QString::number(wholeNumber(*gpu.usage)) + u'%'
-                        : L10n::t(QStringLiteral("GPU 集显"));
+  t.gpuText = gpuText(gpu, facilities);
   if (fan.rpm > 0 && fan.automatic)
     t.stateText = L10n::t(QStringLiteral("由系统自动调节"));
   else if (gpu.tempC)

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "monitor/MonitorRecords.h"
+#include "platform/monitor/records.h"
 
 namespace status {
 
@@ -32,7 +33,24 @@ double clampUnit(double value);
 
 // Header gauges, in percent.
 double memoryUsedPercent(const MemInfo& mem);  // not clamped above
+// The disk's rule of health::diskUsedPercent, shared with the panel and the
+// score.
+double diskUsedGB(const DiskInfo& disk);
 double diskUsedPercent(const DiskInfo& disk);  // 0...100
+
+using Facilities = vesk::platform::monitor::Facilities;
+// The machine's name where it has no model name: "Mac" on the platform the
+// design knows, otherwise the localised kind (laptop, desktop, computer).
+QString machineWord(const Facilities& facilities);
+
+// How the machine is connected, one rule for the status page and the panel:
+// a Wi-Fi network by name, a wired link that is up, a powered Wi-Fi radio
+// whose network has no name, or nothing.
+enum class Link { wifiNamed, wired, wifiUnnamed, none };
+Link linkOf(const NetInfo& net);
+// The connection text of the network tile: the network's or the wired
+// interface's name, "Wi-Fi 已连接" or "未连接网络" (translated).
+QString connectionText(const NetInfo& net);
 
 // "采样中", "全部空闲", "1 核繁忙" or "%d 核繁忙" filled in, translated.
 QString busyCoreText(const QList<double>& cores);
@@ -42,7 +60,8 @@ QColor pressureColor(int level);
 bool isHot(double celsius);
 
 // The disk tile's last line, translated where it has words.
-QString diskFootnote(const DiskInfo& disk);
+// Empty where the platform has no reclaimable figure to compare with.
+QString diskFootnote(const DiskInfo& disk, const Facilities& facilities = {});
 // Decimal byte count with KB, MB or GB only: a disk I/O rate.
 QString decimalRateText(double bytesPerSecond);
 // Binary steps of 1024 up to GB/s: a network rate.
@@ -61,13 +80,17 @@ QString batteryStateKey(const BatteryInfo& battery);
 struct ThermalTile {
   bool fanShown = false;
   bool noFan = false;          // the machine has no fans
+  bool noSensor = false;       // no fan reading exists here at all
   QString speedText;           // whole rpm, when the fan is shown
   QString rightText;           // speed share, fan mode or passive cooling
   double meter = 0;            // 0...1
   QString gpuText;
   QString stateText;           // bottom right
 };
-ThermalTile thermalTile(const FanInfo& fan, const GPUInfo& gpu);
+ThermalTile thermalTile(const FanInfo& fan, const GPUInfo& gpu, const Facilities& facilities = {});
+// "GPU n%", else "GPU 集显" where an unread GPU is the integrated one, else
+// "GPU —".
+QString gpuText(const GPUInfo& gpu, const Facilities& facilities);
 
 // The process card's rows: own process and the app's helpers dropped,
 // stable sort by the key, at most 12.

@@ -22,6 +22,8 @@ const NetInfo kNoNet;
 const BatteryInfo kNoBattery;
 const FanInfo kNoFan;
 const GPUInfo kNoGpu;
+const Facilities kAllFacilities;
+const Facilities& facilitiesOf(const SystemMonitor* m) { return m ? m->facilities() : kAllFacilities; }
 }  // namespace
 
 StatusPageModel::StatusPageModel(QObject* parent)
@@ -50,6 +52,9 @@ void StatusPageModel::setMonitor(SystemMonitor* monitor) {
     connect(monitor, &SystemMonitor::fanChanged, this, &StatusPageModel::thermalChanged);
     connect(monitor, &SystemMonitor::gpuChanged, this, &StatusPageModel::thermalChanged);
     connect(monitor, &SystemMonitor::processesChanged, this, &StatusPageModel::processesChanged);
+    for (auto signal : {&StatusPageModel::headerChanged, &StatusPageModel::diskChanged,
+                        &StatusPageModel::thermalChanged})
+      connect(monitor, &SystemMonitor::facilitiesChanged, this, signal);
   }
   emit monitorChanged();
   announceAll();
@@ -162,7 +167,7 @@ QString StatusPageModel::summaryLine() const {
 QString StatusPageModel::machineTitle() const {
   if (m_monitor && !m_monitor->chipName().isEmpty()) return m_monitor->chipName();
   if (m_monitor && !m_monitor->macModel().isEmpty()) return m_monitor->macModel();
-  return QStringLiteral("Mac");
+  return machineWord(facilitiesOf(m_monitor));
 }
 
 QString StatusPageModel::memoryFact() const {
@@ -176,11 +181,16 @@ QString StatusPageModel::coresFact() const {
 }
 
 QString StatusPageModel::modelFact() const {
-  return m_monitor && !m_monitor->macModel().isEmpty() ? m_monitor->macModel() : QStringLiteral("Mac");
+  return m_monitor && !m_monitor->macModel().isEmpty() ? m_monitor->macModel() : machineWord(facilitiesOf(m_monitor));
 }
 
 QString StatusPageModel::ssidFact() const {
-  return m_monitor && m_monitor->net().ssid ? *m_monitor->net().ssid : QString();
+  if (!m_monitor) return {};
+  const Link link = linkOf(m_monitor->net());
+  return link == Link::wifiNamed || link == Link::wired ? status::connectionText(m_monitor->net()) : QString();
+}
+QString StatusPageModel::networkSymbol() const {
+  return m_monitor && linkOf(m_monitor->net()) == Link::wired ? QStringLiteral("network") : QStringLiteral("wifi");
 }
 
 double StatusPageModel::cpuGauge() const { return m_monitor ? m_monitor->cpu().usage : 0; }
@@ -237,18 +247,16 @@ QString StatusPageModel::diskReadText() const {
 QString StatusPageModel::diskWriteText() const {
   return decimalRateText(m_monitor ? m_monitor->diskIO().writePerSec : kNoDiskIO.writePerSec);
 }
-QString StatusPageModel::diskFootnote() const { return status::diskFootnote(diskOf(m_monitor)); }
+QString StatusPageModel::diskFootnote() const {
+  return status::diskFootnote(diskOf(m_monitor), facilitiesOf(m_monitor));
+}
 
 // Network tile.
 static const NetInfo& netOf(const SystemMonitor* m) { return m ? m->net() : kNoNet; }
 QString StatusPageModel::downText() const { return formatRate(netOf(m_monitor).downBps); }
 QString StatusPageModel::upText() const { return formatRate(netOf(m_monitor).upBps); }
 double StatusPageModel::networkChartTop() const { return status::networkChartTop(netOf(m_monitor).history); }
-QString StatusPageModel::connectionText() const {
-  const NetInfo& net = netOf(m_monitor);
-  if (net.ssid) return *net.ssid;
-  return L10n::t(net.wifiOn ? QStringLiteral("Wi-Fi 已连接") : QStringLiteral("未连接网络"));
-}
+QString StatusPageModel::connectionText() const { return status::connectionText(netOf(m_monitor)); }
 QString StatusPageModel::activityText() const {
   const NetInfo& net = netOf(m_monitor);
   return L10n::t(net.downBps + net.upBps > 0 ? QStringLiteral("活跃") : QStringLiteral("空闲"));
@@ -256,12 +264,20 @@ QString StatusPageModel::activityText() const {
 
 // Battery tile.
 static const BatteryInfo& batteryOf(const SystemMonitor* m) { return m ? m->battery() : kNoBattery; }
-QString StatusPageModel::chargeText() const { return percentText(batteryOf(m_monitor).percent); }
+bool StatusPageModel::hasBattery() const { return batteryOf(m_monitor).present; }
+QString StatusPageModel::chargeText() const {
+  if (!batteryOf(m_monitor).present) return L10n::t(QStringLiteral("无电池"));
+  return percentText(batteryOf(m_monitor).percent);
+}
 double StatusPageModel::chargeFraction() const { return clampUnit(batteryOf(m_monitor).percent / 100); }
-QString StatusPageModel::powerStateText() const { return L10n::t(batteryStateKey(batteryOf(m_monitor))); }
+QString StatusPageModel::powerStateText() const {
+  if (!batteryOf(m_monitor).present) return {};
+  return L10n::t(batteryStateKey(batteryOf(m_monitor)));
+}
 bool StatusPageModel::charging() const { return batteryOf(m_monitor).isCharging; }
 QStringList StatusPageModel::batteryFacts() const {
   const BatteryInfo& b = batteryOf(m_monitor);
+  if (!b.present) return {};
   QStringList facts{batteryHealthFact(b)};
   for (const QString& fact : {batteryCycleFact(b), batteryPowerFact(b)})
     if (!fact.isEmpty()) facts.append(fact);
@@ -269,12 +285,13 @@ QStringList StatusPageModel::batteryFacts() const {
 }
 QString StatusPageModel::topConsumerText() const {
   const BatteryInfo& b = batteryOf(m_monitor);
-  return b.topConsumer ? L10n::t(QStringLiteral("当前耗电最多")) + u' ' + *b.topConsumer : QString();
+  return b.present && b.topConsumer ? L10n::t(QStringLiteral("当前耗电最多")) + u' ' + *b.topConsumer : QString();
 }
 
 // Thermal tile.
 ThermalTile StatusPageModel::thermal() const {
-  return thermalTile(m_monitor ? m_monitor->fan() : kNoFan, m_monitor ? m_monitor->gpu() : kNoGpu);
+  return thermalTile(m_monitor ? m_monitor->fan() : kNoFan, m_monitor ? m_monitor->gpu() : kNoGpu,
+                     facilitiesOf(m_monitor));
 }
 QString StatusPageModel::fanButtonText() const {
   return L10n::t(m_readingFan ? QStringLiteral("读取中…") : QStringLiteral("读取风扇（需授权）"));

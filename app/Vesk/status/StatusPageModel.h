@@ -38,7 +38,9 @@ class StatusPageModel : public QObject {
   Q_PROPERTY(QString memoryFact READ memoryFact NOTIFY headerChanged)
   Q_PROPERTY(QString coresFact READ coresFact NOTIFY headerChanged)
   Q_PROPERTY(QString modelFact READ modelFact NOTIFY headerChanged)
-  Q_PROPERTY(QString ssidFact READ ssidFact NOTIFY headerChanged)  // empty when absent
+  // The network's name, or the wired interface's; empty when neither.
+  Q_PROPERTY(QString ssidFact READ ssidFact NOTIFY headerChanged)
+  Q_PROPERTY(QString networkSymbol READ networkSymbol NOTIFY headerChanged)
   Q_PROPERTY(double cpuGauge READ cpuGauge NOTIFY headerChanged)
   Q_PROPERTY(double memoryGauge READ memoryGauge NOTIFY headerChanged)
   Q_PROPERTY(double diskGauge READ diskGauge NOTIFY headerChanged)
@@ -70,7 +72,8 @@ class StatusPageModel : public QObject {
   Q_PROPERTY(double networkChartTop READ networkChartTop NOTIFY networkChanged)
   Q_PROPERTY(QString connectionText READ connectionText NOTIFY networkChanged)
   Q_PROPERTY(QString activityText READ activityText NOTIFY networkChanged)
-  // Battery tile.
+  // Battery tile; without a battery the tile says so and shows nothing else.
+  Q_PROPERTY(bool hasBattery READ hasBattery NOTIFY batteryChanged)
   Q_PROPERTY(QString chargeText READ chargeText NOTIFY batteryChanged)
   Q_PROPERTY(double chargeFraction READ chargeFraction NOTIFY batteryChanged)
   Q_PROPERTY(QString powerStateText READ powerStateText NOTIFY batteryChanged)
@@ -80,6 +83,7 @@ class StatusPageModel : public QObject {
   // Thermal tile.
   Q_PROPERTY(bool fanShown READ fanShown NOTIFY thermalChanged)
   Q_PROPERTY(bool noFan READ noFan NOTIFY thermalChanged)
+  Q_PROPERTY(bool noFanSensor READ noFanSensor NOTIFY thermalChanged)
   Q_PROPERTY(QString fanSpeedText READ fanSpeedText NOTIFY thermalChanged)
   Q_PROPERTY(QString fanRightText READ fanRightText NOTIFY thermalChanged)
   Q_PROPERTY(double fanMeter READ fanMeter NOTIFY thermalChanged)
@@ -126,6 +130,7 @@ class StatusPageModel : public QObject {
   QString coresFact() const;
   QString modelFact() const;
   QString ssidFact() const;
+  QString networkSymbol() const;
   double cpuGauge() const;
   double memoryGauge() const;
   double diskGauge() const;
@@ -153,6 +158,7 @@ class StatusPageModel : public QObject {
   double networkChartTop() const;
   QString connectionText() const;
   QString activityText() const;
+  bool hasBattery() const;
   QString chargeText() const;
   double chargeFraction() const;
   QString powerStateText() const;
@@ -161,6 +167,7 @@ class StatusPageModel : public QObject {
   QString topConsumerText() const;
   bool fanShown() const { return thermal().fanShown; }
   bool noFan() const { return thermal().noFan; }
+  bool noFanSensor() const { return thermal().noSensor; }
   QString fanSpeedText() const { return thermal().speedText; }
   QString fanRightText() const { return thermal().rightText; }
   double fanMeter() const { return thermal().meter; }

@@ -9,9 +9,11 @@
 
 #include <QStringList>
 #include <filesystem>
+#include <fstream>
 
 #include "ai_home.h"
 #include "aitools/AITools.h"
+#include "platform/process_runner.h"
 
 namespace {
 
@@ -24,6 +26,11 @@ uint64_t allocatedUnder(const std::string& folder) {
     if (e.is_regular_file() && !e.is_symlink()) sum += vesk::testing::allocated_bytes(e.path().string());
   }
   return sum;
+}
+
+bool onPath(const char* name) {
+  const char* path = std::getenv("PATH");
+  return path != nullptr && !vesk::platform::findExecutable(name, path).empty();
 }
 
 bool exists(const std::string& p) {
@@ -71,7 +78,46 @@ TEST(AIToolsTable, ListsTheToolsWhoseRootsExistInTableOrderWithTheirPlaces) {
   EXPECT_FALSE(tools[1].installed);
   EXPECT_FALSE(tools[3].installed);
   EXPECT_TRUE(tools[4].installed);
-  EXPECT_EQ(tools[5].installed, exists("/usr/local/bin/ollama") || exists("/opt/homebrew/bin/ollama"));
+  EXPECT_EQ(tools[5].installed, exists("/usr/local/bin/ollama") || exists("/opt/homebrew/bin/ollama") ||
+                                    onPath("ollama"));
+}
+
+TEST(AIToolsTable, LinuxPlacesAndInstallsAreFound) {
+  vesk::testing::TempDir dir;
+  vesk::testing::ScopedEnv homeEnv("HOME", dir.path());
+  vesk::testing::ScopedEnv dataDirs("XDG_DATA_DIRS", dir.path() + "/none");
+  vesk::testing::ScopedEnv dataHome("XDG_DATA_HOME", std::nullopt);
+  // Cursor and Claude keep their data under ~/.config here; Cursor came as
+  // an AppImage with a desktop entry of its own name, Codex through npm
+  // (a command on PATH), LM Studio names its command in its entry.
+  write_file(dir.path(".config/Cursor/Cache/data_0"), 4096);
+  write_file(dir.path(".config/Claude/Cache/data_0"), 4096);
+  vesk::testing::make_dirs(dir.path(".codex/sessions"));
+  vesk::testing::make_dirs(dir.path(".lmstudio/models"));
+  const auto writeText = [](const std::string& path, const char* text) {
+    vesk::testing::make_dirs(path.substr(0, path.rfind('/')));
+    std::ofstream(path) << text;
+  };
+  writeText(dir.path(".local/share/applications/appimagekit_cursor.desktop"),
+                            "[Desktop Entry]\nType=Application\nName=Cursor\nExec=/opt/Cursor.AppImage %F\n");
+  writeText(dir.path(".local/share/applications/lmstudio.desktop"),
+                            "[Desktop Entry]\nType=Application\nName=Studio\nExec=/home/x/lm-studio --run\n");
+  write_file(dir.path("npm/bin/codex"), 10);
+  ::chmod(dir.path("npm/bin/codex").c_str(), 0755);
+  vesk::testing::ScopedEnv path("PATH", dir.path("npm/bin") + ":/usr/bin:/bin");
+
+  const QList<AITools::Tool> tools = AITools::tools(QString::fromStdString(dir.path()));
+  QStringList listed;
+  for (const auto& t : tools) listed << t.id;
+  EXPECT_EQ(listed, (QStringList{"claude-desktop", "codex", "cursor", "lmstudio"}));
+  const QString h = QString::fromStdString(dir.path());
+  EXPECT_EQ(tools[2].cachePaths.first(), h + "/.config/Cursor/Cache");
+  EXPECT_EQ(tools[2].sessionPaths, QStringList{h + "/.config/Cursor/User/workspaceStorage"});
+  EXPECT_EQ(tools[0].dataRoots, QStringList{h + "/.config/Claude"});
+  EXPECT_FALSE(tools[0].installed) << "nothing names Claude";
+  EXPECT_TRUE(tools[1].installed) << "codex is on PATH";
+  EXPECT_TRUE(tools[2].installed) << "a desktop entry is named Cursor";
+  EXPECT_TRUE(tools[3].installed) << "a desktop entry runs lm-studio";
 }
 
 TEST(AIToolsScan, MeasuresEachToolAndSortsByTotalKeepingTableOrderOnTies) {
@@ -117,8 +163,8 @@ TEST(AIToolsScan, DropsIdleUninstalledToolsAndKeepsInstalledOnesWithZeros) {
 
   const QList<AITools::Report> reports = AITools::scan(5.0);
   QStringList expected{"claude-code", "claude-desktop", "cursor"};
-  if (exists("/usr/local/bin/ollama") || exists("/opt/homebrew/bin/ollama")) expected << "ollama";
-  if (exists("/opt/homebrew/bin/codex")) expected.insert(2, "codex");
+  if (exists("/usr/local/bin/ollama") || exists("/opt/homebrew/bin/ollama") || onPath("ollama")) expected << "ollama";
+  if (exists("/opt/homebrew/bin/codex") || onPath("codex")) expected.insert(2, "codex");
   EXPECT_EQ(ids(reports), expected);
   EXPECT_TRUE(reports[0].readable) << "its session folder exists";
   EXPECT_FALSE(reports[1].readable) << "no cache or session folder of Claude exists";

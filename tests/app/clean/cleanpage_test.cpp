@@ -172,17 +172,30 @@ TEST_F(CleanPageTest, RecommendedKeepsTheSystemSelection) {
 TEST_F(CleanPageTest, PermanentItemsAreNamedInsteadOfPromisingTheTrash) {
   state.setCategories({category("app", {item("/c/a", 5)})});
   EXPECT_EQ(page.permanentWarning(), "");
-  EXPECT_EQ(page.trashPromise(), "清理后可在 Finder 的废纸篓「放回原处」，全程可撤销");
+  EXPECT_EQ(page.trashPromise(), "清理后可在文件管理器的废纸篓「放回原处」，全程可撤销");
+  EXPECT_EQ(page.cleaningTitle(), "正在移入废纸篓");
 
   auto trash = category("trash", {item("/h/.local/share/Trash/files/x", 5)});
   auto sys = category("system", {item("/var/log/a", 5)});
   state.setCategories({category("app", {item("/c/a", 5)}), trash, sys});
   state.setSystemRuleByPath({{"/var/log/a", "logs"}});
   EXPECT_EQ(page.permanentCount(), 2);
-  EXPECT_EQ(page.permanentWarning(), "2 项需授权 · 不可恢复");
+  // Only the system path needs the administrator; the Trash entry is the
+  // user's own, deleted for good.
+  EXPECT_EQ(page.permanentWarning(), "1 项需授权 · 1 项永久删除 · 不可恢复");
   EXPECT_NE(page.trashPromise().indexOf("2"), -1);
   EXPECT_EQ(page.trashPromise().indexOf("全程可撤销"), -1);
+  EXPECT_EQ(page.cleaningTitle(), "正在移入废纸篓 · 2 项永久删除");
   EXPECT_EQ(page.doneTitle(), "已执行");
+
+  // A non-empty Trash alone needs no authorisation.
+  state.setCategories({trash});
+  EXPECT_EQ(page.permanentWarning(), "1 项永久删除 · 不可恢复");
+  EXPECT_EQ(page.permanentWarning().indexOf("需授权"), -1);
+  EXPECT_EQ(page.cleaningTitle(), "正在永久删除");
+  state.setCategories({sys});
+  state.setSystemRuleByPath({{"/var/log/a", "logs"}});
+  EXPECT_EQ(page.permanentWarning(), "1 项需授权 · 不可恢复");
 }
 
 TEST_F(CleanPageTest, FocusBannerCountsTheItemsBelowTheFolder) {

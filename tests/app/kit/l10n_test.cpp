@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -79,8 +80,36 @@ TEST_F(L10nTest, EnglishAndChinese) {
   EXPECT_EQ(L10n::t("已选 %d 项"), "Selected %d items");
   EXPECT_EQ(L10n::t("明察秋毫，动静皆知"), "明察秋毫，动静皆知");  // no row: unchanged
   store("zh-Hans");
+  L10n::setPlatformFormsOn(false);  // the design's own texts
   for (const auto& e : L10n::entries()) ASSERT_EQ(L10n::t(QString::fromUtf8(e.key)), QString::fromUtf8(e.key));
+  L10n::setPlatformFormsOn(true);
   EXPECT_EQ(L10n::t(""), "");
+}
+
+TEST_F(L10nTest, LinuxFormsReplaceMacOnlyWordsInBothLanguages) {
+  ASSERT_TRUE(L10n::platformFormsOn()) << "on for every Linux build";
+  const QRegularExpression macWords(QStringLiteral("Finder|访达|⌘|⌥|⌃|macOS|TCC|launchctl|\\bMac\\b|启动台|登录项|菜单栏|menu bar"));
+  QSet<QString> keys;
+  for (const L10n::Form& f : L10n::platformForms()) {
+    const QString key = QString::fromUtf8(f.key);
+    EXPECT_FALSE(keys.contains(key)) << f.key;
+    keys.insert(key);
+    for (const char* language : {"zh-Hans", "en"}) {
+      store(language);
+      const QString shown = L10n::t(key);
+      EXPECT_FALSE(macWords.match(shown).hasMatch()) << language << ": " << shown.toStdString();
+      EXPECT_EQ(shown, QString::fromUtf8(language == std::string("en") ? f.english : f.platformKey)) << f.key;
+    }
+  }
+  store("en");
+  EXPECT_EQ(L10n::t("在访达中显示"), "Show in file manager");
+  EXPECT_EQ(L10n::t("设置（⌘,）"), "Settings (Ctrl+,)");
+  EXPECT_EQ(L10n::t("这是 macOS 的 TCC 限制，root 也绕不过。"), "") << "left out";
+  L10n::setPlatformFormsOn(false);
+  EXPECT_EQ(L10n::t("在访达中显示"), "Reveal in Finder") << "the design's own form";
+  L10n::setPlatformFormsOn(true);
+  store("zh-Hans");
+  EXPECT_EQ(L10n::t("菜单栏图标"), "托盘图标");
 }
 
 TEST_F(L10nTest, StoredLanguage) {

@@ -33,6 +33,9 @@ TEST(Health, ScoreFactorsAndSummary) {
       {"pressure 3 is no factor", {.pressureLevel = 3}, {}, {}, 100, "当前指标正常"},
       {"disk unreadable", {.diskTotalGB = 0, .diskAvailableGB = 0}, {}, {}, 100, "当前指标正常"},
       {"disk first listed at 87 %", {.diskTotalGB = 100, .diskAvailableGB = 13}, {"disk"}, {1}, 99, "磁盘空间不足"},
+      // df's Use%: root's reserve (264 − 20 − 200 GB) is neither used nor available.
+      {"df: 200 of 220 GB", {.diskTotalGB = 264, .diskAvailableGB = 20, .diskUsedGB = 200.0}, {"disk"}, {2}, 98, "磁盘空间不足"},
+      {"df: 19.6 of 100.4 GB", {.diskTotalGB = 264, .diskAvailableGB = 80.8, .diskUsedGB = 19.6}, {}, {}, 100, "当前指标正常"},
       {"88 °C", {.cpuTempC = 88.0}, {"thermal"}, {1}, 99, "温度偏高"},
       {"87.9 °C", {.cpuTempC = 87.9}, {}, {}, 100, "当前指标正常"},
       {"battery 79 %", {.batteryHealth = 79.0}, {"battery"}, {4}, 96, "电池健康度偏低"},

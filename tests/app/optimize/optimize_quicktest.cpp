@@ -47,6 +47,27 @@ class FakeRunner : public QObject {
   QHash<QString, QString> m_failures;
 };
 
+// Switches the page between the design's platform (every row listed and
+// offered) and this system's own listing.
+class Platform : public QObject {
+  Q_OBJECT
+ public:
+  explicit Platform(QuickTestAppState& app) : m_app(app) {}
+  Q_INVOKABLE void useThisSystem() {
+    OptimizeState& o = *m_app.state().optimize();
+    o.setListed(&OptimizeRunner::offered);
+    o.setOffered(&OptimizeRunner::offered);
+  }
+  Q_INVOKABLE void useEveryForm() {
+    OptimizeState& o = *m_app.state().optimize();
+    o.setListed([](const OptimizeTask&) { return true; });
+    o.setOffered([](const OptimizeTask& t) { return t.action.kind != OptimizeAction::manual; });
+  }
+
+ private:
+  QuickTestAppState& m_app;
+};
+
 class Setup : public QObject {
   Q_OBJECT
  public slots:
@@ -54,10 +75,13 @@ class Setup : public QObject {
   void qmlEngineAvailable(QQmlEngine* engine) {
     if (m_app.prepare(engine)) {
       OptimizeState& o = *m_app.state().optimize();
+      // The design's platform: every row listed, every form offered.
+      o.setListed([](const OptimizeTask&) { return true; });
       o.setOffered([](const OptimizeTask& t) { return t.action.kind != OptimizeAction::manual; });
       o.setRunner([this](const OptimizeTask& t) { return m_runner.run(t); });
     }
     engine->rootContext()->setContextProperty(QStringLiteral("fakeRunner"), &m_runner);
+    engine->rootContext()->setContextProperty(QStringLiteral("platform"), &m_platform);
     // Where tst_screens.qml saves its pictures; empty: it does nothing.
     engine->rootContext()->setContextProperty(QStringLiteral("shotsFolder"),
                                               qEnvironmentVariable("VESK_OPTIMIZE_SHOTS"));
@@ -70,6 +94,7 @@ class Setup : public QObject {
  private:
   FakeRunner m_runner;
   QuickTestAppState m_app;
+  Platform m_platform{m_app};
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(optimize, Setup)

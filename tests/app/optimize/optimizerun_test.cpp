@@ -1,6 +1,7 @@
 // AppState.optimize's run: tasks in turn on a worker, results published in
 // order on the GUI thread, overlapping requests dropped, successes counted;
 // and the page's selection rules and figures.
+#include <QFileInfo>
 #include <QSemaphore>
 #include <QSettings>
 #include <QSignalSpy>
@@ -98,19 +99,40 @@ TEST(OptimizePage, SelectionAndFiguresOverTheCatalogue) {
   RecordedCounters counters;
   OptimizeState s(counters);
   s.buildTasks();
-  ASSERT_EQ(s.taskCount(), 22);
+  ASSERT_EQ(s.optimizeTasks().size(), 22);
   const QList<OptimizeTask> first = s.optimizeTasks();
   s.buildTasks();  // kept
   EXPECT_EQ(s.optimizeTasks().first().id, first.first().id);
 
-  // On this system: the rows without a Linux form are not runnable.
-  EXPECT_EQ(s.runnableCount(), 9);
+  // On this system the page lists exactly the rows that can run here: the
+  // five command rows with a Linux form (two of them as administrator) and
+  // the Trash tasks whose folders exist; no manual row, no macOS-only one.
+  QStringList listed, runnable;
+  for (const OptimizeTask& t : s.listedTasks()) listed << t.title;
+  for (const OptimizeTask& t : s.runnableOptimizeTasks()) runnable << t.title;
+  EXPECT_EQ(listed, runnable);
+  EXPECT_EQ(s.taskCount(), s.runnableCount());
+  for (const char* title : {"执行系统例行维护", "释放闲置物理内存", "刷新文件缩略图", "输入法切换", "聚焦搜索"})
+    EXPECT_TRUE(listed.contains(QString::fromUtf8(title))) << title;
+  for (const char* title : {"压缩邮件和信息数据", "清理失效后台服务", "清空下载隔离记录", "重建快速预览缓存", "通知中心",
+                            "通用剪贴板", "清理已卸载 App 遗留的 Spotlight 规则"})
+    EXPECT_FALSE(listed.contains(QString::fromUtf8(title))) << title;
+  for (const OptimizeTask& t : s.optimizeTasks()) {
+    if (t.action.kind != OptimizeAction::trash) continue;
+    bool anyFolder = false;
+    for (const QString& f : t.action.sources) anyFolder = anyFolder || QFileInfo(f).isDir();
+    EXPECT_EQ(listed.contains(t.title), anyFolder) << t.title.toStdString();
+  }
   EXPECT_EQ(s.rootCount(), 2);
   s.quickPick("all");
-  EXPECT_EQ(s.selectedCount(), 9);
+  EXPECT_EQ(s.selectedCount(), s.taskCount());
+  for (const QString& g : s.groups()) EXPECT_GT(s.tasksInGroup(g), 0) << g.toStdString();
 
-  // A platform that offers every form shows the catalogue's own figures.
+  // A platform that offers every form and shows every row gives the
+  // catalogue's own figures: 22, 15, 3 and 0.
+  s.setListed([](const OptimizeTask&) { return true; });
   s.setOffered([](const OptimizeTask& t) { return t.action.kind != OptimizeAction::manual; });
+  EXPECT_EQ(s.taskCount(), 22);
   EXPECT_EQ(s.runnableCount(), 15);
   EXPECT_EQ(s.rootCount(), 3);
   EXPECT_EQ(s.successCount(), 0);
@@ -141,6 +163,13 @@ TEST(OptimizePage, SelectionAndFiguresOverTheCatalogue) {
   s.runTask("输入法切换");
   ASSERT_TRUE(finished.wait(5000));
   EXPECT_EQ(s.successCount(), 0);  // the re-run's failure replaces it
+
+  // The summary counts what is listed: a success of a row this system does
+  // not list is not among them.
+  s.setOptimizeStates({{"通用剪贴板", OptimizeRunState::success("ok")}, {"输入法切换", OptimizeRunState::success("ok")}});
+  EXPECT_EQ(s.successCount(), 2);
+  s.setListed(&OptimizeRunner::offered);
+  EXPECT_EQ(s.successCount(), 1);
 }
 
 }  // namespace

@@ -30,6 +30,7 @@ TEST(OptimizeState, AnnouncementsAndRunnableTasks) {
   EXPECT_EQ(states.count(), 2);
 
   s.setOffered([](const OptimizeTask&) { return true; });  // manual tasks still never run
+  s.setListed([](const OptimizeTask&) { return true; });
   QSignalSpy taskNews(&s, &OptimizeState::optimizeTasksChanged);
   s.setOptimizeTasks(tasks({{"a", OptimizeAction::command}, {"b", OptimizeAction::manual}, {"c", OptimizeAction::trash}}));
   s.setOptimizeTasks(s.optimizeTasks());  // no equality: always news
@@ -41,6 +42,7 @@ TEST(OptimizeState, AnnouncementsAndRunnableTasks) {
 TEST(OptimizeTaskModel, RowsShowSelectionRunStateAndTheRunningTask) {
   RecordedCounters counters;
   OptimizeState s(counters);
+  s.setListed([](const OptimizeTask&) { return true; });
   OptimizeTaskModel& m = *s.taskModel();
   ModelCheck check(&m);
   QSignalSpy resets(&m, &QAbstractItemModel::modelReset);

@@ -9,6 +9,8 @@
 #include <set>
 
 #include <QDateTime>
+#include <QDir>
+#include <QTemporaryDir>
 #include <QFile>
 
 #include "clean/trash_fixture.h"
@@ -129,17 +131,34 @@ TEST(OptimizeRunner, TimeOutKillsTheCommandAndItsChild) {
 }
 
 TEST(OptimizeRunner, OfferedRows) {
-  QStringList offered, notOffered;
-  for (const OptimizeTask& t : OptimizeCatalog::build()) {
-    if (t.action.kind == OptimizeAction::manual) {
-      EXPECT_FALSE(OptimizeRunner::offered(t));
-      continue;
+  // A home with the macOS folders the Trash tasks read, and one without.
+  QTemporaryDir macHome, linuxHome;
+  for (const char* f : {"Library/Preferences", "Library/Application Support/com.apple.sharedfilelist",
+                        "Library/Saved Application State"})
+    ASSERT_TRUE(QDir(macHome.path()).mkpath(QString::fromUtf8(f)));
+  const QByteArray oldHome = qgetenv("HOME");
+  const auto offeredIn = [](const QString& home) {
+    qputenv("HOME", QFile::encodeName(home));
+    QStringList offered, notOffered;
+    for (const OptimizeTask& t : OptimizeCatalog::build()) {
+      if (t.action.kind == OptimizeAction::manual) {
+        EXPECT_FALSE(OptimizeRunner::offered(t));
+        continue;
+      }
+      (OptimizeRunner::offered(t) ? offered : notOffered).push_back(t.title);
     }
-    (OptimizeRunner::offered(t) ? offered : notOffered).push_back(t.title);
-  }
-  EXPECT_EQ(notOffered, (QStringList{"清理失效后台服务", "修复磁盘读写权限", "清空下载隔离记录", "重建快速预览缓存",
-                                     "通知中心", "通用剪贴板"}));
+    return std::pair{offered, notOffered};
+  };
+  const QStringList noForm{"清理失效后台服务", "修复磁盘读写权限", "清空下载隔离记录", "重建快速预览缓存", "通知中心", "通用剪贴板"};
+  const auto [offered, notOffered] = offeredIn(macHome.path());
+  EXPECT_EQ(notOffered, noForm);
   EXPECT_EQ(offered.size(), 9);
+  // Without those folders their Trash tasks could never find anything.
+  const auto [linuxOffered, linuxNotOffered] = offeredIn(linuxHome.path());
+  qputenv("HOME", oldHome);
+  for (const char* title : {"修复损坏配置文件", "清理损坏的最近使用与边栏列表", "清理 30 天前的窗口状态"})
+    EXPECT_TRUE(linuxNotOffered.contains(QString::fromUtf8(title))) << title;
+  EXPECT_EQ(linuxOffered.size() + 3, offered.size());
   FakeProcessRunner runner;
   OptimizeRunner::Services s;
   s.runner = &runner;

@@ -145,7 +145,7 @@ TEST_F(PanelModel, ProcessCardListsFiveRowsAndVanishesWhenOnlyVeskIsLeft) {
   EXPECT_TRUE(model->topProcesses().isEmpty());  // pid 1 is this program here
 }
 
-TEST_F(PanelModel, FooterRoundsTheCleanedBytesAndFollowsTheCounters) {
+TEST_F(PanelModel, FooterCountsTheCleanedBytesAsTheStatusPageDoesAndFollowsTheCounters) {
   AppState state;
   model->setAppState(&state);
   QSignalSpy spy(model.get(), &MenuBarPanelModel::lifetimeChanged);
@@ -153,11 +153,13 @@ TEST_F(PanelModel, FooterRoundsTheCleanedBytesAndFollowsTheCounters) {
   state.setLifetimeUninstalled(17);
   state.setLifetimeOptimized(42);
   EXPECT_EQ(spy.count(), 3);
-  EXPECT_EQ(model->cleanedText(), "1 GB");
+  // The status page's byte count, so the two never disagree (6.4 MB is not
+  // "0 GB").
+  EXPECT_EQ(model->cleanedText(), "1.50 GB");
   EXPECT_EQ(model->uninstalledText(), "17");
   EXPECT_EQ(model->optimizedText(), "42");
-  state.setLifetimeCleanedBytes(1'500'000'001);
-  EXPECT_EQ(model->cleanedText(), "2 GB");
+  state.setLifetimeCleanedBytes(6'400'000);
+  EXPECT_EQ(model->cleanedText(), "6.4 MB");
 }
 
 TEST_F(PanelModel, KeepAwakeHoldOutlivesThePanelAndIsReleasedByTheNextPress) {

@@ -1,7 +1,8 @@
 // Renders the VESK_PANEL window to PNG files from scripted readings: a
 // healthy machine (its top, then scrolled to the bottom) and a strained one
-// with unreadable fans. Needs a display (run under Xvfb).
-//   panel_screenshots <output folder>
+// with unreadable fans; then this machine through its own readers ("this"
+// in the name). Needs a display (run under Xvfb).
+//   [VESK_SHOT_LANGUAGE=en] panel_screenshots <output folder>
 #include <QApplication>
 #include <QDir>
 #include <QImage>
@@ -39,6 +40,8 @@ int main(int argc, char** argv) {
   }
   QTemporaryDir settings;
   useQuickTestSettings(settings.path());
+  // VESK_SHOT_LANGUAGE=en draws the English panel.
+  QSettings().setValue(QStringLiteral("vesk.language"), qEnvironmentVariable("VESK_SHOT_LANGUAGE", "zh-Hans"));
   const QDir out(QString::fromLocal8Bit(argv[1]));
   QDir().mkpath(out.path());
 
@@ -61,10 +64,17 @@ int main(int argc, char** argv) {
   QQmlEngine engine;
   engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
   int failures = 0;
-  for (const auto& shot : shots) {
+  SystemMonitor* own = state.monitor();
+  own->setMenuPanelVisible(true);
+  own->start();
+  for (int i = 0; i < 3; ++i) {
+    const bool thisMachine = i == 2;
+    const auto& shot = shots[thisMachine ? 0 : i];
     if (awake.holding() != shot.awake) awake.toggle();
     status_test::FakeMonitor fake;
     fake.publish(shot.result);
+    SystemMonitor* monitor = thisMachine ? own : fake.monitor.get();
+    const QString name = thisMachine ? QStringLiteral("panel-this-machine") : QString::fromLatin1(shot.name);
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Vesk/App/PanelWindow.qml")));
     QObject* root = component.create();
     if (!root) {
@@ -77,19 +87,19 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "no panel in the window\n");
       return 1;
     }
-    panel->setProperty("monitor", QVariant::fromValue(fake.monitor.get()));
+    panel->setProperty("monitor", QVariant::fromValue(monitor));
     window->show();
-    wait(1500);  // rings and odometers settle
-    const QString top = out.filePath(QString::fromLatin1(shot.name) + ".png");
+    wait(thisMachine ? 3500 : 1500);  // rings and odometers settle; two detail samples
+    const QString top = out.filePath(name + ".png");
     if (!window->grabWindow().save(top)) ++failures;
-    std::printf("%s score %d\n", qPrintable(top), fake.monitor->healthScore());
+    std::printf("%s score %d\n", qPrintable(top), monitor->healthScore());
     for (QQuickItem* item : panel->findChildren<QQuickItem*>()) {
       if (!item->inherits("QQuickFlickable")) continue;
       const double bottom = item->property("contentHeight").toDouble() - item->height();
       item->setProperty("contentY", std::max(0.0, bottom));
     }
     wait(300);
-    const QString lower = out.filePath(QString::fromLatin1(shot.name) + "-bottom.png");
+    const QString lower = out.filePath(name + "-bottom.png");
     if (!window->grabWindow().save(lower)) ++failures;
     std::printf("%s\n", qPrintable(lower));
     delete root;

@@ -216,11 +216,6 @@ TEST_F(PanelFormat, MemoryAndLifetimeFigures) {
   };
   for (const Case& c : {Case{999.6, "1000 MB"}, Case{1000, "1.00 GB"}, Case{0, "0 MB"}, Case{15360, "15.36 GB"}})
     EXPECT_EQ(menuMemory(c.mb), QString::fromUtf8(c.text)) << c.mb;
-  EXPECT_EQ(lifetimeGB(0), "0 GB");
-  EXPECT_EQ(lifetimeGB(499'999'999), "0 GB");
-  EXPECT_EQ(lifetimeGB(1'500'000'001), "2 GB");
-  EXPECT_EQ(lifetimeGB(48'300'000'000), "48 GB");
-  EXPECT_EQ(lifetimeGB(std::numeric_limits<quint64>::max()), "18446744074 GB");
 }
 
 TEST_F(PanelFormat, SparklineTouchesTopAtThePeakAndBottomAtZero) {

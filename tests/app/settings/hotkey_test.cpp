@@ -5,6 +5,7 @@
 
 #include "platform/key_grab.h"
 #include "settings/GlobalHotkey.h"
+#include "L10n.h"
 
 namespace {
 
@@ -17,6 +18,20 @@ TEST(GlobalHotkey, DisplayNamesModifiersInAFixedOrderThenTheKey) {
   } cases[] = {
       {8, 0x1900, "⌃⌥⌘C"},   {49, 0x300, "⇧⌘Space"}, {36, 0x1000, "⌃↩"},
       {0, 0x1900, "⌃⌥⌘Key0"}, {37, 0x1b00, "⌃⌥⇧⌘L"}, {40, 0, "K"},
+  };
+  // The design's glyphs, where the platform has them.
+  L10n::setPlatformFormsOn(false);
+  for (const auto& c : cases) EXPECT_EQ(GlobalHotkey::display(c.code, c.mods), QString::fromUtf8(c.shown)) << c.shown;
+  L10n::setPlatformFormsOn(true);
+}
+
+TEST(GlobalHotkey, OnLinuxTheDisplayNamesThePcKeys) {
+  const struct {
+    uint32_t code, mods;
+    const char* shown;
+  } cases[] = {
+      {8, 0x1900, "Ctrl+Alt+Super+C"}, {49, 0x300, "Shift+Super+Space"}, {36, 0x1000, "Ctrl+Enter"},
+      {37, 0x1b00, "Ctrl+Alt+Shift+Super+L"}, {40, 0, "K"},
   };
   for (const auto& c : cases) EXPECT_EQ(GlobalHotkey::display(c.code, c.mods), QString::fromUtf8(c.shown)) << c.shown;
 }

@@ -77,7 +77,7 @@ TEST_F(SettingsControllerTest, FirstPresentationShowsTheDefaultsAndStoresOnChang
   EXPECT_FALSE(c.notifyOnCleanDone());
   EXPECT_FALSE(c.notifyLowBattery());
   EXPECT_TRUE(c.menuBarIcon());
-  EXPECT_EQ(c.hotkeyDisplay(), "⌃⌥⌘C");
+  EXPECT_EQ(c.hotkeyDisplay(), "Ctrl+Alt+Super+C");
   EXPECT_EQ(c.appVersion(), "0.1.0");
   EXPECT_FALSE(c.recordingHotkey());
   EXPECT_EQ(c.hotkeyStatus(), "");
@@ -116,7 +116,8 @@ TEST_F(SettingsControllerTest, AFailedRegistrationShowsTheTextAndAppliesTheRealS
   SettingsController c;
   QSignalSpy toggles(&c, &SettingsController::launchAtLoginChanged);
   c.setLaunchAtLogin(true);
-  EXPECT_EQ(c.launchError(), "设置失败：Permission denied（需签名后的 App 才能登记）");
+  // No signing clause: an autostart entry needs no signed application.
+  EXPECT_EQ(c.launchError(), "设置失败：Permission denied");
   EXPECT_FALSE(c.launchAtLogin());
   EXPECT_EQ(login.enableCalls, 1);
   EXPECT_EQ(login.disableCalls, 1);  // the toggle's change back, applied once
@@ -142,7 +143,7 @@ TEST_F(SettingsControllerTest, AnAutostartPathThatIsAFileGivesTheSystemsText) {
   SettingsController c;
   EXPECT_FALSE(c.launchAtLogin());
   c.setLaunchAtLogin(true);
-  EXPECT_EQ(c.launchError(), QString("设置失败：") + std::strerror(ENOTDIR) + "（需签名后的 App 才能登记）");
+  EXPECT_EQ(c.launchError(), QString("设置失败：") + std::strerror(ENOTDIR));
   EXPECT_FALSE(c.launchAtLogin());
   EXPECT_TRUE(QFileInfo(config + "/autostart").isFile());  // left as it was
   qputenv("XDG_CONFIG_HOME", saved);
@@ -174,7 +175,7 @@ TEST_F(SettingsControllerTest, RecordingTakesAComboWithAModifierAndSavesIt) {
 
   press(Qt::Key_K, 37, Qt::ShiftModifier | Qt::MetaModifier);
   EXPECT_FALSE(c.recordingHotkey());
-  EXPECT_EQ(c.hotkeyDisplay(), "⇧⌘K");
+  EXPECT_EQ(c.hotkeyDisplay(), "Shift+Super+K");
   EXPECT_EQ(QSettings().value("vesk.hotkey.code").toUInt(), 40u);
   EXPECT_EQ(QSettings().value("vesk.hotkey.mods").toUInt(), 768u);
   EXPECT_EQ(c.hotkeyStatus(), "已注册");

@@ -86,7 +86,7 @@ TEST_F(ViewsTest, TheSettingsSheetShowsTheChosenSection) {
   EXPECT_EQ(sheet->implicitHeight(), 470);
   auto* ctl = find<SettingsController>("settingsController");
   ASSERT_NE(ctl, nullptr);
-  EXPECT_EQ(findItem(sheet, "hotkeyChip")->property("text").toString(), "⌃⌥⌘C");
+  EXPECT_EQ(findItem(sheet, "hotkeyChip")->property("text").toString(), "Ctrl+Alt+Super+C");
   EXPECT_EQ(findItem(sheet, "versionFooter")->property("text").toString(), "Vesk 0.1.0");
   EXPECT_TRUE(findItem(sheet, "launchRow")->isVisible());
   EXPECT_FALSE(findItem(sheet, "helperCard")->isVisible());
@@ -111,8 +111,9 @@ TEST_F(ViewsTest, TheSettingsSheetShowsTheChosenSection) {
   EXPECT_FALSE(findItem(sheet, "launchRow")->isVisible());
   EXPECT_TRUE(findItem(sheet, "helperCard")->isVisible());
   EXPECT_EQ(findItem(sheet, "fdaStatus")->property("text").toString(), "未授权");
+  // No TCC here: the sentence about it is left out.
   EXPECT_EQ(findItem(sheet, "fdaExplanation")->property("text").toString(),
-            "未授权时：通讯 App 缓存、废纸篓、分析页的 ~/Desktop 等读不到。这是 macOS 的 TCC 限制，root 也绕不过。");
+            "未授权时：通讯 App 缓存、废纸篓、分析页的 ~/Desktop 等读不到。");
   ASSERT_TRUE(QTest::qWaitFor([&] { return !ctl->helperBusy(); }, 5000));
   EXPECT_EQ(findItem(sheet, "helperStatus")->property("text").toString(), "未安装");
   EXPECT_TRUE(findItem(sheet, "installHelper")->isVisible());

@@ -4,9 +4,11 @@
 #include <QProcessEnvironment>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <sstream>
 
 #include "CommandLine.h"
+#include "platform/display.h"
 
 namespace {
 
@@ -169,6 +171,33 @@ TEST(VeskProgram, UiSnapshotWithoutFolderPrintsUsage) {
   EXPECT_EQ(f.code, 2);
   EXPECT_FALSE(f.err.contains(QStringLiteral("用法")));
   EXPECT_TRUE(f.err.contains(QStringLiteral("--ui-snapshot")));
+}
+
+TEST(VeskProgram, AWindowedStartWithoutADisplaySaysSoAndEnds) {
+  // --help is no mode: it asks for the window, which cannot open here.
+  for (const QStringList& args : {QStringList{"--help"}, QStringList{"--no-such-mode"}, QStringList{}}) {
+    const Exit e = runVesk(args);
+    EXPECT_EQ(e.code, 1) << args.join(' ').toStdString();
+    EXPECT_EQ(e.err.count(u'\n'), 1) << e.err.toStdString();
+    EXPECT_TRUE(e.err.contains(QStringLiteral("DISPLAY"))) << e.err.toStdString();
+    EXPECT_TRUE(e.out.isEmpty());
+  }
+}
+
+TEST(VeskProgram, TheDisplayCheckNamesWhatIsMissing) {
+  using Env = std::map<std::string, std::string>;
+  const auto check = [](Env env) {
+    return vesk::platform::missingDisplay([env](const char* name) -> std::optional<std::string> {
+      const auto it = env.find(name);
+      return it == env.end() ? std::nullopt : std::optional<std::string>(it->second);
+    });
+  };
+  EXPECT_FALSE(check({{"QT_QPA_PLATFORM", "offscreen"}}));
+  EXPECT_EQ(check({}).value_or(""), "no display: neither DISPLAY nor WAYLAND_DISPLAY is set");
+  EXPECT_EQ(check({{"QT_QPA_PLATFORM", "xcb"}}).value_or(""), "no display: DISPLAY is not set");
+  EXPECT_EQ(check({{"DISPLAY", ":4093"}}).value_or(""), "cannot open display \":4093\" (DISPLAY)");
+  EXPECT_EQ(check({{"WAYLAND_DISPLAY", "wayland-93"}, {"XDG_RUNTIME_DIR", "/nonexistent"}}).value_or(""),
+            "cannot reach the Wayland display \"wayland-93\" (WAYLAND_DISPLAY)");
 }
 
 TEST(VeskProgram, HelperRowComesFirst) {

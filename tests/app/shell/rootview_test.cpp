@@ -265,7 +265,7 @@ TEST(VeskAppScenes, PanelWindowAndTrayIcon) {
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
     QQuickWindow* panel = nullptr;
     for (QWindow* w : QGuiApplication::topLevelWindows()) {
-      if (w->title() == QStringLiteral("菜单栏面板") && w->isVisible()) panel = qobject_cast<QQuickWindow*>(w);
+      if (w->title() == L10n::t(QStringLiteral("菜单栏面板")) && w->isVisible()) panel = qobject_cast<QQuickWindow*>(w);
     }
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->width(), 360);

@@ -114,6 +114,28 @@ TEST(SoftwarePage, SortMenuFlipsTheDirectionOnEveryChoice) {
   EXPECT_EQ(ids(p.page.filteredApps()), QStringList({"d", "a", "b", "c"}));
 }
 
+TEST(SoftwarePage, WithoutLastUsedDatesNothingReadsUnusedAndUnknownDatesSortLast) {
+  Page p;
+  InstalledApp a = app("a", "A", 10), b = app("b", "B", 30), c = app("c", "C", 20);
+  b.lastUsed = QDateTime::currentDateTime().addDays(-3);
+  p.state.setInstalledApps({a, b, c});
+  const auto lastUsedText = [&](int row) {
+    return p.page.appList()->data(p.page.appList()->index(row), SoftwareAppList::LastUsedTextRole).toString();
+  };
+  // This platform keeps no last-used dates: an app without one is unknown.
+  ASSERT_FALSE(p.page.lastUsedKnown());
+  EXPECT_EQ(lastUsedText(0), "");
+  p.page.chooseSort(int(SoftwareState::AppSortColumn::lastUsed));  // descending
+  EXPECT_EQ(ids(p.page.filteredApps()), QStringList({"b", "a", "c"}));
+  p.page.chooseSort(int(SoftwareState::AppSortColumn::lastUsed));  // ascending: unknown still last
+  EXPECT_EQ(ids(p.page.filteredApps()), QStringList({"b", "a", "c"}));
+
+  // Where the platform keeps them, an app without a date was never used.
+  p.page.setLastUsedKnown(true);
+  EXPECT_EQ(ids(p.page.filteredApps()), QStringList({"a", "c", "b"}));
+  EXPECT_EQ(lastUsedText(0), L10n::t("最近未用"));
+}
+
 TEST(SoftwarePage, ActionBarCountsSelectedAppsTheSearchHides) {
   Page p;
   p.state.setInstalledApps({app("a", "Alpha", 1000), app("b", "Beta", 2000)});

@@ -139,6 +139,21 @@ TEST(DiskTile, RatesAreDecimalAndTheFootnoteNamesReclaimableSpace) {
   EXPECT_EQ(diskFootnote(DiskInfo{.freeGB = 100, .availableGB = 99, .totalGB = 500}), "Finder 口径 100 GB");
   EXPECT_EQ(diskFootnote(DiskInfo{.freeGB = 100.2, .availableGB = 112.6, .totalGB = 500}),
             kit::fillFormat(L10n::t("其中 %@ GB 需系统回收后可用 · Finder 显示 %@ GB"), {"12", "100"}));
+  // A file system with no purgeable figure (Linux) has no footnote at all.
+  Facilities noPurgeable;
+  noPurgeable.reclaimableSpace = false;
+  EXPECT_TRUE(diskFootnote(DiskInfo{.freeGB = 100.2, .availableGB = 112.6, .totalGB = 500}, noPurgeable).isEmpty());
+  EXPECT_TRUE(diskFootnote(DiskInfo{.freeGB = 100, .availableGB = 100, .totalGB = 500}, noPurgeable).isEmpty());
+}
+
+TEST(DiskTile, UsedShareIsDfsWhereTheFileSystemCountsUsedSpace) {
+  // 264 GB with 19.6 GB used and 80.8 GB available to users: df says 20 %.
+  const DiskInfo df{.freeGB = 80.8, .availableGB = 80.8, .totalGB = 264.2, .usedGB = 19.6};
+  EXPECT_NEAR(diskUsedPercent(df), 19.52, 0.01);
+  EXPECT_DOUBLE_EQ(diskUsedGB(df), 19.6);
+  EXPECT_EQ(diskUsedPercent(DiskInfo{.totalGB = 100, .usedGB = 0.0}), 0);
+  EXPECT_EQ(diskUsedPercent(DiskInfo{.availableGB = 0, .totalGB = 100, .usedGB = 5.0}), 100);
+  EXPECT_EQ(diskUsedPercent(DiskInfo{.availableGB = 10, .totalGB = 0, .usedGB = 5.0}), 0);
 }
 
 TEST(BatteryTile, FactsAndPowerState) {

@@ -232,7 +232,53 @@ TEST(Disk, CapacityOfTheRootsFileSystem) {
   EXPECT_GT(disk.totalGB, 0);
   EXPECT_LE(disk.availableGB, disk.totalGB);
   EXPECT_EQ(disk.freeGB, disk.availableGB);
+  ASSERT_TRUE(disk.usedGB);
+  EXPECT_GE(*disk.usedGB, 0);
+  EXPECT_LE(*disk.usedGB + disk.availableGB, disk.totalGB + 1e-9) << "root's reserve is neither used nor available";
   EXPECT_EQ(currentDisk(fx.path("missing")), DiskReading{});
+}
+
+TEST(Disk, UsedShareAgreesWithDf) {
+  FixtureRoot fx;
+  FILE* pipe = ::popen(("df -P -k " + fx.root() + " 2>/dev/null").c_str(), "r");
+  if (pipe == nullptr) GTEST_SKIP() << "df is not installed";
+  char line[512];
+  long long blocks = -1, used = -1, avail = -1;
+  while (std::fgets(line, sizeof line, pipe) != nullptr) {
+    char fs[256];
+    if (std::sscanf(line, "%255s %lld %lld %lld", fs, &blocks, &used, &avail) == 4 && blocks > 0) break;
+  }
+  ::pclose(pipe);
+  if (used < 0 || avail < 0) GTEST_SKIP() << "df gave nothing to compare";
+  const DiskReading disk = currentDisk(fx.root());
+  ASSERT_TRUE(disk.usedGB);
+  // Both in 10^9 bytes; the file system may change a little in between.
+  EXPECT_NEAR(*disk.usedGB, used * 1024 / 1e9, 0.5);
+  EXPECT_NEAR(disk.availableGB, avail * 1024 / 1e9, 0.5);
+}
+
+TEST(Facts, PlaceholdersAreNoModelNameAndTheChassisNamesTheKind) {
+  for (const char* placeholder : {"To Be Filled By O.E.M.", "System Product Name", "Default string", "  "}) {
+    FixtureRoot fx;
+    fx.file("sys/class/dmi/id/product_name", std::string(placeholder) + "\n");
+    EXPECT_EQ(machineModel(fx.root()), "") << placeholder;
+  }
+  struct Case {
+    const char* chassis;
+    Facilities::Machine machine;
+  };
+  for (const Case& c : {Case{"10\n", Facilities::Machine::laptop}, Case{"9\n", Facilities::Machine::laptop},
+                        Case{"3\n", Facilities::Machine::desktop}, Case{"7\n", Facilities::Machine::desktop},
+                        Case{"17\n", Facilities::Machine::unknown}, Case{nullptr, Facilities::Machine::unknown}}) {
+    FixtureRoot fx;
+    if (c.chassis != nullptr) fx.file("sys/class/dmi/id/chassis_type", c.chassis);
+    const Facilities f = linuxFacilities(fx.root());
+    EXPECT_EQ(f.machine, c.machine) << (c.chassis ? c.chassis : "none");
+    EXPECT_FALSE(f.gpuIntegratedWhenUnread);
+    EXPECT_FALSE(f.privilegedFanRead);
+    EXPECT_FALSE(f.reclaimableSpace);
+  }
+  EXPECT_TRUE(Facilities{}.privilegedFanRead) << "the default offers every facility";
 }
 
 TEST(Facts, ModelChipSystemAndUptime) {

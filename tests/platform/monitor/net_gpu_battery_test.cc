@@ -179,6 +179,42 @@ TEST(Battery, HealthCyclesTemperatureAndWhichBattery) {
   EXPECT_FALSE(b.isCharging);
   EXPECT_FALSE(b.health);
   EXPECT_FALSE(b.batteryWatts);
+  EXPECT_FALSE(b.present) << "a desktop has no battery of its own";
+  EXPECT_FALSE(readBattery(FixtureRoot().root()).present) << "nor does a machine without power_supply";
+
+  FixtureRoot laptop;
+  writeSupplies(laptop, {{"BAT0", {{"type", "Battery"}, {"capacity", "80"}}}});
+  EXPECT_TRUE(readBattery(laptop.root()).present);
+}
+
+TEST(Network, AWiredLinkThatIsUpIsNamed) {
+  struct Case {
+    const char* what;
+    std::vector<std::tuple<std::string, bool, bool, std::string, std::string>> nics;  // name, device, wireless, operstate, carrier
+    std::optional<std::string> wired;
+  };
+  const Case cases[] = {
+      {"ethernet up", {{"enp3s0", true, false, "up", "1"}}, "enp3s0"},
+      {"cable out", {{"enp3s0", true, false, "down", "0"}}, std::nullopt},
+      {"state unknown, carrier", {{"eth0", true, false, "unknown", "1"}}, "eth0"},
+      {"only Wi-Fi", {{"wlp2s0", true, true, "up", "1"}}, std::nullopt},
+      {"loopback and bridges", {{"lo", false, false, "unknown", "1"}, {"br0", false, false, "up", "1"}}, std::nullopt},
+      {"first that is up", {{"eth0", true, false, "down", "0"}, {"eth1", true, false, "up", "1"}}, "eth1"},
+  };
+  for (const Case& c : cases) {
+    FixtureRoot fx;
+    for (const auto& [name, device, wireless, state, carrier] : c.nics) {
+      const std::string dir = "sys/class/net/" + name;
+      fx.file(dir + "/operstate", state + "\n");
+      fx.file(dir + "/carrier", carrier + "\n");
+      if (device) fx.folder(dir + "/device");
+      if (wireless) fx.folder(dir + "/wireless");
+    }
+    fx.file("proc/net/dev", netDev({}));
+    EXPECT_EQ(wiredLinkUp(fx.root()), c.wired) << c.what;
+    SamplerState state;
+    EXPECT_EQ(readNetwork(fx.root(), state, 1.0, std::nullopt).wiredInterface, c.wired) << c.what;
+  }
 }
 
 }  // namespace

@@ -83,7 +83,7 @@ Item {
             const sheet = openSheet()
             verify(find(sheet, "emptyLine").visible)
             verify(!find(sheet, "cleanAllCaches").parent.visible)
-            compare(find(sheet, "footerCount").text, "扫描 0 个工具")
+            compare(find(sheet, "footerCount").text, "已扫描 0 个工具")
             compare(find(sheet, "subtitle").text, "可清理 " + fixture.sizeText(0))
             compare(controller(sheet).sessionRows.length, 0)
             compare(controller(sheet).idleRows.length, 0)
@@ -101,7 +101,7 @@ Item {
             verify(leftover)
             verify(find(leftover, "idleText").text.startsWith("Claude 已卸载，仍有 "))
             compare(find(find(sheet, "compactRow_cursor"), "compactDetail").text.indexOf("1 个库 · "), 0)
-            verify(find(sheet, "footerCount").text.startsWith("扫描 "))
+            verify(find(sheet, "footerCount").text.startsWith("已扫描 "))
         }
 
         // Rows are rebuilt on every change: look them up afresh each time.

@@ -59,6 +59,12 @@ Rectangle {
             tryCompare(opt, "isOptimizing", false)
             save("optimize-failed")
             fakeRunner.reset()
+
+            // What this machine lists: only the rows that can run here.
+            platform.useThisSystem()
+            opt.quickPick("clear")
+            save("optimize-this-machine")
+            platform.useEveryForm()
         }
     }
 }

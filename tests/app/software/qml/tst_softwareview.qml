@@ -113,7 +113,8 @@ Item {
             verify(find(view(), "selectionDetail").text.indexOf("扫描可列出卸载后残留") > 0)
             // Running badge from the one /proc snapshot.
             verify(find(row("dev.zed.Zed"), "runningBadge").visible)
-            compare(find(row("dev.zed.Zed"), "lastUsed").text, "最近未用")
+            // No last-used dates on this platform: unknown, not "unused".
+            compare(find(row("dev.zed.Zed"), "lastUsed").text, "")
 
             hold(find(view(), "uninstallButton"))
             tryCompare(page(), "resultShown", true, 10000)

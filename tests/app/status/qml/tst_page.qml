@@ -30,6 +30,26 @@ Item {
             return out
         }
 
+        function test_pathsScrolledOutOfTheirPageAreNotDrawn() {
+            // The software renderer would paint them over the navigation.
+            rig.publishHealthy()
+            const page = createTemporaryObject(pageComponent, host)
+            page.anchors.fill = undefined
+            page.width = host.width
+            page.height = 250
+            const ring = find(page, "scoreRing"), cpu = find(page, "cpuChart"), net = find(page, "netChart")
+            const y = it => it.mapToItem(page.contentItem, 0, 0).y
+            compare(ring.opacity, 1)
+            compare(net.opacity, 0, "below the fold")
+            page.contentY = y(net) - 50   // down at the tiles
+            compare(net.opacity, 1)
+            compare(ring.opacity, 0)
+            compare(cpu.opacity, 0)
+            page.contentY = y(ring) + 40  // the ring only partly out: the clip cuts it
+            compare(ring.opacity, 1)
+            verify(page.clip)
+        }
+
         function test_tilesAre168High() {
             rig.publishHealthy()
             const page = createTemporaryObject(pageComponent, host)
