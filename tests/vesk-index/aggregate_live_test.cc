@@ -38,6 +38,15 @@ std::string text(const std::vector<Child>& list) {
   return s;
 }
 
+// The listing the search's rows give, as the listing does when it cannot
+// read the index directly.
+DirListing searched(const trawl::live::Live& live, const Folder& f) {
+  auto q = std::get<trawl::query::Query>(
+      trawl::query::Query::parse_form("limit:" + std::to_string(ROW_CAP), "/nonexistent"));
+  q.scope = f.base;
+  return aggregate(trawl::query::search(q, live), f);
+}
+
 }  // namespace
 
 TEST(AggregateLive, EqualsTheSearchRowsAggregated) {
@@ -77,11 +86,7 @@ TEST(AggregateLive, EqualsTheSearchRowsAggregated) {
   for (const std::string rel : {"", "a", "a/b", "a/b/c", "empty", "big", "q\"uote", "n", "n/deep", "nothing", "f"}) {
     SCOPED_TRACE(rel);
     const Folder f{t.at(rel), t.at(rel)};
-    auto parsed = trawl::query::Query::parse_form("limit:" + std::to_string(ROW_CAP), "/nonexistent");
-    ASSERT_TRUE(std::holds_alternative<trawl::query::Query>(parsed));
-    auto q = std::get<trawl::query::Query>(parsed);
-    q.scope = f.base;
-    const DirListing want = aggregate(trawl::query::search(q, live), f);
+    const DirListing want = searched(live, f);
     const auto got = aggregate_live(live, f);
     ASSERT_TRUE(got);
     EXPECT_EQ(got->entries, want.entries);
@@ -119,11 +124,7 @@ TEST(AggregateLive, EqualSizesKeepTheOrderOfTheirNames) {
   auto idx = trawl::index::Index::build(trawl::engine::walk_tree(t.path(), 2, false), 0, 0, "/nonexistent");
   trawl::live::Live live(idx, t.path());
   const Folder f{t.at("ties"), t.at("ties")};
-  auto parsed = trawl::query::Query::parse_form("limit:" + std::to_string(ROW_CAP), "/nonexistent");
-  ASSERT_TRUE(std::holds_alternative<trawl::query::Query>(parsed));
-  auto q = std::get<trawl::query::Query>(parsed);
-  q.scope = f.base;
-  const DirListing want = aggregate(trawl::query::search(q, live), f);
+  const DirListing want = searched(live, f);
   const auto got = aggregate_live(live, f);
   ASSERT_TRUE(got);
   EXPECT_TRUE(got->partial);
