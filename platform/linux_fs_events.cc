@@ -67,6 +67,30 @@ std::string join(const std::string& dir, std::string_view name) {
   return out;
 }
 
+constexpr int DIR_OPEN = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// Opens the folder `path` for reading, the last component not followed. A
+// path longer than the system takes in one call (PATH_MAX) is opened from
+// its longest leading part that fits, then one component at a time, none
+// of them followed.
+int open_folder(const std::string& path) {
+  int fd = open(path.c_str(), DIR_OPEN);
+  if (fd >= 0 || errno != ENAMETOOLONG) return fd;
+  size_t cut = path.rfind('/', PATH_MAX - 1);
+  if (cut == std::string::npos || cut == 0) return -1;
+  fd = open(path.substr(0, cut).c_str(), DIR_OPEN);
+  while (fd >= 0 && cut < path.size()) {
+    const size_t from = cut + 1;
+    cut = path.find('/', from);
+    if (cut == std::string::npos) cut = path.size();
+    if (cut == from) continue;
+    const int next = openat(fd, path.substr(from, cut - from).c_str(), DIR_OPEN);
+    close(fd);
+    fd = next;
+  }
+  return fd;
+}
+
 // Calls `visit` with every folder under `root` (root first, depth first),
 // links not followed, other file systems not entered. Each folder is visited
 // before it is read, so that a watch placed by `visit` reports every
@@ -75,13 +99,17 @@ std::string join(const std::string& dir, std::string_view name) {
 template <typename Visit>
 void each_folder_below(const std::string& root, Visit&& visit) {
   struct stat rs{};
-  if (lstat(root.c_str(), &rs) != 0 || !S_ISDIR(rs.st_mode)) return;
+  const int rfd = open_folder(root);
+  if (rfd < 0) return;
+  const bool dir = fstat(rfd, &rs) == 0 && S_ISDIR(rs.st_mode);
+  close(rfd);
+  if (!dir) return;
   std::vector<std::string> stack{root};
   while (!stack.empty()) {
     std::string d = std::move(stack.back());
     stack.pop_back();
     visit(d);
-    int fd = open(d.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int fd = open_folder(d);
     if (fd < 0) continue;
     DIR* dir = fdopendir(fd);
     if (!dir) {
@@ -333,6 +361,16 @@ class InotifyStream final : public Reader {
     }
     if (before_watch_) before_watch_(path);
     int wd = inotify_add_watch(fd_, path.c_str(), IN_WATCH);
+    if (wd < 0 && errno == ENAMETOOLONG) {
+      // Too long to name in one call: watched through a descriptor opened
+      // without following a link, whose /proc name is then followed.
+      const int d = open_folder(path);
+      if (d < 0) return -1;
+      char link[64];
+      std::snprintf(link, sizeof link, "/proc/self/fd/%d", d);
+      wd = inotify_add_watch(fd_, link, IN_WATCH & ~static_cast<uint32_t>(IN_DONT_FOLLOW));
+      close(d);
+    }
     if (wd < 0) return -1;
     by_wd_[wd].path = path;
     return wd;
@@ -507,16 +545,114 @@ class FanotifyStream final : public Reader {
         if (errno == ESTALE || errno == ENOENT) found = Found::gone;
         continue;
       }
-      char link[64], buf[PATH_MAX + 1];
-      std::snprintf(link, sizeof link, "/proc/self/fd/%d", d);
-      ssize_t n = readlink(link, buf, PATH_MAX);
+      const Found f = path_of(d, out);
       close(d);
-      if (n <= 0) continue;
-      const std::string_view p(buf, static_cast<size_t>(n));
-      if (p.size() >= 10 && p.substr(p.size() - 10) == " (deleted)") return Found::gone;
-      out.assign(p);
+      if (f != Found::error) return f;
+    }
+    return found;
+  }
+
+  // The kernel's name for the open descriptor `d`; false when it has none
+  // that fits (ENAMETOOLONG for a path past PATH_MAX).
+  static bool fd_name(int d, std::string& out) {
+    char link[64], buf[PATH_MAX + 1];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", d);
+    const ssize_t n = readlink(link, buf, PATH_MAX);
+    if (n <= 0) return false;
+    out.assign(buf, static_cast<size_t>(n));
+    return true;
+  }
+  static bool same(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+  // The path of the folder open as `d`. It is gone when it has no links
+  // left, or when a fresh look-up of the name the kernel gives finds
+  // another entry or none: the kernel marks a removed folder by appending
+  // " (deleted)" to its last name, which a live folder's name may end with
+  // too, so the text alone decides nothing. A folder whose path is longer
+  // than the kernel names is found from its nearest ancestor that it can
+  // name, one level at a time.
+  static Found path_of(int d, std::string& out) {
+    struct stat ds{};
+    if (fstat(d, &ds) != 0) return Found::error;
+    if (ds.st_nlink == 0) return Found::gone;
+    std::string p;
+    if (fd_name(d, p)) {
+      struct stat ps{};
+      if (lstat(p.c_str(), &ps) != 0 || !same(ps, ds)) return Found::gone;
+      out = std::move(p);
       return Found::path;
     }
+    if (errno != ENAMETOOLONG) return Found::error;
+    return long_path_of(d, ds, out);
+  }
+
+  // The path of a folder too deep for the kernel to name: its names are
+  // read upwards from the folder until an ancestor has a path that fits.
+  static Found long_path_of(int d, const struct stat& ds, std::string& out) {
+    std::vector<std::string> names;
+    int cur = fcntl(d, F_DUPFD_CLOEXEC, 0);
+    struct stat cs = ds;
+    std::string base;
+    Found result = Found::error;
+    while (cur >= 0) {
+      const int up = openat(cur, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      struct stat us{};
+      if (up < 0 || fstat(up, &us) != 0 || same(us, cs)) {
+        if (up >= 0) close(up);
+        break;
+      }
+      std::string name;
+      if (!name_in(up, cs, name)) {
+        // Not in the folder above it any more: removed or moved meanwhile.
+        result = Found::gone;
+        close(up);
+        break;
+      }
+      names.push_back(std::move(name));
+      close(cur);
+      cur = up;
+      cs = us;
+      if (fd_name(cur, base)) {
+        struct stat bs{};
+        if (lstat(base.c_str(), &bs) != 0 || !same(bs, cs)) {
+          result = Found::gone;
+          break;
+        }
+        std::string p = base == "/" ? std::string() : base;
+        for (auto it = names.rbegin(); it != names.rend(); ++it) {
+          p += '/';
+          p += *it;
+        }
+        out = std::move(p);
+        result = Found::path;
+        break;
+      }
+      if (errno != ENAMETOOLONG) break;
+    }
+    if (cur >= 0) close(cur);
+    return result;
+  }
+
+  // The name under which the open folder `dir` holds the entry `want`.
+  static bool name_in(int dir, const struct stat& want, std::string& name) {
+    const int fd = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    DIR* dp = fdopendir(fd);
+    if (!dp) {
+      close(fd);
+      return false;
+    }
+    bool found = false;
+    while (dirent* e = readdir(dp)) {
+      if (e->d_ino != want.st_ino || !strcmp(e->d_name, ".") || !strcmp(e->d_name, "..")) continue;
+      struct stat es{};
+      if (fstatat(dirfd(dp), e->d_name, &es, AT_SYMLINK_NOFOLLOW) == 0 && same(es, want)) {
+        name = e->d_name;
+        found = true;
+        break;
+      }
+    }
+    closedir(dp);
     return found;
   }
 

@@ -142,7 +142,7 @@ int main(int argc, char** argv) {
   std::printf("%-10s %12s %10s %14s %16s\n", "", "build (s)", "cpu (s)", "peak mem (MiB)", "file (B/entry)");
   std::printf("%-10s %12.3f %10.3f %14.1f %16.2f\n", "trawl", to, median(c_ours), mo, so);
   std::printf("%-10s %12.3f %10.3f %14.1f %16.2f\n", "updatedb", tt, median(c_theirs), mt, st);
-  std::printf("time ratio trawl/updatedb: %.2f (goal <= 0.50); memory ratio: %.2f (goal <= 1.00)\n", to / tt,
+  std::printf("time ratio trawl/updatedb: %.2f (goal <= 0.25); memory ratio: %.2f (goal <= 1.00)\n", to / tt,
               mo / mt);
   // updatedb does not sync its database; for comparison, trawl's time less
   // its save phase (write, fsync and rename of index.bin).

@@ -2,7 +2,7 @@
 // beside plocate and du on the same tree in the same run:
 //  - selective name queries (a word matching a handful of names), in
 //    process, against `plocate -d <db> <word>` for the same words
-//    (goal: p99 <= 10 ms), with the slowest words timed again, and the
+//    (goal: p99 at most 0.5 of plocate's), with the slowest words timed again, and the
 //    two-word text "Screenshot 2" that half the names match beside them;
 //  - a low-selectivity word (a tenth of all names match) against the same
 //    plocate run (goal: p99 <= 50 ms);
@@ -92,11 +92,14 @@ struct Sides {
   std::vector<double> ours, theirs;
 };
 
-void report(const char* what, const Sides& s, double goal_ms) {
+// `goal_ms`: a p99 bound in milliseconds; `goal_ratio`: a bound on the p99
+// ratio to plocate's; 0 for none.
+void report(const char* what, const Sides& s, double goal_ms, double goal_ratio = 0) {
   const double o50 = pct(s.ours, 0.5), o99 = pct(s.ours, 0.99), t50 = pct(s.theirs, 0.5), t99 = pct(s.theirs, 0.99);
   std::printf("%-30s trawl p50 %8.2f ms p99 %8.2f ms | plocate p50 %8.2f ms p99 %8.2f ms | ratio p99 %.3f", what, o50,
               o99, t50, t99, o99 / t99);
   if (goal_ms > 0) std::printf(" (goal p99 <= %.0f ms: %s)", goal_ms, o99 <= goal_ms ? "met" : "missed");
+  if (goal_ratio > 0) std::printf(" (goal ratio <= %.2f: %s)", goal_ratio, o99 / t99 <= goal_ratio ? "met" : "missed");
   std::printf("\n");
 }
 
@@ -304,7 +307,7 @@ int main(int argc, char** argv) {
     slowest.emplace_back(selective.ours.back(), name);
     selective.theirs.push_back(run_ms({"plocate", "-d", db, name}));
   }
-  report("selective words", selective, 10);
+  report("selective words", selective, 0, 0.5);
   std::printf("  (%.1f hits per query on average, limit 50)\n", static_cast<double>(total_hits) / queries);
   // A tail names its words: a slow word again right away tells a slow path
   // (same time) from a moment of waiting for a core (fast now).
@@ -364,8 +367,10 @@ int main(int argc, char** argv) {
     }
     const double o = pct(ours, 0.5), t = pct(theirs, 0.5);
     std::printf("%-34s trawl %8.2f ms (listing thread cpu %.2f ms) | du -d1 %8.2f ms | ratio %.3f (goal <= 0.25: %s), "
-                "%zu children\n",
+                "%zu children",
                 label.c_str(), o, pct(cpu, 0.5), t, o / t, o / t <= 0.25 ? "met" : "missed", kids);
+    if (folder == flat) std::printf(" (goal < 50 ms: %s)", o < 50 ? "met" : "missed");
+    std::printf("\n");
   }
   word_queries(live, pool, queries);
   double load[3] = {0, 0, 0};

@@ -4,6 +4,8 @@
 
 namespace trawl::engine {
 
+std::function<void(std::string_view folder)> before_early_walk;
+
 std::vector<walk::Listing> early_listings(std::string_view scope) {
   std::vector<walk::Listing> chain;
   const std::vector<std::string_view> comps = walk::components(scope);
@@ -46,6 +48,7 @@ std::vector<walk::Listing> early_listings(std::string_view scope) {
     return chain;
   }
   const uint32_t base = static_cast<uint32_t>(chain.size());
+  if (before_early_walk) before_early_walk(cur);
   auto walked = walk::scan_with(cur, 16, false);
   for (auto& l : walked) {
     l.id += base;

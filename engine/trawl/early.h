@@ -4,6 +4,7 @@
 #ifndef VESK_TRAWL_EARLY_H_
 #define VESK_TRAWL_EARLY_H_
 
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -17,6 +18,10 @@ namespace trawl::engine {
 // walked) at a missing component, a folder that cannot be listed, a mount
 // point, something that is not a folder, or a gated path.
 std::vector<walk::Listing> early_listings(std::string_view scope);
+
+// Called, when set, just before the folder itself is walked (tests act
+// there while an early listing is under way).
+extern std::function<void(std::string_view folder)> before_early_walk;
 
 }  // namespace trawl::engine
 

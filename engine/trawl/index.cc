@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <thread>
 
 #include <xxhash.h>
 
@@ -48,7 +50,8 @@ inline uint32_t bits_get(const uint8_t* s, uint64_t i, uint64_t w) {
 }
 
 
-// "<16 lower-case hex digits>\n", written through a temporary file.
+// "<16 lower-case hex digits>\n", written and flushed as the checksum
+// file's temporary copy, `file` + ".tmp"; the caller renames it into place.
 std::error_code write_sum(const std::string& file, uint64_t sum) {
   char text[32];
   const int n = std::snprintf(text, sizeof text, "%016llx\n", static_cast<unsigned long long>(sum));
@@ -64,7 +67,6 @@ std::error_code write_sum(const std::string& file, uint64_t sum) {
   while (ok && fsync(fd) != 0) {
     if (errno != EINTR) ok = false;
   }
-  if (ok && rename(tmp.c_str(), file.c_str()) != 0) ok = false;
   const std::error_code e = ok ? std::error_code() : (errno ? err() : std::make_error_code(std::errc::io_error));
   close(fd);
   if (!ok) unlink(tmp.c_str());
@@ -404,30 +406,59 @@ std::error_code Index::save(const std::string& path) const {
   const uint64_t ev = event_id(), bt = built_at_;
   std::memcpy(head->b + 40, &ev, 8);
   std::memcpy(head->b + 48, &bt, 8);
-  if (!write_all(head->b, HEADER_BYTES) ||
-      !write_all(base_ + HEADER_BYTES, end_ - HEADER_BYTES)) {
-    return fail();
-  }
-  while (fsync(fd) != 0) {
-    if (errno == EINTR) continue;
-    return fail();
-  }
   // The checksum covers the image exactly as written (the header page with
-  // the current event id); it is durable before the image takes its name.
-  XXH3_state_t* hs = XXH3_createState();
-  if (!hs) {
+  // the current event id). It is reckoned while the image goes to the disk:
+  // a direct write leaves the processor idle, and the two took about as
+  // long one after the other.
+  std::optional<uint64_t> sum;
+  std::thread summing([&] {
+    XXH3_state_t* hs = XXH3_createState();
+    if (!hs) return;
+    XXH3_64bits_reset(hs);
+    XXH3_64bits_update(hs, head->b, HEADER_BYTES);
+    XXH3_64bits_update(hs, base_ + HEADER_BYTES, end_ - HEADER_BYTES);
+    sum = XXH3_64bits_digest(hs);
+    XXH3_freeState(hs);
+  });
+  const bool written = write_all(head->b, HEADER_BYTES) && write_all(base_ + HEADER_BYTES, end_ - HEADER_BYTES);
+  const int write_errno = errno;
+  summing.join();
+  if (!written) {
+    errno = write_errno;
+    return fail();
+  }
+  if (!sum) {
     errno = ENOMEM;
     return fail();
   }
-  XXH3_64bits_reset(hs);
-  XXH3_64bits_update(hs, head->b, HEADER_BYTES);
-  XXH3_64bits_update(hs, base_ + HEADER_BYTES, end_ - HEADER_BYTES);
-  const uint64_t sum = XXH3_64bits_digest(hs);
-  XXH3_freeState(hs);
-  if (auto e = write_sum(path + ".sum", sum)) {
+  // The image and its checksum file are flushed side by side (one journal
+  // commit serves both where the file system allows). Both are complete on
+  // the disk before either takes its name; the checksum file takes its name
+  // first, so that a crash in between leaves a pair that does not match,
+  // never a new image taken for checked under an old sum.
+  const std::string sum_file = path + ".sum", sum_tmp = sum_file + ".tmp";
+  std::error_code sum_error;
+  std::thread sum_writer([&] { sum_error = write_sum(sum_file, *sum); });
+  int sync_errno = 0;
+  while (fsync(fd) != 0) {
+    if (errno == EINTR) continue;
+    sync_errno = errno;
+    break;
+  }
+  sum_writer.join();
+  if (sync_errno != 0) {
+    if (!sum_error) unlink(sum_tmp.c_str());
+    errno = sync_errno;
+    return fail();
+  }
+  if (sum_error) {
     close(fd);
     unlink(tmp.c_str());
-    return e;
+    return sum_error;
+  }
+  if (rename(sum_tmp.c_str(), sum_file.c_str()) != 0) {
+    unlink(sum_tmp.c_str());
+    return fail();
   }
   if (rename(tmp.c_str(), path.c_str()) != 0) return fail();
   close(fd);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -44,10 +45,33 @@ std::pair<std::string, std::string> below(std::string_view path) {
   return {lo, hi};
 }
 
+// lstat of a path of any length: one past PATH_MAX is read from its
+// parent folder, opened a component at a time.
+bool lstat_any(std::string_view path, struct stat& st) {
+  if (path.find('\0') != std::string_view::npos) return false;
+  const std::string p(path);
+  if (::lstat(p.c_str(), &st) == 0) return true;
+  if (errno != ENAMETOOLONG) return false;
+  std::string name;
+  const int d = walk::open_parent(path, name);
+  if (d < 0) return false;
+  const bool ok = fstatat(d, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  close(d);
+  return ok;
+}
+
 bool mount_root(std::string_view path) {
   struct statx sx{};
   const std::string p(path);
-  if (statx(AT_FDCWD, p.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &sx) != 0) return false;
+  int r = statx(AT_FDCWD, p.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &sx);
+  if (r != 0 && errno == ENAMETOOLONG) {
+    std::string name;
+    const int d = walk::open_parent(path, name);
+    if (d < 0) return false;
+    r = statx(d, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &sx);
+    close(d);
+  }
+  if (r != 0) return false;
   return (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
 }
 
@@ -59,10 +83,8 @@ std::string_view trim_slashes(std::string_view path) {
 }
 
 std::optional<OEnt> lstat(std::string_view path) {
-  if (path.find('\0') != std::string_view::npos) return std::nullopt;
   struct stat st{};
-  const std::string p(path);
-  if (::lstat(p.c_str(), &st) != 0) return std::nullopt;
+  if (!lstat_any(path, st)) return std::nullopt;
   OEnt e;
   e.flags = S_ISDIR(st.st_mode) ? walk::KIND_DIR
             : S_ISREG(st.st_mode) ? walk::KIND_FILE
@@ -72,6 +94,12 @@ std::optional<OEnt> lstat(std::string_view path) {
   e.mtime = clamp_time(st.st_mtim.tv_sec);
   e.mask = index::name_mask(last_name(path));
   return e;
+}
+
+bool changed_since(std::string_view path, uint32_t since) {
+  struct stat st{};
+  if (!lstat_any(path, st)) return false;
+  return std::max(clamp_time(st.st_mtim.tv_sec), clamp_time(st.st_ctim.tv_sec)) >= since;
 }
 
 Live::Live(std::shared_ptr<const index::Index> idx, std::string root)
@@ -167,10 +195,10 @@ std::vector<std::string> Live::changed_dirs(uint32_t since) const {
   const uint64_t dirs = ix.dir_count();
   const uint64_t tasks = std::max<uint64_t>(1, (dirs + 1023) / 1024);
   std::vector<std::vector<std::string>> found(tasks);
-  auto recent = [since](std::string_view p) {
-    auto st = live::lstat(p);
-    return st && st->mtime >= since;
-  };
+  // A folder's modification time can be set back by whoever changed it
+  // (tar, rsync -a, cp -a, touch -d restore it after filling the folder);
+  // its change time cannot, and any such edit moves it to now.
+  auto recent = [since](std::string_view p) { return changed_since(p, since); };
   tbb::task_arena pool(12);
   pool.execute([&] {
     tbb::parallel_for(tbb::blocked_range<uint64_t>(0, tasks, 1), [&](const auto& r) {

@@ -118,9 +118,10 @@ class Live {
   };
   using Children = std::unordered_map<std::string, std::optional<uint32_t>, NameHash, std::equal_to<>>;
   Children current_children(std::string_view folder) const;
-  // Folders inside the root whose modification time on disk is at or after
-  // `since`, and the folders of files whose time is (there is no event
-  // history to replay on Linux). Sorted by bytes. Runs on a 12-thread pool.
+  // Folders inside the root whose modification or change time on disk is at
+  // or after `since`, and the folders of files whose time is (there is no
+  // event history to replay on Linux). Sorted by bytes. Runs on a 12-thread
+  // pool.
   std::vector<std::string> changed_dirs(uint32_t since) const;
   // True when `path` is the root or lies below it.
   bool within_root(std::string_view path) const;
@@ -181,6 +182,10 @@ class Live {
 // Attributes of `path` itself (a link is not followed); nothing when the
 // path holds a zero byte or lstat fails.
 std::optional<OEnt> lstat(std::string_view path);
+
+// True when the modification or the change time of `path` itself (a link
+// is not followed), in whole seconds, is at or after `since`.
+bool changed_since(std::string_view path, uint32_t since);
 
 // `dir` + "/" + `name`; "/" + `name` when dir is "/" or empty.
 inline std::string join(std::string_view dir, std::string_view name) { return walk::join(dir, name); }

@@ -342,7 +342,9 @@ int open_no_links(std::string_view path, int flags) {
     const std::string p(path);
     const long fd = syscall(SYS_openat2, AT_FDCWD, p.c_str(), &how, sizeof how);
     if (fd >= 0) return static_cast<int>(fd);
-    if (errno != ENOSYS && errno != EPERM && errno != E2BIG) return -1;
+    // A path past PATH_MAX (a folder hundreds of levels deep) is opened one
+    // component at a time below.
+    if (errno != ENOSYS && errno != EPERM && errno != E2BIG && errno != ENAMETOOLONG) return -1;
     // EPERM may be a seccomp filter, but also a refused folder: only a
     // missing system call switches to the fallback for good.
     if (errno == ENOSYS || errno == E2BIG) no_openat2.store(true, std::memory_order_relaxed);
@@ -393,6 +395,16 @@ std::string join(std::string_view folder, std::string_view name) {
 }
 
 void list_fd(int fd, Listing& listing) { list_with_dev(fd, fd_device(fd), listing); }
+
+int open_parent(std::string_view path, std::string& name) {
+  const size_t s = path.rfind('/');
+  if (s == std::string_view::npos || s + 1 >= path.size()) {
+    errno = EINVAL;
+    return -1;
+  }
+  name.assign(path.substr(s + 1));
+  return open_folder(s == 0 ? std::string_view("/") : path.substr(0, s));
+}
 
 namespace {
 

@@ -89,6 +89,12 @@ std::optional<Listing> list_one(std::string_view path, const KnownDir& known_dir
 // when list_one would give nothing.
 std::optional<Listing> list_named(std::string_view path, const std::vector<std::string>& names);
 
+// The folder holding `path`, opened as the walk opens folders (no link
+// followed on the way, any length of path), and the last component of
+// `path` in `name`; -1 when it cannot be opened. For reading the attributes
+// of a path too long for a single system call.
+int open_parent(std::string_view path, std::string& name);
+
 // Appends the entries of the open folder `fd` to `listing` (child NONE).
 void list_fd(int fd, Listing& listing);
 

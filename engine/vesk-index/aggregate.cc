@@ -115,35 +115,52 @@ uint64_t file_size(uint64_t indexed, PathOf&& path_of, std::string* path) {
   return measured(*path, indexed);
 }
 
+// `by_name`: `kids` are in ascending order of their names already (a
+// folder's children as the index keeps them), so equal sizes keep that order.
 DirListing finish(const std::vector<Kid>& kids, Largest& largest, uint64_t entries, bool capped,
-                  const Folder& folder) {
+                  const Folder& folder, bool by_name = false) {
   DirListing out;
   out.entries = entries;
   out.partial = capped;
   const std::string& base = folder.base;
-  // Sorted as references first, so that each child is built once, in place.
-  std::vector<uint32_t> order;
+  // Sorted as keys first, so that each child is built once, in place. Most
+  // of a large folder's children tie on size (empty files): when the kids
+  // come in name order their position breaks the tie, without comparing
+  // names.
+  std::vector<std::pair<uint64_t, uint32_t>> order;
   order.reserve(kids.size());
   for (uint32_t i = 0; i < kids.size(); ++i) {
-    if (kids[i].seen) order.push_back(i);
+    if (kids[i].seen) order.emplace_back(kids[i].bytes, i);
   }
-  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-    const Kid& x = kids[a];
-    const Kid& y = kids[b];
-    return x.bytes != y.bytes ? x.bytes > y.bytes : x.name < y.name;
-  });
+  if (by_name) {
+    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+      return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
+  } else {
+    std::sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
+      return a.first != b.first ? a.first > b.first : kids[a.second].name < kids[b.second].name;
+    });
+  }
   out.children.reserve(order.size());
   // Paths that are not UTF-8 cannot be sent: the item is left out and the
-  // listing says it is not complete.
-  for (const uint32_t i : order) {
-    const Kid& k = kids[i];
-    std::string path;
-    path.reserve(base.size() + 1 + k.name.size());
-    path.append(base).append(1, '/').append(k.name);
-    if (!vesk::utf8::is_valid(path)) {
+  // listing says it is not complete. UTF-8 texts joined by '/' are UTF-8
+  // exactly when each of them is.
+  const bool base_valid = vesk::utf8::is_valid(base);
+  // The sorted order visits the kids and their names all over memory: each
+  // is fetched a few steps ahead of its use.
+  constexpr size_t AHEAD = 8;
+  for (size_t j = 0; j < order.size() && j < AHEAD; ++j) __builtin_prefetch(&kids[order[j].second]);
+  for (size_t j = 0; j < order.size(); ++j) {
+    if (j + 2 * AHEAD < order.size()) __builtin_prefetch(&kids[order[j + 2 * AHEAD].second]);
+    if (j + AHEAD < order.size()) __builtin_prefetch(kids[order[j + AHEAD].second].name.data());
+    const Kid& k = kids[order[j].second];
+    if (!base_valid || !vesk::utf8::is_valid(k.name)) {
       out.partial = true;
       continue;
     }
+    std::string path;
+    path.reserve(base.size() + 1 + k.name.size());
+    path.append(base).append(1, '/').append(k.name);
     out.children.push_back(Child{std::string(k.name), std::move(path), k.dir, k.bytes, capped && k.dir});
   }
   for (auto& c : largest.list()) {
@@ -297,7 +314,9 @@ std::optional<DirListing> aggregate_live(const trawl::live::Live& live, const Fo
     count(kids[overlay_kids.find(child)->second], deeper, kind, size);
     if (kind == 0) largest.offer(last, size, [&] { return path.empty() ? p : path; });
   }
-  return finish(kids, largest, rows, false, folder);
+  // Index children come sorted by name; overlay children come first, in
+  // no such order.
+  return finish(kids, largest, rows, false, folder, overlay_kids.empty());
 }
 
 namespace {

@@ -81,6 +81,8 @@ void stop();
 // Test builds only: the next engine started indexes `tree` (with its
 // ancestor chain) into `index_dir` instead of the whole disk.
 void test_reroot(std::string tree, std::string index_dir);
+// Test builds only: the running engine has its whole index installed.
+bool test_index_installed();
 #endif
 
 }  // namespace vesk_index::analyze

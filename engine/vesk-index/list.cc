@@ -212,6 +212,9 @@ std::variant<DirListing, std::string> list_dir(std::string_view dir) {
         gather(*guard.live);
         ie->early.clear();
       } else {
+        // The walk can take long: the full index must be free to arrive
+        // meanwhile (a later listing finds it).
+        guard.lock.unlock();
         early = early_for(*ie, folder.base);
       }
     }
@@ -240,6 +243,15 @@ void test_reroot(std::string tree, std::string index_dir) {
   std::lock_guard<std::mutex> r(reroot_mu);
   reroot_tree = std::move(tree);
   reroot_dir = std::move(index_dir);
+}
+
+bool test_index_installed() {
+  std::shared_ptr<IndexEngine> ie;
+  {
+    std::lock_guard<std::mutex> lock(slot().mu);
+    ie = slot().engine;
+  }
+  return ie && static_cast<bool>(ie->engine->live());
 }
 #endif
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -213,6 +214,71 @@ TEST_P(LinuxFsEvents, NoticesNameTheEntryThatChanged) {
   }
 }
 
+// Whether a folder is gone is told by the folder, not by its name: the
+// kernel marks a removed folder's path with " (deleted)", which a real
+// folder's name may end with as well.
+TEST_P(LinuxFsEvents, AFolderNamedAsIfDeletedReportsItsChanges) {
+  if (GetParam() == FsEventKind::fanotify && !fanotify_usable()) GTEST_SKIP() << "needs CAP_SYS_ADMIN";
+  Tree t;
+  const std::string odd = t.root + "/x (deleted)", gone = t.root + "/x";
+  ASSERT_EQ(mkdir(odd.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(gone.c_str(), 0755), 0);
+  Collector c;
+  auto s = start_stream(GetParam(), t.root, c);
+  ASSERT_TRUE(s);
+  std::ofstream(odd + "/f") << "1";
+  EXPECT_TRUE(c.wait_named(odd, "f"));
+  // Its removed namesake's late notices are not taken for its own.
+  s->pause(true);
+  std::ofstream(gone + "/late") << "1";
+  ASSERT_EQ(unlink((gone + "/late").c_str()), 0);
+  ASSERT_EQ(rmdir(gone.c_str()), 0);
+  std::ofstream(odd + "/g") << "1";
+  s->pause(false);
+  EXPECT_TRUE(c.wait_named(odd, "g"));
+  std::lock_guard<std::mutex> g(c.mu);
+  for (const auto& e : c.events) {
+    EXPECT_FALSE(e.flags & fs_event_flags::KERNEL_DROPPED);
+    EXPECT_FALSE(e.path == odd && e.name == "late") << e.path;
+  }
+}
+
+// Folders whose path is longer than one system call takes (PATH_MAX) are
+// watched and named like any other, and their notices are no loss.
+TEST_P(LinuxFsEvents, FoldersDeeperThanAPathCanNameReport) {
+  if (GetParam() == FsEventKind::fanotify && !fanotify_usable()) GTEST_SKIP() << "needs CAP_SYS_ADMIN";
+  Tree t;
+  const std::string step(200, 'd');
+  std::string deep = t.root;
+  int fd = open(t.root.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  while (deep.size() <= PATH_MAX + 400) {
+    ASSERT_EQ(mkdirat(fd, step.c_str(), 0755), 0);
+    const int next = openat(fd, step.c_str(), O_RDONLY | O_DIRECTORY);
+    close(fd);
+    fd = next;
+    ASSERT_GE(fd, 0);
+    deep += "/" + step;
+  }
+  Collector c;
+  auto s = start_stream(GetParam(), t.root, c);
+  ASSERT_TRUE(s);
+  const int f = openat(fd, "f", O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(f, 0);
+  close(f);
+  EXPECT_TRUE(c.wait_named(deep, "f"));
+  // A new folder down there is watched too.
+  ASSERT_EQ(mkdirat(fd, "new", 0755), 0);
+  ASSERT_TRUE(c.wait_named(deep, "new"));
+  const int g = openat(fd, "new/g", O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(g, 0);
+  close(g);
+  EXPECT_TRUE(c.wait_named(deep + "/new", "g"));
+  close(fd);
+  std::lock_guard<std::mutex> lk(c.mu);
+  for (const auto& e : c.events) EXPECT_FALSE(e.flags & fs_event_flags::KERNEL_DROPPED) << e.path.size();
+}
+
 // A folder that appears after its parent was listed but before the parent's
 // watch exists raises no event of its own, so a stream that lists first and
 // watches second never watches it, and whatever happens in it later goes
@@ -243,6 +309,23 @@ TEST(InotifyFsEvents, AFolderMadeJustBeforeItsParentsWatchIsWatchedToo) {
     std::ofstream(late + "/f") << "1";
     EXPECT_TRUE(c.wait_named(late, "f", 5s));
   }
+}
+
+// What a new folder holds before its watch exists raised no notice of its
+// own: once the watch is in place, the folder is named whole, so that it is
+// listed once and what it holds is settled.
+TEST(InotifyFsEvents, ANewFolderIsNamedWholeOnceItsWatchIsInPlace) {
+  Tree t;
+  const std::string fresh = t.root + "/fresh";
+  Collector c;
+  FsWatchPlan plan{t.root, 0, {}, {}, {}};
+  plan.before_watch = [&](const std::string& folder) {
+    if (folder == fresh) std::ofstream(fresh + "/early") << "1";
+  };
+  auto s = makeLinuxFsEventSource(FsEventKind::inotify)->start(plan, c.sink(), nullptr);
+  ASSERT_TRUE(s);
+  ASSERT_EQ(mkdir(fresh.c_str(), 0755), 0);
+  EXPECT_TRUE(c.wait_named(fresh, "", 5s));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, LinuxFsEvents, testing::Values(FsEventKind::inotify, FsEventKind::fanotify),

@@ -12,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -310,6 +312,8 @@ TEST(EngineLive, ChangesMadeWhileStoppedAreLiveAfterARestart) {
     t.dir("tree/a");
     t.file("tree/a/grows", "small");
     t.file("tree/a/goes", "bye");
+    t.dir("tree/restored");
+    t.file("tree/restored/old", "old");
     {
       auto e = start(t, FsEventKind::inotify);
       ASSERT_TRUE(e);
@@ -320,6 +324,11 @@ TEST(EngineLive, ChangesMadeWhileStoppedAreLiveAfterARestart) {
     t.dir("tree/new");
     t.dir("tree/new/deeper");
     t.file("tree/new/here");
+    // Unpacked over while stopped, its old times put back as tar -x does.
+    std::remove(t.at("tree/restored/old").c_str());
+    t.file("tree/restored/unpacked", "from the archive");
+    const std::string back = "touch -h -d @1000000 '" + t.at("tree/restored") + "' '" + t.at("tree/restored/unpacked") + "'";
+    ASSERT_EQ(system(back.c_str()), 0);
     testing::internal::CaptureStderr();
     auto e = start(t, kind);
     ASSERT_TRUE(e);
@@ -333,6 +342,55 @@ TEST(EngineLive, ChangesMadeWhileStoppedAreLiveAfterARestart) {
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(diff, "");
     EXPECT_NE(log.find("loaded "), std::string::npos) << log;
+  }
+}
+
+// Folders whose path is longer than one system call takes (PATH_MAX): a
+// walk indexes them, and their later changes are applied like any other,
+// without treating their notices as lost events.
+TEST(EngineLive, ChangesInFoldersDeeperThanAPathCanNameAreLive) {
+  for (const FsEventKind kind : {FsEventKind::inotify, FsEventKind::automatic}) {
+    SCOPED_TRACE(kind == FsEventKind::inotify ? "inotify" : "automatic");
+    TempTree t;
+    t.dir("tree");
+    t.dir("idx");
+    const std::string step(200, 'd');
+    std::string deep = t.at("tree");
+    int fd = open(deep.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    while (deep.size() <= PATH_MAX + 400) {
+      ASSERT_EQ(mkdirat(fd, step.c_str(), 0755), 0);
+      const int next = openat(fd, step.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      close(fd);
+      fd = next;
+      ASSERT_GE(fd, 0);
+      deep += "/" + step;
+    }
+    auto make = [&](const char* name, const char* body) {
+      const int f = openat(fd, name, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+      ASSERT_GE(f, 0);
+      ASSERT_EQ(write(f, body, strlen(body)), static_cast<ssize_t>(strlen(body)));
+      close(f);
+    };
+    make("grows", "small");
+    make("goes", "bye");
+    testing::internal::CaptureStderr();
+    auto e = start(t, kind);
+    ASSERT_TRUE(e);
+    std::string diff = settle(*e, t.at("tree"));
+    if (diff.empty()) {
+      make("grows", " and larger");
+      make("new", "fresh");
+      ASSERT_EQ(unlinkat(fd, "goes", 0), 0);
+      ASSERT_EQ(mkdirat(fd, "sub", 0755), 0);
+      make("sub/inside", "x");
+      diff = settle(*e, t.at("tree"));
+    }
+    close(fd);
+    e->stop();
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(diff, "");
+    EXPECT_EQ(log.find("kernel dropped"), std::string::npos) << log;
   }
 }
 

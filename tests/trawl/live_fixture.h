@@ -13,6 +13,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "engine.h"
 #include "index.h"
@@ -55,6 +56,22 @@ class FakeClock : public trawl::engine::Clock {
   std::atomic<int64_t> step{0};
   uint32_t wall0 = 1700000000;
 };
+
+// A time in whole seconds past every change time left so far: whatever
+// changes from here on has a change time at or after it. Waits (at most a
+// second) until a fresh file's change time reaches it.
+inline uint32_t past_changes_so_far() {
+  TempTree probe;
+  const std::string f = probe.at("tick");
+  auto ctime_now = [&] {
+    probe.file("tick", "t");
+    struct stat st{};
+    return ::stat(f.c_str(), &st) == 0 ? st.st_ctim.tv_sec : 0;
+  };
+  const auto before = ctime_now();
+  while (ctime_now() <= before) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return static_cast<uint32_t>(before + 1);
+}
 
 // One line per entry inside `root`: path, kind, and for anything but a
 // folder its size code and time (folder times are not kept current by

@@ -291,10 +291,34 @@ TEST(LiveRelist, ChangedDirsFindsFoldersAndFilesWrittenInPlace) {
   const std::string cmd = "touch -h -d @1000000 $(find '" + t.path() + "')";
   ASSERT_EQ(system(cmd.c_str()), 0);
   Live lv(trawl_test::build_tree(t.path()), t.path());
-  EXPECT_TRUE(lv.changed_dirs(2000000).empty());
+  const uint32_t since = trawl_test::past_changes_so_far();
+  EXPECT_TRUE(lv.changed_dirs(since).empty());
   t.file("b/g", "grown");
-  EXPECT_EQ(lv.changed_dirs(2000000), (std::vector<std::string>{t.at("b")}));
+  EXPECT_EQ(lv.changed_dirs(since), (std::vector<std::string>{t.at("b")}));
   EXPECT_EQ(lv.changed_dirs(0).size(), 3u);  // root, a, b; nothing above the root
+}
+
+// tar -x, rsync -a, cp -a and touch -d put a folder's old modification time
+// back after filling it; its change time still tells.
+TEST(LiveRelist, FoldersWhoseTimesWereSetBackAreFoundByTheirChangeTime) {
+  TempTree t;
+  for (const char* d : {"kept", "filled", "emptied", "swapped"}) t.dir(d);
+  t.file("kept/f");
+  t.file("emptied/old");
+  t.file("swapped/old");
+  const std::string old = "touch -h -d @1000000 $(find '" + t.path() + "')";
+  ASSERT_EQ(system(old.c_str()), 0);
+  Live lv(trawl_test::build_tree(t.path()), t.path());
+  const uint32_t since = trawl_test::past_changes_so_far();
+  ASSERT_TRUE(lv.changed_dirs(since).empty());
+  t.file("filled/new");
+  ASSERT_EQ(unlink(t.at("emptied/old").c_str()), 0);
+  ASSERT_EQ(unlink(t.at("swapped/old").c_str()), 0);
+  t.file("swapped/new");
+  const std::string back = "touch -h -d @1000000 '" + t.at("filled") + "' '" + t.at("filled/new") + "' '" +
+                           t.at("emptied") + "' '" + t.at("swapped") + "' '" + t.at("swapped/new") + "'";
+  ASSERT_EQ(system(back.c_str()), 0);
+  EXPECT_EQ(lv.changed_dirs(since), (std::vector<std::string>{t.at("emptied"), t.at("filled"), t.at("swapped")}));
 }
 
 TEST(LiveJoin, Forms) {

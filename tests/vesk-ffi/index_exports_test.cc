@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "analyze.h"
+#include "early.h"
 #include "fixture.h"
 #include "reply.h"
 #include "vesk.h"
@@ -168,6 +169,25 @@ TEST_F(IndexExports, EarlyListingThenLiveListings) {
   ASSERT_EQ(quoted["children"].size(), 1u) << quoted;
   EXPECT_EQ(quoted["children"][0]["name"], "inside");
   EXPECT_EQ(quoted["children"][0]["bytes"], 42);
+}
+
+// An early listing reads the disk on its own: the whole index must be free
+// to arrive meanwhile.
+TEST_F(IndexExports, TheWholeIndexArrivesWhileAnEarlyListingWalks) {
+  trawl::walk::FOREGROUND_WALKS.fetch_add(1);
+  ASSERT_TRUE(list("/").contains("indexing"));
+  bool arrived = false;
+  trawl::engine::before_early_walk = [&](std::string_view) {
+    // The early walk holds the whole walk back too: let it run meanwhile.
+    trawl::walk::FOREGROUND_WALKS.fetch_sub(2);
+    arrived = eventually([] { return vesk_index::analyze::test_index_installed(); }, 30);
+    trawl::walk::FOREGROUND_WALKS.fetch_add(2);
+  };
+  const auto early = list(tree + "/docs");
+  trawl::engine::before_early_walk = nullptr;
+  trawl::walk::FOREGROUND_WALKS.fetch_sub(1);
+  EXPECT_TRUE(arrived);
+  EXPECT_EQ(early["children"].size(), 2u) << early;
 }
 
 TEST_F(IndexExports, ListAndStopCyclesLeaveNothingBehind) {

@@ -38,6 +38,15 @@ std::string text(const std::vector<Child>& list) {
   return s;
 }
 
+// The listing the search's rows give, as the listing does when it cannot
+// read the index directly.
+DirListing searched(const trawl::live::Live& live, const Folder& f) {
+  auto q = std::get<trawl::query::Query>(
+      trawl::query::Query::parse_form("limit:" + std::to_string(ROW_CAP), "/nonexistent"));
+  q.scope = f.base;
+  return aggregate(trawl::query::search(q, live), f);
+}
+
 }  // namespace
 
 TEST(AggregateLive, EqualsTheSearchRowsAggregated) {
@@ -77,11 +86,7 @@ TEST(AggregateLive, EqualsTheSearchRowsAggregated) {
   for (const std::string rel : {"", "a", "a/b", "a/b/c", "empty", "big", "q\"uote", "n", "n/deep", "nothing", "f"}) {
     SCOPED_TRACE(rel);
     const Folder f{t.at(rel), t.at(rel)};
-    auto parsed = trawl::query::Query::parse_form("limit:" + std::to_string(ROW_CAP), "/nonexistent");
-    ASSERT_TRUE(std::holds_alternative<trawl::query::Query>(parsed));
-    auto q = std::get<trawl::query::Query>(parsed);
-    q.scope = f.base;
-    const DirListing want = aggregate(trawl::query::search(q, live), f);
+    const DirListing want = searched(live, f);
     const auto got = aggregate_live(live, f);
     ASSERT_TRUE(got);
     EXPECT_EQ(got->entries, want.entries);
@@ -102,4 +107,31 @@ TEST(AggregateLive, EqualsTheSearchRowsAggregated) {
   const auto root = aggregate_live(live, above);
   ASSERT_TRUE(root);
   EXPECT_FALSE(root->children.empty());
+}
+
+// Children of equal size are ordered by their name bytes, as the search rows
+// give them; a name that is not UTF-8 is left out and makes the listing
+// partial. (Folders sum to equal sizes too.)
+TEST(AggregateLive, EqualSizesKeepTheOrderOfTheirNames) {
+  trawl_test::TempTree t;
+  t.dir("ties");
+  for (const char* f : {"b", "a", "B", "\xc3\xa9t\xc3\xa9", "zz", "a0", "_", "\xff-bad", "~"}) t.file(std::string("ties/") + f, "");
+  for (const char* d : {"d2", "d1", "D0"}) {
+    t.dir(std::string("ties/") + d);
+    t.file(std::string("ties/") + d + "/in", "12345");
+  }
+  for (const char* f : {"s2", "s1"}) t.file(std::string("ties/") + f, "12345");
+  auto idx = trawl::index::Index::build(trawl::engine::walk_tree(t.path(), 2, false), 0, 0, "/nonexistent");
+  trawl::live::Live live(idx, t.path());
+  const Folder f{t.at("ties"), t.at("ties")};
+  const DirListing want = searched(live, f);
+  const auto got = aggregate_live(live, f);
+  ASSERT_TRUE(got);
+  EXPECT_TRUE(got->partial);
+  EXPECT_EQ(got->partial, want.partial);
+  EXPECT_EQ(text(got->children), text(want.children));
+  ASSERT_EQ(got->children.size(), 13u);
+  EXPECT_EQ(got->children[0].name, "D0");
+  EXPECT_EQ(got->children[5].name, "B");
+  EXPECT_EQ(got->children[12].name, "\xc3\xa9t\xc3\xa9");
 }
