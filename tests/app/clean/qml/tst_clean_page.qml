@@ -207,10 +207,18 @@ Item {
             wait(1500)
             compare(view.page.phase, "results", "a click does not clean")
 
-            // The hold completes after 1.2 s and the run replaces the bar.
+            // The hold completes after 1.2 s and the run replaces the bar. A
+            // loaded machine can finish the run between two polls, so the
+            // phases are recorded as they change rather than sampled.
+            const seen = []
+            const record = function() {
+                if (seen[seen.length - 1] !== view.page.phase) seen.push(view.page.phase)
+            }
+            view.page.changed.connect(record)
             mousePress(button)
-            tryCompare(view.page, "phase", "cleaning", 5000)
             tryCompare(view.page, "phase", "done", 60000)
+            view.page.changed.disconnect(record)
+            verify(seen.indexOf("cleaning") !== -1, "the run showed its cleaning state: " + seen.join(","))
             verify(find(view, "doneState"))
             const freed = find(view, "doneFreed")
             compare(freed.value, view.page.reportFreedText)
