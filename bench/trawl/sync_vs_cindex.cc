@@ -109,27 +109,14 @@ Timed run_cindex(const std::vector<std::string>& args, const std::string& file, 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string root;
-  int rounds = 3;
-  bool keep = false;
-  for (int i = 1; i < argc; ++i) {
-    if (!strcmp(argv[i], "--root") && i + 1 < argc) root = argv[++i];
-    else if (!strcmp(argv[i], "--rounds") && i + 1 < argc) rounds = std::max(1, atoi(argv[++i]));
-    else if (!strcmp(argv[i], "--keep")) keep = true;
-  }
-  if (root.empty()) {
-    char tmpl[] = "/tmp/trawl-sync-XXXXXX";
-    if (!mkdtemp(tmpl)) return 1;
-    root = tmpl;
-  }
+  const auto args = trawl_bench::home_args(argc, argv, 3, "/tmp/trawl-sync-XXXXXX");
+  if (args.root.empty()) return 1;
+  const std::string& root = args.root;
+  const int rounds = args.rounds;
+  const bool keep = args.keep;
   const std::string home = root + "/home", dir = root + "/idx", csi = root + "/csearchindex";
   const std::string repo = home + "/src/include";
-  setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
-  setenv("GIT_CONFIG_GLOBAL", "/dev/null", 1);
-  if (sh("mkdir -p '" + home + "/src' '" + home + "/node_modules' '" + home + "/proj/build' '" + dir +
-         "' && cp -r /usr/include '" + home + "/src/' && cp -r /usr/include '" + home +
-         "/node_modules/' && cp -r /usr/include '" + home + "/proj/build/' && touch '" + home +
-         "/proj/build/CMakeCache.txt' && git init -q '" + repo + "'") != 0) {
+  if (!make_code_home(home) || sh("mkdir -p '" + dir + "'") != 0) {
     std::fprintf(stderr, "could not make the tree under %s\n", root.c_str());
     return 1;
   }

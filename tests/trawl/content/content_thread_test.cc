@@ -20,6 +20,7 @@ using namespace std::chrono_literals;
 namespace c = trawl::content;
 namespace e = trawl::engine;
 using e::Engine;
+using trawl_test::count_entries;
 using trawl_test::Home;
 
 namespace {
@@ -80,25 +81,7 @@ void set_time(const std::string& path, time_t t) {
 
 size_t content_threads() {
   size_t n = 0;
-  if (DIR* d = opendir("/proc/self/task")) {
-    while (dirent* x = readdir(d)) {
-      if (x->d_name[0] == '.') continue;
-      std::ifstream comm(std::string("/proc/self/task/") + x->d_name + "/comm");
-      std::string name;
-      std::getline(comm, name);
-      n += name == "trawl-content" || name == "trawl-cpool";
-    }
-    closedir(d);
-  }
-  return n;
-}
-
-size_t count_entries(const char* dir) {
-  size_t n = 0;
-  if (DIR* d = opendir(dir)) {
-    while (dirent* x = readdir(d)) n += x->d_name[0] != '.';
-    closedir(d);
-  }
+  for (const auto& [name, tid] : trawl_test::thread_names()) n += name == "trawl-content" || name == "trawl-cpool";
   return n;
 }
 
