@@ -3,6 +3,7 @@
 // followers and takeovers, and stopping in the middle of a first pass.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -91,17 +92,34 @@ TEST(ContentThread, EditsNewFilesAndDeletionsReachTheStore) {
   h.put("home/p/a.c", "int a;\n");
   h.put("home/p/b.c", "int b;\n");
   h.put("home/p/k.c", "int k;\n");
+  h.put("home/p/old/x.c", "int x;\n");
   h.mk("idx");
   testing::internal::CaptureStderr();
   auto eng = start(h.at("home"), h.at("idx"));
   e::Shared& sh = *eng->shared();
   ASSERT_TRUE(wait_for([&] { return sh.content_open.load(); }));
-  EXPECT_EQ(paths_of(sh), (std::set<std::string>{h.at("home/p/a.c"), h.at("home/p/b.c"), h.at("home/p/k.c")}));
+  EXPECT_EQ(paths_of(sh), (std::set<std::string>{h.at("home/p/a.c"), h.at("home/p/b.c"), h.at("home/p/k.c"),
+                                                 h.at("home/p/old/x.c")}));
   EXPECT_FALSE(content_test::exists(h.at("idx/content/seg-000001.dead")));
+  // After its first pass the thread runs as utility, like its pool.
+  errno = 0;
+  if (getpriority(PRIO_PROCESS, 0) < 10) {
+    EXPECT_TRUE(wait_for([] {
+      size_t low = 0, all = 0;
+      for (const auto& [name, tid] : trawl_test::thread_names()) {
+        if (name != "trawl-content" && name != "trawl-cpool") continue;
+        ++all;
+        low += getpriority(PRIO_PROCESS, static_cast<id_t>(std::stoul(tid))) == 10;
+      }
+      return all == 5 && low == 5;
+    }));
+  }
 
   h.put("home/p/a.c", "int a = 1;\n");
   h.put("home/p/sub/c.c", "int c;\n");
   ASSERT_EQ(unlink(h.at("home/p/b.c").c_str()), 0);
+  ASSERT_EQ(unlink(h.at("home/p/old/x.c").c_str()), 0);
+  ASSERT_EQ(rmdir(h.at("home/p/old").c_str()), 0);
   const std::set<std::string> want = {h.at("home/p/a.c"), h.at("home/p/k.c"), h.at("home/p/sub/c.c")};
   ASSERT_TRUE(wait_for([&] {
     auto d = docs_of(sh);
