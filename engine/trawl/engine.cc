@@ -616,7 +616,8 @@ void Loop::pass(fse::Batch events) {
     ContentRequest req;
     for (const auto& [f, r] : list) (r ? gone : req.first).push_back(f);
     req.second = std::move(gone);
-    sh.content_tx.send(std::move(req));
+    // Only an owner's thread takes requests; a follower's would pile up.
+    if (sh.owner) sh.content_tx.send(std::move(req));
   }
   (void)running_id;
   // 8.
@@ -704,7 +705,7 @@ void Loop::relist(uint32_t lost_flags) {
   // Folders found by this relist (made while no stream ran, or whose
   // notices were lost) may have no watch yet.
   sh.watch_more(gone);
-  sh.content_tx.send(ContentRequest{dirs, std::move(gone)});
+  if (sh.owner) sh.content_tx.send(ContentRequest{dirs, std::move(gone)});
   sh.call_listeners(Changed{{"/", true}});
   log_line(std::string("FSEvents lost track of / (") + reason + ", flags " + hex(lost_flags) + "): relisted " +
            std::to_string(dirs.size()) + " folders changed since " + std::to_string(since) + " in " +

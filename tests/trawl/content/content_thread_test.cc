@@ -233,15 +233,26 @@ TEST(ContentThread, AFollowerNeverIndexesAndTakesOverTheThread) {
   EXPECT_FALSE(fs.content_thread.joinable());
   EXPECT_TRUE(fs.content_rx.has_value());
   ASSERT_TRUE(wait_for([&] { return paths_of(fs) == std::set<std::string>{h.at("home/p/a.c")}; }));
-  // A file the follower's events see while the owner still runs is the
-  // owner's to index.
+  // What the follower's own events bring is the owner's to index: no
+  // request piles up in the follower.
+  h.put("home/p/seen.c", "int s;\n");
+  ASSERT_TRUE(wait_for([&] {
+    auto g = follower->live();
+    return g && c::in_index(*g.live, h.at("home/p/seen.c")).has_value();
+  }));
+  {
+    std::lock_guard<std::mutex> g(fs.content_rx_mu);
+    ASSERT_TRUE(fs.content_rx.has_value());
+    EXPECT_FALSE(fs.content_rx->try_recv().has_value());
+  }
+  ASSERT_TRUE(wait_for([&] { return paths_of(*owner->shared()).size() == 2; }));
   owner->stop();
   owner.reset();
   h.put("home/p/b.c", "int b;\n");
   ASSERT_TRUE(wait_for([&] { return follower->owner(); }));
-  ASSERT_TRUE(wait_for([&] { return paths_of(fs).size() == 2; })) << testing::PrintToString(paths_of(fs));
+  ASSERT_TRUE(wait_for([&] { return paths_of(fs).size() == 3; })) << testing::PrintToString(paths_of(fs));
   EXPECT_TRUE(fs.content_thread.joinable());
-  check(fs, {h.at("home/p/a.c"), h.at("home/p/b.c")});
+  check(fs, {h.at("home/p/a.c"), h.at("home/p/b.c"), h.at("home/p/seen.c")});
   follower->stop();
   (void)testing::internal::GetCapturedStderr();
 }
