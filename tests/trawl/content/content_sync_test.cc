@@ -100,6 +100,12 @@ TEST(ContentDebounce, WhatIsAcceptedAndHowItIsListed) {
   EXPECT_TRUE(rest.second.empty());
   EXPECT_EQ(d.size(), 0u);
   EXPECT_EQ(d.wait(), Clk::duration(3600s));
+  // One folder as candidate and as forced: two entries, one batch.
+  d.add({{h.at("p")}, {h.at("p")}}, t0);
+  EXPECT_EQ(d.size(), 2u);
+  const auto both = d.take_ready(t0 + 2s);
+  EXPECT_EQ(both.first, std::vector<std::string>{h.at("p")});
+  EXPECT_EQ(both.second, std::vector<std::string>{h.at("p")});
 }
 
 // ---- batches --------------------------------------------------------------------
