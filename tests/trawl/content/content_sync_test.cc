@@ -205,6 +205,36 @@ TEST(ContentMergePolicy, WasteRewritesTheWorstSegmentLaterOnTies) {
   EXPECT_TRUE(c::plan_merge(std::vector<c::SegStat>{{1, 10, 1599, 100}}));
 }
 
+TEST(ContentMergePolicy, WasteOfASegment) {
+  Home h;
+  h.mk("idx");
+  h.put("p/a.c", "int alpha_value = 1;\n");
+  h.put("p/b.c", "int beta = 2;\n");
+  auto store = c::Content::open(h.at("idx/content"));
+  c::Pool pool(2);
+  std::vector<c::Wanted> w;
+  w.push_back(content_test::wanted_of(h.at("p"), {h.at("p/a.c"), h.at("p/b.c")}));
+  content_test::sync(*store, std::move(w), pool, 10);
+  ASSERT_EQ(store->segs.size(), 1u);
+  const c::Segment& seg = *store->segs[0];
+  ASSERT_EQ(seg.C, 2u);
+  EXPECT_EQ(c::waste_of(seg), 0u);
+  // A fresh load has no counters yet: every slot counts.
+  auto loaded = c::Segment::load(h.at("idx/content"), seg.number);
+  ASSERT_TRUE(loaded);
+  const auto slot_cost = [&](uint32_t k) { return 16 * uint64_t{seg.filter_offset(k + 1) - seg.filter_offset(k)} + 36; };
+  EXPECT_EQ(c::waste_of(*loaded), slot_cost(0) + slot_cost(1));
+  // a.c gone: one dead document and its slot unreferenced.
+  w.clear();
+  w.push_back(content_test::wanted_of(h.at("p"), {h.at("p/b.c")}));
+  content_test::sync(*store, std::move(w), pool, 10);
+  uint32_t a_slot = 0;
+  for (uint32_t d = 0; d < seg.D; ++d) {
+    if (seg.is_dead(d)) a_slot = store->run_of(seg.key_of(d))->slot + (seg.key_of(d) - store->run_of(seg.key_of(d))->key);
+  }
+  EXPECT_EQ(c::waste_of(seg), 1 * (seg.G / 2 + 41) + slot_cost(a_slot));
+}
+
 // ---- passes over a real store ------------------------------------------------------
 
 // An engine state with a store in `t/content`, as the owner has it, and
