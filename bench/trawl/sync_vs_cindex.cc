@@ -74,7 +74,8 @@ struct Timed {
   double seconds = 0, cpu = 0;
 };
 
-Timed first_pass(const std::string& home, const std::string& dir, const std::shared_ptr<const trawl::index::Index>& idx) {
+Timed first_pass(const std::string& home, const std::string& dir,
+                 const std::shared_ptr<const trawl::index::Index>& idx) {
   sh("rm -rf '" + dir + "/content'");
   auto s = state(home, dir, std::make_unique<trawl::live::Live>(idx, home), false);
   c::Pool pool(4);

@@ -134,8 +134,8 @@ TEST(ContentBatches, CutAtSixtyFourMebibytes) {
 // ---- the merge policy -------------------------------------------------------------
 
 TEST(ContentMergePolicy, Tiers) {
-  const std::vector<std::pair<uint64_t, uint32_t>> cases = {{0, 0},  {1, 0},   {3, 0},   {4, 1},       {15, 1},
-                                                            {16, 2}, {63, 2},  {64, 3},  {1u << 20, 10}, {(1u << 20) - 1, 9}};
+  const std::vector<std::pair<uint64_t, uint32_t>> cases = {
+      {0, 0}, {1, 0}, {3, 0}, {4, 1}, {15, 1}, {16, 2}, {63, 2}, {64, 3}, {1u << 20, 10}, {(1u << 20) - 1, 9}};
   for (const auto& [f, tier] : cases) EXPECT_EQ(c::tier_of(f), tier) << f;
 }
 
@@ -222,7 +222,9 @@ TEST(ContentMergePolicy, WasteOfASegment) {
   // A fresh load has no counters yet: every slot counts.
   auto loaded = c::Segment::load(h.at("idx/content"), seg.number);
   ASSERT_TRUE(loaded);
-  const auto slot_cost = [&](uint32_t k) { return 16 * uint64_t{seg.filter_offset(k + 1) - seg.filter_offset(k)} + 36; };
+  const auto slot_cost = [&](uint32_t k) {
+    return 16 * uint64_t{seg.filter_offset(k + 1) - seg.filter_offset(k)} + 36;
+  };
   EXPECT_EQ(c::waste_of(*loaded), slot_cost(0) + slot_cost(1));
   // a.c gone: one dead document and its slot unreferenced.
   w.clear();
@@ -230,7 +232,9 @@ TEST(ContentMergePolicy, WasteOfASegment) {
   content_test::sync(*store, std::move(w), pool, 10);
   uint32_t a_slot = 0;
   for (uint32_t d = 0; d < seg.D; ++d) {
-    if (seg.is_dead(d)) a_slot = store->run_of(seg.key_of(d))->slot + (seg.key_of(d) - store->run_of(seg.key_of(d))->key);
+    if (!seg.is_dead(d)) continue;
+    const c::Run* r = store->run_of(seg.key_of(d));
+    a_slot = r->slot + (seg.key_of(d) - r->key);
   }
   EXPECT_EQ(c::waste_of(seg), 1 * (seg.G / 2 + 41) + slot_cost(a_slot));
 }
