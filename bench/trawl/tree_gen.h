@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -104,6 +105,41 @@ inline Run run_updatedb(const std::string& root, const std::string& out) {
     _exit(127);
   }
   return wait_child(pid, start);
+}
+
+// The options of the home-folder benchmarks: --root DIR (else a new
+// temporary folder made from `tmpl`), --rounds R, --keep. An empty root
+// when no folder could be made.
+struct HomeArgs {
+  std::string root;
+  int rounds = 3;
+  bool keep = false;
+};
+inline HomeArgs home_args(int argc, char** argv, int rounds, std::string tmpl) {
+  HomeArgs a;
+  a.rounds = rounds;
+  for (int i = 1; i < argc; ++i) {
+    const std::string o = argv[i];
+    if (o == "--root" && i + 1 < argc) a.root = argv[++i];
+    else if (o == "--rounds" && i + 1 < argc) a.rounds = std::max(1, atoi(argv[++i]));
+    else if (o == "--keep") a.keep = true;
+  }
+  if (a.root.empty() && mkdtemp(tmpl.data())) a.root = tmpl;
+  return a;
+}
+
+// A home folder of code: a copy of /usr/include as the git repository
+// src/include, beside two copies the content scope excludes (a top-level
+// node_modules, and a build folder marked by CMakeCache.txt). False when a
+// step fails.
+inline bool make_code_home(const std::string& home) {
+  setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+  setenv("GIT_CONFIG_GLOBAL", "/dev/null", 1);
+  const std::string cmd = "mkdir -p '" + home + "/src' '" + home + "/node_modules' '" + home +
+                          "/proj/build' && cp -r /usr/include '" + home + "/src/' && cp -r /usr/include '" + home +
+                          "/node_modules/' && cp -r /usr/include '" + home + "/proj/build/' && touch '" + home +
+                          "/proj/build/CMakeCache.txt' && git init -q '" + home + "/src/include'";
+  return system(cmd.c_str()) == 0;
 }
 
 inline uint64_t file_size(const std::string& p) {

@@ -27,6 +27,7 @@
 #include "engine.h"
 #include "index.h"
 #include "live.h"
+#include "tree_gen.h"
 
 namespace {
 
@@ -55,26 +56,14 @@ uint64_t git_list(const std::string& repo) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string root;
-  int rounds = 5;
-  bool keep = false;
-  for (int i = 1; i < argc; ++i) {
-    if (!strcmp(argv[i], "--root") && i + 1 < argc) root = argv[++i];
-    else if (!strcmp(argv[i], "--rounds") && i + 1 < argc) rounds = std::max(1, atoi(argv[++i]));
-    else if (!strcmp(argv[i], "--keep")) keep = true;
-  }
-  if (root.empty()) {
-    char tmpl[] = "/tmp/trawl-wanted-XXXXXX";
-    if (!mkdtemp(tmpl)) return 1;
-    root = tmpl;
-  }
-  setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
-  setenv("GIT_CONFIG_GLOBAL", "/dev/null", 1);
+  const auto args = trawl_bench::home_args(argc, argv, 5, "/tmp/trawl-wanted-XXXXXX");
+  if (args.root.empty()) return 1;
+  const std::string& root = args.root;
+  const int rounds = args.rounds;
+  const bool keep = args.keep;
   const std::string repo = root + "/src/include";
-  if (sh("mkdir -p '" + root + "/src' '" + root + "/node_modules' '" + root + "/proj/build' && cp -r /usr/include '" +
-         root + "/src/' && cp -r /usr/include '" + root + "/node_modules/' && cp -r /usr/include '" + root +
-         "/proj/build/' && touch '" + root + "/proj/build/CMakeCache.txt' && git init -q '" + repo + "' && printf '" +
-         "*.tcc\\nx86_64-linux-gnu/bits/\\n!x86_64-linux-gnu/bits/types.h\\n' > '" + repo + "/.gitignore'") != 0) {
+  if (!trawl_bench::make_code_home(root) ||
+      sh("printf '*.tcc\\nx86_64-linux-gnu/bits/\\n!x86_64-linux-gnu/bits/types.h\\n' > '" + repo + "/.gitignore'") != 0) {
     fprintf(stderr, "could not make the tree under %s\n", root.c_str());
     return 1;
   }

@@ -24,6 +24,7 @@
 
 #include "alloc.h"
 #include "store.h"
+#include "sync.h"
 
 namespace trawl::engine {
 
@@ -310,6 +311,7 @@ bool Shared::try_upgrade() {
     content = std::move(c);
   }
   rescan_unskipped();
+  if (auto self = weak_from_this().lock()) start_content(self);
   return true;
 }
 
@@ -614,7 +616,8 @@ void Loop::pass(fse::Batch events) {
     ContentRequest req;
     for (const auto& [f, r] : list) (r ? gone : req.first).push_back(f);
     req.second = std::move(gone);
-    sh.content_tx.send(std::move(req));
+    // Only an owner's thread takes requests; a follower's would pile up.
+    if (sh.owner) sh.content_tx.send(std::move(req));
   }
   (void)running_id;
   // 8.
@@ -662,6 +665,22 @@ void Loop::relist(uint32_t lost_flags) {
     since = lv.stamp >= 120 ? lv.stamp - 120 : 0;
     dirs = lv.changed_dirs(since);
   }
+  {
+    // Files the content index holds that changed unseen (written in place,
+    // or under a folder whose time was put back).
+    std::vector<std::string> more;
+    {
+      std::shared_lock<std::shared_mutex> g(sh.content_mu);
+      if (sh.content) more = sh.content->changed_dirs(since);
+    }
+    if (!more.empty()) {
+      std::shared_lock<std::shared_mutex> g(sh.live_mu);
+      std::erase_if(more, [&](const std::string& p) { return !sh.live_slot->within_root(p); });
+    }
+    dirs.insert(dirs.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+    std::sort(dirs.begin(), dirs.end());
+    dirs.erase(std::unique(dirs.begin(), dirs.end()), dirs.end());
+  }
   const auto checking = Clk::now() - start;
   // In chunks, so that searches get the slot between them.
   constexpr size_t CHUNK = 256;
@@ -686,7 +705,7 @@ void Loop::relist(uint32_t lost_flags) {
   // Folders found by this relist (made while no stream ran, or whose
   // notices were lost) may have no watch yet.
   sh.watch_more(gone);
-  sh.content_tx.send(ContentRequest{dirs, std::move(gone)});
+  if (sh.owner) sh.content_tx.send(ContentRequest{dirs, std::move(gone)});
   sh.call_listeners(Changed{{"/", true}});
   log_line(std::string("FSEvents lost track of / (") + reason + ", flags " + hex(lost_flags) + "): relisted " +
            std::to_string(dirs.size()) + " folders changed since " + std::to_string(since) + " in " +
@@ -845,16 +864,9 @@ std::unique_ptr<Engine> Engine::start(Options opt, std::string* error) {
     sh->content = content::Content::open_shared(dir + "/content");
     sh->content_open = true;
   }
+  sh->content_rx.emplace(std::move(crx));
   eng->sh_ = sh;
-  // The content thread is a stand-in for now: its thread only drains the
-  // requests, so that senders never pile them up.
-  eng->content_ = std::thread([sh, rx = std::move(crx)]() mutable {
-    name_thread("trawl-content");
-    ContentRequest r;
-    while (!sh->stopping) {
-      if (rx.recv(200ms, r) == fse::Channel<ContentRequest>::Receiver::Got::closed) break;
-    }
-  });
+  if (owner) start_content(sh);
   eng->apply_ = std::thread([e = eng.get(), preloaded, rx = std::move(erx)]() mutable {
     e->apply_thread(std::move(preloaded), std::move(rx));
   });
@@ -909,6 +921,11 @@ void Engine::apply_thread(std::shared_ptr<const index::Index> idx, fse::EventCha
   }
   sh.install(std::make_unique<live::Live>(idx, sh.root));
   release_pending();
+  {
+    std::vector<std::shared_ptr<Early>> early;
+    std::lock_guard<std::mutex> g(sh.early_mu);
+    early.swap(sh.early);
+  }
   if (preloaded) {
     uint64_t from = idx->event_id();
     if (from == 0 && sh.owner) from = vesk::platform::nextFsEventId(0);
@@ -953,7 +970,14 @@ void Engine::stop() {
     s = std::move(sh_->stream);
   }
   s.reset();
-  if (content_.joinable()) content_.join();
+  // Closing the request channel wakes the content thread wherever it waits.
+  sh_->content_tx.reset();
+  std::thread content;
+  {
+    std::lock_guard<std::mutex> g(sh_->content_rx_mu);
+    content = std::move(sh_->content_thread);
+  }
+  if (content.joinable()) content.join();
   if (sh_->lock_fd >= 0) close(sh_->lock_fd);
   sh_->lock_fd = -1;
 }

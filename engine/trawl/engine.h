@@ -11,8 +11,9 @@
 //    apply thread needs the write side once per pass.
 //  - Engine::stop() (also run by the destructor) asks for a save, lets the
 //    apply loop serve it (the owner compacts and saves), then ends the event
-//    stream and the engine's threads and closes "daemon.lock". Afterwards no
-//    thread or descriptor of the engine remains.
+//    stream and the engine's threads (the content thread after its current
+//    batch or merge) and closes "daemon.lock". Afterwards no thread or
+//    descriptor of the engine remains.
 //  - Log lines go to standard error as "<unix seconds> <text>".
 #ifndef VESK_TRAWL_ENGINE_H_
 #define VESK_TRAWL_ENGINE_H_
@@ -73,8 +74,17 @@ struct LiveGuard {
   explicit operator bool() const { return live != nullptr; }
 };
 
+// A folder the listing walked on its own before the name index was
+// installed, with a small live index of just that; the content thread serves
+// it from there.
+struct Early {
+  std::string path;
+  std::unique_ptr<live::Live> live;
+  std::atomic<bool> sent{false};  // already asked of the content thread
+};
+
 // The state of one engine, shared by its threads.
-struct Shared {
+struct Shared : std::enable_shared_from_this<Shared> {
   Options opt;
   std::string home;
   std::string dir;
@@ -114,6 +124,14 @@ struct Shared {
   // changes. Writers take the write side.
   std::shared_mutex content_mu;
   std::unique_ptr<content::Content> content;
+  // The request receiver, parked until the owner's content thread takes it,
+  // and that thread, which the engine's end joins.
+  std::mutex content_rx_mu;
+  std::optional<fsevents::Channel<ContentRequest>::Receiver> content_rx;
+  std::thread content_thread;
+  // Early listings, until the full index is installed.
+  std::mutex early_mu;
+  std::vector<std::shared_ptr<Early>> early;
   // The content folder's modification time when a follower last loaded it.
   std::mutex content_stamp_mu;
   std::optional<std::pair<int64_t, int64_t>> content_stamp;
@@ -225,7 +243,6 @@ class Engine {
 
   std::shared_ptr<Shared> sh_;
   std::thread apply_;
-  std::thread content_;
   bool stopped_ = false;
 };
 

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "analyze.h"
+#include "content/scope.h"
 #include "early.h"
 #include "engine.h"
 #include "env.h"
@@ -21,11 +22,9 @@ namespace vesk_index::analyze {
 namespace {
 
 // One early listing: a folder walked on its own, searched through a small
-// live index of just that, until the whole-disk index is installed.
-struct Early {
-  std::string path;
-  std::unique_ptr<trawl::live::Live> live;
-};
+// live index of just that, until the whole-disk index is installed. The
+// engine keeps them, so its content thread can index them meanwhile.
+using trawl::engine::Early;
 
 // Engines being ended, each on a thread of its own; the process waits for
 // them when it exits, so an engine never outlives what it runs on.
@@ -69,8 +68,7 @@ void end_engine(std::unique_ptr<trawl::engine::Engine> engine) {
 struct IndexEngine {
   std::string home;
   std::unique_ptr<trawl::engine::Engine> engine;
-  std::mutex early_mu;
-  std::vector<std::shared_ptr<Early>> early;
+  trawl::engine::Shared& sh() const { return *engine->shared(); }
 
   // Ending an engine waits for its last save: never on the caller's thread.
   ~IndexEngine() {
@@ -148,7 +146,7 @@ std::string indexing_text() {
 
 // An early listing that covers `scope`, made when there is none.
 std::shared_ptr<Early> early_for(IndexEngine& ie, const std::string& scope) {
-  for (const auto& e : ie.early) {
+  for (const auto& e : ie.sh().early) {
     if (e->path == scope || (scope.size() > e->path.size() && scope.compare(0, e->path.size(), e->path) == 0 &&
                              scope[e->path.size()] == '/')) {
       return e;
@@ -165,7 +163,7 @@ std::shared_ptr<Early> early_for(IndexEngine& ie, const std::string& scope) {
   e->live = std::make_unique<trawl::live::Live>(idx, scope.empty() ? "/" : scope);
   trawl::engine::log_line("listed " + scope + " first: " + std::to_string(idx->entry_count()) + " entries in " +
                           trawl::engine::fmt_elapsed(std::chrono::steady_clock::now() - start));
-  ie.early.push_back(e);
+  ie.sh().early.push_back(e);
   return e;
 }
 
@@ -197,20 +195,20 @@ std::variant<DirListing, std::string> list_dir(std::string_view dir) {
     if (guard) {
       full = true;
       gather(*guard.live);
-      std::lock_guard<std::mutex> lock(ie->early_mu);
-      ie->early.clear();
+      std::lock_guard<std::mutex> lock(ie->sh().early_mu);
+      ie->sh().early.clear();
     }
   }
   if (!full) {
     if (folder.base.size() < 2) return indexing_text();
     std::shared_ptr<Early> early;
     {
-      std::lock_guard<std::mutex> lock(ie->early_mu);
+      std::lock_guard<std::mutex> lock(ie->sh().early_mu);
       auto guard = ie->engine->live();
       if (guard) {
         full = true;
         gather(*guard.live);
-        ie->early.clear();
+        ie->sh().early.clear();
       } else {
         // The walk can take long: the full index must be free to arrive
         // meanwhile (a later listing finds it).
@@ -218,7 +216,15 @@ std::variant<DirListing, std::string> list_dir(std::string_view dir) {
         early = early_for(*ie, folder.base);
       }
     }
-    if (early) gather(*early->live);
+    if (early) {
+      gather(*early->live);
+      // The content index may start on this folder before the full index
+      // exists; once per early listing, and only by the owner.
+      trawl::engine::Shared& sh = ie->sh();
+      if (sh.owner && trawl::content::in_scope(early->path, sh.home) && !early->sent.exchange(true)) {
+        sh.content_tx.send({{}, {early->path}});
+      }
+    }
   }
   DirListing listing = direct ? std::move(*direct) : aggregate(std::move(rows), folder);
   if (!listing.partial && full && !first_save.exchange(true)) ie->engine->save();

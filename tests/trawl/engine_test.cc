@@ -31,6 +31,8 @@ using vesk::platform::FsEventKind;
 
 namespace {
 
+using trawl_test::count_entries;
+
 bool fanotify_usable() {
   int fd = fanotify_init(FAN_CLASS_NOTIF | FAN_REPORT_DFID_NAME | FAN_CLOEXEC, O_RDONLY);
   if (fd < 0) return false;
@@ -175,31 +177,15 @@ void random_rounds(FsEventKind kind) {
   e->stop();
 }
 
-size_t count_entries(const char* dir) {
-  size_t n = 0;
-  if (DIR* d = opendir(dir)) {
-    while (dirent* x = readdir(d)) n += x->d_name[0] != '.';
-    closedir(d);
-  }
-  return n;
-}
-
 // Threads of this process that carry the names of the engine's own threads
 // (apply, content, event reader), to name in a failure.
 std::vector<std::string> engine_thread_names() {
   std::vector<std::string> out;
-  if (DIR* d = opendir("/proc/self/task")) {
-    while (dirent* x = readdir(d)) {
-      if (x->d_name[0] == '.') continue;
-      std::ifstream comm(std::string("/proc/self/task/") + x->d_name + "/comm");
-      std::string name;
-      std::getline(comm, name);
-      if (name.rfind("trawl-apply", 0) == 0 || name.rfind("trawl-content", 0) == 0 ||
-          name.rfind("trawl.fsevents", 0) == 0) {
-        out.push_back(name + " (" + x->d_name + ")");
-      }
+  for (const auto& [name, tid] : trawl_test::thread_names()) {
+    if (name.rfind("trawl-apply", 0) == 0 || name.rfind("trawl-content", 0) == 0 ||
+        name.rfind("trawl.fsevents", 0) == 0) {
+      out.push_back(name + " (" + tid + ")");
     }
-    closedir(d);
   }
   return out;
 }

@@ -3,6 +3,7 @@
 #ifndef VESK_TESTS_TRAWL_LIVE_FIXTURE_H_
 #define VESK_TESTS_TRAWL_LIVE_FIXTURE_H_
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,8 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "engine.h"
 #include "index.h"
@@ -109,6 +112,33 @@ inline std::shared_ptr<const trawl::index::Index> build_tree(const std::string& 
 inline std::set<std::string> fresh_picture(const std::string& root) {
   trawl::live::Live lv(build_tree(root), root);
   return picture(lv);
+}
+
+// Entries of a folder, "." and hidden names left out (threads of
+// /proc/self/task, descriptors of /proc/self/fd).
+inline size_t count_entries(const char* dir) {
+  size_t n = 0;
+  if (DIR* d = opendir(dir)) {
+    while (dirent* x = readdir(d)) n += x->d_name[0] != '.';
+    closedir(d);
+  }
+  return n;
+}
+
+// This process's threads as (name, thread id).
+inline std::vector<std::pair<std::string, std::string>> thread_names() {
+  std::vector<std::pair<std::string, std::string>> out;
+  if (DIR* d = opendir("/proc/self/task")) {
+    while (dirent* x = readdir(d)) {
+      if (x->d_name[0] == '.') continue;
+      std::ifstream comm(std::string("/proc/self/task/") + x->d_name + "/comm");
+      std::string name;
+      std::getline(comm, name);
+      out.emplace_back(name, x->d_name);
+    }
+    closedir(d);
+  }
+  return out;
 }
 
 }  // namespace trawl_test

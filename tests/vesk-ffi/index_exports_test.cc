@@ -24,6 +24,7 @@
 
 #include "analyze.h"
 #include "early.h"
+#include "content/content.h"
 #include "fixture.h"
 #include "reply.h"
 #include "vesk.h"
@@ -188,6 +189,31 @@ TEST_F(IndexExports, TheWholeIndexArrivesWhileAnEarlyListingWalks) {
   trawl::walk::FOREGROUND_WALKS.fetch_sub(1);
   EXPECT_TRUE(arrived);
   EXPECT_EQ(early["children"].size(), 2u) << early;
+}
+
+TEST_F(IndexExports, AnEarlyListingInTheHomeFolderIsIndexedBeforeTheFullIndex) {
+  ScopedEnv home_is_tree{"HOME", tree};
+  write_file(tree + "/docs/code.c", 30);
+  trawl::walk::FOREGROUND_WALKS.fetch_add(1);
+  const auto early = list(tree + "/docs");
+  ASSERT_FALSE(early.contains("indexing")) << early;
+  // The content thread yields to the held walk for a while, then serves the
+  // early folder from its listing: the full index is still not there.
+  const std::string content = tmp.path("index/content");
+  std::vector<std::string> paths;
+  ASSERT_TRUE(eventually([&] {
+    paths.clear();
+    auto store = trawl::content::Content::open_shared(content);
+    for (const auto& seg : store->segs) {
+      for (uint32_t d = 0; d < seg->D; ++d) paths.push_back(seg->path(d));
+    }
+    return !paths.empty();
+  }));
+  EXPECT_TRUE(std::find(paths.begin(), paths.end(), tree + "/docs/code.c") != paths.end());
+  for (const auto& p : paths) EXPECT_EQ(p.rfind(tree + "/docs/", 0), 0u) << p;
+  EXPECT_EQ(take(vesk_index_list_json("/")), "{\"indexing\":true,\"partial\":true,\"entries\":0,\"children\":[]}");
+  trawl::walk::FOREGROUND_WALKS.fetch_sub(1);
+  ASSERT_TRUE(eventually([&] { return indexed(); }, 60));
 }
 
 TEST_F(IndexExports, ListAndStopCyclesLeaveNothingBehind) {

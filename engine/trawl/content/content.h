@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -76,6 +77,13 @@ class Content {
   // The change test: marks documents of changed and vanished files dead and
   // returns the files to index (with the pass's `Dedup` when not empty).
   Docs diff(std::vector<Wanted>& wanted);
+
+  // The segments to merge next, in store order, or nothing (plan.cc).
+  std::optional<std::vector<uint64_t>> merge_plan() const;
+  // The folders of live documents whose file is gone, was modified at or
+  // after `since` (seconds since 1970) or changed size; sorted, each once
+  // (plan.cc).
+  std::vector<std::string> changed_dirs(uint32_t since) const;
 
   // The run that holds `key`, or nullptr.
   const Run* run_of(uint32_t key) const;

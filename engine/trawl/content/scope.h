@@ -34,7 +34,7 @@ class Live;
 
 namespace trawl::content {
 
-class FileList;  // wanted.h
+class Docs;  // segment.h
 
 // One link of a rule chain from a folder up to the root; made only for
 // folders that hold a repository marker or an ignore file.
@@ -69,7 +69,7 @@ class Scope {
   // The wanted files of one folder in `live` (the index's entries first, in
   // id order, then the overlay's, in path order), unsorted; defined with
   // the listing in wanted.cc.
-  FileList wanted(const live::Live& live, std::string_view folder, bool deep);
+  Docs wanted(const live::Live& live, std::string_view folder, bool deep);
 
   static std::shared_ptr<const Globs> globs(const StatFn& stat, const std::string& path) {
     return load_globs(stat, path);

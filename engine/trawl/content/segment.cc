@@ -733,6 +733,9 @@ void Docs::reserve_paths(size_t bytes) {
 }
 
 void Docs::push(std::string_view path, uint64_t size, uint32_t mtime) {
+  // Entries address paths with 32 bits: a path beyond 4 GiB is dropped
+  // rather than aliased onto another.
+  if ((mapped_ ? mapped_len_ : heap_.size()) + path.size() > UINT32_MAX) return;
   uint64_t at = 0;
   if (mapped_) {
     if (mapped_cap_ - mapped_len_ < path.size()) {

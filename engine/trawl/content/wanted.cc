@@ -1,7 +1,5 @@
 #include "content/wanted.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -12,80 +10,6 @@
 #include "live.h"
 
 namespace trawl::content {
-
-// ---- FileList ---------------------------------------------------------------
-
-FileList::FileList(uint64_t path_bytes) {
-  if (path_bytes >= MAP_FROM) {
-    void* m = mmap(nullptr, path_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (m != MAP_FAILED) {
-      map_ = static_cast<char*>(m);
-      map_cap_ = path_bytes;
-      return;
-    }
-  }
-  heap_.reserve(path_bytes);
-}
-
-FileList::~FileList() { release(); }
-
-void FileList::release() {
-  if (map_) munmap(map_, map_cap_);
-  map_ = nullptr;
-  map_cap_ = map_used_ = 0;
-}
-
-FileList::FileList(FileList&& o) noexcept
-    : heap_(std::move(o.heap_)),
-      map_(std::exchange(o.map_, nullptr)),
-      map_cap_(std::exchange(o.map_cap_, 0)),
-      map_used_(std::exchange(o.map_used_, 0)),
-      entries_(std::move(o.entries_)) {}
-
-FileList& FileList::operator=(FileList&& o) noexcept {
-  if (this != &o) {
-    release();
-    heap_ = std::move(o.heap_);
-    map_ = std::exchange(o.map_, nullptr);
-    map_cap_ = std::exchange(o.map_cap_, 0);
-    map_used_ = std::exchange(o.map_used_, 0);
-    entries_ = std::move(o.entries_);
-  }
-  return *this;
-}
-
-bool FileList::push(std::string_view path, uint64_t size, uint32_t mtime) {
-  const uint64_t off = used();
-  if (off + path.size() > std::numeric_limits<uint32_t>::max()) return false;
-  if (map_) {
-    if (map_used_ + path.size() > map_cap_) return false;
-    std::memcpy(map_ + map_used_, path.data(), path.size());
-    map_used_ += path.size();
-  } else {
-    heap_.append(path);
-  }
-  entries_.push_back({static_cast<uint32_t>(off), static_cast<uint32_t>(path.size()), size, mtime});
-  return true;
-}
-
-void FileList::sort() {
-  const char* b = base();
-  const auto view = [b](const Entry& e) { return std::string_view(b + e.off, e.len); };
-  std::stable_sort(entries_.begin(), entries_.end(),
-                   [&](const Entry& x, const Entry& y) { return view(x) < view(y); });
-  entries_.erase(std::unique(entries_.begin(), entries_.end(),
-                             [&](const Entry& x, const Entry& y) { return view(x) == view(y); }),
-                 entries_.end());
-}
-
-std::pair<bool, size_t> FileList::find(std::string_view p) const {
-  const char* b = base();
-  const auto it = std::lower_bound(entries_.begin(), entries_.end(), p, [b](const Entry& e, std::string_view x) {
-    return std::string_view(b + e.off, e.len) < x;
-  });
-  const size_t i = static_cast<size_t>(it - entries_.begin());
-  return {it != entries_.end() && path(i) == p, i};
-}
 
 // ---- one folder -------------------------------------------------------------
 
@@ -119,8 +43,8 @@ class PathMaker {
 
 }  // namespace
 
-FileList Scope::wanted(const live::Live& live, std::string_view folder, bool deep) {
-  if (!place(folder)) return FileList();
+Docs Scope::wanted(const live::Live& live, std::string_view folder, bool deep) {
+  if (!place(folder)) return Docs();
   const index::Index& ix = live.index();
   const std::string own(folder);
 
@@ -179,7 +103,8 @@ FileList Scope::wanted(const live::Live& live, std::string_view folder, bool dee
     }
   }
 
-  FileList out(total);
+  Docs out;
+  out.reserve_paths(total);
   PathMaker paths(ix);
   for (uint32_t e : kept) {
     const auto name = name_of(e);
@@ -252,7 +177,7 @@ std::vector<Wanted> wants(const live::Live& live, const std::string& root, const
   std::vector<Wanted> out;
   out.reserve(list.size());
   for (auto& [folder, deep] : list) {
-    FileList docs = scope.wanted(live, folder, deep);
+    Docs docs = scope.wanted(live, folder, deep);
     docs.sort();
     out.push_back(Wanted{std::move(folder), deep, std::move(docs)});
   }

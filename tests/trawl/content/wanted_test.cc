@@ -17,14 +17,14 @@
 
 namespace {
 
-using trawl::content::FileList;
+using trawl::content::Docs;
 using trawl::content::Scope;
 using trawl::content::wanted_now;
 using trawl::content::wants;
 using trawl_test::Home;
 using trawl_test::SkipPath;
 
-std::map<std::string, std::pair<uint64_t, uint32_t>> docs_of(const FileList& l, const std::string& base) {
+std::map<std::string, std::pair<uint64_t, uint32_t>> docs_of(const Docs& l, const std::string& base) {
   std::map<std::string, std::pair<uint64_t, uint32_t>> out;
   for (size_t i = 0; i < l.size(); ++i) {
     std::string p(l.path(i));
@@ -34,7 +34,7 @@ std::map<std::string, std::pair<uint64_t, uint32_t>> docs_of(const FileList& l, 
   return out;
 }
 
-std::set<std::string> names_of(const FileList& l, const std::string& base) {
+std::set<std::string> names_of(const Docs& l, const std::string& base) {
   std::set<std::string> out;
   for (const auto& [k, v] : docs_of(l, base)) out.insert(k);
   return out;
@@ -66,7 +66,7 @@ class WantedFolder : public ::testing::Test {
   }
   std::set<std::string> listed(const std::string& rel, bool deep) {
     Scope s(h.path(), wanted_now(*live));
-    FileList l = s.wanted(*live, h.at(rel), deep);
+    Docs l = s.wanted(*live, h.at(rel), deep);
     l.sort();
     return names_of(l, h.path());
   }
@@ -102,38 +102,10 @@ TEST_F(WantedFolder, IndexAndOverlay) {
   EXPECT_EQ(listed("node_modules", true), S{});
 
   Scope s(h.path(), wanted_now(*live));
-  FileList l = s.wanted(*live, h.at("p"), false);
+  Docs l = s.wanted(*live, h.at("p"), false);
   const auto docs = docs_of(l, h.path());
   EXPECT_EQ(docs.at("p/a.c"), (std::pair<uint64_t, uint32_t>{3000, 42}));
   EXPECT_EQ(l.size(), 2u);  // the replaced entry only once
-}
-
-TEST(FileListStorage, HeapBelowAMebibyteMappedFromIt) {
-  FileList small(100);
-  EXPECT_FALSE(small.mapped());
-  FileList big(FileList::MAP_FROM);
-  EXPECT_TRUE(big.mapped());
-  const std::string a(600000, 'a'), b(448576, 'b');
-  EXPECT_TRUE(big.push("/" + b.substr(1), 1, 1));
-  EXPECT_TRUE(big.push("/" + a.substr(1), 2, 2));
-  EXPECT_FALSE(big.push("/x", 3, 3));  // no room left in a reserved mapping
-  big.push("", 0, 0);
-  FileList moved = std::move(big);
-  moved.sort();
-  EXPECT_EQ(moved.size(), 3u);
-  EXPECT_EQ(moved.path(1)[1], 'a');
-  EXPECT_EQ(moved.entries()[1].size, 2u);
-  EXPECT_TRUE(moved.find(moved.path(2)).first);
-  EXPECT_EQ(moved.find("/zzz"), (std::pair<bool, size_t>{false, 3}));
-
-  FileList dup(64);
-  dup.push("/b", 1, 1);
-  dup.push("/a", 2, 2);
-  dup.push("/b", 3, 3);
-  dup.sort();
-  ASSERT_EQ(dup.size(), 2u);
-  EXPECT_EQ(dup.entries()[1].size, 1u);  // the first pushed stays
-  EXPECT_EQ(FileList().find("/a"), (std::pair<bool, size_t>{false, 0}));
 }
 
 std::vector<std::pair<std::string, bool>> shape(const std::vector<trawl::content::Wanted>& w, const Home& h) {
