@@ -29,25 +29,36 @@ std::string makeScript(const std::string& path, const std::string& trashFiles, c
   s += "owner=" + std::to_string(uid) + ":" + std::to_string(gid) + "\n";
   s +=
       // Both trash folders must be exactly where planned, without a link on
-      // the way, or nothing happens.
-      "[ \"$(cd -P -- \"$files\" 2>/dev/null && pwd -P)\" = \"$files\" ] || { echo 'trash folder moved' >&2; exit 3; }\n"
-      "[ \"$(cd -P -- \"$info\" 2>/dev/null && pwd -P)\" = \"$info\" ] || { echo 'trash info folder moved' >&2; exit 3; }\n"
+      // the way, or nothing happens. The "x" keeps trailing line feeds of
+      // pwd's output, which command substitution would drop.
+      "here() { ( cd -P -- \"$1\" 2>/dev/null && pwd -P && printf x ); }\n"
+      "[ \"$(here \"$files\")\" = \"$files\n"
+      "x\" ] || { echo 'trash folder moved' >&2; exit 3; }\n"
+      "[ \"$(here \"$info\")\" = \"$info\n"
+      "x\" ] || { echo 'trash info folder moved' >&2; exit 3; }\n"
       "[ -e \"$src\" ] || [ -L \"$src\" ] || { echo 'no such file' >&2; exit 4; }\n"
+      // The description is written to a fresh file of our own (mktemp
+      // creates it exclusively, a regular file), then hard-linked under the
+      // reserved name: ln fails on any name already there, a link, a FIFO
+      // or a device included, so nothing is written through one.
+      "tmp=$(mktemp \"$info/.vesk-trashinfo.XXXXXX\") || { echo 'cannot write the trash info' >&2; exit 5; }\n"
+      "printf '[Trash Info]\\nPath=%s\\nDeletionDate=%s\\n' \"$orig\" \"$when\" > \"$tmp\" ||\n"
+      "  { rm -f -- \"$tmp\"; echo 'cannot write the trash info' >&2; exit 5; }\n"
+      "chown \"$owner\" \"$tmp\"\n"
       "n=0\n"
       "name=$name0\n"
-      // An exclusive create (noclobber) of the .trashinfo file reserves the
-      // name, as the trash layout asks.
       "while :; do\n"
       "  if [ ! -e \"$files/$name\" ] && [ ! -L \"$files/$name\" ] &&\n"
-      "     ( set -C; printf '[Trash Info]\\nPath=%s\\nDeletionDate=%s\\n' \"$orig\" \"$when\" > \"$info/$name.trashinfo\" ) 2>/dev/null; then\n"
+      "     ln -T -- \"$tmp\" \"$info/$name.trashinfo\" 2>/dev/null; then\n"
       "    break\n"
       "  fi\n"
       "  n=$((n + 1))\n"
-      "  [ \"$n\" -lt 10000 ] || { echo 'no free name in the trash' >&2; exit 5; }\n"
+      "  [ \"$n\" -lt 10000 ] || { rm -f -- \"$tmp\"; echo 'no free name in the trash' >&2; exit 5; }\n"
       "  name=\"$name0.$n\"\n"
       "done\n"
-      "chown -h \"$owner\" \"$info/$name.trashinfo\"\n"
-      "if ( cd -P -- \"$files\" && [ \"$(pwd -P)\" = \"$files\" ] && mv -T -n -- \"$src\" \"./$name\" ) &&\n"
+      "rm -f -- \"$tmp\"\n"
+      "if ( cd -P -- \"$files\" && [ \"$(pwd -P; printf x)\" = \"$files\n"
+      "x\" ] && mv -T -n -- \"$src\" \"./$name\" ) &&\n"
       "   [ ! -e \"$src\" ] && [ ! -L \"$src\" ]; then\n"
       "  printf 'MOVED\\t%s\\n' \"$name\"\n"
       "  exit 0\n"

@@ -299,7 +299,7 @@ Item {
                 width: items.width
                 height: items.rowHeight
                 page: row.page
-                onToggle: row.page.state.toggleItem(row.categoryId, path)
+                onToggle: row.page.state.toggleRow(row.categoryId, index, path)
                 onNeverClean: function(kind, value) { row.page.neverClean(kind, value) }
             }
         }

@@ -83,7 +83,10 @@ class OptimizeState : public QObject {
   Q_INVOKABLE int tasksInGroup(const QString& group) const;
   QString runningTitle() const { return m_optimizeRunningTitle.value_or(QString()); }
 
-  // Fills the tasks from the catalogue when there are none yet.
+  // Fills the tasks from the catalogue when there are none yet. The
+  // catalogue lists folders and reads files, so it is built on a worker;
+  // `tasksBuilt` follows once the tasks are in place (at once when they
+  // already were).
   Q_INVOKABLE void buildTasks();
   // Adds or removes a runnable task's title; nothing for any other.
   Q_INVOKABLE void toggle(const QString& title);
@@ -103,6 +106,7 @@ class OptimizeState : public QObject {
   void figuresChanged();
   // A run has ended; its results are in place.
   void optimizeRunFinished();
+  void tasksBuilt();
 
  private:
   void runFrom(qsizetype index, QList<OptimizeTask> tasks);
@@ -112,6 +116,7 @@ class OptimizeState : public QObject {
   OptimizeTaskModel* m_taskModel = nullptr;  // owned (child)
   Runner m_runner;
   Offered m_offered;
+  bool m_building = false;
 };
 
 #endif  // VESK_APP_OPTIMIZE_OPTIMIZESTATE_H_

@@ -107,7 +107,7 @@ TEST_F(CleanPageTest, SelectingACategoryKeepsItemsInUseOut) {
                                  false)});
   state.setCacheHolders({holder("Figma")});
   page.selectCategory("app", true);
-  EXPECT_EQ(state.categories()[0].selectedPaths, QSet<QString>{"/h/Library/Caches/b"});
+  EXPECT_EQ(state.categories()[0].selectedPaths, QSet<QByteArray>{"/h/Library/Caches/b"});
 
   // The box counts only the unlocked item: all.
   CleanCategoryModel& m = *state.categoryModel();
@@ -141,7 +141,7 @@ TEST(CleanCategoryBox, ThreeStatesOverTheUnlockedItems) {
     RecordedCounters counters;
     CleanState s(counters);
     auto cat = category("app", {item(inUse.toStdString(), 10), item("/h/Library/Caches/b", 5)}, false);
-    cat.selectedPaths = QSet<QString>(c.selected.begin(), c.selected.end());
+    for (const QString& p : c.selected) cat.selectedPaths.insert(p.toUtf8());
     s.setCategories({cat});
     if (c.figmaRunning) s.setCacheHolders({holder("Figma")});
     CleanCategoryModel& m = *s.categoryModel();
@@ -165,7 +165,7 @@ TEST_F(CleanPageTest, RecommendedKeepsTheSystemSelection) {
   auto app = category("app", {item("/c/a", 5), item("/c/b", 7, RiskLevel::caution)});
   state.setCategories({app, sys});
   page.pickRecommended();
-  EXPECT_EQ(state.categories()[0].selectedPaths, QSet<QString>{"/c/a"});
+  EXPECT_EQ(state.categories()[0].selectedPaths, QSet<QByteArray>{"/c/a"});
   EXPECT_EQ(state.categories()[1].selectedPaths, sys.selectedPaths);
 }
 
@@ -254,9 +254,11 @@ Recount recount(const CleanState& s) {
       bytes += i.bytes;
       if (s.cacheItemInUse(path)) continue;
       ++unlocked;
-      picked += c.selectedPaths.contains(path) ? 1 : 0;
+      picked += c.selectedPaths.contains(path.toUtf8()) ? 1 : 0;
     }
-    for (const QString& p : c.selectedPaths) r.selectedSystem += s.systemRuleByPath().contains(p) ? 1 : 0;
+    for (const QByteArray& p : c.selectedPaths) {
+      r.selectedSystem += s.systemRuleByPath().contains(QString::fromUtf8(p)) ? 1 : 0;
+    }
     r.selectedBytes += c.selectedBytes();
     r.totalBytes += c.displayOnly ? 0 : bytes;
     r.categoryBytes << bytes;

@@ -50,15 +50,29 @@ TEST(PrivilegedExecutor, DeletesExactlyThePlannedHostileNamesAndReportsByIndex) 
   write_file(swapped, 100);
   const std::string decoy = root.path("decoy/target.bin");
   write_file(decoy, 100);
+  // This parent is swapped for a link to "parent\n", which a comparison of
+  // pwd's output through command substitution would take for the planned
+  // one (it drops trailing line feeds).
+  const std::string feedParent = root.path("plain/target.bin");
+  write_file(feedParent, 100);
+  const std::string feedDecoy = root.path("plain\n/target.bin");
+  write_file(feedDecoy, 100);
+  // Gone before the run: reported gone, never deleted, nothing freed.
+  const std::string gone = root.path("data/gone.bin");
+  write_file(gone, 100);
 
   UnprivilegedShell shell;
   FakeProcessRunner runner([&](const ProcessRequest& r) {
     std::filesystem::rename(root.path("swap"), root.path("swap-moved"));
     std::filesystem::create_directory_symlink(root.path("decoy"), root.path("swap"));
+    std::filesystem::rename(root.path("plain"), root.path("plain-moved"));
+    std::filesystem::create_directory_symlink(root.path("plain\n"), root.path("plain"));
+    std::filesystem::remove(gone);
     return shell.run(r);
   });
-  const auto summary = PrivilegedExecutor::deletePlan(planOf({quote, feed, dash, swapped, ""}), runner);
-  ASSERT_EQ(summary.outcomes.size(), 5);
+  const auto summary =
+      PrivilegedExecutor::deletePlan(planOf({quote, feed, dash, swapped, feedParent, gone, ""}), runner);
+  ASSERT_EQ(summary.outcomes.size(), 7);
   EXPECT_FALSE(summary.cancelled);
   struct Expect {
     std::string path;
@@ -68,7 +82,9 @@ TEST(PrivilegedExecutor, DeletesExactlyThePlannedHostileNamesAndReportsByIndex) 
   const Expect expected[] = {{quote, true, "已删除"},
                              {feed, true, "已删除"},
                              {dash, true, "已删除"},
-                             {swapped, false, "删除失败（权限或只读）"},
+                             {swapped, false, PrivilegedExecutor::kFolderChanged},
+                             {feedParent, false, PrivilegedExecutor::kFolderChanged},
+                             {gone, false, PrivilegedExecutor::kAlreadyGone},
                              {"", false, "路径为空"}};
   for (size_t i = 0; i < std::size(expected); ++i) {
     EXPECT_EQ(summary.outcomes[i].path.toStdString(), expected[i].path) << i;
@@ -84,6 +100,8 @@ TEST(PrivilegedExecutor, DeletesExactlyThePlannedHostileNamesAndReportsByIndex) 
   EXPECT_TRUE(exists(keepBeside));
   EXPECT_TRUE(exists(decoy));
   EXPECT_TRUE(exists(root.path("swap-moved/target.bin")));
+  EXPECT_TRUE(exists(feedDecoy));
+  EXPECT_TRUE(exists(root.path("plain-moved/target.bin")));
 
   // The script reached the shell on standard input, never as a file.
   const auto requests = shell.requests();

@@ -234,10 +234,15 @@ TEST(TrashService, ARestoredAndReplacedNameIsNotDestroyed) {
   EXPECT_EQ(TrashHome::read(entry), "a different file");
 
   item.path = home.trash() + "/files/never-there";
-  item.identity.reset();
   const TrashService::Outcome missing = TrashService::removeForGood(item);
   EXPECT_FALSE(missing.success);
   EXPECT_NE(s(missing.message).find("no such file"), std::string::npos) << s(missing.message);
+
+  // Nothing is deleted without the identity it had when it was listed.
+  item.path = entry;
+  item.identity.reset();
+  EXPECT_EQ(s(TrashService::removeForGood(item).message), TrashService::kNoIdentity);
+  EXPECT_EQ(TrashHome::read(entry), "a different file");
 }
 
 TEST(TrashService, ARemovalRefusedForPermissionSaysPermission) {
@@ -250,7 +255,7 @@ TEST(TrashService, ARemovalRefusedForPermissionSaysPermission) {
   ::chmod(entry.c_str(), 0555);
   const std::string verdict = inChild([&] {
     if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) return std::string("setresuid");
-    ScanItem item{entry, 1, "trash", TargetRoot::user, RiskLevel::safe, "", std::nullopt};
+    ScanItem item{entry, 1, "trash", TargetRoot::user, RiskLevel::safe, "", TrashHome::identity(entry)};
     return TrashService::removeForGood(item).message.toStdString();
   });
   EXPECT_NE(verdict.find("permission"), std::string::npos) << verdict;

@@ -25,7 +25,7 @@ class Uninstall : public ::testing::Test {
       return leftovers;
     };
     s.executionPlan = everyItemPlanned;
-    s.trashPath = [this](const QString& p) {
+    s.trashPath = [this](const QString& p, const std::optional<Identity>&) {
       if (refuse.contains(p)) return TrashMove{false, EACCES, "denied"};
       moved.push_back(p);
       return TrashMove{true, 0, {}};
@@ -241,7 +241,7 @@ TEST_F(Uninstall, RunningCopyEndsFirst) {
 
   s.quitGrace = std::chrono::milliseconds(500);
   bool endedBeforeMove = false;
-  s.trashPath = [&](const QString& p) {
+  s.trashPath = [&](const QString& p, const std::optional<Identity>&) {
     // A copy ended by SIGKILL may still be listed for a moment while the
     // kernel tears it down; one that was never signalled would still run.
     if (p == app.path)
