@@ -11,6 +11,7 @@ constexpr L10n::Entry kPortEntries[] = {
     {"检查更新失败", "Update check failed"},
     {"更新源里没有可读的版本", "The update feed names no version"},
     {"更新源地址不安全（只接受 https）", "The update feed address is not secure (https only)"},
+    {"废纸篓文件夹是符号链接，为安全起见不读取也不清空", "The Trash folder is a symbolic link: for safety it is neither read nor emptied"},
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "clean/trash_fixture.h"
 #include "optimize/OptimizeCatalog.h"
 #include "optimize/OptimizeRunner.h"
+#include "platform/desktop_entries.h"
 #include "platform/places.h"
 
 namespace {
@@ -67,6 +68,26 @@ TEST(FifoAtEveryRead, TheOptimizeCatalogueAndItsRecheckPassOverAPlantedPlist) {
                 return std::string("moved the swapped-in FIFO");
               }
               if (!r.ok || !r.message.startsWith(QStringLiteral("已移入废纸篓 1 项"))) return r.message.toStdString();
+              return std::string();
+            }),
+            "");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FifoAtEveryRead, ADesktopEntryThatIsAFifoIsRefusedAtOnce) {
+  TrashHome home;
+  fifo(home.path(".local/share/applications/planted.desktop"));
+  home.write(".local/share/applications/real.desktop", "[Desktop Entry]\nName=Real\nExec=real\nType=Application\n");
+  EXPECT_EQ(withAlarm([&] {
+              vesk::platform::DesktopKeyFile planted, real;
+              std::string error;
+              if (planted.loadFile(home.path(".local/share/applications/planted.desktop"), false, &error)) {
+                return std::string("loaded a FIFO");
+              }
+              if (!real.loadFile(home.path(".local/share/applications/real.desktop"))) return std::string("lost real");
               return std::string();
             }),
             "");
