@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "clean/AdminTrash.h"
 #include "clean/PrivilegedExecutor.h"
@@ -201,6 +202,56 @@ TEST(AdminTrash, MovesUnderAFreeNameAndNeverOverwrites) {
   const auto refused = AdminTrash::moveItem(QString::fromStdString(second), places, shell);
   EXPECT_FALSE(refused.moved);
   EXPECT_TRUE(exists(second));
+}
+
+// The description's name already taken by something that is not a plain
+// file of ours: a FIFO (writing would wait for a reader), a link to
+// /dev/null (writing would "succeed" into nothing), a link to a file
+// elsewhere (writing would change it). None is written through; the move
+// takes the next free name with a real description.
+TEST(AdminTrash, NeverWritesThroughWhatTakesTheDescriptionsName) {
+  TempDir home;
+  vesk::platform::FakePlaces places(home.path());
+  const std::string info = home.path(".local/share/Trash/info");
+  std::filesystem::create_directories(info);
+  std::filesystem::create_directories(home.path(".local/share/Trash/files"));
+  write_file(home.path("Documents/notes.txt"), 5);
+  const struct {
+    const char* what;
+    std::function<void(const std::string&)> plant;
+  } cases[] = {
+      {"a FIFO", [](const std::string& p) { ::mkfifo(p.c_str(), 0600); }},
+      {"a link to /dev/null", [](const std::string& p) { std::filesystem::create_symlink("/dev/null", p); }},
+      {"a link to a file", [&](const std::string& p) { std::filesystem::create_symlink(home.path("Documents/notes.txt"), p); }},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string name = "App" + std::to_string(n++) + ".app";
+    const std::string item = home.path("Applications/" + name);
+    write_file(item, 10);
+    c.plant(info + "/" + name + ".trashinfo");
+    UnprivilegedShell shell;
+    FakeProcessRunner runner([&](const ProcessRequest& r) {
+      ::alarm(30);  // a script waiting on the FIFO would end here, failing
+      auto result = shell.run(r);
+      ::alarm(0);
+      return result;
+    });
+    const auto result = AdminTrash::moveItem(QString::fromStdString(item), places, runner);
+    ASSERT_TRUE(result.moved) << c.what << ": " << result.message.toStdString();
+    EXPECT_EQ(result.trashedTo.toStdString(), home.path(".local/share/Trash/files/" + name + ".1")) << c.what;
+    std::ifstream written(info + "/" + name + ".1.trashinfo");
+    std::string text((std::istreambuf_iterator<char>(written)), {});
+    EXPECT_EQ(text.rfind("[Trash Info]\nPath=", 0), 0u) << c.what << ": " << text;
+    struct stat st {};
+    ASSERT_EQ(::lstat((info + "/" + name + ".1.trashinfo").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << c.what;
+    EXPECT_EQ(std::filesystem::file_size(home.path("Documents/notes.txt")), 5u) << c.what;
+  }
+  // No temporary description is left behind.
+  for (const auto& e : std::filesystem::directory_iterator(info)) {
+    EXPECT_EQ(e.path().filename().string().rfind(".vesk-", 0), std::string::npos) << e.path();
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "clean/TrashCan.h"
 #include "clean/TrashService.h"
+#include "platform/places.h"
 #include "trash_fixture.h"
 
 namespace {
@@ -199,6 +200,47 @@ TEST(TrashService, AnotherFileSystemUsesItsOwnTopDirTrashNeverACopy) {
   });
   if (verdict.rfind("SKIP ", 0) == 0) GTEST_SKIP() << verdict.substr(5);
   EXPECT_EQ(verdict, "");
+}
+
+// A volume's shared "$topdir/.Trash" (a real folder with the sticky bit)
+// holds this user's trash in "$uid"; a .Trash that is not sticky, or is a
+// link, is not used. The scan and the places layer find the same folder.
+TEST(TrashService, AStickySharedTrashOnAVolumeHoldsTheUsersFolder) {
+  TrashHome home;
+  const std::string mnt = home.path("Volumes/Shared");
+  const std::string verdict = inChild([&]() -> std::string {
+    if (std::string why = mountTmpfs(mnt); !why.empty()) return "SKIP " + why;
+    const std::string uid = std::to_string(::getuid());
+    fs::create_directories(mnt + "/.Trash");
+    ::chmod((mnt + "/.Trash").c_str(), 01777);
+    const std::string file = mnt + "/photo.jpg";
+    std::ofstream(file) << "on the volume";
+    const TrashCan::Moved m = TrashCan::moveToTrash(file, TrashHome::identity(file), home.trash());
+    if (m.error != 0) return "error " + std::to_string(m.error);
+    if (m.trashedTo != mnt + "/.Trash/" + uid + "/files/photo.jpg") return "trashedTo " + m.trashedTo;
+    if (TrashHome::read(mnt + "/.Trash/" + uid + "/info/photo.jpg.trashinfo").find("\nPath=photo.jpg\n") ==
+        std::string::npos) {
+      return "no relative description";
+    }
+    for (const std::string& files : vesk::platform::Places::system().topTrashDirs()) {
+      if (files == mnt + "/.Trash/" + uid + "/files") return {};
+    }
+    return "the places layer does not list it";
+  });
+  if (verdict.rfind("SKIP ", 0) == 0) GTEST_SKIP() << verdict.substr(5);
+  EXPECT_EQ(verdict, "");
+
+  const std::string notSticky = inChild([&]() -> std::string {
+    if (std::string why = mountTmpfs(mnt); !why.empty()) return "SKIP " + why;
+    fs::create_directories(mnt + "/.Trash");
+    ::chmod((mnt + "/.Trash").c_str(), 0777);
+    const std::string file = mnt + "/photo.jpg";
+    std::ofstream(file) << "on the volume";
+    const TrashCan::Moved m = TrashCan::moveToTrash(file, TrashHome::identity(file), home.trash());
+    const std::string want = mnt + "/.Trash-" + std::to_string(::getuid()) + "/files/photo.jpg";
+    return m.error == 0 && m.trashedTo == want ? std::string() : "moved to " + m.trashedTo;
+  });
+  if (notSticky.rfind("SKIP ", 0) != 0) EXPECT_EQ(notSticky, "");
 }
 
 TEST(TrashService, RemoveForGoodDeletesTheEntryAndItsDescriptionWithoutFollowingLinks) {
