@@ -375,8 +375,10 @@ void CleanPage::selectCategory(const QString& id, bool on) {
 void CleanPage::pickRecommended() {
   if (!m_state) return;
   m_state->modifySelections([&](QList<Category>& cs) {
+    // A recommendation never ticks what goes for good (the system rules'
+    // deletions, Trash entries): those stay as the person left them.
     for (Category& c : cs) {
-      if (c.id != u"system") c.selectSafe();
+      if (c.id != u"system" && c.id != u"trash") c.selectSafe();
     }
     m_state->releaseInUse(cs);
   });

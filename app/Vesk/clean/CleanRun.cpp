@@ -184,7 +184,7 @@ void CleanRun::work(std::shared_ptr<Link> link, quint64 generation, Services ser
       group = services.deletePlan(plan);
     } else {
       for (const ExecutionRequest& r : plan.requests) {
-        group.outcomes.append({QString::fromStdString(r.path), r.bytes, false, QStringLiteral("执行未返回结果")});
+        group.outcomes.append({QString::fromStdString(r.path), r.bytes, false, QStringLiteral("执行未返回结果"), r.path});
       }
     }
     privileged.outcomes += group.outcomes;

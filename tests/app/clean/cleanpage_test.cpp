@@ -163,10 +163,13 @@ TEST(CleanCategoryBox, ThreeStatesOverTheUnlockedItems) {
 TEST_F(CleanPageTest, RecommendedKeepsTheSystemSelection) {
   auto sys = category("system", {item("/var/log/a", 5), item("/var/log/b", 5, RiskLevel::caution)});
   auto app = category("app", {item("/c/a", 5), item("/c/b", 7, RiskLevel::caution)});
-  state.setCategories({app, sys});
+  auto trash = category("trash", {item("/t/a", 5), item("/t/b", 5)});
+  trash.selectedPaths = {"/t/b"};
+  state.setCategories({app, sys, trash});
   page.pickRecommended();
   EXPECT_EQ(state.categories()[0].selectedPaths, QSet<QByteArray>{"/c/a"});
   EXPECT_EQ(state.categories()[1].selectedPaths, sys.selectedPaths);
+  EXPECT_EQ(state.categories()[2].selectedPaths, QSet<QByteArray>{"/t/b"});  // as the person left it
 }
 
 TEST_F(CleanPageTest, PermanentItemsAreNamedInsteadOfPromisingTheTrash) {

@@ -142,7 +142,7 @@ TEST_F(CleanStateTest, DerivedValuesAndDisplayOnlyCategories) {
   TrashService::Summary trash;
   for (int i = 0; i < 5; ++i) trash.outcomes.push_back({"/t", 10, i < 3, "", ""});
   PrivilegedExecutor::Summary admin;
-  admin.outcomes = {{"/p", 7, false, ""}, {"/q", 7, false, ""}};
+  admin.outcomes = {{"/p", 7, false, "", "/p"}, {"/q", 7, false, "", "/q"}};
   s.setTrashSummary(trash);
   s.setPrivilegedSummary(admin);
   EXPECT_EQ(s.reportFailed(), 4);

@@ -240,7 +240,9 @@ TEST(TrashService, AStickySharedTrashOnAVolumeHoldsTheUsersFolder) {
     const std::string want = mnt + "/.Trash-" + std::to_string(::getuid()) + "/files/photo.jpg";
     return m.error == 0 && m.trashedTo == want ? std::string() : "moved to " + m.trashedTo;
   });
-  if (notSticky.rfind("SKIP ", 0) != 0) EXPECT_EQ(notSticky, "");
+  if (notSticky.rfind("SKIP ", 0) != 0) {
+    EXPECT_EQ(notSticky, "");
+  }
 }
 
 TEST(TrashService, RemoveForGoodDeletesTheEntryAndItsDescriptionWithoutFollowingLinks) {
