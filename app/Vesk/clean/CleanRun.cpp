@@ -11,6 +11,7 @@
 #include "clean/Notifier.h"
 #include "clean/PrivilegedExecutor.h"
 #include "clean/TrashCan.h"
+#include "clean/TrashScan.h"
 #include "platform/places.h"
 
 // The worker's way back to the run: cleared when the run is destroyed, so a
@@ -83,7 +84,10 @@ CleanRun::Services CleanRun::standardServices() {
   s.deletePlan = [](const ExecutionPlan& plan) { return PrivilegedExecutor::deletePlan(plan); };
   s.notify = &Notifier::cleanDone;
   const auto& places = vesk::platform::Places::system();
-  s.trashRoots = {places.trashFiles() + "/", places.home() + "/Library/Mobile Documents/.Trash/"};
+  // The home Trash as places name it and as the scan lists it (the folder
+  // holding it resolved).
+  s.trashRoots = {places.trashFiles() + "/", TrashScan::places(places).front().files + "/",
+                  places.home() + "/Library/Mobile Documents/.Trash/"};
   return s;
 }
 
