@@ -13,6 +13,7 @@
 
 #include "clean/CleanPage.h"
 #include "clean/CleanState.h"
+#include "clean/TrashScan.h"
 #include "model_check.h"
 #include "platform/places.h"
 #include "recorded_counters.h"
@@ -99,6 +100,13 @@ TEST_F(CleanPageTest, TopApplicationsAndSystemLock) {
   EXPECT_TRUE(page.systemLocked());
   state.setSystemScanElevated(true);
   EXPECT_FALSE(page.systemLocked());
+}
+
+TEST_F(CleanPageTest, ALinkedTrashIsNoPermissionMatter) {
+  state.setTrashIssue(QStringLiteral("系统未授予「完全磁盘访问权限」，读不到废纸篓内容"));
+  EXPECT_TRUE(page.trashIssue());
+  state.setTrashIssue(QString::fromUtf8(TrashScan::kLinkedTrash));
+  EXPECT_FALSE(page.trashIssue());  // the Trash row itself says why
 }
 
 TEST_F(CleanPageTest, SelectingACategoryKeepsItemsInUseOut) {
