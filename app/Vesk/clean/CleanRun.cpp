@@ -163,8 +163,12 @@ void CleanRun::work(std::shared_ptr<Link> link, quint64 generation, Services ser
       if (hit == retried.end()) continue;
       TrashService::Outcome& o = removed.outcomes[static_cast<qsizetype>(hit->second)];
       if (!d.success) {
-        // An entry that was already gone is no longer a permission failure.
-        if (d.message == QString::fromUtf8(PrivilegedExecutor::kAlreadyGone)) o.message = d.message;
+        // An entry that was already gone is no longer a permission failure;
+        // a description it left behind goes.
+        if (d.message == QString::fromUtf8(PrivilegedExecutor::kAlreadyGone)) {
+          o.message = d.message;
+          if (services.forgetDescription) services.forgetDescription(d.raw);
+        }
         continue;
       }
       o.success = true;
