@@ -67,7 +67,10 @@ TEST(SwapRace, AFilesFolderSwappedForALinkNeverLeadsTheRemovalThere) {
   RecordProperty("removed", removed);
 }
 
-TEST(SwapRace, AnEntryExchangedWithItsSiblingIsNeverMovedInItsPlace) {
+// Rounds of a move of "a" while a thread exchanges "a" and "b"; with
+// `recreate`, another thread also makes a new "a" whenever the name is free,
+// so that a swapped-in entry cannot always be moved back.
+void exchangeRounds(bool recreate) {
   TrashHome home;
   const std::string dir = home.path("Library/Caches/com.app");
   fs::create_directories(dir);
@@ -76,19 +79,34 @@ TEST(SwapRace, AnEntryExchangedWithItsSiblingIsNeverMovedInItsPlace) {
   int moved = 0, refused = 0, keptInTrash = 0;
   for (int round = 0; round < 200; ++round) {
     fs::remove_all(home.trash());
-    for (const char* n : {"a", "b"}) fs::remove(dir + "/" + n);
+    for (const auto& e : fs::directory_iterator(dir)) fs::remove(e.path());
     home.write("Library/Caches/com.app/a", "planned");
     home.write("Library/Caches/com.app/b", "sibling");
     const std::optional<FileWalk::Status> planned = FileWalk::statusAt(folder.get(), "a");
     ASSERT_TRUE(planned);
     TrashCan::Moved m;
     {
+      std::atomic<bool> stop(false);
+      std::thread maker;
+      if (recreate) {
+        maker = std::thread([&] {
+          while (!stop.load()) {
+            const int fd = ::openat(folder.get(), "a", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd >= 0) {
+              (void)!::write(fd, "newcomer", 8);
+              ::close(fd);
+            }
+          }
+        });
+      }
       Swapper swap(folder.get(), "a", "b");
       m = TrashCan::moveToTrash(dir + "/a", planned->identity, home.trash());
+      stop = true;
+      if (maker.joinable()) maker.join();
     }
     // Where each file ended up, by content.
-    const bool siblingHome = (fs::exists(dir + "/a") && TrashHome::read(dir + "/a") == "sibling") ||
-                             (fs::exists(dir + "/b") && TrashHome::read(dir + "/b") == "sibling");
+    bool siblingHome = false;
+    for (const auto& e : fs::directory_iterator(dir)) siblingHome |= TrashHome::read(e.path()) == "sibling";
     if (m.error == 0) {
       ++moved;
       ASSERT_EQ(TrashHome::read(m.trashedTo), "planned") << round;
@@ -107,6 +125,10 @@ TEST(SwapRace, AnEntryExchangedWithItsSiblingIsNeverMovedInItsPlace) {
   }
   EXPECT_EQ(moved + refused + keptInTrash, 200);
 }
+
+TEST(SwapRace, AnEntryExchangedWithItsSiblingIsNeverMovedInItsPlace) { exchangeRounds(false); }
+
+TEST(SwapRace, ASwappedInEntryThatCannotGoBackStaysRestorableAndIsReported) { exchangeRounds(true); }
 
 TEST(SwapRace, AFreedInodeNumberTakenByANewFileIsNotTheListedOne) {
   TrashHome home;
