@@ -130,32 +130,45 @@ TEST(SwapRace, AnEntryExchangedWithItsSiblingIsNeverMovedInItsPlace) { exchangeR
 
 TEST(SwapRace, ASwappedInEntryThatCannotGoBackStaysRestorableAndIsReported) { exchangeRounds(true); }
 
+// Frees the listed file's inode number and makes new files until one takes
+// it (ext4 hands freed numbers out again); "" when the check held, "SKIP"
+// when no number came round.
+std::string reuseRound(const std::string& where) {
+  fs::create_directories(where);
+  const std::string path = where + "/entry";
+  std::ofstream(path) << "listed";
+  const std::optional<FileWalk::Status> listed = FileWalk::statusNow(path);
+  if (!listed) return "cannot list";
+  fs::remove(path);
+  for (int attempt = 0; attempt < 5000; ++attempt) {
+    const std::string candidate = where + "/new" + std::to_string(attempt);
+    std::ofstream(candidate) << "new file";
+    const std::optional<FileWalk::Status> now = FileWalk::statusNow(candidate);
+    if (!now || now->identity.ino != listed->identity.ino || now->identity.dev != listed->identity.dev) continue;
+    fs::rename(candidate, path);  // the new file under the listed name
+    const std::optional<FileWalk::Status> there = FileWalk::statusNow(path);
+    if (!there) return "lost the new file";
+    if (FileWalk::sameFile(listed->identity, there->identity)) return "a new file passed for the listed one";
+    const int e = TrashCan::removeForGood(path, listed->identity);
+    if (e != TrashCan::kReplaced) return "removal answered " + std::to_string(e);
+    if (TrashHome::read(path) != "new file") return "the new file changed";
+    return {};
+  }
+  return "SKIP";
+}
+
 TEST(SwapRace, AFreedInodeNumberTakenByANewFileIsNotTheListedOne) {
   TrashHome home;
-  const std::string mnt = home.path("mnt");
-  const std::string verdict = inChild([&]() -> std::string {
-    // A private tmpfs where there is one; else the home's own file system.
-    const std::string where = mountTmpfs(mnt).empty() ? mnt : home.path("reuse");
-    fs::create_directories(where);
-    const std::string path = where + "/entry";
-    std::ofstream(path) << "listed";
-    std::optional<FileWalk::Status> listed = FileWalk::statusNow(path);
-    if (!listed) return "cannot list";
-    for (int attempt = 0; attempt < 20000; ++attempt) {
-      fs::remove(path);
-      // Other files take numbers too, so that a freed one comes round.
-      std::ofstream(path) << "new file";
-      const std::optional<FileWalk::Status> now = FileWalk::statusNow(path);
-      if (!now || now->identity.ino != listed->identity.ino) continue;
-      if (FileWalk::sameFile(listed->identity, now->identity)) return "a new file passed for the listed one";
-      const int e = TrashCan::removeForGood(path, listed->identity);
-      if (e != TrashCan::kReplaced) return "removal answered " + std::to_string(e);
-      if (TrashHome::read(path) != "new file") return "the new file changed";
-      return {};
-    }
-    return "SKIP no inode number came round on this file system";
-  });
-  if (verdict.rfind("SKIP ", 0) == 0) GTEST_SKIP() << verdict.substr(5);
+  // The home's own file system first, then a private tmpfs.
+  std::string verdict = reuseRound(home.path("reuse"));
+  if (verdict == "SKIP") {
+    verdict = inChild([&]() -> std::string {
+      const std::string mnt = home.path("mnt");
+      if (std::string why = mountTmpfs(mnt); !why.empty()) return "SKIP " + why;
+      return reuseRound(mnt);
+    });
+  }
+  if (verdict.rfind("SKIP", 0) == 0) GTEST_SKIP() << "no inode number came round on these file systems";
   EXPECT_EQ(verdict, "");
 }
 
