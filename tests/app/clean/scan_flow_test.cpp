@@ -9,6 +9,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -191,6 +193,18 @@ TEST_F(ScanFixture, DefaultSelectionFollowsTheSetting) {
       EXPECT_GT(selected, 0) << mode;
     }
   }
+}
+
+// A FIFO planted as a Trash entry's description, and one as an entry, never
+// hold up the staged scan: it ends with the entry listed.
+TEST_F(ScanFixture, APlantedFifoNeverHoldsTheScan) {
+  std::filesystem::create_directories(home.path(".local/share/Trash/info"));
+  ASSERT_EQ(::mkfifo(home.path(".local/share/Trash/info/old.txt.trashinfo").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(home.path(".local/share/Trash/files/pipe").c_str(), 0600), 0);
+  scan();
+  const auto* trash = category("trash");
+  ASSERT_TRUE(trash);
+  EXPECT_EQ(trash->items.size(), 2);
 }
 
 TEST_F(ScanFixture, ASecondStartWhileScanningDoesNothing) {
