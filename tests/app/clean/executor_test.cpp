@@ -248,6 +248,16 @@ TEST(AdminTrash, NeverWritesThroughWhatTakesTheDescriptionsName) {
     EXPECT_TRUE(S_ISREG(st.st_mode)) << c.what;
     EXPECT_EQ(std::filesystem::file_size(home.path("Documents/notes.txt")), 5u) << c.what;
   }
+  // A name ending in a line feed is moved and reported under its own name.
+  const std::string feed = home.path("Applications/ends\n");
+  write_file(feed, 3);
+  UnprivilegedShell shell;
+  const auto moved = AdminTrash::moveItem(QString::fromStdString(feed), places, shell);
+  ASSERT_TRUE(moved.moved) << moved.message.toStdString();
+  EXPECT_EQ(moved.trashedTo.toStdString(), home.path(".local/share/Trash/files/ends\n"));
+  EXPECT_TRUE(exists(home.path(".local/share/Trash/files/ends\n")));
+  EXPECT_TRUE(exists(info + "/ends\n.trashinfo"));
+
   // No temporary description is left behind.
   for (const auto& e : std::filesystem::directory_iterator(info)) {
     EXPECT_EQ(e.path().filename().string().rfind(".vesk-", 0), std::string::npos) << e.path();
