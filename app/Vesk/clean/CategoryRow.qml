@@ -296,6 +296,9 @@ Item {
             spacing: 4
             model: row.expanded && row.page.shownItems.categoryId === row.categoryId ? row.page.shownItems : null
             delegate: TaskRow {
+                // The item's own row: a tick reaches that item by its raw
+                // name, which text cannot always tell apart.
+                required property int index
                 width: items.width
                 height: items.rowHeight
                 page: row.page
