@@ -219,7 +219,8 @@ Item {
 
             // The hold completes after 1.2 s and the run replaces the bar.
             mousePress(button)
-            tryCompare(view.page, "phase", "cleaning", 5000)
+            // A short run may pass "cleaning" between two polls.
+            tryVerify(function() { return view.page.phase === "cleaning" || view.page.phase === "done" }, 5000)
             tryCompare(view.page, "phase", "done", 60000)
             verify(find(view, "doneState"))
             const freed = find(view, "doneFreed")
