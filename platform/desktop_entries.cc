@@ -1,6 +1,12 @@
 #include "platform/desktop_entries.h"
 
+#include <fcntl.h>
 #include <glib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <filesystem>
 #include <fstream>
@@ -16,8 +22,32 @@ DesktopKeyFile::~DesktopKeyFile() { g_key_file_free(kf_); }
 bool DesktopKeyFile::loadFile(const std::string& path, bool keepForRewrite, std::string* error) {
   const auto flags = keepForRewrite ? GKeyFileFlags(G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS)
                                     : G_KEY_FILE_NONE;
+  // Read here rather than by GLib: a FIFO or a device planted under an
+  // entry's name is refused at once (opened non-blocking, checked regular),
+  // and an entry is never read past a sane size.
+  constexpr off_t kLimit = 1 << 20;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    if (error != nullptr) *error = std::strerror(errno);
+    return false;
+  }
+  struct stat st {};
+  std::string text;
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kLimit;
+  if (regular) {
+    char buf[8192];
+    ssize_t n;
+    while (text.size() <= static_cast<size_t>(kLimit) && ((n = ::read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))) {
+      if (n > 0) text.append(buf, static_cast<size_t>(n));
+    }
+  }
+  ::close(fd);
+  if (!regular || text.size() > static_cast<size_t>(kLimit)) {
+    if (error != nullptr) *error = "not a regular file of a sane size";
+    return false;
+  }
   GError* err = nullptr;
-  const bool loaded = g_key_file_load_from_file(kf_, path.c_str(), flags, &err) == TRUE;
+  const bool loaded = g_key_file_load_from_data(kf_, text.data(), text.size(), flags, &err) == TRUE;
   if (err != nullptr) {
     if (error != nullptr) *error = err->message;
     g_error_free(err);

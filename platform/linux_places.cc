@@ -64,9 +64,19 @@ class LinuxPlaces final : public Places {
       if (!(fields >> device >> mountPoint)) continue;
       const std::string top = unescapeMountField(mountPoint);
       if (!seen.insert(top).second) continue;
-      const std::string trash = (top == "/" ? std::string() : top) + suffix;
-      // Only a real folder: a link planted there could point anywhere.
+      const std::string base = top == "/" ? std::string() : top;
+      // The shared "$topdir/.Trash" holds this user's "$uid" folder when it
+      // is a real folder with the sticky bit (a link, or a folder anyone may
+      // empty of others' files, is not used); then "$topdir/.Trash-$uid".
+      // Only real folders: a link planted there could point anywhere (the
+      // scan refuses a link further down, files/ or info/, itself).
       struct stat st;
+      const std::string shared = base + "/.Trash";
+      if (::lstat(shared.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0) {
+        const std::string mine = shared + "/" + std::to_string(getuid());
+        if (::lstat(mine.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) out.push_back(mine + "/files");
+      }
+      const std::string trash = base + suffix;
       if (::lstat(trash.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) out.push_back(trash + "/files");
     }
     return out;

@@ -28,8 +28,9 @@ class Places {
   // important first: the user's data folder, then the system's.
   virtual std::vector<std::string> dataDirs() const = 0;
   // The "files" folders of the trash folders kept at the top of mounted file
-  // systems ($topdir/.Trash-$uid), one per mount that has one for this user;
-  // the home trash is trashFiles().
+  // systems ($topdir/.Trash/$uid when $topdir/.Trash is a sticky folder, and
+  // $topdir/.Trash-$uid), those that exist for this user; the home trash is
+  // trashFiles().
   virtual std::vector<std::string> topTrashDirs() const = 0;
   // The absolute, resolved path of the running program; empty when the
   // system does not tell.

@@ -219,7 +219,11 @@ Json toJson(const Verdict& v) {
   return Json{{"deletable", v.deletable}, {"risk", nameOf(v.risk)}, {"reason", v.reason}};
 }
 
-Json toJson(const Identity& v) { return Json{{"dev", v.dev}, {"ino", v.ino}}; }
+Json toJson(const Identity& v) {
+  Json j{{"dev", v.dev}, {"ino", v.ino}};
+  if (v.born) j["born"] = *v.born;
+  return j;
+}
 
 Json toJson(const ScanItem& v) {
   Json j{{"path", v.path},         {"bytes", v.bytes}, {"kind", v.kind},
@@ -362,7 +366,8 @@ bool read(const json& j, Verdict& out) {
 }
 
 bool read(const json& j, Identity& out) {
-  return j.is_object() && u64(j, "dev", out.dev) && u64(j, "ino", out.ino);
+  return j.is_object() && u64(j, "dev", out.dev) && u64(j, "ino", out.ino) &&
+         optional(j, "born", out.born, [](const json& m, uint64_t& v) { return u64Value(m, v); });
 }
 
 bool read(const json& j, ScanItem& out) {

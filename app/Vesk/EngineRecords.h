@@ -40,9 +40,14 @@ struct Verdict {
   bool operator==(const Verdict&) const = default;
 };
 
+// A file's identity when it was listed. `born` (nanoseconds since 1970 of
+// its birth, or of its last status change where the file system keeps no
+// birth time) tells a file made later under a freed inode number from the
+// one that was listed; the engine carries it through a plan unchanged.
 struct Identity {
   uint64_t dev = 0;
   uint64_t ino = 0;
+  std::optional<uint64_t> born;
   bool operator==(const Identity&) const = default;
 };
 

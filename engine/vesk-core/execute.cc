@@ -1,5 +1,6 @@
 #include "execute.h"
 
+#include <algorithm>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -96,10 +97,12 @@ RecheckOutcome recheck(std::string_view path, std::string_view home,
   return recheck(path, one_home(home), identity);
 }
 
-RecheckOutcome recheck(std::string_view path, std::span<const std::string> homes,
-                       const std::optional<Identity>& identity) {
+namespace {
+
+// The re-check after the gate has given `verdict` for the path.
+RecheckOutcome recheck_judged(std::string_view path, const Verdict& verdict,
+                              const std::optional<Identity>& identity) {
   // A caution verdict is still deletable: the user chose the item knowing it.
-  const Verdict verdict = validate_with_homes(path, homes);
   if (!verdict.deletable) return {RecheckState::refused, verdict.reason};
 
   struct stat st {};
@@ -124,6 +127,13 @@ RecheckOutcome recheck(std::string_view path, std::span<const std::string> homes
   return {RecheckState::ready, {}};
 }
 
+}  // namespace
+
+RecheckOutcome recheck(std::string_view path, std::span<const std::string> homes,
+                       const std::optional<Identity>& identity) {
+  return recheck_judged(path, validate_with_homes(path, homes), identity);
+}
+
 ExecutionPlan plan_execution(const Plan& selection, bool include_caution,
                              std::string_view home) {
   return plan_execution(selection, include_caution, one_home(home));
@@ -133,19 +143,28 @@ ExecutionPlan plan_execution(const Plan& selection, bool include_caution,
                              std::span<const std::string> homes) {
   ExecutionPlan out;
   for (const ScanItem& item : selection.items) {
-    // Risk as stated in the selection decides first, before any disk access.
+    // A risk the caller declares can only add a refusal: a declared
+    // "dangerous" is refused before any disk access, and otherwise the
+    // gate's own verdict on the path decides, never lowered by the
+    // declaration (an item declared safe at ~/.ssh is still caution).
     if (item.risk == RiskLevel::dangerous) {
       out.refused.push_back({item.path, std::string(kDangerousRefusal)});
       continue;
     }
-    if (item.risk == RiskLevel::caution && !include_caution) {
+    const Verdict verdict = validate_with_homes(item.path, homes);
+    const RiskLevel risk = verdict.deletable ? std::max(item.risk, verdict.risk) : item.risk;
+    if (verdict.deletable && risk == RiskLevel::dangerous) {
+      out.refused.push_back({item.path, std::string(kDangerousRefusal)});
+      continue;
+    }
+    if (risk == RiskLevel::caution && !include_caution) {
       out.refused.push_back({item.path, std::string(kCautionRefusal)});
       continue;
     }
-    RecheckOutcome r = recheck(item.path, homes, item.identity);
+    RecheckOutcome r = recheck_judged(item.path, verdict, item.identity);
     switch (r.state) {
       case RecheckState::ready:
-        out.requests.push_back({item.path, item.bytes, item.risk, item.identity});
+        out.requests.push_back({item.path, item.bytes, risk, item.identity});
         // Saturate: a wrapped sum would report far less than the plan frees.
         out.total_bytes = item.bytes > UINT64_MAX - out.total_bytes ? UINT64_MAX
                                                                      : out.total_bytes + item.bytes;

@@ -126,8 +126,11 @@ RecheckOutcome recheck(std::string_view path, std::string_view home,
 RecheckOutcome recheck(std::string_view path, std::span<const std::string> homes,
                        const std::optional<Identity>& identity);
 
-// Dangerous items are refused without touching the disk; caution items unless
-// include_caution; every other item is re-checked. One item never stops the
+// Items declared dangerous are refused without touching the disk; for every
+// other item the gate judges the path itself, and the higher of the declared
+// and the judged risk decides (a declaration never lowers the verdict):
+// dangerous is refused, caution unless include_caution; the rest is
+// re-checked. A request carries the risk that decided. One item never stops the
 // others. `home` is the home folder for the gate (empty refuses everything).
 ExecutionPlan plan_execution(const Plan& selection, bool include_caution,
                              std::string_view home);

@@ -128,7 +128,9 @@ std::string Writer::finish() {
 }
 
 void write(Writer& w, const Identity& id) {
-  w.begin_object().key("dev").u64(id.dev).key("ino").u64(id.ino).end_object();
+  w.begin_object().key("dev").u64(id.dev).key("ino").u64(id.ino);
+  if (id.born) w.key("born").u64(*id.born);
+  w.end_object();
 }
 
 void write(Writer& w, const ScanItem& item) {
@@ -609,6 +611,7 @@ bool read_value(Reader& r, const Value& v, Identity& out) {
   Object o(r, v);
   o.required("dev", out.dev);
   o.required("ino", out.ino);
+  o.nullable("born", out.born);
   return o.ok();
 }
 

@@ -51,6 +51,11 @@ enum class RiskLevel : uint8_t { safe, caution, dangerous };
 struct Identity {
   uint64_t dev = 0;
   uint64_t ino = 0;
+  // Nanoseconds since 1970 of the file's birth (or, where the file system
+  // keeps none, its last status change) when a caller listed it: a file
+  // made later under a freed inode number differs here. The engine never
+  // records one itself; it carries a caller's through a plan unchanged.
+  std::optional<uint64_t> born;
   bool operator==(const Identity&) const = default;
 };
 

@@ -134,5 +134,65 @@ TEST(PlanExecution, TotalSaturatesInsteadOfWrapping) {
   EXPECT_EQ(plan.total_bytes, UINT64_MAX);
 }
 
+// The risk a caller declares never lowers the gate's own verdict: the plan
+// goes by the higher of the two (a declaration can only add a refusal).
+TEST(PlanExecution, TheGateJudgesWhateverRiskIsDeclared) {
+  FakeHome h;
+  testing::write_file(h.path(".ssh/id_ed25519"), 10);
+  const std::string key = h.path(".ssh/id_ed25519");
+  const std::string cache = h.app_cache() + "/data.bin";
+  const struct {
+    const char* what;
+    std::string path;
+    RiskLevel declared;
+    bool include_caution;
+    std::optional<RiskLevel> planned;  // nothing: refused
+    std::string_view reason;
+  } cases[] = {
+      {"safe declared, personal data judged", key, RiskLevel::safe, false, std::nullopt, execute::kCautionRefusal},
+      {"safe declared, personal data, caution allowed", key, RiskLevel::safe, true, RiskLevel::caution, {}},
+      {"caution declared, safe judged", cache, RiskLevel::caution, false, std::nullopt, execute::kCautionRefusal},
+      {"caution declared, safe judged, allowed", cache, RiskLevel::caution, true, RiskLevel::caution, {}},
+      {"dangerous declared, safe judged", cache, RiskLevel::dangerous, true, std::nullopt,
+       execute::kDangerousRefusal},
+      {"safe declared, safe judged", cache, RiskLevel::safe, false, RiskLevel::safe, {}},
+      {"safe declared, the home folder itself", h.home(), RiskLevel::safe, true, std::nullopt,
+       "禁止删除用户主目录本身"},
+  };
+  for (const auto& c : cases) {
+    Plan sel;
+    ScanItem item;
+    item.path = c.path;
+    item.risk = c.declared;
+    sel.items.push_back(item);
+    const ExecutionPlan plan = execute::plan_execution(sel, c.include_caution, h.home());
+    if (c.planned) {
+      ASSERT_EQ(plan.requests.size(), 1u) << c.what;
+      EXPECT_EQ(plan.requests[0].risk, *c.planned) << c.what;
+      EXPECT_TRUE(plan.refused.empty()) << c.what;
+    } else {
+      EXPECT_TRUE(plan.requests.empty()) << c.what;
+      ASSERT_EQ(plan.refused.size(), 1u) << c.what;
+      EXPECT_EQ(plan.refused[0].reason, c.reason) << c.what;
+    }
+  }
+}
+
+// A caller's birth stamp travels through the plan unchanged; the engine's own
+// records carry none.
+TEST(ExecuteJson, ABirthStampSurvivesThePlan) {
+  json::Reader r(R"({"dev":1,"ino":2,"born":1700000000123456789})");
+  Identity id;
+  ASSERT_TRUE(read_value(r, r.root(), id)) << r.error();
+  ASSERT_TRUE(id.born.has_value());
+  EXPECT_EQ(*id.born, 1700000000123456789ull);
+  ExecutionPlan plan;
+  plan.requests.push_back({"/a", 1, RiskLevel::safe, id});
+  plan.requests.push_back({"/b", 1, RiskLevel::safe, Identity{3, 4}});
+  EXPECT_EQ(to_json(plan),
+            R"({"requests":[{"path":"/a","bytes":1,"risk":"safe","identity":{"dev":1,"ino":2,"born":1700000000123456789}},)"
+            R"({"path":"/b","bytes":1,"risk":"safe","identity":{"dev":3,"ino":4}}],"refused":[],"vanished":0,"total_bytes":0})");
+}
+
 }  // namespace
 }  // namespace vesk

@@ -20,6 +20,7 @@
 #include "platform/places.h"
 #include "platform/process_runner.h"
 #include "platform/running_apps.h"
+#include "services/FileWalk.h"
 
 namespace AITools {
 namespace {
@@ -142,6 +143,15 @@ std::string homePath() {
   return home;
 }
 
+// A folder the tools keep below the home folder, opened with no link on its
+// way below it (the home folder itself is resolved first).
+FileWalk::Fd openRoot(const std::string& path, std::string& opened) {
+  const std::string home = homePath();
+  if (path.rfind(home + "/", 0) == 0) return FileWalk::openBelow(home, path.substr(home.size() + 1), opened);
+  opened = path;
+  return FileWalk::openFolder(path);
+}
+
 QStringList qpaths(const std::string& root, const std::vector<const char*>& tails) {
   QStringList out;
   for (const char* t : tails) out << QString::fromStdString(root + t);
@@ -179,6 +189,7 @@ struct Found {
   std::string path;
   Nanos modified = 0;
   quint64 bytes = 0;
+  Identity identity;
 };
 
 struct SubtreeResult {
@@ -195,20 +206,25 @@ class SessionWalk {
   // The stale entries below `path` (the session path itself may be a
   // store); nothing when it cannot be listed.
   std::vector<Found> run(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return {};
+    std::string opened;
+    FileWalk::Fd root = openRoot(path, opened);
+    if (!root.ok()) return {};
     struct stat st;
-    if (::fstat(fd, &st) != 0) {
-      ::close(fd);
-      return {};
-    }
-    return visit(fd, path, st, /*top=*/true).stale;
+    const std::optional<FileWalk::Status> self = FileWalk::statusOf(root.get());
+    if (!self || ::fstat(root.get(), &st) != 0) return {};
+    return visit(root.release(), path, st, self->identity, /*top=*/true).stale;
+  }
+
+  // The newest change inside the open folder `fd` (taken over).
+  static Nanos newest(int fd, const struct stat& self) {
+    SessionWalk all(0);
+    return all.visit(fd, {}, self, {}, /*top=*/false).newest;
   }
 
  private:
   // Takes over `fd`, the open folder at `folder`. Entries are read relative
   // to it, so a folder swapped for a link mid-walk is never followed.
-  SubtreeResult visit(int fd, const std::string& folder, const struct stat& self, bool top) {
+  SubtreeResult visit(int fd, const std::string& folder, const struct stat& self, const Identity& selfId, bool top) {
     SubtreeResult r;
     r.newest = nanosOf(self.st_mtim);
     DIR* dir = ::fdopendir(fd);
@@ -228,7 +244,8 @@ class SessionWalk {
       if (S_ISDIR(st.st_mode)) {
         const int child = ::openat(dfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (child < 0) continue;
-        SubtreeResult sub = visit(child, folder + "/" + name, st, /*top=*/false);
+        const std::optional<FileWalk::Status> childId = FileWalk::statusOf(child);
+        SubtreeResult sub = visit(child, folder + "/" + name, st, childId ? childId->identity : Identity{}, /*top=*/false);
         r.newest = std::max(r.newest, sub.newest);
         r.bytes += sub.bytes;
         if (sub.levelDb) store = true;
@@ -242,14 +259,17 @@ class SessionWalk {
       if (S_ISREG(st.st_mode) && sqliteStoreFile(name)) store = true;
       if (std::strcmp(name, "CURRENT") == 0) hasCurrent = true;
       if (std::strncmp(name, "MANIFEST-", 9) == 0) hasManifest = true;
-      if (m < cutoff_) found.push_back(Found{folder + "/" + name, m, size});
+      if (m < cutoff_) {
+        const std::optional<FileWalk::Status> id = FileWalk::statusAt(dfd, name);
+        if (id) found.push_back(Found{folder + "/" + name, m, size, id->identity});
+      }
     }
     ::closedir(dir);
     r.levelDb = hasCurrent && hasManifest;
     // A LevelDB folder's unit is its parent, unless that would be above the
     // session path: then the session path itself is the unit.
     if (store || (top && r.levelDb)) {
-      if (r.newest < cutoff_) r.stale.push_back(Found{folder, r.newest, r.bytes});
+      if (r.newest < cutoff_) r.stale.push_back(Found{folder, r.newest, r.bytes, selfId});
     } else {
       r.stale = std::move(found);
     }
@@ -412,8 +432,9 @@ QList<Database> databases(const QString& toolId, int limit) {
     bool full = out.size() >= limit;
     if (full) break;
     const std::string path = root.toStdString();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) collectDatabases(fd, path, 0, limit, out, full);
+    std::string opened;
+    FileWalk::Fd fd = openRoot(path, opened);
+    if (fd.ok()) collectDatabases(fd.release(), path, 0, limit, out, full);
   }
   std::stable_sort(out.begin(), out.end(), [](const Database& a, const Database& b) { return a.bytes > b.bytes; });
   return out;
@@ -438,8 +459,38 @@ QList<SessionFile> staleSessions(const QString& toolId, int olderThan, int limit
   std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.modified < b.modified; });
   QList<SessionFile> out;
   out.reserve(static_cast<qsizetype>(found.size()));
-  for (const Found& f : found) out << SessionFile{QString::fromStdString(f.path), dateOf(f.modified), f.bytes};
+  for (const Found& f : found) {
+    out << SessionFile{QString::fromStdString(f.path), dateOf(f.modified), f.bytes, f.path, f.identity};
+  }
   return out;
+}
+
+bool stillStale(const SessionFile& session, int olderThan) {
+  const Nanos now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                        std::chrono::system_clock::now().time_since_epoch())
+                        .count();
+  const Nanos cutoff = now - static_cast<Nanos>(olderThan) * 86400LL * 1000000000LL;
+  std::string folder, name, opened;
+  if (!FileWalk::splitPath(session.raw, folder, name)) return false;
+  FileWalk::Fd dir = openRoot(folder, opened);
+  if (!dir.ok()) return false;
+  const std::optional<FileWalk::Status> st = FileWalk::statusAt(dir.get(), name);
+  if (!st || !FileWalk::sameFile(session.identity, st->identity)) return false;
+  if (!st->isDir()) return st->modifiedNs < cutoff;
+  const int fd = ::openat(dir.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat self;
+  if (fd < 0) return false;
+  if (::fstat(fd, &self) != 0) {
+    ::close(fd);
+    return false;
+  }
+  return SessionWalk::newest(fd, self) < cutoff;
+}
+
+std::optional<Identity> listedIdentity(const QString& path) {
+  const std::optional<FileWalk::Status> st = FileWalk::statusNow(path.toStdString(), homePath());
+  if (!st) return std::nullopt;
+  return st->identity;
 }
 
 bool isRunning(const QString& toolId) {

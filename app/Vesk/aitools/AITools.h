@@ -18,6 +18,10 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <optional>
+#include <string>
+
+#include "EngineRecords.h"
 
 namespace AITools {
 
@@ -47,9 +51,11 @@ struct Report {
 // or LevelDB database), which is only ever cleaned as a unit because moving
 // some of a live store's files out corrupts it.
 struct SessionFile {
-  QString path;        // absolute
+  QString path;        // absolute, as text to show
   QDateTime modified;  // for a store: its newest entry's date
   quint64 bytes = 0;   // for a store: the sum of its files' sizes
+  std::string raw;     // the path's own bytes: what is moved
+  Identity identity;   // as listed: only that very file or store is moved
 };
 
 struct Database {
@@ -83,8 +89,17 @@ QList<Report> scan(double budgetPerPath);
 // data roots; the first `limit` found, largest first.
 QList<Database> databases(const QString& toolId, int limit);
 // Session files and stores last changed more than `olderThan` days ago, at
-// most `limit` of them, oldest first.
+// most `limit` of them, oldest first. The walk starts from each session
+// folder opened with no link on its way below the home folder (a session
+// folder that is a link is not listed) and records each one's identity.
 QList<SessionFile> staleSessions(const QString& toolId, int olderThan, int limit);
+// Whether a listed session is still what was listed and still stale: the
+// same identity, and neither it nor (for a store) anything in it changed
+// within `olderThan` days. A session resumed since the list was shown fails.
+bool stillStale(const SessionFile& session, int olderThan);
+// A cache path as it is now, with its identity (nothing when it is missing
+// or its folder lies behind a link below the home folder).
+std::optional<Identity> listedIdentity(const QString& path);
 // True when a running application's desktop entry is one of the tool's.
 bool isRunning(const QString& toolId);
 // Checkpoints the write-ahead log and rebuilds the database in place. Never

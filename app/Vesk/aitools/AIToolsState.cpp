@@ -36,11 +36,6 @@ TrashService::Summary trashItems(std::vector<ScanItem> items) {
   return TrashService::trash(plan);
 }
 
-bool exists(const QString& path) {
-  struct stat st;
-  return ::stat(path.toStdString().c_str(), &st) == 0;
-}
-
 }  // namespace
 
 AIToolsState::AIToolsState(QObject* parent) : QObject(parent), m_link(std::make_shared<Link>()) {
@@ -118,9 +113,12 @@ void AIToolsState::cleanAIToolCaches(const std::optional<QString>& toolId, std::
       [paths] {
         std::vector<ScanItem> items;
         for (const QString& p : paths) {
-          if (!exists(p)) continue;
+          // The identity now, as the cache is listed for this clean.
+          const std::optional<Identity> identity = AITools::listedIdentity(p);
+          if (!identity) continue;
           ScanItem item;
           item.path = p.toStdString();
+          item.identity = identity;
           item.bytes = DiskAnalyzer::walkTree(item.path, kBudgetPerPath).bytes;
           item.kind = "cache";
           item.root = TargetRoot::user;
@@ -159,11 +157,14 @@ void AIToolsState::trashSessions(const QList<AITools::SessionFile>& files, int o
   }
   const std::string note = "AI 会话（" + std::to_string(olderThan) + " 天前）";
   later(
-      [files, note] {
+      [files, note, olderThan] {
         std::vector<ScanItem> items;
         for (const AITools::SessionFile& f : files) {
+          // A session resumed (or replaced) since the list was shown stays.
+          if (!AITools::stillStale(f, olderThan)) continue;
           ScanItem item;
-          item.path = f.path.toStdString();
+          item.path = f.raw;
+          item.identity = f.identity;
           item.bytes = f.bytes;
           item.kind = "cache";
           item.root = TargetRoot::user;

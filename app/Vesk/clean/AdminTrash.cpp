@@ -5,6 +5,8 @@
 #include <QUrl>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "clean/PrivilegedExecutor.h"
 #include "platform/places.h"
 
@@ -29,30 +31,51 @@ std::string makeScript(const std::string& path, const std::string& trashFiles, c
   s += "owner=" + std::to_string(uid) + ":" + std::to_string(gid) + "\n";
   s +=
       // Both trash folders must be exactly where planned, without a link on
-      // the way, or nothing happens.
-      "[ \"$(cd -P -- \"$files\" 2>/dev/null && pwd -P)\" = \"$files\" ] || { echo 'trash folder moved' >&2; exit 3; }\n"
-      "[ \"$(cd -P -- \"$info\" 2>/dev/null && pwd -P)\" = \"$info\" ] || { echo 'trash info folder moved' >&2; exit 3; }\n"
+      // the way, or nothing happens. The "x" keeps trailing line feeds of
+      // pwd's output, which command substitution would drop.
+      "here() { ( cd -P -- \"$1\" 2>/dev/null && pwd -P && printf x ); }\n"
+      "[ \"$(here \"$files\")\" = \"$files\n"
+      "x\" ] || { echo 'trash folder moved' >&2; exit 3; }\n"
+      "[ \"$(here \"$info\")\" = \"$info\n"
+      "x\" ] || { echo 'trash info folder moved' >&2; exit 3; }\n"
       "[ -e \"$src\" ] || [ -L \"$src\" ] || { echo 'no such file' >&2; exit 4; }\n"
-      "n=0\n"
-      "name=$name0\n"
-      // An exclusive create (noclobber) of the .trashinfo file reserves the
-      // name, as the trash layout asks.
-      "while :; do\n"
-      "  if [ ! -e \"$files/$name\" ] && [ ! -L \"$files/$name\" ] &&\n"
-      "     ( set -C; printf '[Trash Info]\\nPath=%s\\nDeletionDate=%s\\n' \"$orig\" \"$when\" > \"$info/$name.trashinfo\" ) 2>/dev/null; then\n"
-      "    break\n"
-      "  fi\n"
-      "  n=$((n + 1))\n"
-      "  [ \"$n\" -lt 10000 ] || { echo 'no free name in the trash' >&2; exit 5; }\n"
-      "  name=\"$name0.$n\"\n"
-      "done\n"
-      "chown -h \"$owner\" \"$info/$name.trashinfo\"\n"
-      "if ( cd -P -- \"$files\" && [ \"$(pwd -P)\" = \"$files\" ] && mv -T -n -- \"$src\" \"./$name\" ) &&\n"
+      // Inside info/, entered physically and checked, so that a swap of
+      // its path afterwards cannot lead the writes elsewhere: the
+      // description goes to a fresh file of our own (mktemp creates it
+      // exclusively, a regular file), then is hard-linked under the reserved
+      // name: ln fails on any name already there, a link, a FIFO or a
+      // device included, so nothing is written through one. The subshell
+      // prints the number of the name it reserved (a name itself could end
+      // in a line feed, which a command substitution would drop).
+      "n=$( cd -P -- \"$info\" 2>/dev/null && [ \"$(pwd -P; printf x)\" = \"$info\n"
+      "x\" ] || exit 3\n"
+      "  tmp=$(mktemp ./.vesk-trashinfo.XXXXXX) || exit 5\n"
+      "  if ! printf '[Trash Info]\\nPath=%s\\nDeletionDate=%s\\n' \"$orig\" \"$when\" > \"$tmp\" ||\n"
+      "     ! chown \"$owner\" \"$tmp\"; then rm -f -- \"$tmp\"; exit 5; fi\n"
+      "  n=0\n"
+      "  name=$name0\n"
+      "  until [ ! -e \"$files/$name\" ] && [ ! -L \"$files/$name\" ] && ln -T -- \"$tmp\" \"./$name.trashinfo\" 2>/dev/null; do\n"
+      "    n=$((n + 1))\n"
+      "    [ \"$n\" -lt 10000 ] || { rm -f -- \"$tmp\"; exit 6; }\n"
+      "    name=\"$name0.$n\"\n"
+      "  done\n"
+      "  rm -f -- \"$tmp\"\n"
+      "  printf '%s' \"$n\" )\n"
+      "case $? in\n"
+      "  0) ;;\n"
+      "  3) echo 'trash info folder moved' >&2; exit 3 ;;\n"
+      "  6) echo 'no free name in the trash' >&2; exit 5 ;;\n"
+      "  *) echo 'cannot write the trash info' >&2; exit 5 ;;\n"
+      "esac\n"
+      "if [ \"$n\" -eq 0 ]; then name=$name0; else name=\"$name0.$n\"; fi\n"
+      "if ( cd -P -- \"$files\" && [ \"$(pwd -P; printf x)\" = \"$files\n"
+      "x\" ] && mv -T -n -- \"$src\" \"./$name\" ) &&\n"
       "   [ ! -e \"$src\" ] && [ ! -L \"$src\" ]; then\n"
-      "  printf 'MOVED\\t%s\\n' \"$name\"\n"
+      "  printf 'MOVED\\t%s\\n' \"$n\"\n"
       "  exit 0\n"
       "fi\n"
-      "rm -f -- \"$info/$name.trashinfo\"\n"
+      "( cd -P -- \"$info\" && [ \"$(pwd -P; printf x)\" = \"$info\n"
+      "x\" ] && rm -f -- \"./$name.trashinfo\" )\n"
       "exit 1\n";
   return s;
 }
@@ -81,8 +104,13 @@ Result moveItem(const QString& path, const vesk::platform::Places& places, vesk:
   }
   for (const QString& line : run.output.split(QLatin1Char('\n'))) {
     if (line.startsWith(QLatin1String("MOVED\t"))) {
+      bool isNumber = false;
+      const int n = line.mid(6).toInt(&isNumber);
+      if (!isNumber) continue;
       result.moved = true;
-      result.trashedTo = files + QLatin1Char('/') + line.mid(6);
+      const std::string name = std::filesystem::path(clean.toStdString()).filename().string();
+      result.trashedTo = files + QLatin1Char('/') +
+                         QString::fromStdString(n == 0 ? name : name + "." + std::to_string(n));
     }
   }
   if (!result.moved) result.message = QStringLiteral("执行未返回结果");

@@ -3,9 +3,12 @@
 // applications that belong to root.
 //
 // The move never overwrites what is already in the trash: the elevated
-// script reserves a free name by creating its .trashinfo file exclusively
-// (name, name.1, name.2, …), hands that file to the user, and moves the
-// item with no-clobber into the physically checked "files" folder. The
+// script, inside the physically entered and checked "info" folder, writes
+// the description to a fresh file of its own, hands it to the user, and
+// reserves a free name (name, name.1, name.2, …) by hard-linking it there
+// (which fails on anything already under that name, so nothing is written
+// through a link or a FIFO); then it moves the item with no-clobber into
+// the physically checked "files" folder. The
 // trash folders themselves are created by the user's process beforehand, so
 // the user stays their owner. Success is the move's own status.
 // Blocks until the script ends: never on the GUI thread.

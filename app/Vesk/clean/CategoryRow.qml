@@ -296,10 +296,13 @@ Item {
             spacing: 4
             model: row.expanded && row.page.shownItems.categoryId === row.categoryId ? row.page.shownItems : null
             delegate: TaskRow {
+                // The item's own row: a tick reaches that item by its raw
+                // name, which text cannot always tell apart.
+                required property int index
                 width: items.width
                 height: items.rowHeight
                 page: row.page
-                onToggle: row.page.state.toggleItem(row.categoryId, path)
+                onToggle: row.page.state.toggleRow(row.categoryId, index, path)
                 onNeverClean: function(kind, value) { row.page.neverClean(kind, value) }
             }
         }

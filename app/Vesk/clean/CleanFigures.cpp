@@ -62,7 +62,7 @@ const CleanState::ItemFigures& CleanState::itemFigures(qsizetype index) const {
     for (const ScanItem& item : c.items) {
       const QString path = QString::fromStdString(item.path);
       f.paths.push_back(path);
-      PathFigures& p = f.byPath[path];
+      PathFigures& p = f.byPath[QByteArray::fromStdString(item.path)];
       if (p.count == 0) p.inUse = cacheItemInUse(path);
       p.bytes += item.bytes;
       ++p.count;
@@ -78,13 +78,13 @@ CleanState::CategoryFigures CleanState::selectionFigures(const CleanCategory& c,
   CategoryFigures f;
   f.bytes = items.bytes;
   f.unlocked = items.unlocked;
-  for (const QString& path : c.selectedPaths) {
+  for (const QByteArray& path : c.selectedPaths) {
     const auto hit = items.byPath.constFind(path);
     if (hit != items.byPath.constEnd()) {
       f.selectedBytes += hit->bytes;
       if (!hit->inUse) f.picked += hit->count;
     }
-    if (m_systemRuleByPath.contains(path)) ++f.selectedSystem;
+    if (m_systemRuleByPath.contains(QString::fromUtf8(path))) ++f.selectedSystem;
   }
   return f;
 }

@@ -43,7 +43,7 @@ QVariant CleanItemModel::data(const QModelIndex& index, int role) const {
     case KindRole: return QString::fromStdString(item.kind);
     case RiskRole: return QString::fromLatin1(nameOf(item.risk));
     case NoteRole: return QString::fromStdString(item.note);
-    case SelectedRole: return c->selectedPaths.contains(path);
+    case SelectedRole: return c->selectedPaths.contains(QByteArray::fromStdString(item.path));
     case SystemRuleRole: return m_state.systemRuleByPath().value(path);
     case LockedRole: return m_state.cacheItemInUse(path);
     default: return {};

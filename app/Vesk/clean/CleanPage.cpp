@@ -19,6 +19,7 @@
 #include "VeskIcons.h"
 #include "clean/CleanReport.h"
 #include "clean/CleanState.h"
+#include "clean/TrashScan.h"
 #include "platform/places.h"
 
 namespace {
@@ -134,7 +135,12 @@ QVariant CleanPage::notice() const {
   return m_state && m_state->cleanNotice() ? QVariant(*m_state->cleanNotice()) : QVariant();
 }
 
-bool CleanPage::trashIssue() const { return m_state && m_state->trashIssue().has_value(); }
+// The permissions card is for a Trash that could not be read; a Trash that
+// is a link is not a matter of rights, and its own row says why.
+bool CleanPage::trashIssue() const {
+  return m_state && m_state->trashIssue().has_value() &&
+         *m_state->trashIssue() != QString::fromUtf8(TrashScan::kLinkedTrash);
+}
 
 QVariant CleanPage::systemScanError() const {
   return m_state && m_state->systemScanError() ? QVariant(*m_state->systemScanError()) : QVariant();
@@ -395,8 +401,10 @@ void CleanPage::selectCategory(const QString& id, bool on) {
 void CleanPage::pickRecommended() {
   if (!m_state) return;
   m_state->modifySelections([&](QList<Category>& cs) {
+    // A recommendation never ticks what goes for good (the system rules'
+    // deletions, Trash entries): those stay as the person left them.
     for (Category& c : cs) {
-      if (c.id != u"system") c.selectSafe();
+      if (c.id != u"system" && c.id != u"trash") c.selectSafe();
     }
     m_state->releaseInUse(cs);
   });

@@ -10,6 +10,8 @@
 #include "VeskEngine.h"
 #include "clean/Notifier.h"
 #include "clean/PrivilegedExecutor.h"
+#include "clean/TrashCan.h"
+#include "clean/TrashScan.h"
 #include "platform/places.h"
 
 // The worker's way back to the run: cleared when the run is destroyed, so a
@@ -45,26 +47,19 @@ std::pair<std::string, std::string> parentAndName(const std::string& path) {
   return {slash == 0 ? std::string("/") : path.substr(0, slash), path.substr(slash + 1)};
 }
 
-// Failed removals that an administrator may finish: refused for lack of
-// access, inside one of the Trash folders (also after resolving links).
-std::vector<std::string> retryCandidates(const QList<TrashService::Outcome>& removals,
-                                         const std::vector<std::string>& roots) {
-  std::vector<std::string> out;
-  for (const TrashService::Outcome& o : removals) {
-    if (o.success) continue;
-    if (!o.message.contains(QStringLiteral("访问")) && !o.message.contains(QStringLiteral("permission"))) continue;
-    const std::string path = o.path.toStdString();
-    for (const std::string& root : roots) {
-      if (path.rfind(root, 0) != 0) continue;
-      const std::string realRoot = resolved(root);
-      const std::string realParent = resolved(parentAndName(path).first);
-      if (!realRoot.empty() && (realParent == realRoot || realParent.rfind(realRoot + "/", 0) == 0)) {
-        out.push_back(path);
-      }
-      break;
-    }
+// Whether a failed removal may be finished by an administrator: refused for
+// lack of access, inside one of the Trash folders (also after resolving
+// links). `path` is the entry's raw path, never its text.
+bool retryCandidate(const TrashService::Outcome& o, const std::string& path, const std::vector<std::string>& roots) {
+  if (o.success) return false;
+  if (!o.message.contains(QStringLiteral("访问")) && !o.message.contains(QStringLiteral("permission"))) return false;
+  for (const std::string& root : roots) {
+    if (path.rfind(root, 0) != 0) continue;
+    const std::string realRoot = resolved(root);
+    const std::string realParent = resolved(parentAndName(path).first);
+    return !realRoot.empty() && (realParent == realRoot || realParent.rfind(realRoot + "/", 0) == 0);
   }
-  return out;
+  return false;
 }
 
 }  // namespace
@@ -85,10 +80,14 @@ CleanRun::Services CleanRun::standardServices() {
     return TrashService::trash(plan, progress);
   };
   s.removeForGood = &TrashService::removeForGood;
+  s.forgetDescription = &TrashCan::forgetDescription;
   s.deletePlan = [](const ExecutionPlan& plan) { return PrivilegedExecutor::deletePlan(plan); };
   s.notify = &Notifier::cleanDone;
   const auto& places = vesk::platform::Places::system();
-  s.trashRoots = {places.trashFiles() + "/", places.home() + "/Library/Mobile Documents/.Trash/"};
+  // The home Trash as places name it and as the scan lists it (the folder
+  // holding it resolved).
+  s.trashRoots = {places.trashFiles() + "/", TrashScan::places(places).front().files + "/",
+                  places.home() + "/Library/Mobile Documents/.Trash/"};
   return s;
 }
 
@@ -147,24 +146,36 @@ void CleanRun::work(std::shared_ptr<Link> link, quint64 generation, Services ser
   }
 
   // One administrator deletion (one prompt) for the entries the user could
-  // not remove; only those it reports deleted change.
-  const std::vector<std::string> candidates = retryCandidates(removed.outcomes, services.trashRoots);
-  if (!candidates.empty() && services.deletePlan) {
-    ExecutionPlan retry;
-    for (const TrashService::Outcome& o : removed.outcomes) {
-      if (std::find(candidates.begin(), candidates.end(), o.path.toStdString()) != candidates.end()) {
-        retry.requests.push_back({o.path.toStdString(), o.bytes, RiskLevel::safe, std::nullopt});
-      }
-    }
+  // not remove; only those it reports deleted change. Entries are matched by
+  // their raw path bytes: two names that read alike as text stay apart.
+  std::map<std::string, size_t> retried;  // raw path → index of its outcome
+  ExecutionPlan retry;
+  for (size_t i = 0; i < selection.trashEntries.size(); ++i) {
+    const ScanItem& entry = selection.trashEntries[i];
+    const TrashService::Outcome& o = removed.outcomes[static_cast<qsizetype>(i)];
+    if (!retryCandidate(o, entry.path, services.trashRoots) || !retried.emplace(entry.path, i).second) continue;
+    retry.requests.push_back({entry.path, o.bytes, RiskLevel::safe, entry.identity});
+  }
+  if (!retry.requests.empty() && services.deletePlan) {
     const PrivilegedExecutor::Summary done = services.deletePlan(retry);
     for (const PrivilegedExecutor::Outcome& d : done.outcomes) {
-      if (!d.success) continue;
-      for (TrashService::Outcome& o : removed.outcomes) {
-        if (o.path != d.path || o.success) continue;
-        o.success = true;
-        o.message = QStringLiteral("已由管理员删除");
-        o.trashedTo.clear();
+      const auto hit = retried.find(d.raw);
+      if (hit == retried.end()) continue;
+      TrashService::Outcome& o = removed.outcomes[static_cast<qsizetype>(hit->second)];
+      if (!d.success) {
+        // An entry that was already gone is no longer a permission failure;
+        // a description it left behind goes.
+        if (d.message == QString::fromUtf8(PrivilegedExecutor::kAlreadyGone)) {
+          o.message = d.message;
+          if (services.forgetDescription) services.forgetDescription(d.raw);
+        }
+        continue;
       }
+      o.success = true;
+      o.message = QStringLiteral("已由管理员删除");
+      o.trashedTo.clear();
+      // The administrator removed the entry only: its description goes now.
+      if (services.forgetDescription) services.forgetDescription(d.raw);
     }
   }
 
@@ -181,7 +192,7 @@ void CleanRun::work(std::shared_ptr<Link> link, quint64 generation, Services ser
       group = services.deletePlan(plan);
     } else {
       for (const ExecutionRequest& r : plan.requests) {
-        group.outcomes.append({QString::fromStdString(r.path), r.bytes, false, QStringLiteral("执行未返回结果")});
+        group.outcomes.append({QString::fromStdString(r.path), r.bytes, false, QStringLiteral("执行未返回结果"), r.path});
       }
     }
     privileged.outcomes += group.outcomes;

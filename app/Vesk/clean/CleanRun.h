@@ -47,7 +47,8 @@ struct CleanSelection {
   // Walks the categories in order and each one's items in order, taking the
   // selected ones: the "trash" category's to the Trash entries, paths of a
   // system rule to that rule's group, the rest to the engine items.
-  // `Category` has `id`, `items` (ScanItem) and `selectedPaths` (QSet).
+  // `Category` has `id`, `items` (ScanItem) and `selectedPaths` (a QSet of
+  // raw path bytes).
   template <class Categories>
   static CleanSelection split(const Categories& categories, const QHash<QString, QString>& systemRuleByPath);
 };
@@ -88,6 +89,9 @@ class CleanRun : public QObject {
     // The privileged executor's deletion of a plan (one prompt): the rule
     // plans, and the retry of Trash entries the user could not remove.
     std::function<PrivilegedExecutor::Summary(const ExecutionPlan&)> deletePlan;
+    // Removes a Trash entry's description once the entry is gone (after the
+    // administrator removed it); given the entry's raw path.
+    std::function<bool(const std::string& entryPath)> forgetDescription;
     std::function<void(quint64 bytes, int count)> notify;
     // Folders (ending in "/") whose failed entries may be retried as
     // administrator: the user's Trash and the cloud-drive Trash.
@@ -130,11 +134,11 @@ CleanSelection CleanSelection::split(const Categories& categories, const QHash<Q
   for (const auto& category : categories) {
     if (category.selectedPaths.isEmpty()) continue;
     for (const ScanItem& item : category.items) {
-      const QString path = QString::fromStdString(item.path);
-      if (!category.selectedPaths.contains(path)) continue;
+      if (!category.selectedPaths.contains(QByteArray::fromStdString(item.path))) continue;
       if (category.id == QLatin1String("trash")) {
         s.trashEntries.push_back(item);
-      } else if (const auto rule = systemRuleByPath.constFind(path); rule != systemRuleByPath.constEnd()) {
+      } else if (const auto rule = systemRuleByPath.constFind(QString::fromStdString(item.path));
+                 rule != systemRuleByPath.constEnd()) {
         s.ruleGroups[rule->toStdString()].push_back(item.path);
       } else {
         s.engineItems.push_back(item);

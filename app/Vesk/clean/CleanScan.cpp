@@ -214,7 +214,9 @@ QList<Category> CleanState::buildCategories(const Plan& plan, const std::vector<
 
   const QString mode = QSettings().value(QStringLiteral("vesk.defaultSelection"), QStringLiteral("safe")).toString();
   for (Category& c : out) {
-    if (c.id == u"system" || c.id == u"comm") continue;
+    // Nothing that cannot be undone starts ticked: Trash entries go for
+    // good, and so do the system rules' deletions; the person ticks them.
+    if (c.id == u"system" || c.id == u"comm" || c.id == u"trash") continue;
     if (mode == u"all") {
       c.selectAll(true);
     } else if (mode != u"none") {
@@ -391,7 +393,7 @@ bool CleanState::cacheItemInUse(const QString& path) const {
 void CleanState::releaseInUse(QList<Category>& list) const {
   if (cacheHolders().isEmpty()) return;
   for (Category& c : list) {
-    c.selectedPaths.removeIf([&](const QString& p) { return cacheItemInUse(p); });
+    c.selectedPaths.removeIf([&](const QByteArray& p) { return cacheItemInUse(QString::fromUtf8(p)); });
   }
 }
 
@@ -446,7 +448,21 @@ void CleanState::quitCacheHolders() {
 }
 
 void CleanState::toggleItem(const QString& categoryID, const QString& path) {
-  if (cacheItemInUse(path)) return;
+  toggleRaw(categoryID, path.toUtf8());
+}
+
+void CleanState::toggleRow(const QString& categoryID, int row, const QString& shownPath) {
+  for (const Category& c : categories()) {
+    if (c.id != categoryID) continue;
+    if (row < 0 || row >= c.items.size()) return;
+    const std::string& raw = c.items.at(row).path;
+    if (QString::fromStdString(raw) == shownPath) toggleRaw(categoryID, QByteArray::fromStdString(raw));
+    return;
+  }
+}
+
+void CleanState::toggleRaw(const QString& categoryID, const QByteArray& path) {
+  if (cacheItemInUse(QString::fromUtf8(path))) return;
   const auto& list = categories();
   const auto it = std::find_if(list.begin(), list.end(), [&](const Category& c) { return c.id == categoryID; });
   if (it == list.end()) return;
@@ -457,7 +473,7 @@ void CleanState::toggleItem(const QString& categoryID, const QString& path) {
   m_selectionScope = cache.figures ? kKeepFigures : kEverySelection;
   m_selectionOnly = index;
   modifyCategories([&](QList<Category>& l) {
-    QSet<QString>& sel = l[index].selectedPaths;
+    QSet<QByteArray>& sel = l[index].selectedPaths;
     const bool added = !sel.remove(path);
     if (added) sel.insert(path);
     if (!cache.figures) return;
@@ -468,7 +484,7 @@ void CleanState::toggleItem(const QString& categoryID, const QString& path) {
       f.selectedBytes = added ? f.selectedBytes + hit->bytes : f.selectedBytes - hit->bytes;
       if (!hit->inUse) f.picked += sign * hit->count;
     }
-    if (m_systemRuleByPath.contains(path)) f.selectedSystem += sign;
+    if (m_systemRuleByPath.contains(QString::fromUtf8(path))) f.selectedSystem += sign;
   });
   m_selectionScope = kNoScope;
   m_selectionOnly.reset();
@@ -500,8 +516,8 @@ void CleanState::applyExclusions() {
     }
     if (excluded == 0) continue;
     total += excluded;
-    QSet<QString> keptPaths;
-    for (const ScanItem& item : kept) keptPaths.insert(QString::fromStdString(item.path));
+    QSet<QByteArray> keptPaths;
+    for (const ScanItem& item : kept) keptPaths.insert(QByteArray::fromStdString(item.path));
     c.items = std::move(kept);
     c.selectedPaths.intersect(keptPaths);
     changed = true;
@@ -518,7 +534,7 @@ void CleanState::neverClean(const QString& path) {
   modifyCategories([&](QList<Category>& list) {
     for (Category& c : list) {
       c.items.removeIf([&](const ScanItem& item) { return item.path == p; });
-      c.selectedPaths.remove(path);
+      c.selectedPaths.remove(QByteArray::fromStdString(p));
     }
   });
   setExcludedItemCount(excludedItemCount() + 1);
@@ -533,8 +549,8 @@ void CleanState::neverCleanNamed(const QString& name) {
   modifyCategories([&](QList<Category>& list) {
     for (Category& c : list) {
       removed += c.items.removeIf([&](const ScanItem& item) { return rules.excludes(QString::fromStdString(item.path)); });
-      QSet<QString> keptPaths;
-      for (const ScanItem& item : c.items) keptPaths.insert(QString::fromStdString(item.path));
+      QSet<QByteArray> keptPaths;
+      for (const ScanItem& item : c.items) keptPaths.insert(QByteArray::fromStdString(item.path));
       c.selectedPaths.intersect(keptPaths);
     }
   });

@@ -10,26 +10,26 @@
 quint64 CleanState::CleanCategory::selectedBytes() const {
   quint64 sum = 0;
   for (const ScanItem& item : items) {
-    if (selectedPaths.contains(QString::fromStdString(item.path))) sum += item.bytes;
+    if (selectedPaths.contains(QByteArray::fromStdString(item.path))) sum += item.bytes;
   }
   return sum;
 }
 
 void CleanState::CleanCategory::selectAll(bool on) {
-  QSet<QString> next;
+  QSet<QByteArray> next;
   if (on) {
     next.reserve(items.size());
     for (const ScanItem& item : items) {
-      if (item.risk != RiskLevel::dangerous) next.insert(QString::fromStdString(item.path));
+      if (item.risk != RiskLevel::dangerous) next.insert(QByteArray::fromStdString(item.path));
     }
   }
   selectedPaths = std::move(next);
 }
 
 void CleanState::CleanCategory::selectSafe() {
-  QSet<QString> next;
+  QSet<QByteArray> next;
   for (const ScanItem& item : items) {
-    if (item.risk == RiskLevel::safe) next.insert(QString::fromStdString(item.path));
+    if (item.risk == RiskLevel::safe) next.insert(QByteArray::fromStdString(item.path));
   }
   selectedPaths = std::move(next);
 }

@@ -72,7 +72,9 @@ class CleanState : public QObject {
     QString symbol;
     QColor tint;
     QList<ScanItem> items;
-    QSet<QString> selectedPaths;
+    // The selected items' raw path bytes (ScanItem::path): two names that
+    // read alike as text (bytes that are not UTF-8) stay two.
+    QSet<QByteArray> selectedPaths;
     std::optional<QString> note;
     bool displayOnly = false;  // shown for information; skipped by the totals
 
@@ -240,7 +242,13 @@ class CleanState : public QObject {
   void loadManualItems();
 
   // --- Selection and cache holders -----------------------------------------
+  void toggleRaw(const QString& categoryID, const QByteArray& rawPath);
+  // The same by the path as text: only a path whose bytes are that text's
+  // UTF-8 matches (a name that is not UTF-8 is reached by its row).
   Q_INVOKABLE void toggleItem(const QString& categoryID, const QString& path);
+  // The item at `row` of the category's items (the item model's row),
+  // when its path still reads as `shownPath` (the row the person saw).
+  Q_INVOKABLE void toggleRow(const QString& categoryID, int row, const QString& shownPath);
   void releaseInUseSelections();
   bool cacheItemInUse(const QString& path) const;
   // Lists the running applications (a short /proc read) and keeps those
@@ -295,7 +303,7 @@ class CleanState : public QObject {
     bool inUse = false;
   };
   struct ItemFigures {
-    QHash<QString, PathFigures> byPath;
+    QHash<QByteArray, PathFigures> byPath;
     QStringList paths;  // in item order
     quint64 bytes = 0;
     qint64 unlocked = 0;

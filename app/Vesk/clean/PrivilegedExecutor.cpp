@@ -120,13 +120,22 @@ std::string makeScript(const std::vector<Deletion>& deletions) {
       "set -u\n"
       // $1 index, $2 planned parent, $3 name. The subshell keeps each cd to
       // itself; once inside, the folder is pinned, so a swap of the path
-      // after the check cannot redirect the removal.
+      // after the check cannot redirect the removal. The "x" after pwd's
+      // output keeps its trailing line feeds, which command substitution
+      // would otherwise drop.
       "vesk_rm() {\n"
-      "  if ( cd -P -- \"$2\" 2>/dev/null && [ \"$(pwd -P)\" = \"$2\" ] && rm -rf -- \"./$3\" 2>/dev/null ); then\n"
-      "    printf 'OK\\t%s\\n' \"$1\"\n"
-      "  else\n"
-      "    printf 'FAIL\\t%s\\n' \"$1\"\n"
-      "  fi\n"
+      "  ( cd -P -- \"$2\" 2>/dev/null || exit 3\n"
+      "    [ \"$(pwd -P; printf x)\" = \"$2\n"
+      "x\" ] || exit 3\n"
+      "    [ -e \"./$3\" ] || [ -L \"./$3\" ] || exit 4\n"
+      "    rm -rf -- \"./$3\" 2>/dev/null\n"
+      "    [ ! -e \"./$3\" ] && [ ! -L \"./$3\" ] )\n"
+      "  case $? in\n"
+      "    0) printf 'OK\\t%s\\n' \"$1\" ;;\n"
+      "    3) printf 'MOVED\\t%s\\n' \"$1\" ;;\n"
+      "    4) printf 'GONE\\t%s\\n' \"$1\" ;;\n"
+      "    *) printf 'FAIL\\t%s\\n' \"$1\" ;;\n"
+      "  esac\n"
       "}\n";
   for (size_t i = 0; i < deletions.size(); ++i) {
     s += "vesk_rm " + std::to_string(i) + " " + shellQuote(deletions[i].parent) + " " +
@@ -142,7 +151,9 @@ Summary deletePlan(const ExecutionPlan& plan, ProcessRunner& runner) {
   std::vector<Deletion> deletions;
   for (const ExecutionRequest& r : plan.requests) {
     const QString path = QString::fromStdString(r.path);
-    auto fail = [&](const char* message) { invalid.push_back({path, r.bytes, false, QString::fromUtf8(message)}); };
+    auto fail = [&](const char* message) {
+      invalid.push_back({path, r.bytes, false, QString::fromUtf8(message), r.path});
+    };
     if (r.path.empty()) {
       fail("路径为空");
     } else if (r.path.front() != '/') {
@@ -163,7 +174,7 @@ Summary deletePlan(const ExecutionPlan& plan, ProcessRunner& runner) {
   }
   auto every = [&](const QString& message) {
     for (const ExecutionRequest* r : valid) {
-      summary.outcomes.push_back({QString::fromStdString(r->path), r->bytes, false, message});
+      summary.outcomes.push_back({QString::fromStdString(r->path), r->bytes, false, message, r->path});
     }
   };
   const AdminRun run = runElevated(makeScript(deletions), runner);
@@ -173,7 +184,7 @@ Summary deletePlan(const ExecutionPlan& plan, ProcessRunner& runner) {
     every(QStringLiteral("已取消授权，未做任何删除"));
     summary.cancelled = true;
   } else {
-    std::vector<std::optional<bool>> status(valid.size());
+    std::vector<std::optional<QString>> status(valid.size());
     if (run.started) {
       for (const QString& line : run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         const qsizetype tab = line.indexOf(QLatin1Char('\t'));
@@ -181,20 +192,23 @@ Summary deletePlan(const ExecutionPlan& plan, ProcessRunner& runner) {
         bool isNumber = false;
         const qulonglong index = line.mid(tab + 1).toULongLong(&isNumber);
         if (!isNumber || index >= valid.size()) continue;
-        status[index] = line.left(tab) == QLatin1String("OK");
+        status[index] = line.left(tab);
       }
     }
     QString missing = run.err.trimmed();
     if (missing.isEmpty()) missing = run.result.ok() ? QStringLiteral("执行未返回结果") : failureText(run);
     for (size_t i = 0; i < valid.size(); ++i) {
-      const QString path = QString::fromStdString(valid[i]->path);
-      if (!status[i]) {
-        summary.outcomes.push_back({path, valid[i]->bytes, false, missing});
-      } else if (*status[i]) {
-        summary.outcomes.push_back({path, valid[i]->bytes, true, QStringLiteral("已删除")});
-      } else {
-        summary.outcomes.push_back({path, valid[i]->bytes, false, QStringLiteral("删除失败（权限或只读）")});
+      Outcome o{QString::fromStdString(valid[i]->path), valid[i]->bytes, false, missing, valid[i]->path};
+      if (status[i]) {
+        // Only a removal frees anything: an entry gone before the run is
+        // reported as gone, never as deleted.
+        o.success = *status[i] == QLatin1String("OK");
+        o.message = QString::fromUtf8(o.success                                ? kDeleted
+                                      : *status[i] == QLatin1String("GONE")  ? kAlreadyGone
+                                      : *status[i] == QLatin1String("MOVED") ? kFolderChanged
+                                                                             : kDeleteFailed);
       }
+      summary.outcomes.push_back(std::move(o));
     }
   }
   summary.outcomes.append(invalid);

@@ -8,12 +8,15 @@
 // are told apart from the script's own exit statuses; success is the exit
 // status 0, never words in standard error.
 //
-// Deletions print one result line per request, "OK" or "FAIL", a tab and
-// the request's index (never its path: a name holding a line feed cannot
-// forge another path's result). Each deletion enters the planned parent
-// folder physically (`cd -P`), refuses to go on unless that folder's
-// resolved path is exactly the planned one (a parent swapped for a link
-// fails), and removes the entry relative to it without following links.
+// Deletions print one result line per request, a status, a tab and the
+// request's index (never its path: a name holding a line feed cannot forge
+// another path's result): "OK" removed, "GONE" not there before the run
+// (nothing freed), "MOVED" the folder is not the planned one, "FAIL" still
+// there after the removal. Each deletion enters the planned parent folder
+// physically (`cd -P`), refuses to go on unless that folder's resolved path
+// is exactly the planned one, byte for byte (a trailing line feed counts:
+// a parent swapped for a link to "parent\n" fails), and removes the entry
+// relative to it without following links.
 //
 // Every operation blocks until the script has ended, the prompt included:
 // never call them on the GUI thread. The runner is injectable for tests.
@@ -36,7 +39,14 @@ struct Outcome {
   quint64 bytes = 0;
   bool success = false;
   QString message;
+  std::string raw;  // the request's path bytes (`path` is only its text)
 };
+
+// Per-path texts of a deletion.
+inline constexpr const char* kDeleted = "已删除";
+inline constexpr const char* kAlreadyGone = "已不存在，跳过";
+inline constexpr const char* kFolderChanged = "所在文件夹已不是扫描时的那个，拒绝删除";
+inline constexpr const char* kDeleteFailed = "删除失败（权限或只读）";
 
 // No equality: every assignment of a summary is news.
 struct Summary {
@@ -80,7 +90,7 @@ struct Deletion {
   std::string parent;
   std::string name;
 };
-// The deletion script: request i prints "OK\t<i>" or "FAIL\t<i>".
+// The deletion script: request i prints "<status>\t<i>".
 std::string makeScript(const std::vector<Deletion>& deletions);
 
 }  // namespace PrivilegedExecutor

@@ -7,9 +7,11 @@
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <QByteArray>
+#include "services/FileWalk.h"
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
@@ -18,55 +20,9 @@
 namespace TrashCan {
 namespace {
 
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  Fd& operator=(Fd&& o) noexcept {
-    if (this != &o) {
-      reset();
-      fd_ = std::exchange(o.fd_, -1);
-    }
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  bool ok() const { return fd_ >= 0; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
+using FileWalk::Fd;
 
- private:
-  int fd_ = -1;
-};
-
-// Opens an absolute folder path refusing any symbolic link on the way. On a
-// kernel without openat2 the same is done one component at a time.
-Fd openDirNoLinks(const std::string& path, int flags) {
-  struct open_how how {};
-  how.flags = static_cast<uint64_t>(flags | O_DIRECTORY | O_CLOEXEC);
-  how.resolve = RESOLVE_NO_SYMLINKS;
-  const long fd = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
-  if (fd >= 0 || errno != ENOSYS) return Fd(static_cast<int>(fd));
-  Fd cur(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-  size_t pos = 1;
-  while (cur.ok() && pos < path.size()) {
-    size_t next = path.find('/', pos);
-    if (next == std::string::npos) next = path.size();
-    const std::string part = path.substr(pos, next - pos);
-    pos = next + 1;
-    if (part.empty()) continue;
-    const int f = next >= path.size() ? flags : O_PATH;
-    cur = Fd(::openat(cur.get(), part.c_str(), f | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  }
-  if (cur.ok() && path == "/") cur = Fd(::open("/", flags | O_DIRECTORY | O_CLOEXEC));
-  return cur;
-}
+Fd openDirNoLinks(const std::string& path, int flags) { return FileWalk::openFolder(path, flags); }
 
 struct Split {
   std::string parent;  // resolved, absolute, no trailing '/' (except "/")
@@ -94,8 +50,28 @@ std::string join(const std::string& dir, const std::string& name) {
   return dir == "/" ? "/" + name : dir + "/" + name;
 }
 
-bool sameIdentity(const struct stat& st, const Identity& id) {
-  return id.dev == static_cast<uint64_t>(st.st_dev) && id.ino == static_cast<uint64_t>(st.st_ino);
+// The entry `name` under `dirFd` against the identity recorded when it was
+// listed (birth stamp included when both have one).
+bool isRecorded(int dirFd, const std::string& name, const Identity& id) {
+  const std::optional<FileWalk::Status> now = FileWalk::statusAt(dirFd, name);
+  return now && FileWalk::sameFile(id, now->identity);
+}
+
+uint64_t birthOf(const struct statx& sx) {
+  return static_cast<uint64_t>(sx.stx_btime.tv_sec) * 1000000000ull + sx.stx_btime.tv_nsec;
+}
+
+// The birth time, where the file system keeps one: unlike the change time,
+// a rename leaves it as it was.
+struct Birth {
+  bool hasBirth = false;
+  uint64_t birth = 0;
+};
+std::optional<Birth> birthAt(int dirFd, const std::string& name) {
+  struct statx sx {};
+  if (::statx(dirFd, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &sx) != 0) return std::nullopt;
+  if ((sx.stx_mask & STATX_BTIME) == 0) return Birth{};
+  return Birth{true, birthOf(sx)};
 }
 
 int mkdirs(const std::string& path) {
@@ -119,7 +95,7 @@ struct OpenTrash {
 int openSubfolders(int trashFd, OpenTrash& t) {
   for (const char* sub : {"files", "info"}) {
     if (::mkdirat(trashFd, sub, 0700) != 0 && errno != EEXIST) return errno;
-    Fd fd(::openat(trashFd, sub, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    Fd fd = FileWalk::openChildFolder(trashFd, sub, O_PATH);
     if (!fd.ok()) return errno;
     (sub[0] == 'f' ? t.files : t.info) = std::move(fd);
   }
@@ -130,11 +106,12 @@ int openSubfolders(int trashFd, OpenTrash& t) {
 int openHomeTrash(const std::string& homeTrash, dev_t dev, OpenTrash& t, bool& onDevice) {
   onDevice = false;
   if (const int e = mkdirs(homeTrash)) return e;
-  char* resolved = ::realpath(homeTrash.c_str(), nullptr);
-  if (resolved == nullptr) return errno;
-  t.dir = resolved;
-  std::free(resolved);
-  Fd fd = openDirNoLinks(t.dir, O_PATH);
+  // The folder holding the trash may lie behind a link of the system's own
+  // (resolved); the trash itself, and files/ and info/ in it, may not: a
+  // trash that is a link would move things into the person's own folders.
+  std::string holder, name;
+  if (!FileWalk::splitPath(homeTrash, holder, name)) return EINVAL;
+  Fd fd = FileWalk::openBelow(holder, name, t.dir, O_PATH);
   if (!fd.ok()) return errno;
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) return errno;
@@ -143,8 +120,23 @@ int openHomeTrash(const std::string& homeTrash, dev_t dev, OpenTrash& t, bool& o
   return openSubfolders(fd.get(), t);
 }
 
-// The top-dir trash of the file system that holds `parent` (device `dev`):
-// the highest folder above it still on that device, plus "/.Trash-$uid".
+// A folder of ours under `dirFd`: made 0700 when missing, opened without
+// following a link, owned by this user.
+int openOwnFolder(int dirFd, const std::string& name, Fd& out) {
+  if (::mkdirat(dirFd, name.c_str(), 0700) != 0 && errno != EEXIST) return errno;
+  out = FileWalk::openChildFolder(dirFd, name, O_PATH);
+  if (!out.ok()) return errno;
+  struct stat st;
+  if (::fstat(out.get(), &st) != 0) return errno;
+  // Someone else's folder under our name is not our trash.
+  if (st.st_uid != ::getuid()) return EACCES;
+  return 0;
+}
+
+// The top-dir trash of the file system that holds `parent` (device `dev`),
+// below the highest folder above it still on that device: the shared
+// "$topdir/.Trash/$uid" when "$topdir/.Trash" is a real folder with the
+// sticky bit, else "$topdir/.Trash-$uid".
 int openTopdirTrash(const std::string& parent, dev_t dev, OpenTrash& t) {
   std::string top = parent;
   while (top != "/") {
@@ -156,14 +148,21 @@ int openTopdirTrash(const std::string& parent, dev_t dev, OpenTrash& t) {
   }
   Fd topFd = openDirNoLinks(top, O_PATH);
   if (!topFd.ok()) return errno;
-  const std::string name = ".Trash-" + std::to_string(::getuid());
-  if (::mkdirat(topFd.get(), name.c_str(), 0700) != 0 && errno != EEXIST) return errno;
-  Fd fd(::openat(topFd.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd.ok()) return errno;
+  const std::string uid = std::to_string(::getuid());
+  Fd fd;
+  std::string name;
+  struct stat shared;
+  if (::fstatat(topFd.get(), ".Trash", &shared, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(shared.st_mode) &&
+      (shared.st_mode & S_ISVTX) != 0 && shared.st_dev == dev) {
+    Fd sharedFd = FileWalk::openChildFolder(topFd.get(), ".Trash", O_PATH);
+    if (sharedFd.ok() && openOwnFolder(sharedFd.get(), uid, fd) == 0) name = ".Trash/" + uid;
+  }
+  if (name.empty()) {
+    name = ".Trash-" + uid;
+    if (const int e = openOwnFolder(topFd.get(), name, fd)) return e;
+  }
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) return errno;
-  // Someone else's folder under our name is not our trash.
-  if (st.st_uid != ::getuid()) return EACCES;
   if (st.st_dev != dev) return EXDEV;
   t.dir = join(top, name);
   t.topdir = top;
@@ -267,13 +266,16 @@ std::string collisionName(const std::string& name, int n, bool isDirectory) {
 }
 
 Moved moveToTrash(const std::string& path, const std::optional<Identity>& expected, const std::string& homeTrash) {
+  if (!expected) return {kNoIdentity, {}};
   Split s;
   if (const int e = splitResolved(path, s)) return {e, {}};
   Fd parent = openDirNoLinks(s.parent, O_PATH);
   if (!parent.ok()) return {errno, {}};
   struct stat st;
   if (::fstatat(parent.get(), s.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return {errno, {}};
-  if (expected && !sameIdentity(st, *expected)) return {kReplaced, {}};
+  if (!isRecorded(parent.get(), s.name, *expected)) return {kReplaced, {}};
+  const std::optional<Birth> before = birthAt(parent.get(), s.name);
+  if (!before) return {errno, {}};
 
   OpenTrash t;
   bool onDevice = false;
@@ -318,13 +320,22 @@ Moved moveToTrash(const std::string& path, const std::optional<Identity>& expect
       return {renameError, {}};
     }
     // The name may have been swapped between the check and the rename: what
-    // arrived must be what was checked, else it goes back where it was.
-    struct stat moved;
-    if (::fstatat(t.files.get(), candidate.c_str(), &moved, AT_SYMLINK_NOFOLLOW) != 0 || moved.st_ino != st.st_ino ||
-        moved.st_dev != st.st_dev) {
-      ::renameat2(t.files.get(), candidate.c_str(), parent.get(), s.name.c_str(), RENAME_NOREPLACE);
-      ::unlinkat(t.info.get(), infoName.c_str(), 0);
-      return {kReplaced, {}};
+    // arrived must be what was checked, else it goes back where it was. (The
+    // rename itself changed the change time: device and inode, and a birth
+    // time where there is one, decide here.)
+    struct statx moved {};
+    const bool arrived =
+        ::statx(t.files.get(), candidate.c_str(), AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME, &moved) == 0 &&
+        moved.stx_ino == st.st_ino && makedev(moved.stx_dev_major, moved.stx_dev_minor) == st.st_dev &&
+        (!before->hasBirth || ((moved.stx_mask & STATX_BTIME) != 0 && birthOf(moved) == before->birth));
+    if (!arrived) {
+      if (::renameat2(t.files.get(), candidate.c_str(), parent.get(), s.name.c_str(), RENAME_NOREPLACE) == 0) {
+        ::unlinkat(t.info.get(), infoName.c_str(), 0);
+        return {kReplaced, {}};
+      }
+      // The swapped-in entry cannot go back (its old name is taken again):
+      // it stays in the Trash with its description, so it can be restored.
+      return {kReplacedKeptInTrash, join(t.dir, "files/" + candidate)};
     }
     return {0, join(t.dir, "files/" + candidate)};
   }
@@ -332,34 +343,67 @@ Moved moveToTrash(const std::string& path, const std::optional<Identity>& expect
 }
 
 int removeForGood(const std::string& path, const std::optional<Identity>& expected) {
-  Split s;
-  if (const int e = splitResolved(path, s)) return e;
-  Fd parent = openDirNoLinks(s.parent, O_PATH);
+  if (!expected) return kNoIdentity;
+  std::string folder, name;
+  if (!FileWalk::splitPath(path, folder, name)) return EINVAL;
+  // No link anywhere on the way: a Trash entry's path is given as listed,
+  // and a files/ folder that became a link must not lead the removal into
+  // its target.
+  Fd parent = openDirNoLinks(folder, O_PATH);
   if (!parent.ok()) return errno;
+  // An entry of a trash's files/: the trash must be whole (files/ and
+  // info/ real folders), and its description goes with it.
+  Fd info;
+  std::string trashDir, filesName;
+  const bool inTrash = FileWalk::splitPath(folder, trashDir, filesName) && filesName == "files";
+  if (inTrash) {
+    Fd trash = openDirNoLinks(trashDir, O_PATH);
+    if (!trash.ok()) return errno;
+    Fd files = FileWalk::openChildFolder(trash.get(), "files", O_PATH);
+    if (!files.ok()) return errno;
+    struct stat a, b;
+    if (::fstat(files.get(), &a) != 0 || ::fstat(parent.get(), &b) != 0) return errno;
+    if (a.st_dev != b.st_dev || a.st_ino != b.st_ino) return kReplaced;
+    info = FileWalk::openChildFolder(trash.get(), "info", O_PATH);
+    if (!info.ok() && errno != ENOENT) return errno;
+  }
   struct stat st;
-  if (::fstatat(parent.get(), s.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
-  if (expected && !sameIdentity(st, *expected)) return kReplaced;
+  if (::fstatat(parent.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  if (!isRecorded(parent.get(), name, *expected)) return kReplaced;
   int first = 0;
   if (S_ISDIR(st.st_mode)) {
-    Fd dir(::openat(parent.get(), s.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    Fd dir(::openat(parent.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!dir.ok()) return errno;
     struct stat opened;
     if (::fstat(dir.get(), &opened) != 0) return errno;
     if (opened.st_ino != st.st_ino || opened.st_dev != st.st_dev) return kReplaced;
     first = removeChildren(dir.get());
     dir.reset();
-    if (::unlinkat(parent.get(), s.name.c_str(), AT_REMOVEDIR) != 0 && first == 0) first = errno;
-  } else if (::unlinkat(parent.get(), s.name.c_str(), 0) != 0) {
+    if (::unlinkat(parent.get(), name.c_str(), AT_REMOVEDIR) != 0 && first == 0) first = errno;
+  } else if (::unlinkat(parent.get(), name.c_str(), 0) != 0) {
     first = errno;
   }
   if (first != 0) return first;
-  // An entry of a trash's files/ takes its description with it.
-  const size_t slash = s.parent.rfind('/');
-  if (slash != std::string::npos && s.parent.compare(slash + 1, std::string::npos, "files") == 0) {
-    Fd info = openDirNoLinks(s.parent.substr(0, slash) + "/info", O_PATH);
-    if (info.ok()) ::unlinkat(info.get(), (s.name + ".trashinfo").c_str(), 0);
-  }
+  if (info.ok()) ::unlinkat(info.get(), (name + ".trashinfo").c_str(), 0);
   return 0;
+}
+
+bool forgetDescription(const std::string& entryPath) {
+  std::string folder, name, trashDir, filesName;
+  if (!FileWalk::splitPath(entryPath, folder, name) || !FileWalk::splitPath(folder, trashDir, filesName) ||
+      filesName != "files") {
+    return false;
+  }
+  Fd trash = openDirNoLinks(trashDir, O_PATH);
+  if (!trash.ok()) return false;
+  Fd files = FileWalk::openChildFolder(trash.get(), "files", O_PATH);
+  Fd info = FileWalk::openChildFolder(trash.get(), "info", O_PATH);
+  if (!files.ok() || !info.ok()) return false;
+  // Only once the entry itself is gone: a description never leaves an entry
+  // that can still be restored.
+  struct stat st;
+  if (::fstatat(files.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) return false;
+  return ::unlinkat(info.get(), (name + ".trashinfo").c_str(), 0) == 0;
 }
 
 }  // namespace TrashCan

@@ -30,6 +30,13 @@ namespace TrashCan {
 // The entry at the path is not the file recorded at scan time (another
 // device or inode): nothing was touched.
 constexpr int kReplaced = -1;
+// The caller recorded no identity when it listed the item: nothing is acted
+// on without one.
+constexpr int kNoIdentity = -2;
+// The entry was swapped after the check and could not be moved back: what
+// arrived stays in the Trash with its description (`trashedTo`), restorable;
+// the checked item was not moved.
+constexpr int kReplacedKeptInTrash = -3;
 
 struct Moved {
   int error = 0;          // 0: moved
@@ -38,16 +45,25 @@ struct Moved {
 
 // Moves `path` into the Trash. `homeTrash` is the user's own Trash folder
 // (the one holding files/ and info/, created when missing); it is used when
-// it lies on the item's device, else the item's file system's top-dir trash.
-// `expected`: the identity recorded at scan time; nothing: not compared.
+// it lies on the item's device, else the item's file system's top-dir trash
+// ("$topdir/.Trash/$uid" when the shared "$topdir/.Trash" is a real sticky
+// folder, else "$topdir/.Trash-$uid"). `expected`: the identity recorded
+// when the item was listed; without one nothing moves (kNoIdentity).
 Moved moveToTrash(const std::string& path, const std::optional<Identity>& expected, const std::string& homeTrash);
 
 // Deletes the item at `path` for good, a folder with everything in it,
-// walking and unlinking under opened folders. When the item lies in a
-// Trash's files/ folder, its ".trashinfo" in the sibling info/ goes too.
+// walking and unlinking under opened folders. The item's folder is reached
+// with no link anywhere on its path. When the item lies in a Trash's files/
+// folder, the trash folder and its info/ must be real folders too, and its
+// ".trashinfo" goes with it. Without `expected`, nothing (kNoIdentity).
 // A removal that fails part-way leaves what it could not delete and answers
 // the first error.
 int removeForGood(const std::string& path, const std::optional<Identity>& expected);
+
+// Removes the ".trashinfo" of a Trash entry (its path in files/) that is no
+// longer there, as after a removal done by another process; true when one
+// was removed. A description whose entry still exists stays.
+bool forgetDescription(const std::string& entryPath);
 
 // The freedesktop "Path=" value: every byte but unreserved ones and '/'
 // written as %XX.

@@ -5,12 +5,18 @@
 // mounted file system. At most 200 entries per folder are measured, each
 // with a walk that stops descending after 50,000 children; sizes are
 // logical lengths. Blocking file-system work: call it off the GUI thread.
+//
+// A trash is read through descriptors (FileWalk) from its folder opened
+// without following links: a trash whose folder, files/ or info/ is a link
+// is neither listed nor (so) emptied, and the issue says so. Every entry
+// carries its raw path and the identity it had when listed; a .trashinfo
+// that is not a regular file (a FIFO, a link) is passed over unread.
 #ifndef VESK_APP_CLEAN_TRASHSCAN_H_
 #define VESK_APP_CLEAN_TRASHSCAN_H_
 
-#include <QHash>
 #include <QString>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,13 +37,18 @@ struct Place {
 struct Result {
   std::vector<ScanItem> items;  // largest first, stable
   std::optional<QString> issue; // why the first unreadable folder could not be read
-  // Entry path → where it was trashed from, from its .trashinfo file (only
-  // the entries that have a readable one).
-  QHash<QString, QString> originalPaths;
+  // Entry path (raw bytes) → where it was trashed from, from its .trashinfo
+  // file (only the entries that have a readable one).
+  std::map<std::string, QString> originalPaths;
 };
 
-// The home trash ("废纸篓"), then each top-directory trash ("废纸篓").
+// The home trash ("废纸篓"), then each top-directory trash ("废纸篓"). The
+// home trash's path is given with the folder that holds it resolved, so
+// that the trash itself can then be reached without any link.
 std::vector<Place> places(const vesk::platform::Places& places);
+
+// The issue of a trash that is, or lies behind, a symbolic link.
+inline constexpr const char* kLinkedTrash = "废纸篓文件夹是符号链接，为安全起见不读取也不清空";
 
 Result scan(const std::vector<Place>& places);
 
@@ -49,6 +60,8 @@ QString issueReason(int err);
 // Logical bytes of a path: a file's (or link's) own length; a folder's
 // files, walked without following links under a budget of 50,000 children.
 uint64_t dirSize(const std::string& path);
+// The same for the entry `name` of the open folder `dirFd`.
+uint64_t dirSizeAt(int dirFd, const std::string& name);
 
 // The original path recorded in a .trashinfo text; relative paths are taken
 // from `topDir`. Nothing when the text has none.

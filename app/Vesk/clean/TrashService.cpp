@@ -5,6 +5,7 @@
 
 #include "VeskEngine.h"
 #include "clean/TrashCan.h"
+#include "clean/TrashScan.h"
 #include "platform/places.h"
 
 namespace TrashService {
@@ -32,6 +33,10 @@ QString friendly(int error) {
       return QStringLiteral("所在卷为只读");
     case TrashCan::kReplaced:
       return QString::fromUtf8(kRecheckFailed) + QString::fromUtf8(kReplaced);
+    case TrashCan::kReplacedKeptInTrash:
+      return QString::fromUtf8(kRecheckFailed) + QString::fromUtf8(kReplacedKeptInTrash);
+    case TrashCan::kNoIdentity:
+      return QString::fromUtf8(kRecheckFailed) + QString::fromUtf8(kNoIdentity);
     default:
       return describe(error);
   }
@@ -46,6 +51,11 @@ QString removalFailure(int error) {
       return QStringLiteral("没有访问权限，无法删除（permission denied）");
     case TrashCan::kReplaced:
       return QString::fromUtf8(kReplaced);
+    case TrashCan::kNoIdentity:
+      return QString::fromUtf8(kNoIdentity);
+    case ELOOP:
+    case ENOTDIR:
+      return QStringLiteral("无法删除：") + QString::fromUtf8(TrashScan::kLinkedTrash);
     default:
       return QStringLiteral("无法删除：") + describe(error).toLower();
   }
@@ -73,6 +83,7 @@ Outcome trashOne(const ExecutionRequest& request) {
   const TrashCan::Moved moved = TrashCan::moveToTrash(request.path, request.identity, homeTrashFolder());
   if (moved.error != 0) {
     o.message = friendly(moved.error);
+    o.trashedTo = QString::fromStdString(moved.trashedTo);
     return o;
   }
   o.success = true;

@@ -28,6 +28,11 @@ inline constexpr const char* kVanished = "已不存在，跳过";
 inline constexpr const char* kRecheckFailed = "复验未通过：";
 inline constexpr const char* kDeletedForGood = "已永久删除";
 inline constexpr const char* kReplaced = "路径在扫描后被替换（文件身份不一致），已跳过";
+// Nothing is moved or deleted without the identity it had when it was listed.
+inline constexpr const char* kNoIdentity = "缺少列出时的文件身份，未执行";
+// A swap after the check that could not be undone: the swapped-in entry
+// stays in the Trash (restorable), the checked one was not moved.
+inline constexpr const char* kReplacedKeptInTrash = "路径在扫描后被替换：换入的条目已留在废纸篓，可从废纸篓恢复";
 
 struct Outcome {
   QString path;

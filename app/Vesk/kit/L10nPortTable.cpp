@@ -26,6 +26,8 @@ constexpr L10n::Entry kPortEntries[] = {
     {"正在永久删除", "Deleting for good"},
     {"正在移入废纸篓 · %d 项永久删除", "Moving to Trash · %d deleted for good"},
     {"已扫描 %d 个工具", "Scanned %d tools"},
+    // A Trash that is not what it seems
+    {"废纸篓文件夹是符号链接，为安全起见不读取也不清空", "The Trash folder is a symbolic link: for safety it is neither read nor emptied"},
 };
 
 // Linux forms of macOS-only words: the design's text, the text this

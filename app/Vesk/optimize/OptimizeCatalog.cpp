@@ -7,10 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <mutex>
 #include <string>
 
 #include "platform/places.h"
+#include "services/FileWalk.h"
 
 namespace OptimizeCatalog {
 namespace {
@@ -22,22 +24,15 @@ QString& testRoot() {
 }
 #endif
 
-QString home() { return QString::fromStdString(vesk::platform::Places::system().home()); }
+std::string home() { return vesk::platform::Places::system().home(); }
 
-// Entry names of one folder in listing order, "." and ".." left out; empty
-// when the folder cannot be listed.
-QStringList listNames(const QString& folder) {
-  QStringList names;
-  DIR* dir = ::opendir(QFile::encodeName(folder).constData());
-  if (dir == nullptr) return names;
-  while (const dirent* e = ::readdir(dir)) {
-    const std::string_view n(e->d_name);
-    if (n == "." || n == "..") continue;
-    names.push_back(QFile::decodeName(e->d_name));
-  }
-  ::closedir(dir);
-  return names;
+QStringList texts(const std::vector<ListedPath>& list) {
+  QStringList out;
+  for (const ListedPath& p : list) out.push_back(QString::fromStdString(p.path));
+  return out;
 }
+
+ListedPath listedOf(const FileWalk::Entry& e) { return {e.path, e.status.identity}; }
 
 QColor rgb(int r, int g, int b) { return QColor::fromRgb(r, g, b); }
 
@@ -73,56 +68,80 @@ QString sharedFileListFolder() {
 }
 QString savedStateFolder() { return home() + QStringLiteral("/Library/Saved Application State"); }
 
-QStringList brokenPlistPaths() {
-  const QString folder = preferencesFolder();
-  QStringList out;
-  for (const QString& name : listNames(folder)) {
-    if (!name.endsWith(QLatin1String(".plist"), Qt::CaseSensitive)) continue;
-    QFile f(folder + QLatin1Char('/') + name);
-    if (!f.open(QIODevice::ReadOnly)) continue;  // unreadable is not broken
-    const QByteArray bytes = f.readAll();
-    if (f.error() != QFileDevice::NoError) continue;
-    if (!parsesAsPlist(bytes)) out.push_back(f.fileName());
+std::vector<ListedPath> brokenPlists() {
+  std::vector<ListedPath> out;
+  std::string folder;
+  FileWalk::Fd dir = FileWalk::openBelow(home(), "Library/Preferences", folder);
+  if (!dir.ok()) return out;
+  std::vector<FileWalk::Entry> entries;
+  FileWalk::list(dir.get(), folder, entries);
+  for (const FileWalk::Entry& e : entries) {
+    if (!e.status.isRegular() || e.name.size() < 6 || e.name.compare(e.name.size() - 6, 6, ".plist") != 0) continue;
+    const FileWalk::Read r = FileWalk::readSmall(dir.get(), e.name, kPlistLimit);
+    if (r.error != 0) continue;  // unreadable (or not a plain file) is not broken
+    if (!parsesAsPlist(QByteArray::fromStdString(r.bytes))) out.push_back(listedOf(e));
   }
   return out;
 }
 
-QStringList sharedFileListPaths() {
-  const QString folder = sharedFileListFolder();
-  QStringList out;
-  for (const QString& name : listNames(folder)) out.push_back(folder + QLatin1Char('/') + name);
+std::vector<ListedPath> sharedFileLists() {
+  std::vector<FileWalk::Entry> entries;
+  FileWalk::listBelow(home(), "Library/Application Support/com.apple.sharedfilelist", entries);
+  std::vector<ListedPath> out;
+  for (const FileWalk::Entry& e : entries) out.push_back(listedOf(e));
   return out;
 }
 
-QStringList brokenCommandLinks() {
-  QStringList out;
-  for (const QString& folder : commandLinkFolders()) {
-    for (const QString& name : listNames(folder)) {
-      const QString link = folder + QLatin1Char('/') + name;
-      char buf[4096];
-      const ssize_t n = ::readlink(QFile::encodeName(link).constData(), buf, sizeof buf);
-      if (n < 0 || static_cast<size_t>(n) >= sizeof buf) continue;  // not a link
-      QByteArray dest(buf, static_cast<int>(n));
-      if (!dest.startsWith('/')) dest = QFile::encodeName(folder) + '/' + dest;
+std::vector<ListedPath> brokenCommandLinkPaths() {
+  std::vector<ListedPath> out;
+  for (const QString& folderText : commandLinkFolders()) {
+    const std::string folder = QFile::encodeName(folderText).toStdString();
+    FileWalk::Fd dir = FileWalk::openFolder(folder);
+    if (!dir.ok()) continue;
+    std::vector<FileWalk::Entry> entries;
+    FileWalk::list(dir.get(), folder, entries);
+    for (const FileWalk::Entry& e : entries) {
+      if (!e.status.isLink()) continue;
+      // Followed only to see whether the target exists; nothing is opened.
       struct stat st {};
-      if (::stat(dest.constData(), &st) != 0) out.push_back(link);
+      if (::fstatat(dir.get(), e.name.c_str(), &st, 0) != 0) out.push_back(listedOf(e));
     }
   }
   return out;
 }
 
-QStringList staleSavedStates(qint64 cutoff) {
-  const QString folder = savedStateFolder();
-  QStringList out;
-  for (const QString& name : listNames(folder)) {
-    const QString path = folder + QLatin1Char('/') + name;
-    struct stat st {};
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) continue;
-    if (st.st_mtim.tv_sec < cutoff) out.push_back(path);
+std::vector<ListedPath> staleSavedStatePaths(qint64 cutoff) {
+  std::vector<FileWalk::Entry> entries;
+  FileWalk::listBelow(home(), "Library/Saved Application State", entries);
+  std::vector<ListedPath> out;
+  for (const FileWalk::Entry& e : entries) {
+    if (e.status.modifiedNs / 1000000000LL < cutoff) out.push_back(listedOf(e));
   }
   return out;
 }
 
+std::vector<ListedPath> thumbnailFolders() {
+  std::string folder;
+  FileWalk::Fd dir = FileWalk::openBelow(vesk::platform::Places::system().caches(), "thumbnails", folder, O_PATH);
+  std::vector<ListedPath> out;
+  if (!dir.ok()) return out;
+  for (const char* size : {"normal", "large", "x-large", "xx-large", "fail"}) {
+    const std::optional<FileWalk::Status> st = FileWalk::statusAt(dir.get(), size);
+    if (st && st->isDir()) out.push_back({folder + "/" + size, st->identity});
+  }
+  return out;
+}
+
+std::optional<ListedPath> listedNow(const std::string& path) {
+  const std::optional<FileWalk::Status> st = FileWalk::statusNow(path, home());
+  if (!st) return std::nullopt;
+  return ListedPath{path, st->identity};
+}
+
+QStringList brokenPlistPaths() { return texts(brokenPlists()); }
+QStringList sharedFileListPaths() { return texts(sharedFileLists()); }
+QStringList brokenCommandLinks() { return texts(brokenCommandLinkPaths()); }
+QStringList staleSavedStates(qint64 cutoff) { return texts(staleSavedStatePaths(cutoff)); }
 QStringList staleSavedStates() { return staleSavedStates(QDateTime::currentSecsSinceEpoch() - kStaleSeconds); }
 
 QList<OptimizeTask> build() {
@@ -153,15 +172,15 @@ QList<OptimizeTask> build() {
       row(db, "清理 30 天前的通知记录", "通知中心数据库（usernoted）里 30 天前的记录，删除后不影响新通知",
           "bell.slash", rgb(255, 176, 102), false, A::manual),
       row(db, "修复损坏配置文件", "扫描 ~/Library/Preferences 下解析失败的 plist，移入废纸篓",
-          "doc.badge.gearshape", rgb(232, 147, 90), false, A::toTrash(brokenPlistPaths(), R::stillUnparsable, 0, {preferencesFolder()})),
+          "doc.badge.gearshape", rgb(232, 147, 90), false, A::toTrash(brokenPlists(), R::stillUnparsable, 0, {preferencesFolder()})),
       row(db, "清理损坏的最近使用与边栏列表", "com.apple.sharedfilelist 缓存损坏会让「最近使用」「边栏」错乱",
-          "list.bullet.rectangle", rgb(217, 123, 79), false, A::toTrash(sharedFileListPaths(), R::none, 0, {sharedFileListFolder()})),
+          "list.bullet.rectangle", rgb(217, 123, 79), false, A::toTrash(sharedFileLists(), R::none, 0, {sharedFileListFolder()})),
       row(boot, "清理失效登录项", "已卸载 App 留下的登录项，到「软件 → 启动项」逐项关闭",
           "person.crop.circle.badge.xmark", rgb(255, 157, 138), false, A::manual),
       row(boot, "清理失效后台服务", "指向已删除可执行文件的 LaunchAgent / LaunchDaemon", "gearshape.2",
           rgb(255, 207, 122), false, A::shell("/bin/launchctl list >/dev/null 2>&1; true", false)),
       row(boot, "检查已删除 App 留下的命令", "/usr/local/bin 与 /opt/homebrew/bin 下指向不存在目标的符号链接",
-          "terminal", rgb(255, 176, 102), false, A::toTrash(brokenCommandLinks(), R::stillDangling, 0, commandLinkFolders())),
+          "terminal", rgb(255, 176, 102), false, A::toTrash(brokenCommandLinkPaths(), R::stillDangling, 0, commandLinkFolders())),
       row(boot, "弹出闲置磁盘镜像", "挂着但已无引用的 .dmg 会一直占用装载点，可在「磁盘工具」里推出",
           "externaldrive.badge.minus", rgb(232, 147, 90), false, A::manual),
       row(care, "执行系统例行维护", "periodic daily weekly monthly，清理系统维护脚本的积压任务",
@@ -172,7 +191,7 @@ QList<OptimizeTask> build() {
           rgb(134, 224, 192), true, A::shell("/usr/sbin/diskutil resetUserPermissions / $(id -u)", true)),
       row(care, "清理 30 天前的窗口状态", "~/Library/Saved Application State 里长期没动的 .savedState",
           "macwindow.on.rectangle", rgb(154, 165, 177), false,
-          A::toTrash(staleSavedStates(cutoff), R::stillStale, cutoff, {savedStateFolder()})),
+          A::toTrash(staleSavedStatePaths(cutoff), R::stillStale, cutoff, {savedStateFolder()})),
       row(care, "清空下载隔离记录", "LaunchServices 的 QuarantineEvents 只记来源，清空不影响已下载文件",
           "arrow.down.doc", rgb(176, 136, 255), false,
           A::shell("/usr/bin/sqlite3 \"$HOME/Library/Preferences/com.apple.LaunchServices.QuarantineEventsV2\"   "

@@ -20,6 +20,7 @@
 #include "optimize/OptimizeCatalog.h"
 #include "platform/places.h"
 #include "platform/process_runner.h"
+#include "services/FileWalk.h"
 
 namespace OptimizeRunner {
 namespace {
@@ -93,15 +94,13 @@ std::variant<LinuxForm, Result> dropCaches() {
   return LinuxForm{QStringLiteral("sync && echo 1 > ") + knob, true};
 }
 
+// The thumbnail cache is emptied through the Trash (restorable, as the page
+// promises), never removed by path: a cache folder that is a link to the
+// person's pictures must not lead anything there.
 std::variant<LinuxForm, Result> thumbnails() {
   const QString cache = QString::fromStdString(vesk::platform::Places::system().caches()) + QStringLiteral("/thumbnails");
-  if (!isDirectory(cache)) return missing(cache);
-  if (!hasTool("rm")) return missing(QStringLiteral("rm"));
-  QStringList sizes;
-  for (const char* s : {"normal", "large", "x-large", "xx-large", "fail"}) {
-    sizes.push_back(quoted(cache + QLatin1Char('/') + QString::fromLatin1(s)));
-  }
-  return LinuxForm{QStringLiteral("rm -rf -- ") + sizes.join(QLatin1Char(' ')), false};
+  if (OptimizeCatalog::thumbnailFolders().empty()) return missing(cache);
+  return LinuxForm{{}, false, true};
 }
 
 std::variant<LinuxForm, Result> inputMethod(const Services& s) {
@@ -157,9 +156,9 @@ bool repairedSince(const QString& path, const OptimizeAction& action) {
     case OptimizeAction::Recheck::none:
       return false;
     case OptimizeAction::Recheck::stillUnparsable: {
-      QFile f(path);
-      if (!f.open(QIODevice::ReadOnly)) return false;
-      return OptimizeCatalog::parsesAsPlist(f.readAll());
+      // Read as the catalogue read it: regular, never waited on, bounded.
+      const FileWalk::Read r = FileWalk::readSmall(native.toStdString(), OptimizeCatalog::kPlistLimit);
+      return r.error == 0 && OptimizeCatalog::parsesAsPlist(QByteArray::fromStdString(r.bytes));
     }
     case OptimizeAction::Recheck::stillStale: {
       struct stat st {};
@@ -251,8 +250,11 @@ Result trash(const OptimizeAction& action) {
   int moved = 0;
   quint64 freed = 0;
   const QString recheckPrefix = QString::fromUtf8(TrashService::kRecheckFailed);
-  for (const QString& path : action.paths) {
-    const std::string native = QFile::encodeName(path).toStdString();
+  // Only what was listed, by its raw path and with its identity then: a
+  // path swapped since is refused as replaced by the move.
+  for (const ListedPath& listed : action.listed) {
+    const std::string& native = listed.path;
+    const QString path = QFile::decodeName(QByteArray::fromStdString(native));
     struct stat st {};
     if (::lstat(native.c_str(), &st) != 0) continue;  // vanished; a dangling link is still there
     if (repairedSince(path, action)) continue;
@@ -262,15 +264,14 @@ Result trash(const OptimizeAction& action) {
       continue;
     }
     const quint64 bytes = VeskEngine::dirSizeKB(native) * 1024;
-    const TrashService::Outcome o =
-        TrashService::trashOne({native, bytes, RiskLevel::safe, Identity{static_cast<uint64_t>(st.st_dev),
-                                                                         static_cast<uint64_t>(st.st_ino)}});
+    const TrashService::Outcome o = TrashService::trashOne({native, bytes, RiskLevel::safe, listed.identity});
     if (o.success) {
       ++moved;
       freed += bytes;
     } else if (o.message == QString::fromUtf8(TrashService::kVanished)) {
       continue;
-    } else if (o.message.startsWith(recheckPrefix) && !o.message.contains(QString::fromUtf8(TrashService::kReplaced))) {
+    } else if (o.message.startsWith(recheckPrefix) && !o.message.contains(QString::fromUtf8(TrashService::kReplaced)) &&
+               !o.message.contains(QString::fromUtf8(TrashService::kReplacedKeptInTrash))) {
       refusals.push_back(o.message.mid(recheckPrefix.size()));
     } else {
       moveErrors.push_back(o.message);
@@ -292,7 +293,7 @@ Result run(const OptimizeTask& task, const Services& services) {
     case OptimizeAction::manual:
       return fail(QStringLiteral("该任务需要人工操作，未自动执行"));
     case OptimizeAction::trash:
-      if (task.action.paths.isEmpty()) {
+      if (task.action.listed.empty()) {
         return fail(QStringLiteral("没有可清理的项；若涉及受保护目录，请授予「完全磁盘访问权限」后重试"));
       }
       return trash(task.action);
@@ -302,6 +303,9 @@ Result run(const OptimizeTask& task, const Services& services) {
   auto prepared = prepare(task, services);
   if (auto* failed = std::get_if<Result>(&prepared)) return *failed;
   const LinuxForm form = std::get<LinuxForm>(prepared);
+  if (form.trashFolders) {
+    return trash(OptimizeAction::toTrash(OptimizeCatalog::thumbnailFolders(), OptimizeAction::Recheck::none));
+  }
   if (!form.root) return runUnprivileged(form.script, services);
   Result r;
   // The executor reports a failed script by its error stream: everything

@@ -60,6 +60,9 @@ struct Services {
 struct LinuxForm {
   QString script;
   bool root = false;
+  // Not a command: the thumbnail cache's folders, listed when the task
+  // runs, go to the Trash through the Trash service.
+  bool trashFolders = false;
 };
 
 // Whether the task can be run here: a Trash task when one of the folders

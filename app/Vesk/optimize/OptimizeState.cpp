@@ -90,7 +90,27 @@ int OptimizeState::tasksInGroup(const QString& group) const {
 }
 
 void OptimizeState::buildTasks() {
-  if (m_optimizeTasks.isEmpty()) setOptimizeTasks(OptimizeCatalog::allTasks());
+  if (!m_optimizeTasks.isEmpty()) {
+    emit tasksBuilt();
+    return;
+  }
+  if (m_building) return;
+  m_building = true;
+  QPointer<OptimizeState> self(this);
+  QThreadPool::globalInstance()->start([self] {
+    const QList<OptimizeTask> tasks = OptimizeCatalog::allTasks();
+    // Posted to the application object, which outlives the state: the guard
+    // is read on the GUI thread, where the state is deleted.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self, tasks] {
+          if (!self) return;
+          self->m_building = false;
+          if (self->m_optimizeTasks.isEmpty()) self->setOptimizeTasks(tasks);
+          emit self->tasksBuilt();
+        },
+        Qt::QueuedConnection);
+  });
 }
 
 void OptimizeState::toggle(const QString& title) {

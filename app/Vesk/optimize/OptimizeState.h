@@ -88,7 +88,10 @@ class OptimizeState : public QObject {
   Q_INVOKABLE int tasksInGroup(const QString& group) const;
   QString runningTitle() const { return m_optimizeRunningTitle.value_or(QString()); }
 
-  // Fills the tasks from the catalogue when there are none yet.
+  // Fills the tasks from the catalogue when there are none yet. The
+  // catalogue lists folders and reads files, so it is built on a worker;
+  // `tasksBuilt` follows once the tasks are in place (at once when they
+  // already were).
   Q_INVOKABLE void buildTasks();
   // Adds or removes a runnable task's title; nothing for any other.
   Q_INVOKABLE void toggle(const QString& title);
@@ -111,6 +114,7 @@ class OptimizeState : public QObject {
   void figuresChanged();
   // A run has ended; its results are in place.
   void optimizeRunFinished();
+  void tasksBuilt();
 
  private:
   void runFrom(qsizetype index, QList<OptimizeTask> tasks);
@@ -121,6 +125,7 @@ class OptimizeState : public QObject {
   Runner m_runner;
   Offered m_offered;
   Offered m_listed;
+  bool m_building = false;
 };
 
 #endif  // VESK_APP_OPTIMIZE_OPTIMIZESTATE_H_

@@ -8,7 +8,19 @@
 #include <QString>
 #include <QStringList>
 #include <QUuid>
+#include <string>
 #include <utility>
+#include <vector>
+
+#include "EngineRecords.h"
+
+// A path a Trash task listed: its raw bytes and its identity at listing time
+// (only that very file is ever moved).
+struct ListedPath {
+  std::string path;
+  Identity identity;
+  bool operator==(const ListedPath&) const = default;
+};
 
 // What running a task does. A Trash list is frozen when the catalogue is
 // built; `recheck` says how each listed path is tested again just before it
@@ -23,7 +35,8 @@ struct OptimizeAction {
   // command: the script is already this system's own and runs as written
   // (the catalogue's rows are not: each runs its Linux form).
   bool native = false;
-  QStringList paths;   // trash: absolute paths
+  std::vector<ListedPath> listed;  // trash: what was listed, as it was listed
+  QStringList paths;               // trash: the same paths as text, to show
   // trash: the folders the list was read from; a task none of whose
   // folders exists here is not offered (its list could never hold anything).
   QStringList sources;
@@ -45,9 +58,10 @@ struct OptimizeAction {
     a.native = true;
     return a;
   }
-  static OptimizeAction toTrash(QStringList list, Recheck how, qint64 cutoff = 0, QStringList from = {}) {
+  static OptimizeAction toTrash(std::vector<ListedPath> list, Recheck how, qint64 cutoff = 0, QStringList from = {}) {
     OptimizeAction a(trash);
-    a.paths = std::move(list);
+    for (const ListedPath& p : list) a.paths.push_back(QString::fromStdString(p.path));
+    a.listed = std::move(list);
     a.sources = std::move(from);
     a.recheck = how;
     a.staleBefore = cutoff;

@@ -11,6 +11,7 @@
 #include "VeskEngine.h"
 #include "clean/TrashService.h"
 #include "platform/places.h"
+#include "services/FileWalk.h"
 #include "software/BrowserProfiles.h"
 #include "software/RunningCopies.h"
 
@@ -55,13 +56,11 @@ TrashMove asMove(const TrashService::Outcome& o) {
   return {false, 0, o.message};
 }
 
-// A path of the application itself, re-checked and moved as it is now.
-TrashMove trashCurrent(const QString& path) {
-  struct stat st {};
-  const QByteArray native = QFile::encodeName(path);
-  if (::lstat(native.constData(), &st) != 0) return {false, errno, {}};
-  ExecutionRequest request{native.toStdString(), 0, RiskLevel::safe,
-                           Identity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}};
+// A path of the application itself, re-checked and moved when it is still
+// the file recorded when the uninstall decided what goes.
+TrashMove trashListed(const QString& path, const std::optional<Identity>& listed) {
+  if (!listed) return {false, ENOENT, {}};
+  ExecutionRequest request{QFile::encodeName(path).toStdString(), 0, RiskLevel::safe, listed};
   return asMove(TrashService::trashOne(request));
 }
 
@@ -112,9 +111,11 @@ std::optional<QString> ownedProgram(const InstalledApp& app, const QHash<QString
   if (info.isFile() && isAppImage(app.path)) {
     unit = app.path;
   } else {
-    // The folders between the program and the home folder, nearest first.
+    // The program's folder and the one above it, nearest first; never a
+    // folder directly in the home folder, never the home folder itself.
     QString folder = info.isDir() ? app.path : info.absolutePath();
-    while (isUnder(folder, home)) {
+    for (int up = 0; up < 2 && isUnder(folder, home); ++up) {
+      if (QFileInfo(folder).absolutePath() == home) break;
       if (named(folder)) {
         unit = folder;
         break;
@@ -160,6 +161,19 @@ UninstallOutcome performUninstall(const InstalledApp& app, bool deletePersonal, 
   } else {
     program = app.path;
   }
+  // What goes is listed now, with its identity: a path swapped after this
+  // (while running copies end, say) is refused as replaced at the move.
+  QList<std::pair<QString, std::optional<Identity>>> listedParts;
+  if (!app.brewToken) {
+    QStringList parts;
+    if (program) parts << *program;
+    if (isEntry) parts << app.entryPath;
+    for (const QString& part : parts) {
+      const std::optional<FileWalk::Status> st =
+          FileWalk::statusNow(QFile::encodeName(part).toStdString(), QFile::encodeName(home).toStdString());
+      listedParts.push_back({part, st ? std::optional<Identity>(st->identity) : std::nullopt});
+    }
+  }
   if (program && s.running != nullptr) {
     const std::vector<pid_t> copies = s.running->under(*program);
     if (!copies.empty()) s.running->end(copies, *program, s.quitGrace);
@@ -173,12 +187,10 @@ UninstallOutcome performUninstall(const InstalledApp& app, bool deletePersonal, 
     if (!brew.ok) return failed(app, brew.message);
     if (lexists(app.path)) return failed(app, QStringLiteral("操作后 App 仍留在磁盘上"));
   } else {
-    QStringList parts;
-    if (program) parts << *program;
-    if (isEntry) parts << app.entryPath;
     programKept = isEntry && !program && !app.path.isEmpty();
-    for (const QString& part : parts) {
-      const TrashMove move = s.trashPath ? s.trashPath(part) : TrashMove{false, 0, QStringLiteral("废纸篓不可用")};
+    for (const auto& [part, identity] : listedParts) {
+      const TrashMove move =
+          s.trashPath ? s.trashPath(part, identity) : TrashMove{false, 0, QStringLiteral("废纸篓不可用")};
       if (!move.ok) {
         // The application stays installed: none of its leftovers move.
         return failed(app, QStringLiteral("应用本体未移除：") + friendlyError(move));
@@ -237,7 +249,7 @@ UninstallServices UninstallServices::standard() {
   s.executionPlan = [](const Plan& plan) { return VeskEngine::executionPlan(plan, true); };
   s.uninstallCask = [](const QString& token) { return BrewUpdates::uninstallCask(token); };
   s.launchedPrograms = [] { return InstalledApp::launchedPrograms(); };
-  s.trashPath = trashCurrent;
+  s.trashPath = trashListed;
   s.trashRequest = [](const ExecutionRequest& request) { return asMove(TrashService::trashOne(request)); };
   s.running = &RunningCopies::system();
   s.home = QString::fromStdString(vesk::platform::Places::system().home());

@@ -51,8 +51,10 @@ struct UninstallServices {
   std::function<std::optional<Protection>(const std::string& bundleId)> protection;
   std::function<Plan(const std::string& bundleId, const std::string& name)> scanApp;
   std::function<ExecutionPlan(const Plan& plan)> executionPlan;
-  // Moves a path of the application itself to the Trash.
-  std::function<TrashMove(const QString& path)> trashPath;
+  // Moves a path of the application itself to the Trash, when it is still
+  // the file it was (`listed`: its identity when the uninstall decided what
+  // goes; nothing when it could not be read then).
+  std::function<TrashMove(const QString& path, const std::optional<Identity>& listed)> trashPath;
   // Moves one leftover to the Trash after its last re-check.
   std::function<TrashMove(const ExecutionRequest& request)> trashRequest;
   std::function<BrewUpdates::Outcome(const QString& token)> uninstallCask;
@@ -73,9 +75,11 @@ namespace Uninstaller {
 UninstallOutcome performUninstall(const InstalledApp& app, bool deletePersonal, const UninstallServices& services);
 
 // What of a home application's program may go with it: the program file
-// itself when it is an AppImage, else the nearest folder above it named
-// after the application; nothing when neither, or when another entry
-// launches a program there.
+// itself when it is an AppImage, else the program's own folder or the one
+// above it (as in "Foo/bin/foo") when it is named after the application and
+// is not a folder directly in the home folder (those are the person's own:
+// "~/Code" never goes with code.desktop); nothing when neither, or when
+// another entry launches a program there.
 std::optional<QString> ownedProgram(const InstalledApp& app, const QHash<QString, QStringList>& launched,
                                     const QString& home);
 

@@ -180,6 +180,31 @@ TEST_F(AIToolsFlow, StaleSessionsAndStoresGoWholeAndFreshOnesStay) {
   EXPECT_TRUE(fs::exists(home.path(".claude/projects/-work-a/mid.jsonl")));
 }
 
+// The list the sheet shows is taken earlier than the move: a session resumed
+// since (written to) or replaced under its name stays where it is.
+TEST_F(AIToolsFlow, ASessionResumedOrReplacedAfterTheListStays) {
+  std::optional<QList<AITools::SessionFile>> listed;
+  ai.listStaleSessions("claude-code", 30, [&](QList<AITools::SessionFile> f) { listed = f; });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return listed.has_value(); }, 30000));
+  ASSERT_EQ(listed->size(), 2);  // old.jsonl (100 days) and mid.jsonl (40 days)
+  const std::string old = home.path(".claude/projects/-work-a/old.jsonl");
+  const std::string mid = home.path(".claude/projects/-work-a/mid.jsonl");
+  for (const auto& f : *listed) EXPECT_FALSE(f.raw.empty());
+  std::ofstream(old, std::ios::app) << "\n{\"resumed\":true}";  // resumed: changed now
+  fs::rename(mid, mid + ".moved");
+  std::ofstream(mid) << "a new session under the old name";
+  const timespec aged[2] = {{946684800, 0}, {946684800, 0}};
+  ::utimensat(AT_FDCWD, mid.c_str(), aged, 0);  // as old as the listed one, but another file
+
+  std::optional<std::pair<int, quint64>> moved;
+  ai.trashSessions(*listed, 30, [&](int n, quint64 b) { moved = {n, b}; });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return moved.has_value(); }, 30000));
+  EXPECT_EQ(moved->first, 0);
+  EXPECT_TRUE(fs::exists(old));
+  std::ifstream in(mid);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "a new session under the old name");
+}
+
 TEST_F(AIToolsFlow, CompactionShrinksIsRefusedWhileTheAppRunsAndReportsALock) {
   load();
   const std::string chat = home.path("Library/Application Support/com.openai.chat/chat.db");

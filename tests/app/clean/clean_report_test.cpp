@@ -56,7 +56,8 @@ TEST(CleanReport, MergesBothSummariesInOrderAndGroupsByReason) {
       {"/elsewhere/x", 7, true, "已由管理员删除", ""},
   };
   PrivilegedExecutor::Summary admin;
-  admin.outcomes = {{"/Library/Caches/sys", 1000, true, "已删除"}, {"/Library/Logs/l", 5, false, "删除失败（权限或只读）"}};
+  admin.outcomes = {{"/Library/Caches/sys", 1000, true, "已删除", "/Library/Caches/sys"},
+                    {"/Library/Logs/l", 5, false, "删除失败（权限或只读）", "/Library/Logs/l"}};
 
   const CleanReport report(trash, admin, trashPrefix);
   ASSERT_EQ(report.rows().size(), 6);

@@ -13,6 +13,7 @@
 #include "clean/TrashCan.h"
 #include "platform/process_runner.h"
 #include "elevation.h"
+#include "recorded_counters.h"
 #include "scan_item.h"
 #include "trash_fixture.h"
 
@@ -52,7 +53,7 @@ class FakeHost final : public CleanRunHost {
   void addLifetimeCleanedBytes(quint64 b) override { lifetime += b; }
 };
 
-CleanState::CleanCategory category(const QString& id, const QList<ScanItem>& items, const QSet<QString>& selected) {
+CleanState::CleanCategory category(const QString& id, const QList<ScanItem>& items, const QSet<QByteArray>& selected) {
   CleanState::CleanCategory c;
   c.id = id;
   c.items = items;
@@ -104,7 +105,8 @@ struct Fakes {
       for (const auto& r : plan.requests) {
         const bool ok = !sum.cancelled && r.path.find("fail") == std::string::npos;
         sum.outcomes.append({QString::fromStdString(r.path), r.bytes, ok,
-                             sum.cancelled ? "已取消授权，未做任何删除" : (ok ? "已删除" : "删除失败（权限或只读）")});
+                             sum.cancelled ? "已取消授权，未做任何删除" : (ok ? "已删除" : "删除失败（权限或只读）"),
+                             r.path});
       }
       return sum;
     };
@@ -218,6 +220,76 @@ TEST(CleanRun, TrashEntriesRefusedForPermissionAreRetriedOnceAsAdministrator) {
   EXPECT_EQ(again.trash->outcomes[1].message, "没有访问权限，无法删除（permission denied）");
 }
 
+// Two Trash entries whose names are not UTF-8 read alike as text ("a\uFFFD");
+// only the ticked one goes, by the user's removal and by the administrator
+// retry, which then takes its description with it.
+TEST(CleanRun, NamesThatReadAlikeStayApartThroughTheRetry) {
+  TrashHome home;
+  const std::string files = home.trash() + "/files/";
+  const std::string ticked = home.write(".local/share/Trash/files/a\xff", "ticked");
+  const std::string other = home.write(".local/share/Trash/files/a\xfe", "not ticked");
+  for (const char* n : {"a\xff", "a\xfe"}) {
+    home.write(std::string(".local/share/Trash/info/") + n + ".trashinfo", "[Trash Info]\nPath=/x\n");
+  }
+  ASSERT_EQ(QString::fromStdString(ticked), QString::fromStdString(other));
+
+  RecordedCounters counters;
+  CleanState state(counters);
+  auto entry = [](const std::string& p) {
+    return ScanItem{p, 6, "trash", TargetRoot::user, RiskLevel::safe, "", TrashHome::identity(p)};
+  };
+  state.setCategories({category("trash", {entry(ticked), entry(other)}, {})});
+  // The row the person ticked; its text matches both names, its row one.
+  state.toggleRow("trash", 0, QString::fromStdString(ticked));
+  EXPECT_EQ(state.categories()[0].selectedPaths, QSet<QByteArray>{QByteArray::fromStdString(ticked)});
+  // Ticking by text reaches neither name (the text is not their bytes).
+  state.toggleItem("trash", QString::fromStdString(other));
+  EXPECT_FALSE(state.categories()[0].selectedPaths.contains(QByteArray::fromStdString(other)));
+  const CleanSelection s = CleanSelection::split(state.categories(), {});
+  ASSERT_EQ(s.trashEntries.size(), 1u);
+  EXPECT_EQ(s.trashEntries[0].path, ticked);
+
+  // The user may not remove it; the administrator does.
+  FakeHost host;
+  Fakes fakes;
+  fakes.removalFailures = {{ticked, "没有访问权限，无法删除（permission denied）"},
+                           {other, "没有访问权限，无法删除（permission denied）"}};
+  CleanRun::Services services = fakes.services();
+  services.trashRoots = {files};
+  services.forgetDescription = &TrashCan::forgetDescription;
+  std::vector<std::string> planned;
+  services.deletePlan = [&](const ExecutionPlan& plan) {
+    PrivilegedExecutor::Summary sum;
+    for (const auto& r : plan.requests) {
+      planned.push_back(r.path);
+      fs::remove(r.path);
+      sum.outcomes.append({QString::fromStdString(r.path), r.bytes, true, "已删除", r.path});
+    }
+    return sum;
+  };
+  CleanRun run(host, services);
+  runToEnd(run, s);
+  EXPECT_EQ(planned, std::vector<std::string>{ticked});
+  ASSERT_EQ(host.trash->outcomes.size(), 1);
+  EXPECT_EQ(host.trash->outcomes[0].message, "已由管理员删除");
+  EXPECT_FALSE(fs::exists(ticked));
+  EXPECT_FALSE(fs::exists(home.trash() + "/info/a\xff.trashinfo"));
+  EXPECT_EQ(TrashHome::read(other), "not ticked");
+  EXPECT_TRUE(fs::exists(home.trash() + "/info/a\xfe.trashinfo"));
+
+  // The same selection through the real removal: only the ticked one goes.
+  home.write(".local/share/Trash/files/a\xff", "ticked again");
+  CleanSelection again;
+  again.trashEntries = {entry(ticked)};
+  FakeHost host2;
+  CleanRun::Services real = fakes.services();
+  real.removeForGood = &TrashService::removeForGood;
+  CleanRun run2(host2, real);
+  runToEnd(run2, again);
+  EXPECT_FALSE(fs::exists(ticked));
+  EXPECT_EQ(TrashHome::read(other), "not ticked");
+}
+
 TEST(CleanRun, RuleGroupsRunInIdOrderAndACancelledPromptStopsTheRest) {
   FakeHost host;
   Fakes fakes;
@@ -310,7 +382,7 @@ TEST(CleanRunOnAHome, CleansWhatWasSelectedAndTouchesNothingElse) {
   AppState state;
   state.setLifetimeCleanedBytes(5000);
   CleanState& clean = *state.clean();
-  auto q = [](const std::string& p) { return QString::fromStdString(p); };
+  auto q = [](const std::string& p) { return QByteArray::fromStdString(p); };
   clean.setCategories({
       category("app", {scanned(one, 1000), scanned(two, 200), scanned(swapped, 7), scanned(unselected, 12)},
                {q(one), q(two), q(swapped)}),

@@ -108,7 +108,7 @@ TEST(CleanItemModel, ShowsTheExpandedCategorysItems) {
   EXPECT_FALSE(cell(m, 0, CleanItemModel::SelectedRole).toBool());
 
   const int resetsBefore = resets.count();
-  s.modifyCategories([](auto& list) { list[0].selectedPaths.insert(QStringLiteral("/u/Caches/Bar")); });
+  s.modifyCategories([](auto& list) { list[0].selectedPaths.insert("/u/Caches/Bar"); });
   s.setSystemRuleByPath({{"/u/Caches/Bar", "rule.x"}});
   EXPECT_EQ(resets.count(), resetsBefore);  // same items: rows stay
   EXPECT_TRUE(cell(m, 1, CleanItemModel::SelectedRole).toBool());

@@ -13,6 +13,7 @@
 
 #include "clean/CleanPage.h"
 #include "clean/CleanState.h"
+#include "clean/TrashScan.h"
 #include "model_check.h"
 #include "platform/places.h"
 #include "recorded_counters.h"
@@ -101,13 +102,20 @@ TEST_F(CleanPageTest, TopApplicationsAndSystemLock) {
   EXPECT_FALSE(page.systemLocked());
 }
 
+TEST_F(CleanPageTest, ALinkedTrashIsNoPermissionMatter) {
+  state.setTrashIssue(QStringLiteral("系统未授予「完全磁盘访问权限」，读不到废纸篓内容"));
+  EXPECT_TRUE(page.trashIssue());
+  state.setTrashIssue(QString::fromUtf8(TrashScan::kLinkedTrash));
+  EXPECT_FALSE(page.trashIssue());  // the Trash row itself says why
+}
+
 TEST_F(CleanPageTest, SelectingACategoryKeepsItemsInUseOut) {
   state.setCategories({category("app", {item("/h/Library/Application Support/Figma/Cache/a", 10),
                                         item("/h/Library/Caches/b", 5)},
                                  false)});
   state.setCacheHolders({holder("Figma")});
   page.selectCategory("app", true);
-  EXPECT_EQ(state.categories()[0].selectedPaths, QSet<QString>{"/h/Library/Caches/b"});
+  EXPECT_EQ(state.categories()[0].selectedPaths, QSet<QByteArray>{"/h/Library/Caches/b"});
 
   // The box counts only the unlocked item: all.
   CleanCategoryModel& m = *state.categoryModel();
@@ -141,7 +149,7 @@ TEST(CleanCategoryBox, ThreeStatesOverTheUnlockedItems) {
     RecordedCounters counters;
     CleanState s(counters);
     auto cat = category("app", {item(inUse.toStdString(), 10), item("/h/Library/Caches/b", 5)}, false);
-    cat.selectedPaths = QSet<QString>(c.selected.begin(), c.selected.end());
+    for (const QString& p : c.selected) cat.selectedPaths.insert(p.toUtf8());
     s.setCategories({cat});
     if (c.figmaRunning) s.setCacheHolders({holder("Figma")});
     CleanCategoryModel& m = *s.categoryModel();
@@ -163,10 +171,13 @@ TEST(CleanCategoryBox, ThreeStatesOverTheUnlockedItems) {
 TEST_F(CleanPageTest, RecommendedKeepsTheSystemSelection) {
   auto sys = category("system", {item("/var/log/a", 5), item("/var/log/b", 5, RiskLevel::caution)});
   auto app = category("app", {item("/c/a", 5), item("/c/b", 7, RiskLevel::caution)});
-  state.setCategories({app, sys});
+  auto trash = category("trash", {item("/t/a", 5), item("/t/b", 5)});
+  trash.selectedPaths = {"/t/b"};
+  state.setCategories({app, sys, trash});
   page.pickRecommended();
-  EXPECT_EQ(state.categories()[0].selectedPaths, QSet<QString>{"/c/a"});
+  EXPECT_EQ(state.categories()[0].selectedPaths, QSet<QByteArray>{"/c/a"});
   EXPECT_EQ(state.categories()[1].selectedPaths, sys.selectedPaths);
+  EXPECT_EQ(state.categories()[2].selectedPaths, QSet<QByteArray>{"/t/b"});  // as the person left it
 }
 
 TEST_F(CleanPageTest, PermanentItemsAreNamedInsteadOfPromisingTheTrash) {
@@ -267,9 +278,11 @@ Recount recount(const CleanState& s) {
       bytes += i.bytes;
       if (s.cacheItemInUse(path)) continue;
       ++unlocked;
-      picked += c.selectedPaths.contains(path) ? 1 : 0;
+      picked += c.selectedPaths.contains(path.toUtf8()) ? 1 : 0;
     }
-    for (const QString& p : c.selectedPaths) r.selectedSystem += s.systemRuleByPath().contains(p) ? 1 : 0;
+    for (const QByteArray& p : c.selectedPaths) {
+      r.selectedSystem += s.systemRuleByPath().contains(QString::fromUtf8(p)) ? 1 : 0;
+    }
     r.selectedBytes += c.selectedBytes();
     r.totalBytes += c.displayOnly ? 0 : bytes;
     r.categoryBytes << bytes;

@@ -73,7 +73,7 @@ TEST_F(CleanStateTest, InPlaceChangesAlwaysAnnounce) {
   CleanState s(counters);
   s.setCategories({category({item("/a", 1)})});
   QSignalSpy categories(&s, &CleanState::categoriesChanged);
-  s.modifyCategories([](auto& list) { list[0].selectedPaths.insert(QStringLiteral("/a")); });
+  s.modifyCategories([](auto& list) { list[0].selectedPaths.insert("/a"); });
   EXPECT_EQ(categories.count(), 1);
   EXPECT_EQ(s.selectedCount(), 1);
   QSignalSpy count(&s, &CleanState::unreadableCountChanged);
@@ -106,10 +106,10 @@ TEST_F(CleanStateTest, SelectionOperations) {
   auto c = category({item("/s", 1, RiskLevel::safe), item("/c", 2, RiskLevel::caution),
                      item("/d", 4, RiskLevel::dangerous)});
   c.selectAll(true);
-  EXPECT_EQ(c.selectedPaths, (QSet<QString>{"/s", "/c"}));
+  EXPECT_EQ(c.selectedPaths, (QSet<QByteArray>{"/s", "/c"}));
   EXPECT_EQ(c.selectedBytes(), 3u);
   c.selectSafe();
-  EXPECT_EQ(c.selectedPaths, (QSet<QString>{"/s"}));
+  EXPECT_EQ(c.selectedPaths, (QSet<QByteArray>{"/s"}));
   c.selectAll(false);
   EXPECT_TRUE(c.selectedPaths.isEmpty());
 }
@@ -142,7 +142,7 @@ TEST_F(CleanStateTest, DerivedValuesAndDisplayOnlyCategories) {
   TrashService::Summary trash;
   for (int i = 0; i < 5; ++i) trash.outcomes.push_back({"/t", 10, i < 3, "", ""});
   PrivilegedExecutor::Summary admin;
-  admin.outcomes = {{"/p", 7, false, ""}, {"/q", 7, false, ""}};
+  admin.outcomes = {{"/p", 7, false, "", "/p"}, {"/q", 7, false, "", "/q"}};
   s.setTrashSummary(trash);
   s.setPrivilegedSummary(admin);
   EXPECT_EQ(s.reportFailed(), 4);

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "clean/AdminTrash.h"
 #include "clean/PrivilegedExecutor.h"
@@ -50,15 +51,29 @@ TEST(PrivilegedExecutor, DeletesExactlyThePlannedHostileNamesAndReportsByIndex) 
   write_file(swapped, 100);
   const std::string decoy = root.path("decoy/target.bin");
   write_file(decoy, 100);
+  // This parent is swapped for a link to "parent\n", which a comparison of
+  // pwd's output through command substitution would take for the planned
+  // one (it drops trailing line feeds).
+  const std::string feedParent = root.path("plain/target.bin");
+  write_file(feedParent, 100);
+  const std::string feedDecoy = root.path("plain\n/target.bin");
+  write_file(feedDecoy, 100);
+  // Gone before the run: reported gone, never deleted, nothing freed.
+  const std::string gone = root.path("data/gone.bin");
+  write_file(gone, 100);
 
   UnprivilegedShell shell;
   FakeProcessRunner runner([&](const ProcessRequest& r) {
     std::filesystem::rename(root.path("swap"), root.path("swap-moved"));
     std::filesystem::create_directory_symlink(root.path("decoy"), root.path("swap"));
+    std::filesystem::rename(root.path("plain"), root.path("plain-moved"));
+    std::filesystem::create_directory_symlink(root.path("plain\n"), root.path("plain"));
+    std::filesystem::remove(gone);
     return shell.run(r);
   });
-  const auto summary = PrivilegedExecutor::deletePlan(planOf({quote, feed, dash, swapped, ""}), runner);
-  ASSERT_EQ(summary.outcomes.size(), 5);
+  const auto summary =
+      PrivilegedExecutor::deletePlan(planOf({quote, feed, dash, swapped, feedParent, gone, ""}), runner);
+  ASSERT_EQ(summary.outcomes.size(), 7);
   EXPECT_FALSE(summary.cancelled);
   struct Expect {
     std::string path;
@@ -68,7 +83,9 @@ TEST(PrivilegedExecutor, DeletesExactlyThePlannedHostileNamesAndReportsByIndex) 
   const Expect expected[] = {{quote, true, "已删除"},
                              {feed, true, "已删除"},
                              {dash, true, "已删除"},
-                             {swapped, false, "删除失败（权限或只读）"},
+                             {swapped, false, PrivilegedExecutor::kFolderChanged},
+                             {feedParent, false, PrivilegedExecutor::kFolderChanged},
+                             {gone, false, PrivilegedExecutor::kAlreadyGone},
                              {"", false, "路径为空"}};
   for (size_t i = 0; i < std::size(expected); ++i) {
     EXPECT_EQ(summary.outcomes[i].path.toStdString(), expected[i].path) << i;
@@ -84,6 +101,8 @@ TEST(PrivilegedExecutor, DeletesExactlyThePlannedHostileNamesAndReportsByIndex) 
   EXPECT_TRUE(exists(keepBeside));
   EXPECT_TRUE(exists(decoy));
   EXPECT_TRUE(exists(root.path("swap-moved/target.bin")));
+  EXPECT_TRUE(exists(feedDecoy));
+  EXPECT_TRUE(exists(root.path("plain-moved/target.bin")));
 
   // The script reached the shell on standard input, never as a file.
   const auto requests = shell.requests();
@@ -183,6 +202,66 @@ TEST(AdminTrash, MovesUnderAFreeNameAndNeverOverwrites) {
   const auto refused = AdminTrash::moveItem(QString::fromStdString(second), places, shell);
   EXPECT_FALSE(refused.moved);
   EXPECT_TRUE(exists(second));
+}
+
+// The description's name already taken by something that is not a plain
+// file of ours: a FIFO (writing would wait for a reader), a link to
+// /dev/null (writing would "succeed" into nothing), a link to a file
+// elsewhere (writing would change it). None is written through; the move
+// takes the next free name with a real description.
+TEST(AdminTrash, NeverWritesThroughWhatTakesTheDescriptionsName) {
+  TempDir home;
+  vesk::platform::FakePlaces places(home.path());
+  const std::string info = home.path(".local/share/Trash/info");
+  std::filesystem::create_directories(info);
+  std::filesystem::create_directories(home.path(".local/share/Trash/files"));
+  write_file(home.path("Documents/notes.txt"), 5);
+  const struct {
+    const char* what;
+    std::function<void(const std::string&)> plant;
+  } cases[] = {
+      {"a FIFO", [](const std::string& p) { ::mkfifo(p.c_str(), 0600); }},
+      {"a link to /dev/null", [](const std::string& p) { std::filesystem::create_symlink("/dev/null", p); }},
+      {"a link to a file", [&](const std::string& p) { std::filesystem::create_symlink(home.path("Documents/notes.txt"), p); }},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string name = "App" + std::to_string(n++) + ".app";
+    const std::string item = home.path("Applications/" + name);
+    write_file(item, 10);
+    c.plant(info + "/" + name + ".trashinfo");
+    UnprivilegedShell shell;
+    FakeProcessRunner runner([&](const ProcessRequest& r) {
+      ::alarm(30);  // a script waiting on the FIFO would end here, failing
+      auto result = shell.run(r);
+      ::alarm(0);
+      return result;
+    });
+    const auto result = AdminTrash::moveItem(QString::fromStdString(item), places, runner);
+    ASSERT_TRUE(result.moved) << c.what << ": " << result.message.toStdString();
+    EXPECT_EQ(result.trashedTo.toStdString(), home.path(".local/share/Trash/files/" + name + ".1")) << c.what;
+    std::ifstream written(info + "/" + name + ".1.trashinfo");
+    std::string text((std::istreambuf_iterator<char>(written)), {});
+    EXPECT_EQ(text.rfind("[Trash Info]\nPath=", 0), 0u) << c.what << ": " << text;
+    struct stat st {};
+    ASSERT_EQ(::lstat((info + "/" + name + ".1.trashinfo").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << c.what;
+    EXPECT_EQ(std::filesystem::file_size(home.path("Documents/notes.txt")), 5u) << c.what;
+  }
+  // A name ending in a line feed is moved and reported under its own name.
+  const std::string feed = home.path("Applications/ends\n");
+  write_file(feed, 3);
+  UnprivilegedShell shell;
+  const auto moved = AdminTrash::moveItem(QString::fromStdString(feed), places, shell);
+  ASSERT_TRUE(moved.moved) << moved.message.toStdString();
+  EXPECT_EQ(moved.trashedTo.toStdString(), home.path(".local/share/Trash/files/ends\n"));
+  EXPECT_TRUE(exists(home.path(".local/share/Trash/files/ends\n")));
+  EXPECT_TRUE(exists(info + "/ends\n.trashinfo"));
+
+  // No temporary description is left behind.
+  for (const auto& e : std::filesystem::directory_iterator(info)) {
+    EXPECT_EQ(e.path().filename().string().rfind(".vesk-", 0), std::string::npos) << e.path();
+  }
 }
 
 }  // namespace

@@ -162,7 +162,7 @@ TEST_F(HolderFixture, ExclusionActions) {
   state.applyExclusions();
   EXPECT_EQ(state.excludedItemCount(), 2);
   EXPECT_EQ(state.categories()[0].items.size(), 2);
-  EXPECT_EQ(state.categories()[0].selectedPaths, (QSet<QString>{"/h/a/node_modules", "/h/keep"}));
+  EXPECT_EQ(state.categories()[0].selectedPaths, (QSet<QByteArray>{"/h/a/node_modules", "/h/keep"}));
   state.applyExclusions();  // already filtered
   EXPECT_EQ(state.excludedItemCount(), 0);
 

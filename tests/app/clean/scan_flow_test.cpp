@@ -9,6 +9,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -149,7 +151,8 @@ TEST_F(ScanFixture, StagesEndInOrderedPreselectedCategoriesWithGrowingProgress) 
   const auto* trash = category("trash");
   ASSERT_EQ(trash->items.size(), 1);
   EXPECT_EQ(trash->items[0].bytes, 1u << 20);
-  EXPECT_TRUE(trash->selectedPaths.contains(QString::fromStdString(trash->items[0].path)));
+  // Trash entries go for good: never ticked until the person ticks them.
+  EXPECT_TRUE(trash->selectedPaths.isEmpty());
   EXPECT_FALSE(trash->note);
 
   // The holder quits; after the delayed refresh the cache is free.
@@ -159,7 +162,7 @@ TEST_F(ScanFixture, StagesEndInOrderedPreselectedCategoriesWithGrowingProgress) 
   ASSERT_TRUE(holders.wait(5000));
   EXPECT_TRUE(state.cacheHolders().isEmpty());
   state.toggleItem("design", figma);
-  EXPECT_TRUE(category("design")->selectedPaths.contains(figma));
+  EXPECT_TRUE(category("design")->selectedPaths.contains(figma.toUtf8()));
 }
 
 TEST_F(ScanFixture, DefaultSelectionFollowsTheSetting) {
@@ -168,13 +171,14 @@ TEST_F(ScanFixture, DefaultSelectionFollowsTheSetting) {
     scan();
     int selected = 0;
     for (const auto& c : state.categories()) {
-      if (c.id == u"system" || c.id == u"comm") {
+      if (c.id == u"system" || c.id == u"comm" || c.id == u"trash") {
         EXPECT_TRUE(c.selectedPaths.isEmpty()) << mode;
       }
       selected += c.selectedPaths.size();
       for (const ScanItem& i : c.items) {
-        const bool isSelected = c.selectedPaths.contains(QString::fromStdString(i.path));
+        const bool isSelected = c.selectedPaths.contains(QByteArray::fromStdString(i.path));
         if (QString(mode) == "none" || i.risk == RiskLevel::dangerous || c.id == u"system" || c.id == u"comm" ||
+            c.id == u"trash" ||
             state.cacheItemInUse(QString::fromStdString(i.path))) {
           EXPECT_FALSE(isSelected) << mode << " " << i.path;
         } else if (QString(mode) == "all" || i.risk == RiskLevel::safe) {
@@ -184,10 +188,23 @@ TEST_F(ScanFixture, DefaultSelectionFollowsTheSetting) {
         }
       }
     }
-    if (QString(mode) != "none") {
+    // The fixture's only safe items are Trash entries, which no mode ticks.
+    if (QString(mode) == "all") {
       EXPECT_GT(selected, 0) << mode;
     }
   }
+}
+
+// A FIFO planted as a Trash entry's description, and one as an entry, never
+// hold up the staged scan: it ends with the entry listed.
+TEST_F(ScanFixture, APlantedFifoNeverHoldsTheScan) {
+  std::filesystem::create_directories(home.path(".local/share/Trash/info"));
+  ASSERT_EQ(::mkfifo(home.path(".local/share/Trash/info/old.txt.trashinfo").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(home.path(".local/share/Trash/files/pipe").c_str(), 0600), 0);
+  scan();
+  const auto* trash = category("trash");
+  ASSERT_TRUE(trash);
+  EXPECT_EQ(trash->items.size(), 2);
 }
 
 TEST_F(ScanFixture, ASecondStartWhileScanningDoesNothing) {

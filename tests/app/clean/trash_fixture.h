@@ -54,7 +54,7 @@ class TrashHome {
   static Identity identity(const std::string& p) {
     struct stat st {};
     ::lstat(p.c_str(), &st);
-    return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), std::nullopt};
   }
 
   // Every regular file and link under the home (trash excluded) with its

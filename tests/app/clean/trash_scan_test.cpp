@@ -52,14 +52,17 @@ TEST(TrashScan, MeasuresEntriesLargestFirstWithTheirOriginalPaths) {
   // The identity that deleting the entry for good is checked against.
   struct stat st {};
   ::lstat((files + "/big.bin").c_str(), &st);
-  EXPECT_EQ(r.items[0].identity, (Identity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}));
+  ASSERT_TRUE(r.items[0].identity);
+  EXPECT_EQ(r.items[0].identity->dev, static_cast<uint64_t>(st.st_dev));
+  EXPECT_EQ(r.items[0].identity->ino, static_cast<uint64_t>(st.st_ino));
+  EXPECT_TRUE(r.items[0].identity->born);  // a replacement under a reused inode number differs here
   // usb.bin and folder are both 5000 bytes: the home trash is read first.
   EXPECT_EQ(r.items[1].path, files + "/folder");
   EXPECT_EQ(r.items[1].bytes, 5000u);  // 3000 + 2000 logical bytes
   EXPECT_EQ(r.items[2].path, top + "/usb.bin");
   EXPECT_EQ(r.items[2].bytes, 5000u);
-  EXPECT_EQ(r.originalPaths.value(QString::fromStdString(files + "/big.bin")), "/home/u/My Files/big.bin");
-  EXPECT_EQ(r.originalPaths.value(QString::fromStdString(top + "/usb.bin")),
+  EXPECT_EQ(r.originalPaths.at(files + "/big.bin"), "/home/u/My Files/big.bin");
+  EXPECT_EQ(r.originalPaths.at(top + "/usb.bin"),
             QString::fromStdString(home.path("mnt/photos/usb.bin")));
 }
 

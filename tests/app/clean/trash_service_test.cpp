@@ -11,6 +11,7 @@
 
 #include "clean/TrashCan.h"
 #include "clean/TrashService.h"
+#include "platform/places.h"
 #include "trash_fixture.h"
 
 namespace {
@@ -201,6 +202,49 @@ TEST(TrashService, AnotherFileSystemUsesItsOwnTopDirTrashNeverACopy) {
   EXPECT_EQ(verdict, "");
 }
 
+// A volume's shared "$topdir/.Trash" (a real folder with the sticky bit)
+// holds this user's trash in "$uid"; a .Trash that is not sticky, or is a
+// link, is not used. The scan and the places layer find the same folder.
+TEST(TrashService, AStickySharedTrashOnAVolumeHoldsTheUsersFolder) {
+  TrashHome home;
+  const std::string mnt = home.path("Volumes/Shared");
+  const std::string verdict = inChild([&]() -> std::string {
+    if (std::string why = mountTmpfs(mnt); !why.empty()) return "SKIP " + why;
+    const std::string uid = std::to_string(::getuid());
+    fs::create_directories(mnt + "/.Trash");
+    ::chmod((mnt + "/.Trash").c_str(), 01777);
+    const std::string file = mnt + "/photo.jpg";
+    std::ofstream(file) << "on the volume";
+    const TrashCan::Moved m = TrashCan::moveToTrash(file, TrashHome::identity(file), home.trash());
+    if (m.error != 0) return "error " + std::to_string(m.error);
+    if (m.trashedTo != mnt + "/.Trash/" + uid + "/files/photo.jpg") return "trashedTo " + m.trashedTo;
+    if (TrashHome::read(mnt + "/.Trash/" + uid + "/info/photo.jpg.trashinfo").find("\nPath=photo.jpg\n") ==
+        std::string::npos) {
+      return "no relative description";
+    }
+    for (const std::string& files : vesk::platform::Places::system().topTrashDirs()) {
+      if (files == mnt + "/.Trash/" + uid + "/files") return {};
+    }
+    return "the places layer does not list it";
+  });
+  if (verdict.rfind("SKIP ", 0) == 0) GTEST_SKIP() << verdict.substr(5);
+  EXPECT_EQ(verdict, "");
+
+  const std::string notSticky = inChild([&]() -> std::string {
+    if (std::string why = mountTmpfs(mnt); !why.empty()) return "SKIP " + why;
+    fs::create_directories(mnt + "/.Trash");
+    ::chmod((mnt + "/.Trash").c_str(), 0777);
+    const std::string file = mnt + "/photo.jpg";
+    std::ofstream(file) << "on the volume";
+    const TrashCan::Moved m = TrashCan::moveToTrash(file, TrashHome::identity(file), home.trash());
+    const std::string want = mnt + "/.Trash-" + std::to_string(::getuid()) + "/files/photo.jpg";
+    return m.error == 0 && m.trashedTo == want ? std::string() : "moved to " + m.trashedTo;
+  });
+  if (notSticky.rfind("SKIP ", 0) != 0) {
+    EXPECT_EQ(notSticky, "");
+  }
+}
+
 TEST(TrashService, RemoveForGoodDeletesTheEntryAndItsDescriptionWithoutFollowingLinks) {
   TrashHome home;
   const std::string outside = home.write("Documents/keep/notes.txt", "keep me");
@@ -234,10 +278,15 @@ TEST(TrashService, ARestoredAndReplacedNameIsNotDestroyed) {
   EXPECT_EQ(TrashHome::read(entry), "a different file");
 
   item.path = home.trash() + "/files/never-there";
-  item.identity.reset();
   const TrashService::Outcome missing = TrashService::removeForGood(item);
   EXPECT_FALSE(missing.success);
   EXPECT_NE(s(missing.message).find("no such file"), std::string::npos) << s(missing.message);
+
+  // Nothing is deleted without the identity it had when it was listed.
+  item.path = entry;
+  item.identity.reset();
+  EXPECT_EQ(s(TrashService::removeForGood(item).message), TrashService::kNoIdentity);
+  EXPECT_EQ(TrashHome::read(entry), "a different file");
 }
 
 TEST(TrashService, ARemovalRefusedForPermissionSaysPermission) {
@@ -250,7 +299,7 @@ TEST(TrashService, ARemovalRefusedForPermissionSaysPermission) {
   ::chmod(entry.c_str(), 0555);
   const std::string verdict = inChild([&] {
     if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) return std::string("setresuid");
-    ScanItem item{entry, 1, "trash", TargetRoot::user, RiskLevel::safe, "", std::nullopt};
+    ScanItem item{entry, 1, "trash", TargetRoot::user, RiskLevel::safe, "", TrashHome::identity(entry)};
     return TrashService::removeForGood(item).message.toStdString();
   });
   EXPECT_NE(verdict.find("permission"), std::string::npos) << verdict;

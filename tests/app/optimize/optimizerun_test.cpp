@@ -98,10 +98,14 @@ TEST(OptimizeRun, StoresTheLifetimeTotal) {
 TEST(OptimizePage, SelectionAndFiguresOverTheCatalogue) {
   RecordedCounters counters;
   OptimizeState s(counters);
+  QSignalSpy built(&s, &OptimizeState::tasksBuilt);
   s.buildTasks();
+  EXPECT_EQ(s.taskCount(), 0);  // the catalogue is read on a worker
+  ASSERT_TRUE(built.wait(5000));
   ASSERT_EQ(s.optimizeTasks().size(), 22);
   const QList<OptimizeTask> first = s.optimizeTasks();
   s.buildTasks();  // kept
+  EXPECT_EQ(built.count(), 2);
   EXPECT_EQ(s.optimizeTasks().first().id, first.first().id);
 
   // On this system the page lists exactly the rows that can run here: the

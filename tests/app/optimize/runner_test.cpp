@@ -212,9 +212,30 @@ TEST(OptimizeRunner, ThumbnailCacheSizesGo) {
   home.write(".cache/thumbnails/x-large/it's.png", "png");  // a quote in a name
   home.write(".cache/thumbnails/fail/gnome/b.png", "png");
   home.write(".cache/thumbnails/keep/c.png", "png");
-  EXPECT_EQ(OptimizeRunner::run(task, {}), (Result{true, "已执行"}));
-  for (const char* gone : {"normal", "x-large", "fail"}) EXPECT_FALSE(fs::exists(home.path(std::string(".cache/thumbnails/") + gone)));
+  const Result r = OptimizeRunner::run(task, {});
+  EXPECT_TRUE(r.ok) << r.message.toStdString();
+  EXPECT_TRUE(r.message.startsWith("已移入废纸篓 3 项")) << r.message.toStdString();
+  for (const char* gone : {"normal", "x-large", "fail"}) {
+    EXPECT_FALSE(fs::exists(home.path(std::string(".cache/thumbnails/") + gone)));
+    // Through the Trash, as the page promises: each can be put back.
+    EXPECT_TRUE(fs::exists(home.trash() + "/files/" + gone)) << gone;
+    EXPECT_TRUE(fs::exists(home.trash() + "/info/" + gone + ".trashinfo")) << gone;
+  }
+  EXPECT_TRUE(fs::exists(home.trash() + "/files/x-large/it's.png"));
   EXPECT_TRUE(fs::exists(home.path(".cache/thumbnails/keep/c.png")));
+}
+
+TEST(OptimizeRunner, ALinkedThumbnailCacheLeadsNowhere) {
+  TrashHome home;
+  const std::string pictures = home.write("Pictures/large/holiday.jpg", "photo");
+  home.write("Pictures/normal/cat.jpg", "photo");
+  fs::create_directories(home.path(".cache"));
+  fs::create_directory_symlink(home.path("Pictures"), home.path(".cache/thumbnails"));
+  const Result r = OptimizeRunner::run(catalogRow("刷新文件缩略图"), {});
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(TrashHome::read(pictures), "photo");
+  EXPECT_TRUE(fs::exists(home.path("Pictures/normal/cat.jpg")));
+  EXPECT_FALSE(fs::exists(home.trash() + "/files/large"));
 }
 
 #ifdef VESK_TEST_REROOT
@@ -287,8 +308,10 @@ TEST(OptimizeRunner, AdministratorRowsThroughTheExecutor) {
 
 OptimizeAction listed(const TrashHome& home, const std::vector<std::string>& rels,
                       OptimizeAction::Recheck how = OptimizeAction::Recheck::none, qint64 cutoff = 0) {
-  QStringList paths;
-  for (const std::string& r : rels) paths.push_back(QString::fromStdString(r.front() == '/' ? r : home.path(r)));
+  std::vector<ListedPath> paths;
+  for (const std::string& r : rels) {
+    if (auto p = OptimizeCatalog::listedNow(r.front() == '/' ? r : home.path(r))) paths.push_back(*p);
+  }
   return OptimizeAction::toTrash(paths, how, cutoff);
 }
 
@@ -297,7 +320,7 @@ TEST(OptimizeRunner, TrashMovesWhatIsStillBroken) {
   home.write("Library/Preferences/broken.plist", std::string(3000, 'x'));
   home.write("Library/Preferences/repaired.plist", "junk");
   OptimizeTask task = catalogRow("修复损坏配置文件");
-  task.action = OptimizeAction::toTrash(OptimizeCatalog::brokenPlistPaths(), OptimizeAction::Recheck::stillUnparsable);
+  task.action = OptimizeAction::toTrash(OptimizeCatalog::brokenPlists(), OptimizeAction::Recheck::stillUnparsable);
   ASSERT_EQ(task.action.paths.size(), 2);
   home.write("Library/Preferences/repaired.plist", kXmlPlist);
 
@@ -352,6 +375,7 @@ TEST(OptimizeRunner, TrashResults) {
             (Result{false, "没有找到可清理的内容"}));
   OptimizeTask empty = catalogRow("清理损坏的最近使用与边栏列表");
   empty.action.paths.clear();
+  empty.action.listed.clear();
   EXPECT_EQ(OptimizeRunner::run(empty, {}),
             (Result{false, "没有可清理的项；若涉及受保护目录，请授予「完全磁盘访问权限」后重试"}));
 }

@@ -188,7 +188,7 @@ TEST_F(AppStateTest, FeatureObjectsAreFixedAndReachableFromQml) {
   CleanState::CleanCategory c;
   c.id = QStringLiteral("c");
   c.items = {ScanItem{"/a", 7, "cache", TargetRoot::user, RiskLevel::safe, "", std::nullopt}};
-  c.selectedPaths = {QStringLiteral("/a")};
+  c.selectedPaths = {"/a"};
   s.clean()->setCategories({c});
   EXPECT_EQ(object->property("selected").toULongLong(), 7u);
   EXPECT_EQ(object->property("categories").toInt(), 1);

@@ -80,7 +80,7 @@ TEST(BridgeFallbacks, OtherOperations) {
     EXPECT_EQ(VeskEngine::scanSystem(2500, std::nullopt), SystemScan::empty());
     EXPECT_EQ(VeskEngine::executionPlan(Plan{}, true), ExecutionPlan::empty());
     EXPECT_EQ(VeskEngine::ruleExecutionPlan("r", {}), ExecutionPlan::empty());
-    EXPECT_EQ(VeskEngine::recheck("/x", Identity{1, 2}), (RecheckResult{RecheckState::refused, bad}));
+    EXPECT_EQ(VeskEngine::recheck("/x", Identity{1, 2, std::nullopt}), (RecheckResult{RecheckState::refused, bad}));
     EXPECT_EQ(VeskEngine::validate("/x"), (Verdict{false, RiskLevel::dangerous, bad}));
     EXPECT_EQ(VeskEngine::protection("b"), Protection{});
     EXPECT_TRUE(VeskEngine::candidatePaths("b", "A").empty());
@@ -115,7 +115,7 @@ TEST(BridgeRequests, OptionalMembersAreLeftOut) {
   FakeEngine::reply = R"({"state":"ready","reason":""})";
   VeskEngine::recheck("/p", std::nullopt);
   EXPECT_EQ(lastRequest(), json::parse(R"({"path":"/p"})"));
-  VeskEngine::recheck("/p", Identity{18446744073709551615ull, 7});
+  VeskEngine::recheck("/p", Identity{18446744073709551615ull, 7, std::nullopt});
   EXPECT_EQ(lastRequest()["dev"].get<uint64_t>(), 18446744073709551615ull);  // u64-exact
 
   VeskEngine::scanTargets(std::nullopt, true, false, 30000);
@@ -137,7 +137,7 @@ TEST(BridgeRequests, OptionalMembersAreLeftOut) {
 
   Plan plan;
   plan.items.push_back(item("/a", 3));
-  plan.items.back().identity = Identity{1, 2};
+  plan.items.back().identity = Identity{1, 2, std::nullopt};
   plan.items.push_back(item("/b", 4));
   VeskEngine::executionPlan(plan, true);
   const json sent = lastRequest();

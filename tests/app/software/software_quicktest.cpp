@@ -157,7 +157,7 @@ class Setup : public QObject {
       for (const ScanItem& i : plan.items) e.requests.push_back({i.path, i.bytes, i.risk, i.identity});
       return e;
     };
-    s.trashPath = [](const QString& p) {
+    s.trashPath = [](const QString& p, const std::optional<Identity>&) {
       if (p.contains("Bad")) return TrashMove{false, EACCES, {}};
       return TrashMove{true, 0, {}};
     };

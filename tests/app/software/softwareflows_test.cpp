@@ -39,7 +39,7 @@ UninstallServices fakeServices(QStringList* moved) {
     return p;
   };
   s.executionPlan = everyItemPlanned;
-  s.trashPath = [moved](const QString& p) {
+  s.trashPath = [moved](const QString& p, const std::optional<Identity>&) {
     if (p.contains("bad")) return TrashMove{false, EACCES, {}};
     moved->push_back(p);
     return TrashMove{true, 0, {}};

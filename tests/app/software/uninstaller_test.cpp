@@ -25,7 +25,7 @@ class Uninstall : public ::testing::Test {
       return leftovers;
     };
     s.executionPlan = everyItemPlanned;
-    s.trashPath = [this](const QString& p) {
+    s.trashPath = [this](const QString& p, const std::optional<Identity>&) {
       if (refuse.contains(p)) return TrashMove{false, EACCES, "denied"};
       moved.push_back(p);
       return TrashMove{true, 0, {}};
@@ -159,6 +159,8 @@ TEST_F(Uninstall, OwnedProgramTable) {
   SoftwareFixture::write(h + "/Apps/Foo.AppImage", "x", 0755);
   SoftwareFixture::write(h + "/opt/Foo Studio/bin/foo", "x", 0755);
   SoftwareFixture::write(h + "/miniconda3/bin/python", "x", 0755);
+  SoftwareFixture::write(h + "/Code/bin/code", "x", 0755);
+  SoftwareFixture::write(h + "/src/tools/Foo/lib/bin/foo", "x", 0755);
   QByteArray elf("\x7f" "ELF\x02\x01\x01\0AI\x02", 11);
   SoftwareFixture::write(h + "/bin/foo-runner", elf + "rest", 0755);
   struct Case {
@@ -180,6 +182,10 @@ TEST_F(Uninstall, OwnedProgramTable) {
        {{h + "/Apps/Foo.AppImage", {"org.example.Foo"}}}, h + "/Apps/Foo.AppImage"},
       {"outside the home folder", "/usr/bin/foo", "Foo", {}, std::nullopt},
       {"no program", "", "Foo", {}, std::nullopt},
+      // The person's own folders: code.desktop never takes ~/Code with it.
+      {"a folder directly in the home folder", h + "/Code/bin/code", "Code", {}, std::nullopt},
+      {"a named folder further up than the program's own", h + "/src/tools/Foo/lib/bin/foo", "Foo", {},
+       std::nullopt},
   };
   for (const Case& c : cases) {
     InstalledApp a = app;
@@ -187,6 +193,27 @@ TEST_F(Uninstall, OwnedProgramTable) {
     a.name = c.name;
     EXPECT_EQ(Uninstaller::ownedProgram(a, c.launched, h), c.want) << c.what;
   }
+}
+
+// What goes is listed (with its identity) when the uninstall decides, before
+// running copies end: a program swapped for another file by then is not
+// moved, and the application is reported as not removed.
+TEST_F(Uninstall, AProgramSwappedAfterTheDecisionStays) {
+  const UninstallServices real = UninstallServices::standard();
+  s.trashPath = [&](const QString& p, const std::optional<Identity>& listed) {
+    if (p == app.path) {
+      QFile::rename(p, p + ".old");
+      SoftwareFixture::write(p, "another program", 0755);
+    }
+    return real.trashPath(p, listed);
+  };
+  const UninstallOutcome o = Uninstaller::performUninstall(app, false, s);
+  EXPECT_FALSE(o.success);
+  EXPECT_TRUE(o.message.startsWith(QStringLiteral("应用本体未移除："))) << o.message.toStdString();
+  QFile swapped(app.path);
+  ASSERT_TRUE(swapped.open(QIODevice::ReadOnly));
+  EXPECT_EQ(swapped.readAll(), QByteArray("another program"));
+  EXPECT_EQ(scans, 0);  // no leftover moves while the application stays
 }
 
 TEST_F(Uninstall, BrowserKeepsProfileUnlessAsked) {
@@ -241,7 +268,7 @@ TEST_F(Uninstall, RunningCopyEndsFirst) {
 
   s.quitGrace = std::chrono::milliseconds(500);
   bool endedBeforeMove = false;
-  s.trashPath = [&](const QString& p) {
+  s.trashPath = [&](const QString& p, const std::optional<Identity>&) {
     // A copy ended by SIGKILL may still be listed for a moment while the
     // kernel tears it down; one that was never signalled would still run.
     if (p == app.path)

@@ -141,6 +141,16 @@ Item {
             compare(app.selectedCount, 60)
             mouseClick(row)
             tryCompare(app, "selectionState", "all")
+            // Another row than the first (its row number reaches its item).
+            const third = findAll(list, "taskRow", [])[2]
+            const before = AppState.clean.selectedCount
+            verify(third.selected)
+            reveal(third)
+            mouseClick(third)
+            tryCompare(third, "selected", false)
+            compare(AppState.clean.selectedCount, before - 1)
+            mouseClick(third)
+            tryCompare(third, "selected", true)
 
             // Opening another category closes this one.
             reveal(category("developer"))

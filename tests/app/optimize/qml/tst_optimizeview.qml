@@ -64,6 +64,7 @@ Item {
             fakeRunner.reset()
             view = createTemporaryObject(pageComponent, host)
             verify(view)
+            tryCompare(opt, "taskCount", 22)  // the catalogue is read on a worker
             wait(0)
         }
         function cleanup() {

@@ -37,6 +37,7 @@ Rectangle {
             fakeRunner.reset()
             const view = createTemporaryObject(pageComponent, host)
             verify(view)
+            tryCompare(opt, "taskCount", 22)
             opt.quickPick("noAuth")
             save("optimize-idle")
 
