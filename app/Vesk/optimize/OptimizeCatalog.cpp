@@ -62,11 +62,11 @@ bool parsesAsPlist(const QByteArray& bytes) {
   return true;
 }
 
-QString preferencesFolder() { return home() + QStringLiteral("/Library/Preferences"); }
+QString preferencesFolder() { return QString::fromStdString(home()) + QStringLiteral("/Library/Preferences"); }
 QString sharedFileListFolder() {
-  return home() + QStringLiteral("/Library/Application Support/com.apple.sharedfilelist");
+  return QString::fromStdString(home()) + QStringLiteral("/Library/Application Support/com.apple.sharedfilelist");
 }
-QString savedStateFolder() { return home() + QStringLiteral("/Library/Saved Application State"); }
+QString savedStateFolder() { return QString::fromStdString(home()) + QStringLiteral("/Library/Saved Application State"); }
 
 std::vector<ListedPath> brokenPlists() {
   std::vector<ListedPath> out;
