@@ -33,6 +33,11 @@ inline uint64_t load64(const uint8_t* p) {
   std::memcpy(&v, p, 8);
   return v;
 }
+inline uint32_t load32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
 
 // Packs the values get(from) .. get(to - 1) (at most 64, each below 2^w,
 // w <= 32) into `words` (33 words, zeroed here), back to back from bit 0.

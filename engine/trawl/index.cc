@@ -27,14 +27,10 @@ namespace trawl::index {
 namespace {
 
 using bits::fatal;
+using bits::load32;
 using bits::load64;
 using bits::lower;
 using bits::width_below;
-inline uint32_t load32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
 inline uint16_t load16(const uint8_t* p) {
   uint16_t v;
   std::memcpy(&v, p, 2);

@@ -17,6 +17,8 @@
 #include <span>
 #include <vector>
 
+#include "bits.h"
+
 namespace trawl::content {
 
 // The content key of a document whose text was not indexed.
@@ -32,16 +34,8 @@ constexpr uint32_t OFF_BITMAP = 1u << 31;
 constexpr uint32_t OFF_BLOCKED = 1u << 30;
 constexpr uint32_t OFF_MASK = (1u << 30) - 1;
 
-inline uint32_t load32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-inline uint64_t load64(const uint8_t* p) {
-  uint64_t v;
-  std::memcpy(&v, p, 8);
-  return v;
-}
+using index::bits::load32;
+using index::bits::load64;
 inline void put32(std::vector<uint8_t>& out, uint32_t v) {
   const size_t at = out.size();
   out.resize(at + 4);
