@@ -97,7 +97,9 @@ int main(int argc, char** argv) {
   AppState state;
   AppState::setShared(&state);
   vesk::platform::FakeProcessRunner noTools;
-  vesk::platform::FakeRunningApps running;
+  // The real running-applications layer, over the generated entries: what
+  // a key press costs with it is what a user meets.
+  vesk::platform::RunningApps& running = vesk::platform::RunningApps::system();
   InventoryEnvironment env;
   env.runner = &noTools;
   env.searchPath = bin;
