@@ -188,7 +188,7 @@ int main(int argc, char** argv) {
   std::printf("delete a Trash of %d folders x %d files for good\n", kFolders, perFolder);
   fs::remove_all(trash);
   std::vector<std::string> entries = makeTrash(trash, perFolder);
-  t0 = Clock::now();
+  auto t0 = Clock::now();
   int removed = 0;
   for (const auto& e : entries) {
     struct stat st {};
