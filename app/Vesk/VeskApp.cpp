@@ -111,6 +111,8 @@ QMenu* VeskApp::trayMenu() {
     QAction* quitAction = m_trayMenu->addAction(L10n::t(QStringLiteral("退出")));
     quitAction->setObjectName(QStringLiteral("quitAction"));
     connect(quitAction, &QAction::triggered, this, &VeskApp::quit);
+    connect(&state(), &AppState::languageChanged, quitAction,
+            [quitAction] { quitAction->setText(L10n::t(QStringLiteral("退出"))); });
   }
   return m_trayMenu.get();
 }

@@ -316,7 +316,10 @@ TEST(VeskAppScenes, QuitFromTheTrayMenuAndCtrlQWaitsForFileWork) {
     ASSERT_NE(app.mainWindow(), nullptr);
     QAction* quit = app.trayMenu()->findChild<QAction*>("quitAction");
     ASSERT_NE(quit, nullptr);
-    EXPECT_FALSE(quit->text().isEmpty());
+    app.state().setLanguageName("zh-Hans");
+    EXPECT_EQ(quit->text(), "退出");
+    app.state().setLanguageName("en");
+    EXPECT_EQ(quit->text(), "Quit");
     const int code = inEventLoop([&] {
       app.state().clean()->setIsCleaning(true);
       quit->trigger();
