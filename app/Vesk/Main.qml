@@ -38,9 +38,10 @@ Window {
     }
 
     // The application menu's Quit: with the tray keeping the program alive
-    // after its window closes, this is the keyboard way out.
+    // after its window closes, this is the keyboard way out. Ctrl+Q by name:
+    // a platform theme without a keyboard scheme binds no key to Quit.
     Shortcut {
-        sequences: [StandardKey.Quit]
+        sequence: "Ctrl+Q"
         context: Qt.ApplicationShortcut
         onActivated: Qt.quit()
     }

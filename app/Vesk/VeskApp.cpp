@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QJSEngine>
+#include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -15,8 +16,12 @@
 #include <QSystemTrayIcon>
 
 #include "AppState.h"
+#include "L10n.h"
 #include "RootController.h"
 #include "Theme.h"
+#include "clean/CleanState.h"
+#include "optimize/OptimizeState.h"
+#include "software/SoftwareState.h"
 
 namespace {
 
@@ -28,6 +33,7 @@ VeskApp::VeskApp() { g_instance = this; }
 
 VeskApp::~VeskApp() {
   // Windows go before the state they read.
+  m_trayMenu.reset();
   delete m_panel;
   delete m_panelWindow;
   m_engine.reset();
@@ -70,14 +76,21 @@ void VeskApp::start() {
   state();
   m_engine = std::make_unique<QQmlApplicationEngine>();
   m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+  // QML's Qt.quit() (the Ctrl+Q shortcut) goes the same way as the tray's
+  // Quit: through the wait for file work, never straight to the event loop.
+  disconnect(m_engine.get(), &QQmlEngine::quit, nullptr, nullptr);
+  connect(m_engine.get(), &QQmlEngine::quit, this, &VeskApp::quit);
   RootController::openPanelWindow() = [this] { openPanelWindow(); };
 
   m_mainWindow = loadWindow("Main.qml");
 
   if (QSystemTrayIcon::isSystemTrayAvailable()) {
     m_tray = new QSystemTrayIcon(this);
+    // A click opens the panel; the context menu holds Quit, the one way out
+    // while the window is closed.
+    m_tray->setContextMenu(trayMenu());
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-      if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context) togglePanel();
+      if (reason == QSystemTrayIcon::Trigger) togglePanel();
     });
     connect(m_state->monitor(), &SystemMonitor::healthScoreChanged, this, &VeskApp::updateTray);
     updateTray();
@@ -85,7 +98,51 @@ void VeskApp::start() {
     // Closing the window leaves the program in the tray, from where the
     // panel opens it again.
     QGuiApplication::setQuitOnLastWindowClosed(false);
+  } else {
+    // Without a tray, closing the window quits, and waits like any quit.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    connect(qGuiApp, &QGuiApplication::lastWindowClosed, this, &VeskApp::quit);
   }
+}
+
+QMenu* VeskApp::trayMenu() {
+  if (!m_trayMenu) {
+    m_trayMenu = std::make_unique<QMenu>();
+    QAction* quitAction = m_trayMenu->addAction(L10n::t(QStringLiteral("退出")));
+    quitAction->setObjectName(QStringLiteral("quitAction"));
+    connect(quitAction, &QAction::triggered, this, &VeskApp::quit);
+    connect(&state(), &AppState::languageChanged, quitAction,
+            [quitAction] { quitAction->setText(L10n::t(QStringLiteral("退出"))); });
+  }
+  return m_trayMenu.get();
+}
+
+bool VeskApp::fileWorkUnderWay() const {
+  if (!m_state) return false;
+  return m_state->clean()->isCleaning() || m_state->software()->isUninstalling() ||
+         m_state->optimize()->isOptimizing();
+}
+
+void VeskApp::quit() {
+  if (!m_quitting) {
+    m_quitting = true;
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    for (QQuickWindow* w : {m_mainWindow.data(), m_panel.data(), m_panelWindow.data()}) {
+      if (w != nullptr) w->hide();
+    }
+    if (m_tray != nullptr) m_tray->hide();
+    if (m_state) {
+      connect(m_state->clean(), &CleanState::isCleaningChanged, this, &VeskApp::quitWhenIdle);
+      connect(m_state->software(), &SoftwareState::isUninstallingChanged, this, &VeskApp::quitWhenIdle);
+      connect(m_state->optimize(), &OptimizeState::isOptimizingChanged, this, &VeskApp::quitWhenIdle);
+    }
+  }
+  quitWhenIdle();
+}
+
+void VeskApp::quitWhenIdle() {
+  if (!m_quitting || fileWorkUnderWay()) return;
+  QCoreApplication::quit();
 }
 
 void VeskApp::openMainWindow() {

@@ -18,6 +18,7 @@
 class AppState;
 class QIcon;
 class QImage;
+class QMenu;
 class QQmlApplicationEngine;
 class QSystemTrayIcon;
 
@@ -46,6 +47,14 @@ class VeskApp : public QObject {
   Q_INVOKABLE void togglePanel();
   // The panel in an ordinary titled window (VESK_PANEL=1).
   Q_INVOKABLE void openPanelWindow();
+  // Ends the program (the tray menu's Quit, Ctrl+Q, QML's Qt.quit()): the
+  // windows and the tray go at once; the process follows as soon as no file
+  // work is under way (a clean run, an uninstall, an optimize run each
+  // finish what they act on, so no item is left half moved or unrecorded).
+  Q_INVOKABLE void quit();
+  bool isQuitting() const { return m_quitting; }
+  // The tray icon's menu (built on first use, also without a tray).
+  QMenu* trayMenu();
 
   // The tray icon for a health score: a square tile with the bolt alone at
   // 0, else the bolt above the number; trayImage is its one picture.
@@ -57,6 +66,8 @@ class VeskApp : public QObject {
  private:
   QQuickWindow* loadWindow(const char* file);
   void updateTray();
+  bool fileWorkUnderWay() const;
+  void quitWhenIdle();
 
   std::unique_ptr<AppState> m_state;
   std::unique_ptr<QQmlApplicationEngine> m_engine;
@@ -64,6 +75,8 @@ class VeskApp : public QObject {
   QPointer<QQuickWindow> m_panel;
   QPointer<QQuickWindow> m_panelWindow;
   QSystemTrayIcon* m_tray = nullptr;
+  std::unique_ptr<QMenu> m_trayMenu;
+  bool m_quitting = false;
 };
 
 // QML's `Scenes` singleton: the running VeskApp (null in tests that build

@@ -3,8 +3,11 @@
 #include "env.h"
 #include "utf8.h"
 
+#include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <span>
@@ -169,9 +172,10 @@ std::string under(std::string_view dir, std::string_view rel) {
 // into ~/.cache) thus keeps its target from passing as a cache. The resolved
 // home is the same folder as the given one, so only the first home's
 // locations are resolved.
-std::vector<std::pair<std::string, std::string_view>> personal_locations(
-    const std::vector<std::string>& homes) {
-  std::vector<std::pair<std::string, std::string_view>> out;
+using PersonalLocations = std::vector<std::pair<std::string, std::string_view>>;
+
+PersonalLocations resolve_personal_locations(const std::vector<std::string>& homes) {
+  PersonalLocations out;
   for (size_t i = 0; i < homes.size(); ++i) {
     for (const auto& row : kPersonal) {
       std::string location = under(homes[i], row.location);
@@ -184,6 +188,34 @@ std::vector<std::pair<std::string, std::string_view>> personal_locations(
     }
   }
   return out;
+}
+
+// Resolving every location walks each of its components (a deep home costs
+// hundreds of failing readlink calls), and a clean re-checks thousands of
+// paths in a row under the same home. So the list is kept per home for a
+// moment: long enough that a run resolves it a handful of times, short
+// enough that a link planted since is seen by the next run's checks. The
+// layer only lowers a verdict to caution; every act still goes through the
+// descriptor-based identity check.
+constexpr std::chrono::milliseconds kPersonalLocationsLifetime{1000};
+
+std::shared_ptr<const PersonalLocations> personal_locations(const std::vector<std::string>& homes) {
+  struct Kept {
+    std::vector<std::string> homes;
+    std::chrono::steady_clock::time_point at;
+    std::shared_ptr<const PersonalLocations> locations;
+  };
+  static std::mutex mutex;
+  static std::optional<Kept> kept;
+  const auto now = std::chrono::steady_clock::now();
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (kept && kept->homes == homes && now - kept->at < kPersonalLocationsLifetime) return kept->locations;
+  }
+  auto fresh = std::make_shared<const PersonalLocations>(resolve_personal_locations(homes));
+  std::lock_guard<std::mutex> lock(mutex);
+  kept = Kept{homes, now, fresh};
+  return fresh;
 }
 
 }  // namespace
@@ -261,7 +293,7 @@ Verdict validate_with_home(std::string_view path, std::string_view home) {
   if (auto h = resolve(std::string(home)); h && *h != homes.front()) homes.push_back(std::move(*h));
 
   std::string_view label;
-  std::vector<std::pair<std::string, std::string_view>> personal;  // built when first needed
+  std::shared_ptr<const PersonalLocations> personal;  // taken when first needed
   for (const auto& form_bytes : forms) {
     const std::string text = lossy_utf8(form_bytes);
 
@@ -290,8 +322,8 @@ Verdict validate_with_home(std::string_view path, std::string_view home) {
 
     // Layer 6: personal data. The last form that lies in such a place
     // decides the label, so a link's target speaks over the link.
-    if (personal.empty()) personal = personal_locations(homes);
-    for (const auto& [location, row_label] : personal) {
+    if (!personal) personal = personal_locations(homes);
+    for (const auto& [location, row_label] : *personal) {
       if (at_or_below(text, location)) {
         label = row_label;
         break;

@@ -10,9 +10,10 @@ namespace {
 
 // The application an item belongs to: the folder that holds it, or the item
 // itself when that folder is a generic container (Caches/Foo is Foo's, as is
-// Caches/Foo/data.db).
+// Caches/Foo/data.db; ~/.cache/Foo is Foo's too).
 std::string_view appNameOf(std::string_view path) {
-  static constexpr std::string_view kContainers[] = {"Caches", "Logs", "Application Support", "Preferences"};
+  static constexpr std::string_view kContainers[] = {"Caches", "Logs", "Application Support", "Preferences",
+                                                     ".cache"};
   const size_t slash = path.rfind('/');
   if (slash == std::string_view::npos || slash == 0) return {};
   const std::string_view parent = path.substr(0, slash);
@@ -140,8 +141,11 @@ QStringList CleanState::topAppNames() const {
   std::unordered_map<std::string_view, quint64> totals;
   for (const CleanCategory& c : m_categories) {
     if (c.displayOnly) continue;
+    // What lies in the Trash is the Trash's, whatever folder inside it holds
+    // it ("files" is nobody's name).
+    const bool trash = c.id == u"trash";
     for (const ScanItem& item : c.items) {
-      const std::string_view name = appNameOf(item.path);
+      const std::string_view name = trash ? std::string_view(kTrashPlace) : appNameOf(item.path);
       if (!name.empty()) totals[name] += item.bytes;
     }
   }

@@ -187,13 +187,27 @@ QString CleanPage::holderLine() const {
   return fill(L10n::t(QStringLiteral("%@ 等 %d 个 App 占用缓存")), {joined, n(holders.size())});
 }
 
+namespace {
+
+// The top consumers as people name them: applications by their own names,
+// the Trash in the interface language.
+QStringList placeNames(const CleanState* state) {
+  QStringList names = state ? state->topAppNames() : QStringList();
+  for (QString& name : names) {
+    if (name == QString::fromUtf8(CleanState::kTrashPlace)) name = L10n::t(name);
+  }
+  return names;
+}
+
+}  // namespace
+
 QString CleanPage::topAppValue() const {
-  const QStringList names = m_state ? m_state->topAppNames() : QStringList();
+  const QStringList names = placeNames(m_state);
   return names.isEmpty() ? QStringLiteral("—") : names.first();
 }
 
 QString CleanPage::topAppSub() const {
-  const QStringList names = m_state ? m_state->topAppNames() : QStringList();
+  const QStringList names = placeNames(m_state);
   if (names.size() < 2) return {};
   return fill(L10n::t(QStringLiteral("其次 %@")), {names.mid(1, 3).join(QStringLiteral("、"))});
 }

@@ -253,6 +253,8 @@ void CleanState::startScan() {
   setCategories({});
   setExpandedCategory(std::nullopt);
   setTrashSummary(std::nullopt);
+  // The last elevated scan's failure belongs to the results it came with.
+  setSystemScanError(std::nullopt);
 
   stopTicker();
   setLiveTask(std::make_shared<std::atomic<bool>>(false));

@@ -36,14 +36,6 @@ void CleanState::CleanCategory::selectSafe() {
 
 CleanState::CleanState(LifetimeCounters& lifetime, QObject* parent) : QObject(parent), m_lifetime(lifetime) {
   m_exclusions = CleanExclusions::load(QSettings());
-  // Before the models connect: they read the figures when told of a change.
-  connect(this, &CleanState::categoriesChanged, this, &CleanState::forgetFigures);
-  connect(this, &CleanState::cacheHoldersChanged, this, [this] {
-    m_figures.clear();  // which items are in use
-  });
-  connect(this, &CleanState::systemRuleByPathChanged, this, [this] {
-    for (FigureCache& f : m_figures) f.figures.reset();
-  });
   m_categoryModel = new CleanCategoryModel(*this, this);
   m_itemModel = new CleanItemModel(*this, this);
   initFlows();

@@ -129,16 +129,16 @@ class CleanState : public QObject {
   VESK_ON_CHANGE_PROPERTY(qint64, scannedItemCount, ScannedItemCount)
   VESK_ON_CHANGE_PROPERTY(QString, livePath, LivePath)
   VESK_ON_CHANGE_PROPERTY(QStringList, livePathHistory, LivePathHistory)
-  VESK_ALWAYS(QList<CleanCategory>, categories, Categories)
+  VESK_ALWAYS_THEN(QList<CleanCategory>, categories, Categories, forgetFigures)
   VESK_ON_CHANGE(std::optional<QString>, expandedCategory, ExpandedCategory)
   VESK_ON_CHANGE(std::optional<QString>, cleanFocusPath, CleanFocusPath)
   VESK_ON_CHANGE(CleanExclusions, exclusions, Exclusions)
   VESK_ON_CHANGE_PROPERTY(qint64, excludedItemCount, ExcludedItemCount)
-  VESK_ALWAYS(QList<CacheHolder>, cacheHolders, CacheHolders)
+  VESK_ALWAYS_THEN(QList<CacheHolder>, cacheHolders, CacheHolders, forgetItemFigures)
   VESK_ALWAYS(SystemScan, systemScan, SystemScan, SystemScan::empty())
   VESK_ON_CHANGE_PROPERTY(bool, systemScanElevated, SystemScanElevated)
   VESK_ON_CHANGE(std::optional<QString>, systemScanError, SystemScanError)
-  VESK_ON_CHANGE(RuleByPath, systemRuleByPath, SystemRuleByPath)
+  VESK_ON_CHANGE_THEN(RuleByPath, systemRuleByPath, SystemRuleByPath, forgetSelectionFigures)
   VESK_ON_CHANGE_PROPERTY(QStringList, snapshotNames, SnapshotNames)
   VESK_ON_CHANGE(std::optional<QString>, trashIssue, TrashIssue)
   VESK_ON_CHANGE_PROPERTY(qint64, unreadableCount, UnreadableCount)
@@ -178,7 +178,10 @@ class CleanState : public QObject {
   quint64 totalBytes() const;
   int activeCategoryCount() const;
   int selectedCategoryCount() const;
+  // The applications (or the Trash, named kTrashPlace) whose items weigh
+  // most, at most four, heaviest first.
   QStringList topAppNames() const;
+  static constexpr const char* kTrashPlace = "废纸篓";
 
   // The figures of the category at `index` (in `categories()`).
   struct CategoryFigures {
@@ -313,6 +316,10 @@ class CleanState : public QObject {
     std::optional<CategoryFigures> figures;
   };
   void forgetFigures();
+  void forgetItemFigures() { m_figures.clear(); }  // which items are in use
+  void forgetSelectionFigures() {
+    for (FigureCache& f : m_figures) f.figures.reset();
+  }
   const ItemFigures& itemFigures(qsizetype index) const;
   FigureCache& cacheAt(qsizetype index) const;
   CategoryFigures selectionFigures(const CleanCategory& c, const ItemFigures& items) const;

@@ -69,14 +69,43 @@ const QSet<QString>& designAppNames() {
 
 QString appName(const QString& path) {
   const QStringView folder = lastComponent(parentOf(path));
-  if (folder == u"Caches" || folder == u"Logs" || folder == u"Application Support" || folder == u"Preferences") {
+  // ".cache" is where Linux keeps what macOS keeps in Caches.
+  if (folder == u"Caches" || folder == u"Logs" || folder == u"Application Support" || folder == u"Preferences" ||
+      folder == u".cache") {
     return trimmedName(path).toString();
   }
   return folder.toString();
 }
 
+const QSet<QString>& developerCacheNames() {
+  // Package managers, build tools, compilers, language servers and test
+  // browsers: what a rebuild or a reinstall fetches again.
+  static const QSet<QString> names{
+      QStringLiteral("pip"),          QStringLiteral("pipenv"),        QStringLiteral("pypoetry"),
+      QStringLiteral("uv"),           QStringLiteral("pre-commit"),    QStringLiteral("mypy"),
+      QStringLiteral("ruff"),         QStringLiteral("black"),         QStringLiteral("pylint"),
+      QStringLiteral("jedi"),         QStringLiteral("go-build"),      QStringLiteral("golangci-lint"),
+      QStringLiteral("gopls"),        QStringLiteral("bazel"),         QStringLiteral("ccache"),
+      QStringLiteral("sccache"),      QStringLiteral("clangd"),        QStringLiteral("cmake"),
+      QStringLiteral("node-gyp"),     QStringLiteral("npm"),           QStringLiteral("yarn"),
+      QStringLiteral("pnpm"),         QStringLiteral("deno"),          QStringLiteral("bun"),
+      QStringLiteral("typescript"),   QStringLiteral("electron"),      QStringLiteral("electron-builder"),
+      QStringLiteral("ms-playwright"), QStringLiteral("Cypress"),      QStringLiteral("puppeteer"),
+      QStringLiteral("cargo"),        QStringLiteral("rust-analyzer"), QStringLiteral("composer"),
+      QStringLiteral("JetBrains"),    QStringLiteral("vscode-cpptools"), QStringLiteral("zig"),
+      QStringLiteral("coursier"),     QStringLiteral("maven"),         QStringLiteral("gradle"),
+      QStringLiteral("nix"),          QStringLiteral("huggingface"),   QStringLiteral("torch")};
+  return names;
+}
+
 Bucket bucket(const QString& kind, const QString& path) {
-  if (kind == u"dot_config") return Bucket::developer;
+  if (kind == u"dot_config") {
+    // An entry of the home cache folder that no target row names is some
+    // application's cache (a browser's, the thumbnails), unless a developer
+    // tool's name says otherwise.
+    const bool homeCacheEntry = lastComponent(parentOf(path)) == u".cache";
+    if (!homeCacheEntry || developerCacheNames().contains(trimmedName(path).toString())) return Bucket::developer;
+  }
   if (path.contains(u"/Library/Developer/")) return Bucket::developer;
   const QString name = appName(path);
   if (commAppNames().contains(name)) return Bucket::comm;

@@ -20,13 +20,18 @@ const QSet<QString>& commAppNames();
 // Design, video and audio tools, matched exactly.
 const QSet<QString>& designAppNames();
 
-// First rule that holds: kind "dot_config" or a path inside
+// Names of ~/.cache entries that belong to developer tools, matched exactly.
+const QSet<QString>& developerCacheNames();
+
+// First rule that holds: kind "dot_config" (except an entry directly inside
+// a ".cache" folder whose name is no developer tool's) or a path inside
 // "/Library/Developer/" → developer; a messaging name or bundle id → comm;
 // a design name → design; else app.
 Bucket bucket(const QString& kind, const QString& path);
 
 // The name of the folder that holds the item, or the item's own name when
-// that folder is "Caches", "Logs", "Application Support" or "Preferences".
+// that folder is "Caches", "Logs", "Application Support", "Preferences" or
+// ".cache".
 QString appName(const QString& path);
 
 }  // namespace CleanTaxonomy

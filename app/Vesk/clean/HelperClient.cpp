@@ -82,13 +82,17 @@ std::string HelperClient::programFolder() {
   return slash == std::string::npos ? "." : exe.substr(0, slash);
 }
 
-HelperClient::AdminShell HelperClient::privilegedExecutor() {
-  return [](const std::string& script) {
-    const PrivilegedExecutor::ScriptResult r = PrivilegedExecutor::runScript(QString::fromStdString(script));
+HelperClient::AdminShell HelperClient::privilegedExecutor(vesk::platform::ProcessRunner& runner) {
+  return [&runner](const std::string& script) {
+    const PrivilegedExecutor::ScriptResult r = PrivilegedExecutor::runScript(QString::fromStdString(script), runner);
     AdminRun run;
-    run.started = true;  // a runner that cannot start reports it in the output
+    run.started = r.launched;
     run.ok = r.ok;
-    run.output = r.ok ? std::string() : r.output.toStdString();
+    if (!r.launched) {
+      run.startError = r.output.toStdString();
+    } else if (!r.ok) {
+      run.output = r.output.toStdString();
+    }
     return run;
   };
 }

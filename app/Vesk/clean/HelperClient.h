@@ -25,6 +25,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/process_runner.h"
+
 namespace VeskHelperAction {
 inline constexpr const char* purge = "purge";
 inline constexpr const char* periodic = "periodic";
@@ -76,8 +78,10 @@ class HelperClient {
   Answer perform(const std::string& action, const std::string& payload, double timeoutSeconds) const;
 
   // The application's administrator shell: the privileged executor's
-  // runScript (one prompt, the script on the elevated shell's input).
-  static AdminShell privilegedExecutor();
+  // runScript (one prompt, the script on the elevated shell's input); a
+  // launcher that cannot start is a start error, not a failed script.
+  static AdminShell privilegedExecutor(
+      vesk::platform::ProcessRunner& runner = vesk::platform::ProcessRunner::system());
   // The folder of this program's executable.
   static std::string programFolder();
 

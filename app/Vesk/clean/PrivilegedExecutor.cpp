@@ -11,9 +11,10 @@ using vesk::platform::ProcessRequest;
 using vesk::platform::ProcessResult;
 using vesk::platform::ProcessRunner;
 
-// pkexec's own exit statuses when no elevated shell ran.
+// pkexec's exit status when the person dismissed its prompt. Its other
+// refusal, 127, means it could not ask or was not allowed (no
+// authentication agent, no authority): a failure, told in pkexec's own words.
 constexpr int kDismissed = 126;
-constexpr int kNotAuthorised = 127;
 
 // One elevated run, read back.
 struct AdminRun {
@@ -42,8 +43,7 @@ AdminRun runElevated(const std::string& script, ProcessRunner& runner) {
   run.started = r.out.compare(0, marker.size(), marker) == 0;
   run.out = QString::fromUtf8(run.started ? r.out.substr(marker.size()) : r.out);
   run.err = QString::fromUtf8(r.err);
-  run.cancelled = !run.started && r.status == ProcessResult::Status::exited &&
-                  (r.exitCode == kDismissed || r.exitCode == kNotAuthorised);
+  run.cancelled = !run.started && r.status == ProcessResult::Status::exited && r.exitCode == kDismissed;
   return run;
 }
 
@@ -107,7 +107,7 @@ std::string wrap(const std::string& script) {
 
 ScriptResult runScript(const QString& script, ProcessRunner& runner) {
   const AdminRun run = runElevated(script.toStdString(), runner);
-  if (run.launchError) return {false, *run.launchError};
+  if (run.launchError) return {false, *run.launchError, false};
   if (run.cancelled) return {false, QStringLiteral("已取消授权")};
   if (run.started && run.result.ok()) return {true, run.out.trimmed()};
   return {false, failureText(run)};

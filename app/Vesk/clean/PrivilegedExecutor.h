@@ -4,9 +4,10 @@
 // A script reaches the elevated shell on its standard input ("pkexec
 // /bin/sh -s"): no file exists that the user, or anyone, could swap between
 // writing and running. The script first prints a start marker, so that
-// pkexec's own refusals (exit 126: prompt dismissed, 127: not authorised)
-// are told apart from the script's own exit statuses; success is the exit
-// status 0, never words in standard error.
+// pkexec's own refusals (exit 126: prompt dismissed; 127: it could not ask
+// or was not allowed, reported with its standard error) are told apart from
+// the script's own exit statuses; success is the exit status 0, never words
+// in standard error.
 //
 // Deletions print one result line per request, a status, a tab and the
 // request's index (never its path: a name holding a line feed cannot forge
@@ -59,6 +60,7 @@ struct Summary {
 struct ScriptResult {
   bool ok = false;
   QString output;  // trimmed standard output on success, else the failure text
+  bool launched = true;  // false: pkexec itself could not be started (output says why)
 };
 
 // The marker the elevated shell prints before anything else.

@@ -341,6 +341,7 @@ class AppIconProvider : public QQuickImageProvider {
 // ---- SoftwarePage: life
 
 SoftwarePage::SoftwarePage(QObject* parent) : QObject(parent) {
+  m_runningLane.setMaxThreadCount(1);
   m_appList = new SoftwareAppList(*this, this);
   m_updateList = new SoftwareAppList(*this, this);
   for (auto signal : {&SoftwarePage::updateChecksChanged, &SoftwarePage::isCheckingChanged,
@@ -358,7 +359,7 @@ SoftwarePage::SoftwarePage(QObject* parent) : QObject(parent) {
   connect(this, &SoftwarePage::updateChecksChanged, this, [this] { m_updateList->touch(); });
 }
 
-SoftwarePage::~SoftwarePage() = default;
+SoftwarePage::~SoftwarePage() { m_runningLane.waitForDone(); }
 
 void SoftwarePage::setLastUsedKnown(bool known) {
   if (known == m_lastUsedKnown) return;
@@ -417,14 +418,38 @@ void SoftwarePage::refreshApps() {
 void SoftwarePage::refreshUpdates() { m_updateList->setApps(updatableApps()); }
 
 const QSet<QString>& SoftwarePage::runningIds() const {
-  if (m_runningAge.isValid() && m_runningAge.elapsed() < 1000) return m_running;
-  m_running.clear();
-  vesk::platform::RunningApps* apps = m_state ? m_state->runningApps() : nullptr;
-  for (const auto& app : (apps != nullptr ? *apps : vesk::platform::RunningApps::system()).regularApplications()) {
-    if (app.bundleId) m_running.insert(QString::fromStdString(*app.bundleId));
-  }
-  m_runningAge.start();
+  if (!m_runningAge.isValid() || m_runningAge.elapsed() >= 1000) readRunningIds();
   return m_running;
+}
+
+void SoftwarePage::readRunningIds() const {
+  if (m_readingRunning) return;
+  m_readingRunning = true;
+  m_runningAge.start();
+  vesk::platform::RunningApps* given = m_state ? m_state->runningApps() : nullptr;
+  vesk::platform::RunningApps* apps = given != nullptr ? given : &vesk::platform::RunningApps::system();
+  auto* page = const_cast<SoftwarePage*>(this);
+  m_runningLane.start([page, apps] {
+    QSet<QString> ids;
+    for (const auto& app : apps->regularApplications()) {
+      if (app.bundleId) ids.insert(QString::fromStdString(*app.bundleId));
+    }
+    // Delivered on the page's thread, and dropped with the page.
+    QMetaObject::invokeMethod(page, [page, ids] { page->takeRunningIds(ids); }, Qt::QueuedConnection);
+  });
+}
+
+void SoftwarePage::takeRunningIds(const QSet<QString>& ids) {
+  m_readingRunning = false;
+  if (ids == m_running) return;
+  m_running = ids;
+  if (m_appFilter == AppFilter::running) refreshApps();
+  m_appList->touch();
+}
+
+void SoftwarePage::waitForRunningIds() {
+  m_runningLane.waitForDone();
+  QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 }
 
 // ---- Derived lists

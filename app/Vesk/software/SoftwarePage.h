@@ -19,6 +19,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QThreadPool>
 #include <QUrl>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
@@ -170,8 +171,13 @@ class SoftwarePage : public QObject {
   // The installed applications with a feed, in list order.
   QList<InstalledApp> updatableApps() const;
   QList<StartupItem> filteredStartupItems() const;
-  // Bundle identifiers of running applications: one snapshot, kept up to a second.
+  // Bundle identifiers of running applications as last read. Reading them
+  // means parsing every desktop entry and walking /proc, so it never happens
+  // here: a snapshot older than a second starts a fresh reading on the
+  // page's own lane, whose result replaces it and refreshes the rows.
   const QSet<QString>& runningIds() const;
+  // Blocks until the reading under way (if any) has been taken in; for tests.
+  void waitForRunningIds();
   bool isRunning(const QString& bundleId) const { return runningIds().contains(bundleId); }
   // The feed of the application answered the page's last check.
   bool answered(const QString& bundleId) const;
@@ -273,8 +279,14 @@ class SoftwarePage : public QObject {
   // The installed applications in the chosen order; dropped when the list
   // or the order changes.
   mutable std::optional<QList<InstalledApp>> m_sortedAll;
+  void readRunningIds() const;
+  void takeRunningIds(const QSet<QString>& ids);
   mutable QSet<QString> m_running;
-  mutable QElapsedTimer m_runningAge;
+  mutable QElapsedTimer m_runningAge;  // since the last reading started
+  mutable bool m_readingRunning = false;
+  // One reading at a time; the page waits for it when it goes, so the
+  // running-applications layer it reads is never used after the page.
+  mutable QThreadPool m_runningLane;
   bool m_waitingForLoad = false;
   bool m_lastUsedKnown = vesk::platform::AppFolders::system().lastUsedDates();
   QSet<QString> m_answered;

@@ -2,12 +2,16 @@
 // temporary HOME, to the Trash: through TrashService::trash (one request per
 // file, each re-checked by the engine first), then the same tree again with
 // `gio trash` and with `trash-put` (each given all files in one call, their
-// fastest use). Part two deletes a Trash of 100 folder entries of 100 files
-// each for good, entry by entry with TrashService::removeForGood, and the
-// same Trash with `rm -rf`. Goals: moving at most 1.0 x gio trash, emptying
-// at most 1.5 x rm -rf.
+// fastest use). The HOME lies 2 and then 8 folders deep (a re-check walks
+// every folder on the way), every file is written and synced first, and the
+// tools take turns over several rounds; every round is printed, then the
+// medians. Part two deletes a Trash of 100 folder entries of 100 files each
+// for good, entry by entry with TrashService::removeForGood, and the same
+// Trash with `rm -rf`. Goals: moving at most 1.0 x gio trash at both depths,
+// emptying at most 1.5 x rm -rf.
 //
-// Usage: trash_bench [files-per-folder]   (default 100, 100 folders)
+// Usage: trash_bench [files-per-folder] [rounds]   (default 100, 100 folders; 5 rounds)
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,8 +20,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -35,6 +41,8 @@ double msSince(Clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
+// Written and synced, as files that have lived a while are: a move then
+// meets real inodes on the disk, not pages that never left the cache.
 std::vector<std::string> makeTree(const std::string& root, int perFolder) {
   std::vector<std::string> files;
   for (int d = 0; d < kFolders; ++d) {
@@ -42,11 +50,23 @@ std::vector<std::string> makeTree(const std::string& root, int perFolder) {
     fs::create_directories(dir);
     for (int f = 0; f < perFolder; ++f) {
       const std::string p = dir + "/cache-" + std::to_string(f) + ".bin";
-      std::ofstream(p) << "cached data " << d << "/" << f;
+      const std::string text = "cached data " + std::to_string(d) + "/" + std::to_string(f);
+      const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      if (fd >= 0) {
+        (void)!::write(fd, text.data(), text.size());
+        ::close(fd);
+      }
       files.push_back(p);
     }
   }
+  ::sync();
   return files;
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 size_t remaining(const std::vector<std::string>& files) {
@@ -95,48 +115,80 @@ double runTool(const Tool& tool, const std::vector<std::string>& files, const st
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   const int perFolder = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100;
+  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
   const int total = kFolders * perFolder;
 
   QTemporaryDir dir;
-  const std::string home = fs::canonical(dir.path().toStdString()).string();
-  ::setenv("HOME", home.c_str(), 1);
-  ::unsetenv("XDG_DATA_HOME");
-  const std::string trash = home + "/.local/share/Trash";
-
-  std::printf("move %d files to the Trash (%d folders, each file its own request)\n", total, kFolders);
-  std::vector<std::string> files = makeTree(home + "/Library/Caches/bench", perFolder);
-  ExecutionPlan plan;
-  for (const auto& f : files) {
-    struct stat st {};
-    ::lstat(f.c_str(), &st);
-    plan.requests.push_back({f, 20, RiskLevel::safe, Identity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}});
-  }
-  auto t0 = Clock::now();
-  const TrashService::Summary moved = TrashService::trash(plan);
-  const double vesk = msSince(t0);
-  std::printf("  vesk TrashService::trash : %9.1f ms  (%d moved, re-check included)\n", vesk, moved.trashed());
-
-  const Tool tools[] = {{"gio trash", {"gio", "trash", "--"}}, {"trash-put", {"trash-put", "--"}}};
-  double gio = 0;
-  for (const Tool& tool : tools) {
-    if (vesk::platform::findExecutable(tool.argv[0], std::getenv("PATH") ? std::getenv("PATH") : "").empty()) {
-      std::printf("  %-24s : not installed, skipped\n", tool.name);
-      continue;
+  const std::string base = fs::canonical(dir.path().toStdString()).string();
+  const char* path = std::getenv("PATH");
+  std::vector<Tool> tools;
+  for (const Tool& tool : {Tool{"gio trash", {"gio", "trash", "--"}}, Tool{"trash-put", {"trash-put", "--"}}}) {
+    if (vesk::platform::findExecutable(tool.argv[0], path ? path : "").empty()) {
+      std::printf("%s: not installed, skipped\n", tool.name);
+    } else {
+      tools.push_back(tool);
     }
-    fs::remove_all(trash);
-    fs::remove_all(home + "/Library/Caches/bench");
-    files = makeTree(home + "/Library/Caches/bench", perFolder);
-    bool ok = false;
-    const double ms = runTool(tool, files, home, &ok);
-    std::printf("  %-24s : %9.1f ms%s  vesk/%s = %.2f\n", tool.name, ms, ok ? "" : " (FAILED)", tool.name, vesk / ms);
-    if (tool.argv[0] == "gio") gio = ms;
   }
-  if (gio > 0) std::printf("  goal: vesk <= 1.0 x gio trash: %s\n", vesk <= gio ? "met" : "NOT met");
+
+  std::string home;
+  for (const int depth : {2, 8}) {
+    // The HOME `depth` folders below the root: the temporary folder's own
+    // components, then more to make up the rest.
+    home = base;
+    for (int d = static_cast<int>(std::count(base.begin(), base.end(), '/')); d < depth; ++d) home += "/h" + std::to_string(d);
+    fs::create_directories(home);
+    ::setenv("HOME", home.c_str(), 1);
+    ::unsetenv("XDG_DATA_HOME");
+    const std::string trash = home + "/.local/share/Trash";
+    const std::string tree = home + "/Library/Caches/bench";
+    std::printf("move %d files to the Trash (%d folders, each file its own request), HOME %d folders deep: %s\n",
+                total, kFolders, depth, home.c_str());
+    std::map<std::string, std::vector<double>> times;
+    for (int round = 1; round <= rounds; ++round) {
+      fs::remove_all(trash);
+      fs::remove_all(tree);
+      std::vector<std::string> files = makeTree(tree, perFolder);
+      ExecutionPlan plan;
+      for (const auto& f : files) {
+        struct stat st {};
+        ::lstat(f.c_str(), &st);
+        plan.requests.push_back({f, 20, RiskLevel::safe, Identity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}});
+      }
+      auto t0 = Clock::now();
+      const TrashService::Summary moved = TrashService::trash(plan);
+      const double vesk = msSince(t0);
+      times["vesk"].push_back(vesk);
+      std::printf("  round %d  vesk TrashService::trash : %9.1f ms  (%d moved, re-check included)\n", round, vesk,
+                  moved.trashed());
+      for (const Tool& tool : tools) {
+        fs::remove_all(trash);
+        fs::remove_all(tree);
+        files = makeTree(tree, perFolder);
+        bool ok = false;
+        const double ms = runTool(tool, files, home, &ok);
+        times[tool.name].push_back(ms);
+        std::printf("  round %d  %-24s : %9.1f ms%s  vesk/%s = %.2f\n", round, tool.name, ms, ok ? "" : " (FAILED)",
+                    tool.name, vesk / ms);
+      }
+    }
+    const double vesk = median(times["vesk"]);
+    std::printf("  median   vesk                     : %9.1f ms\n", vesk);
+    for (const Tool& tool : tools) {
+      const double ms = median(times[tool.name]);
+      std::printf("  median   %-24s : %9.1f ms  vesk/%s = %.2f\n", tool.name, ms, tool.name, vesk / ms);
+      if (std::string(tool.argv[0]) == "gio") {
+        const bool met = vesk <= ms;
+        std::printf("  goal at depth %d: vesk <= 1.0 x gio trash: %s\n", depth, met ? "met" : "NOT met");
+      }
+    }
+    fs::remove_all(tree);
+  }
+  const std::string trash = home + "/.local/share/Trash";
 
   std::printf("delete a Trash of %d folders x %d files for good\n", kFolders, perFolder);
   fs::remove_all(trash);
   std::vector<std::string> entries = makeTrash(trash, perFolder);
-  t0 = Clock::now();
+  auto t0 = Clock::now();
   int removed = 0;
   for (const auto& e : entries) {
     struct stat st {};

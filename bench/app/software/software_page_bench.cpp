@@ -4,7 +4,8 @@
 // Generates 2,000 desktop entries (or the number given) in a temporary
 // HOME, shows UninstallView in a window of its own (offscreen unless
 // QT_QPA_PLATFORM says otherwise) and lets the page load them as it does on
-// a visit. Then, for each typed character of a search and each 60-pixel
+// a visit, with the real running-applications layer. Then, for each typed
+// character of a search (at a typist's pace) and each 60-pixel
 // step of a scroll through the whole list, measures the time from the
 // change to the frame that shows it (model update, layout and rendering),
 // and prints the median and the worst frame of each against the 16 ms of a
@@ -68,6 +69,13 @@ double frameAfter(QQuickWindow& window, const std::function<void()>& change) {
   return double(t.nsecsElapsed()) / 1e6;
 }
 
+// Lets the window run as it does between a person's key presses.
+void idle(int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -97,7 +105,9 @@ int main(int argc, char** argv) {
   AppState state;
   AppState::setShared(&state);
   vesk::platform::FakeProcessRunner noTools;
-  vesk::platform::FakeRunningApps running;
+  // The real running-applications layer, over the generated entries: what
+  // a key press costs with it is what a user meets.
+  vesk::platform::RunningApps& running = vesk::platform::RunningApps::system();
   InventoryEnvironment env;
   env.runner = &noTools;
   env.searchPath = bin;
@@ -135,10 +145,15 @@ int main(int argc, char** argv) {
 
   Frames typing;
   const QString search = QStringLiteral("Application 1999");
+  // Keys come at a typist's pace (every 150 ms), so that whatever the page
+  // refreshes on a timer of its own falls between them as it does in use.
+  constexpr int kKeyPauseMs = 150;
   for (int n = 1; n <= search.size(); ++n) {
+    idle(kKeyPauseMs);
     typing.ms.push_back(frameAfter(view, [&] { state.software()->setAppSearch(search.left(n)); }));
   }
   for (int n = search.size() - 1; n >= 0; --n) {
+    idle(kKeyPauseMs);
     typing.ms.push_back(frameAfter(view, [&] { state.software()->setAppSearch(search.left(n)); }));
   }
 

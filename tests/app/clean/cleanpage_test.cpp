@@ -3,12 +3,16 @@
 // permanent part of the selection, the focus banner), the wishes it carries
 // back (select a category, the recommended pick, expand) and the three-state
 // box with items in use.
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
 #include <QSettings>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <limits>
+#include <memory>
 #include <ostream>
 
 #include "clean/CleanPage.h"
@@ -166,6 +170,44 @@ TEST(CleanCategoryBox, ThreeStatesOverTheUnlockedItems) {
   CleanItemModel& items = *s.itemModel();
   s.setExpandedCategory(QStringLiteral("app"));
   EXPECT_TRUE(items.data(items.index(0), CleanItemModel::LockedRole).toBool());
+}
+
+// QML's bindings hear a change before any connected slot: what they read
+// (the action bar's size, the hold button's title) must already be the new
+// selection's, after every kind of pick.
+TEST_F(CleanPageTest, BindingsReadTheSelectionTheyWereToldOf) {
+  QQmlEngine engine;
+  engine.rootContext()->setContextProperty("cleanState", &state);
+  QQmlComponent component(&engine);
+  component.setData(R"(import QtQml
+QtObject {
+    property double bytes: cleanState.selectedBytes
+    property double count: cleanState.selectedCount
+    property string top: cleanState.topAppNames.join(",")
+})", QUrl());
+  std::unique_ptr<QObject> bar(component.create());
+  ASSERT_TRUE(bar) << component.errorString().toStdString();
+  state.setCategories({category("app", {item("/h/Library/Caches/Foo/a", 1000),
+                                        item("/h/Library/Caches/Bar/b", 20, RiskLevel::caution)}),
+                       category("system", {item("/var/log/x", 300000)}, false),
+                       category("trash", {item("/h/.local/share/Trash/files/t", 40000)}, false)});
+  const QList<std::pair<const char*, std::function<void()>>> steps = {
+      {"select all", [&] { page.pickAll(true); }},
+      {"select none", [&] { page.pickAll(false); }},
+      {"recommended", [&] { page.pickRecommended(); }},
+      {"one category", [&] { page.selectCategory("trash", true); }},
+      {"one item", [&] { state.toggleItem("app", "/h/Library/Caches/Foo/a"); }},
+      {"an application holds a cache", [&] { state.setCacheHolders({holder("Bar")}); }},
+      {"system rules arrive", [&] { state.setSystemRuleByPath({{"/var/log/x", "logs"}}); }},
+      {"a new scan", [&] { state.setCategories({category("app", {item("/h/Library/Caches/Baz/c", 7)})}); }},
+  };
+  for (const auto& [name, change] : steps) {
+    SCOPED_TRACE(name);
+    change();
+    EXPECT_EQ(bar->property("bytes").toDouble(), static_cast<double>(state.selectedBytes()));
+    EXPECT_EQ(bar->property("count").toDouble(), static_cast<double>(state.selectedCount()));
+    EXPECT_EQ(bar->property("top").toString(), state.topAppNames().join(","));
+  }
 }
 
 TEST_F(CleanPageTest, RecommendedKeepsTheSystemSelection) {
@@ -359,10 +401,24 @@ TEST_F(CleanPageTest, KeptFiguresFollowEveryChange) {
     EXPECT_LE(announced.count(), 1) << "one announcement per action";
   }
   state.setCategories(scan());
-  // /var/log/x and /var/log/y are "log"'s; the Trash entry is "files"'s.
+  // /var/log/x and /var/log/y are "log"'s; the Trash entry is the Trash's.
   EXPECT_EQ(state.topAppNames(), (QStringList{"log", "Foo", "Bar", "Figma"}));
   state.modifyCategories([](auto& list) { list[0].items.removeLast(); });
-  EXPECT_EQ(state.topAppNames(), (QStringList{"log", "Foo", "Figma", "files"}));
+  EXPECT_EQ(state.topAppNames(), (QStringList{"log", "Foo", "Figma", "废纸篓"}));
+}
+
+// The top-consumer line names places a person knows: the Trash (never the
+// "files" folder inside it, in whichever Trash) and the application whose
+// ~/.cache entry it is.
+TEST_F(CleanPageTest, TopConsumersAreTheTrashAndApplications) {
+  state.setCategories({category("app", {item("/h/.cache/mozilla", 300), item("/h/.cache/thumbnails", 100)}),
+                       category("trash", {item("/h/.local/share/Trash/files/big", 500),
+                                          item("/mnt/usb/.Trash-1000/files/other", 200)})});
+  EXPECT_EQ(page.topAppValue(), "废纸篓");
+  EXPECT_EQ(page.topAppSub(), "其次 mozilla、thumbnails");
+  QSettings().setValue("vesk.language", "en");
+  EXPECT_EQ(page.topAppValue(), "Trash");
+  QSettings().setValue("vesk.language", "zh-Hans");
 }
 
 }  // namespace

@@ -136,7 +136,11 @@ TEST(PrivilegedExecutor, RefusalsAreTheLaunchersNotTheScripts) {
   };
   const Case cases[] = {
       {126, "", "", false, "已取消授权"},                                 // prompt dismissed
-      {127, "", "Not authorized", false, "已取消授权"},                   // not authorised
+      // pkexec could not ask: its own words, never "cancelled".
+      {127, "", "Error getting authority: Error initializing authority: Could not connect\n", false,
+       "Error getting authority: Error initializing authority: Could not connect"},
+      {127, "", "Not authorized\n", false, "Not authorized"},
+      {127, "", "", false, "管理员脚本以退出码 127 结束"},
       {127, marker, "sh: 1: nosuch: not found", false, "sh: 1: nosuch: not found"},  // the script's own 127
       {0, marker + " done \n", "warning", true, "done"},
       {0, marker, "", true, ""},
@@ -158,6 +162,16 @@ TEST(PrivilegedExecutor, RefusalsAreTheLaunchersNotTheScripts) {
   ASSERT_EQ(summary.outcomes.size(), 2);
   EXPECT_EQ(summary.outcomes[0].message, "已取消授权，未做任何删除");
   EXPECT_EQ(summary.outcomes[1].message, "不是绝对路径");
+
+  // No agent: not a dismissal, so a clean run goes on with its other rules.
+  FakeProcessRunner noAgent([](const ProcessRequest&) {
+    return FakeProcessRunner::exited(127, "", "No authentication agent found.\n");
+  });
+  const auto failed = PrivilegedExecutor::deletePlan(planOf({"/tmp/a"}), noAgent);
+  EXPECT_FALSE(failed.cancelled);
+  ASSERT_EQ(failed.outcomes.size(), 1);
+  EXPECT_FALSE(failed.outcomes[0].success);
+  EXPECT_EQ(failed.outcomes[0].message, "No authentication agent found.");
 }
 
 TEST(PrivilegedExecutor, RunScriptReadsNoScriptTextAsInput) {

@@ -129,6 +129,26 @@ TEST(HelperClient, InstallNeedsTheShippedHelperAndReportsTheScriptsFailure) {
   EXPECT_EQ(admin.scripts.back(), HelperClient::uninstallScript());
 }
 
+// The application's own administrator shell: pkexec that cannot start is a
+// start error that both operations carry, never "the script failed".
+TEST(HelperClient, ThePrivilegedExecutorsStartErrorReachesTheCaller) {
+  vesk::platform::FakeProcessRunner noPkexec;  // every start fails with ENOENT
+  const HelperClient client(HelperClient::privilegedExecutor(noPkexec), "/nonexistent.sock", ::getuid(),
+                            "/bin/sh");
+  const std::string startError = "无法启动授权进程：" + std::string(std::strerror(ENOENT));
+  ASSERT_TRUE(client.uninstall());
+  EXPECT_EQ(client.uninstall()->text, startError);
+  ASSERT_TRUE(client.install());
+  EXPECT_EQ(client.install()->text, startError);
+
+  // A script that ran and failed still reads as the failed uninstall.
+  vesk::platform::FakeProcessRunner failing([](const vesk::platform::ProcessRequest&) {
+    return vesk::platform::FakeProcessRunner::exited(1, std::string(PrivilegedExecutor::kStartMarker) + "\n", "");
+  });
+  const HelperClient ran(HelperClient::privilegedExecutor(failing), "/nonexistent.sock", ::getuid(), "/bin/sh");
+  EXPECT_EQ(ran.uninstall()->text, "卸载失败");
+}
+
 TEST(HelperClient, KnowsItsFourActions) {
   EXPECT_EQ(VeskHelperAction::all(), (std::set<std::string>{"purge", "periodic", "resetUserPermissions", "version"}));
 }

@@ -273,6 +273,8 @@ TEST_F(ScanFixture, ElevatedScanFailuresLeaveTheScanAlone) {
   const std::string marker = std::string(PrivilegedExecutor::kStartMarker) + "\n";
   const Case cases[] = {
       {FakeProcessRunner::exited(126), "已取消授权"},
+      {FakeProcessRunner::exited(127, "", "Error getting authority: No authentication agent found.\n"),
+       "Error getting authority: No authentication agent found."},
       {FakeProcessRunner::exited(0, marker + "no json here\n"), "提权扫描返回的数据无法解析"},
       {FakeProcessRunner::exited(0, marker + R"({"rules":[]})" "\n{broken\n"), "提权扫描返回的数据无法解析"},
   };
@@ -285,6 +287,10 @@ TEST_F(ScanFixture, ElevatedScanFailuresLeaveTheScanAlone) {
     EXPECT_EQ(state.systemScan(), before);
   }
   EXPECT_FALSE(SystemScanCache::load(SystemScanCache::kMaxAgeSeconds, places));
+  // The next scan starts without the last elevated scan's failure.
+  ASSERT_TRUE(state.systemScanError());
+  scan();
+  EXPECT_FALSE(state.systemScanError());
 }
 
 }  // namespace

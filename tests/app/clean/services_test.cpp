@@ -32,6 +32,16 @@ TEST(CleanTaxonomy, BucketsByKindFolderAndBundleId) {
   };
   const Case cases[] = {
       {"dot_config", "/h/.config/x", Bucket::developer},
+      // Entries of ~/.cache that no row names: an application's unless a
+      // developer tool's name says otherwise.
+      {"dot_config", "/h/.cache/mozilla", Bucket::app},
+      {"dot_config", "/h/.cache/thumbnails", Bucket::app},
+      {"dot_config", "/h/.cache/google-chrome/", Bucket::app},
+      {"dot_config", "/h/.cache/Slack", Bucket::comm},
+      {"dot_config", "/h/.cache/pip", Bucket::developer},
+      {"dot_config", "/h/.cache/node-gyp", Bucket::developer},
+      {"dot_config", "/h/.cache/JetBrains", Bucket::developer},
+      {"dot_config", "/h/.local/share/x", Bucket::developer},
       {"cache", "/h/Library/Developer/Slack/x", Bucket::developer},  // developer wins over a messaging name
       {"cache", "/h/Library/Application Support/Slack/Cache", Bucket::comm},
       {"cache", "/h/Library/Caches/Slack", Bucket::comm},
@@ -46,6 +56,7 @@ TEST(CleanTaxonomy, BucketsByKindFolderAndBundleId) {
   }
   EXPECT_EQ(CleanTaxonomy::appName("/h/Library/Caches/com.tinyspeck.slackmacgap"), "com.tinyspeck.slackmacgap");
   EXPECT_EQ(CleanTaxonomy::appName("/h/Library/Application Support/Slack/Cache"), "Slack");
+  EXPECT_EQ(CleanTaxonomy::appName("/h/.cache/Slack"), "Slack");
   EXPECT_EQ(CleanTaxonomy::commAppNames().size(), 27);
   EXPECT_EQ(CleanTaxonomy::designAppNames().size(), 12);
 }

@@ -6,17 +6,22 @@
 #include <QQmlListReference>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QMenu>
 #include <QPainter>
 #include <QWheelEvent>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 #include "AppState.h"
 #include "VeskApp.h"
+#include "clean/CleanState.h"
+#include "software/SoftwareState.h"
 #include "fake_engine.h"
 
 namespace {
@@ -277,6 +282,80 @@ TEST(VeskAppScenes, PanelWindowAndTrayIcon) {
     EXPECT_FALSE(app.state().monitor()->menuPanelVisible());
   }
   qunsetenv("VESK_PANEL");
+}
+
+// Counts the requests to end the event loop that reach the application.
+class QuitRequests : public QObject {
+ public:
+  int count = 0;
+  bool eventFilter(QObject* object, QEvent* event) override {
+    if (object == qApp && event->type() == QEvent::Quit) ++count;
+    return false;
+  }
+};
+
+// The program can be quit while a tray keeps it alive: the tray menu's Quit
+// and Ctrl+Q (QML's Qt.quit()) hide every window at once, and the event loop ends only when
+// the file work under way (a clean run, an uninstall) has finished. Each
+// case runs inside the application's event loop, which alone can be ended.
+TEST(VeskAppScenes, QuitFromTheTrayMenuAndCtrlQWaitsForFileWork) {
+  QSettings().clear();
+  QuitRequests quits;
+  qApp->installEventFilter(&quits);
+  const auto settle = [] {
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  };
+  const auto inEventLoop = [](const std::function<void()>& body) {
+    QTimer::singleShot(0, qApp, body);
+    QTimer::singleShot(20000, qApp, [] { QCoreApplication::exit(2); });  // never hang the run
+    return QCoreApplication::exec();
+  };
+  {
+    VeskApp app;
+    app.start();
+    ASSERT_NE(app.mainWindow(), nullptr);
+    QAction* quit = app.trayMenu()->findChild<QAction*>("quitAction");
+    ASSERT_NE(quit, nullptr);
+    app.state().setLanguageName("zh-Hans");
+    EXPECT_EQ(quit->text(), "退出");
+    app.state().setLanguageName("en");
+    EXPECT_EQ(quit->text(), "Quit");
+    const int code = inEventLoop([&] {
+      app.state().clean()->setIsCleaning(true);
+      quit->trigger();
+      settle();
+      EXPECT_TRUE(app.isQuitting());
+      EXPECT_FALSE(app.mainWindow()->isVisible());
+      EXPECT_EQ(quits.count, 0) << "the clean run is still moving files";
+      app.state().clean()->setIsCleaning(false);
+      settle();
+      EXPECT_EQ(quits.count, 1);
+    });
+    EXPECT_EQ(code, 0);
+  }
+  quits.count = 0;
+  {
+    VeskApp app;
+    app.start();
+    QQuickWindow* window = app.mainWindow();
+    ASSERT_NE(window, nullptr);
+    const int code = inEventLoop([&] {
+      app.state().software()->setIsUninstalling(true);
+      // What the Ctrl+Q shortcut runs: QML's Qt.quit(), which used to reach
+      // no receiver at all.
+      QQmlEngine* engine = qmlEngine(window);
+      ASSERT_NE(engine, nullptr);
+      engine->evaluate(QStringLiteral("Qt.quit()"));
+      settle();
+      EXPECT_TRUE(app.isQuitting()) << "Qt.quit() reaches the application";
+      EXPECT_EQ(quits.count, 0);
+      app.state().software()->setIsUninstalling(false);
+      settle();
+      EXPECT_EQ(quits.count, 1);
+    });
+    EXPECT_EQ(code, 0);
+  }
+  qApp->removeEventFilter(&quits);
 }
 
 // The icon at a tray's size on a light and on a dark panel: the darkest and

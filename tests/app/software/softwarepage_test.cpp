@@ -6,7 +6,10 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <gtest/gtest.h>
+
+#include <mutex>
 
 #include "clean/scan_item.h"
 #include "feed_server.h"
@@ -58,6 +61,8 @@ TEST(SoftwarePage, SearchAndFiltersNarrowTheList) {
   vpn.advisories = {UninstallAdvisory{UninstallAdvisory::Kind::systemExtension}};
   p.state.setInstalledApps({firefox, zed, vpn});
   p.running.setApps({{42, "Zed", std::string("dev.zed.Zed"), "/opt/zed"}});
+  (void)p.page.runningIds();  // the running applications arrive from the page's lane
+  p.page.waitForRunningIds();
 
   struct Case {
     QString search;
@@ -89,6 +94,45 @@ TEST(SoftwarePage, SearchAndFiltersNarrowTheList) {
   EXPECT_EQ(ids(p.page.filteredApps()), QStringList({"dev.zed.Zed"}));
   p.page.setAppFilter(F::upToDate);  // checked, with a feed, no update; never the feedless VPN
   EXPECT_EQ(ids(p.page.filteredApps()), QStringList({"org.mozilla.firefox"}));
+}
+
+// Which applications run is read off the GUI thread: typing in the search
+// with the "running" filter on never parses desktop entries or walks /proc
+// there. The rows follow once the reading arrives.
+TEST(SoftwarePage, RunningApplicationsAreReadOffTheGuiThread) {
+  class Recording final : public vesk::platform::RunningApps {
+   public:
+    std::vector<vesk::platform::RunningApp> regularApplications() const override {
+      std::lock_guard<std::mutex> lock(mutex);
+      threads.push_back(QThread::currentThread());
+      return {{42, "Zed", std::string("dev.zed.Zed"), "/opt/zed"}};
+    }
+    bool terminate(const vesk::platform::RunningApp&) override { return false; }
+    mutable std::mutex mutex;
+    mutable std::vector<QThread*> threads;
+  };
+  Recording recording;
+  RecordedCounters counters;
+  SoftwareState state{counters};
+  state.setRunningApps(&recording);
+  SoftwarePage page;
+  page.setState(&state);
+  state.setInstalledApps({app("org.mozilla.firefox", "Firefox", 300), app("dev.zed.Zed", "Zed", 100)});
+  page.setAppFilter(SoftwarePage::AppFilter::running);
+  for (const char* typed : {"z", "ze", "zed", "ze", "z", ""}) {
+    state.setAppSearch(QString::fromUtf8(typed));
+    for (int row = 0; row < page.appList()->count(); ++row) {
+      (void)page.appList()->data(page.appList()->index(row), SoftwareAppList::RunningRole);
+    }
+  }
+  page.waitForRunningIds();
+  EXPECT_EQ(ids(page.filteredApps()), QStringList({"dev.zed.Zed"}));
+  ASSERT_EQ(page.appList()->count(), 1);
+  EXPECT_TRUE(page.appList()->data(page.appList()->index(0), SoftwareAppList::RunningRole).toBool());
+  std::lock_guard<std::mutex> lock(recording.mutex);
+  ASSERT_FALSE(recording.threads.empty());
+  for (QThread* t : recording.threads) EXPECT_NE(t, QThread::currentThread());
+  EXPECT_LE(recording.threads.size(), 2u) << "one reading per second at most";
 }
 
 TEST(SoftwarePage, SortMenuFlipsTheDirectionOnEveryChoice) {

@@ -213,8 +213,10 @@ Item {
             verify(button.enabled)
             const selected = AppState.clean.selectedCount
             verify(selected > 50)
+            // A click lets go at once: the hold ends with it, and nothing runs.
             mouseClick(button)
-            wait(1500)
+            verify(!button.holding)
+            verify(!button.completed)
             compare(view.page.phase, "results", "a click does not clean")
 
             // The hold completes after 1.2 s and the run replaces the bar. A
@@ -251,6 +253,24 @@ Item {
             compare(find(report, "reportHeadline").text,
                     view.page.report.unhandled > 0 ? "清理完成（部分未处理）" : "清理完成")
             view.showReport = false
+        }
+
+        // The button and the bar always name the size a release would act on,
+        // whichever pick made the selection.
+        function test_7_theButtonShowsTheSizeOfTheSelectionAfterEveryPick() {
+            AppState.clean.startScan()
+            tryCompare(view.page, "phase", "results", 60000)
+            const button = find(view, "cleanButton")
+            const summary = find(view, "summaryLine")
+            for (const name of ["pickNone", "pickAll", "pickRecommended", "pickNone", "pickRecommended"]) {
+                const pick = find(view, name)
+                verify(pick, name)
+                mouseClick(pick)
+                const size = view.page.sizeText(AppState.clean.selectedBytes)
+                compare(button.title, "永久清理 · " + size, name)
+                verify(summary.text.indexOf(size) === 0, name + ": " + summary.text)
+            }
+            verify(AppState.clean.selectedCount > 0)
         }
     }
 }

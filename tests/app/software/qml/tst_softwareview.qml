@@ -59,9 +59,10 @@ Item {
         }
         function row(id) { return find(view(), "appRow:" + id) }
         function click(item) { mouseClick(item, item.width / 2, item.height / 2) }
+        // Holds the button until it confirms, then lets go.
         function hold(item) {
             mousePress(item, item.width / 2, item.height / 2)
-            wait(1500)
+            tryVerify(() => item.completed, 5000)
             mouseRelease(item, item.width / 2, item.height / 2)
         }
 
@@ -187,9 +188,9 @@ Item {
             tryVerify(() => first.startupRows.length > 0, 10000)
             first.chooseStartupFilter(2)
             AppState.tab = "optimize"
-            wait(300)
+            tryVerify(() => view() === null || page() !== first)
             AppState.tab = "software"
-            wait(300)
+            tryVerify(() => view() !== null && page() !== null && page() !== first)
             const second = page()
             verify(second !== first)
             compare(second.appFilter, 0)
