@@ -65,7 +65,7 @@ std::shared_ptr<e::Shared> state(const std::string& home, const std::string& dir
   s->clock = std::make_shared<e::Clock>();
   s->owner = true;
   s->content = c::Content::open(dir + "/content");
-  s->content_open = open;
+  s->content_ready = open;
   s->live_slot = std::move(live);
   return s;
 }

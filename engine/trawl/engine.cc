@@ -859,10 +859,10 @@ std::unique_ptr<Engine> Engine::start(Options opt, std::string* error) {
   sh->content_tx = std::move(ctx);
   if (owner) {
     sh->content = content::Content::open(dir + "/content");
-    sh->content_open = !sh->content->segs.empty();
+    sh->content_ready = !sh->content->segs.empty();
   } else {
     sh->content = content::Content::open_shared(dir + "/content");
-    sh->content_open = true;
+    sh->content_ready = true;
   }
   sh->content_rx.emplace(std::move(crx));
   eng->sh_ = sh;

@@ -117,7 +117,7 @@ struct Shared : std::enable_shared_from_this<Shared> {
   std::atomic<bool> stopping{false};
   // Set for a follower, and for an owner whose content store opened with a
   // segment; the content thread sets it after its first full pass.
-  std::atomic<bool> content_open{false};
+  std::atomic<bool> content_ready{false};
 
   // The content store of "content" in the index folder: the owner's is
   // opened for writing, a follower's read-only and reopened when the folder

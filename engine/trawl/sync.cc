@@ -43,7 +43,7 @@ int64_t whole_seconds(Clk::duration d) { return std::chrono::duration_cast<std::
 // about two seconds at most.
 void give_way(const Shared& sh) {
   const auto began = Clk::now();
-  while (walk::FOREGROUND_WALKS.load() != 0 && !sh.stopping) {
+  while (walk::EARLY_ACTIVE.load() != 0 && !sh.stopping) {
     if (whole_seconds(Clk::now() - began) > 1) return;
     struct timespec ts{0, 500000};
     while (nanosleep(&ts, &ts) == -1 && errno == EINTR) {
@@ -94,7 +94,7 @@ void run_content(std::shared_ptr<Shared> sh, fsevents::Channel<ContentRequest>::
 
   sync(*sh, pool, home, {}, {home});
   if (sh->stopping) return;
-  sh->content_open.store(true);
+  sh->content_ready.store(true);
   // Created before this, the first pass's own pool kept the caller's
   // priority; from here on everything runs as utility.
   set_qos(Qos::utility);
@@ -158,7 +158,7 @@ std::vector<std::pair<size_t, size_t>> cut_batches(const content::Docs& changed)
 
 void sync_wants(Shared& sh, content::Pool& pool, std::vector<content::Wanted> wanted) {
   const auto start = Clk::now();
-  const bool ready = sh.content_open.load();
+  const bool ready = sh.content_ready.load();
   content::Docs changed;
   std::string dir;
   {

@@ -26,7 +26,7 @@
 
 namespace trawl::walk {
 
-std::atomic<uint64_t> FOREGROUND_WALKS{0};
+std::atomic<uint64_t> EARLY_ACTIVE{0};
 std::atomic<uint64_t> WALKED_ENTRIES{0};
 
 namespace {
@@ -147,9 +147,9 @@ void push(Listing&& l, Ctx& ctx) {
 }
 
 void background_pause() {
-  if (FOREGROUND_WALKS.load(std::memory_order_relaxed) == 0) return;
+  if (EARLY_ACTIVE.load(std::memory_order_relaxed) == 0) return;
   auto start = std::chrono::steady_clock::now();
-  while (FOREGROUND_WALKS.load(std::memory_order_relaxed) != 0) {
+  while (EARLY_ACTIVE.load(std::memory_order_relaxed) != 0) {
     if (std::chrono::steady_clock::now() - start >= std::chrono::seconds(2)) return;
     std::this_thread::sleep_for(std::chrono::microseconds(500));
   }

@@ -100,7 +100,7 @@ void list_fd(int fd, Listing& listing);
 
 // Folder walks that a foreground listing runs right now; background walks
 // yield while it is not zero.
-extern std::atomic<uint64_t> FOREGROUND_WALKS;
+extern std::atomic<uint64_t> EARLY_ACTIVE;
 // Entries listed by background walks so far.
 extern std::atomic<uint64_t> WALKED_ENTRIES;
 

@@ -153,9 +153,9 @@ std::shared_ptr<Early> early_for(IndexEngine& ie, const std::string& scope) {
     }
   }
   const auto start = std::chrono::steady_clock::now();
-  trawl::walk::FOREGROUND_WALKS.fetch_add(1);
+  trawl::walk::EARLY_ACTIVE.fetch_add(1);
   auto listings = trawl::engine::early_listings(scope);
-  trawl::walk::FOREGROUND_WALKS.fetch_sub(1);
+  trawl::walk::EARLY_ACTIVE.fetch_sub(1);
   auto idx = trawl::index::Index::build(std::move(listings), 0, 0, ie.home);
   idx->prefault();
   auto e = std::make_shared<Early>();

@@ -120,13 +120,13 @@ TEST_F(IndexExports, EmptyArgumentsAndStopWithoutListing) {
 TEST_F(IndexExports, EarlyListingThenLiveListings) {
   // Background walks hold back while a foreground walk runs: the first index
   // waits, and listings meanwhile come from early listings.
-  trawl::walk::FOREGROUND_WALKS.fetch_add(1);
+  trawl::walk::EARLY_ACTIVE.fetch_add(1);
   EXPECT_EQ(take(vesk_index_list_json("/")), "{\"indexing\":true,\"partial\":true,\"entries\":0,\"children\":[]}");
   const auto early = list(tree + "/docs");
   ASSERT_FALSE(early.contains("error")) << early;
   ASSERT_FALSE(early.contains("indexing")) << early;
   EXPECT_EQ(early["children"].size(), 2u) << early;
-  trawl::walk::FOREGROUND_WALKS.fetch_sub(1);
+  trawl::walk::EARLY_ACTIVE.fetch_sub(1);
   ASSERT_TRUE(eventually([&] { return indexed(); }, 60));
 
   // Child sizes against a sum on disk; the 60 largest files.
@@ -175,18 +175,18 @@ TEST_F(IndexExports, EarlyListingThenLiveListings) {
 // An early listing reads the disk on its own: the whole index must be free
 // to arrive meanwhile.
 TEST_F(IndexExports, TheWholeIndexArrivesWhileAnEarlyListingWalks) {
-  trawl::walk::FOREGROUND_WALKS.fetch_add(1);
+  trawl::walk::EARLY_ACTIVE.fetch_add(1);
   ASSERT_TRUE(list("/").contains("indexing"));
   bool arrived = false;
   trawl::engine::before_early_walk = [&](std::string_view) {
     // The early walk holds the whole walk back too: let it run meanwhile.
-    trawl::walk::FOREGROUND_WALKS.fetch_sub(2);
+    trawl::walk::EARLY_ACTIVE.fetch_sub(2);
     arrived = eventually([] { return vesk_index::analyze::test_index_installed(); }, 30);
-    trawl::walk::FOREGROUND_WALKS.fetch_add(2);
+    trawl::walk::EARLY_ACTIVE.fetch_add(2);
   };
   const auto early = list(tree + "/docs");
   trawl::engine::before_early_walk = nullptr;
-  trawl::walk::FOREGROUND_WALKS.fetch_sub(1);
+  trawl::walk::EARLY_ACTIVE.fetch_sub(1);
   EXPECT_TRUE(arrived);
   EXPECT_EQ(early["children"].size(), 2u) << early;
 }
@@ -194,7 +194,7 @@ TEST_F(IndexExports, TheWholeIndexArrivesWhileAnEarlyListingWalks) {
 TEST_F(IndexExports, AnEarlyListingInTheHomeFolderIsIndexedBeforeTheFullIndex) {
   ScopedEnv home_is_tree{"HOME", tree};
   write_file(tree + "/docs/code.c", 30);
-  trawl::walk::FOREGROUND_WALKS.fetch_add(1);
+  trawl::walk::EARLY_ACTIVE.fetch_add(1);
   const auto early = list(tree + "/docs");
   ASSERT_FALSE(early.contains("indexing")) << early;
   // The content thread yields to the held walk for a while, then serves the
@@ -212,7 +212,7 @@ TEST_F(IndexExports, AnEarlyListingInTheHomeFolderIsIndexedBeforeTheFullIndex) {
   EXPECT_TRUE(std::find(paths.begin(), paths.end(), tree + "/docs/code.c") != paths.end());
   for (const auto& p : paths) EXPECT_EQ(p.rfind(tree + "/docs/", 0), 0u) << p;
   EXPECT_EQ(take(vesk_index_list_json("/")), "{\"indexing\":true,\"partial\":true,\"entries\":0,\"children\":[]}");
-  trawl::walk::FOREGROUND_WALKS.fetch_sub(1);
+  trawl::walk::EARLY_ACTIVE.fetch_sub(1);
   ASSERT_TRUE(eventually([&] { return indexed(); }, 60));
 }
 

@@ -56,7 +56,7 @@ TEST(ContentEngine, OwnerFollowerAndTakeover) {
   auto owner = start(t);
   ASSERT_TRUE(owner && owner->owner());
   EXPECT_EQ(mode_of(dir), 0700u);
-  EXPECT_FALSE(owner->shared()->content_open);  // no segment yet
+  EXPECT_FALSE(owner->shared()->content_ready);  // no segment yet
   {
     auto& sh = *owner->shared();
     std::unique_lock<std::shared_mutex> g(sh.content_mu);
@@ -66,7 +66,7 @@ TEST(ContentEngine, OwnerFollowerAndTakeover) {
   auto follower = start(t);
   ASSERT_TRUE(follower);
   EXPECT_FALSE(follower->owner());
-  EXPECT_TRUE(follower->shared()->content_open);
+  EXPECT_TRUE(follower->shared()->content_ready);
   EXPECT_EQ(segments_of(*follower), 1u);
   // The follower reloads only when the folder's time moved.
   follower->shared()->follow_content();
@@ -102,6 +102,6 @@ TEST(ContentEngine, OwnerFollowerAndTakeover) {
   // An owner whose store opens with segments starts with content open.
   auto again = start(t);
   ASSERT_TRUE(again && again->owner());
-  EXPECT_TRUE(again->shared()->content_open);
+  EXPECT_TRUE(again->shared()->content_ready);
   EXPECT_EQ(segments_of(*again), 2u);
 }

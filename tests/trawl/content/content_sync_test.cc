@@ -250,7 +250,7 @@ std::shared_ptr<e::Shared> state_over(const Home& h, const std::string& idx) {
   sh->clock = std::make_shared<e::Clock>();
   sh->owner = true;
   sh->content = c::Content::open(idx + "/content");
-  sh->content_open = true;
+  sh->content_ready = true;
   sh->live_slot = h.index();
   return sh;
 }

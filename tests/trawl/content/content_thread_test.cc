@@ -97,7 +97,7 @@ TEST(ContentThread, EditsNewFilesAndDeletionsReachTheStore) {
   testing::internal::CaptureStderr();
   auto eng = start(h.at("home"), h.at("idx"));
   e::Shared& sh = *eng->shared();
-  ASSERT_TRUE(wait_for([&] { return sh.content_open.load(); }));
+  ASSERT_TRUE(wait_for([&] { return sh.content_ready.load(); }));
   EXPECT_EQ(paths_of(sh), (std::set<std::string>{h.at("home/p/a.c"), h.at("home/p/b.c"), h.at("home/p/k.c"),
                                                  h.at("home/p/old/x.c")}));
   EXPECT_FALSE(content_test::exists(h.at("idx/content/seg-000001.dead")));
@@ -146,7 +146,7 @@ TEST(ContentThread, AChangeMadeWhileNoEngineRanIsFoundAtTheNextStart) {
   testing::internal::CaptureStderr();
   {
     auto eng = start(h.at("home"), h.at("idx"));
-    ASSERT_TRUE(wait_for([&] { return eng->shared()->content_open.load(); }));
+    ASSERT_TRUE(wait_for([&] { return eng->shared()->content_ready.load(); }));
     eng->stop();
   }
   // Rewritten in place, its time put back: its folder keeps its time too.
@@ -171,7 +171,7 @@ TEST(ContentThread, AfterTheFirstPassTheLiveDocumentsAreTheWantedFiles) {
   testing::internal::CaptureStderr();
   auto eng = start(h.path(), h.at("xdg/vesk/trawl"));
   e::Shared& sh = *eng->shared();
-  ASSERT_TRUE(wait_for([&] { return sh.content_open.load(); }));
+  ASSERT_TRUE(wait_for([&] { return sh.content_ready.load(); }));
   EXPECT_EQ(paths_of(sh), want);
   check(sh, want);
   eng->stop();
@@ -206,13 +206,13 @@ TEST(ContentThread, AnEarlyListingIsServedBeforeTheIndexExists) {
   sh->content_tx.send({{h.at("p")}, {h.at("q"), h.at("p")}});
   ASSERT_TRUE(wait_for([&] { return !paths_of(*sh).empty(); }));
   EXPECT_EQ(paths_of(*sh), std::set<std::string>{h.at("p/a.c")});
-  EXPECT_FALSE(sh->content_open);
+  EXPECT_FALSE(sh->content_ready);
   // The full index arrives: the whole home folder is indexed once.
   {
     std::unique_lock<std::shared_mutex> g(sh->live_mu);
     sh->live_slot = h.index();
   }
-  ASSERT_TRUE(wait_for([&] { return sh->content_open.load(); }));
+  ASSERT_TRUE(wait_for([&] { return sh->content_ready.load(); }));
   EXPECT_EQ(paths_of(*sh), (std::set<std::string>{h.at("p/a.c"), h.at("q/b.c")}));
   // The end: the channel closes, the thread ends wherever it waits.
   sh->stopping = true;
@@ -226,7 +226,7 @@ TEST(ContentThread, AFollowerNeverIndexesAndTakesOverTheThread) {
   h.mk("idx");
   testing::internal::CaptureStderr();
   auto owner = start(h.at("home"), h.at("idx"));
-  ASSERT_TRUE(wait_for([&] { return owner->shared()->content_open.load(); }));
+  ASSERT_TRUE(wait_for([&] { return owner->shared()->content_ready.load(); }));
   auto follower = start(h.at("home"), h.at("idx"), 100ms);
   e::Shared& fs = *follower->shared();
   ASSERT_FALSE(follower->owner());
