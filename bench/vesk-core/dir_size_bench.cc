@@ -14,6 +14,12 @@
 // (engine, du, gdu, one-thread engine), prints every round and the medians,
 // and the ratios engine/du and engine/gdu. Goal: engine/gdu <= 0.25.
 //
+// Processor time is printed beside wall time because every tool here reads
+// each entry's status once and almost all of that is kernel time (name
+// lookup and inode attributes): the engine's processor time is du's, and its
+// wall time is that divided by the cores the machine lets it have. Read the
+// wall ratios together with the load printed on each round.
+//
 // Not a test: run it by hand, e.g. build/x/bench/vesk-core/dir_size_bench.
 #include <fcntl.h>
 #include <spawn.h>
