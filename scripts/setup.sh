@@ -22,7 +22,7 @@ packages=(
   # freedesktop desktop entries (GKeyFile) and property lists of application bundles
   libglib2.0-dev libplist-dev
   # headless screenshots and benchmarks that compare against standard tools
-  xvfb xauth imagemagick plocate fzf procps btop libglib2.0-bin trash-cli
+  xvfb xauth imagemagick plocate fzf procps btop libglib2.0-bin trash-cli gdu
   # a private session bus for the notification tests
   dbus-daemon
   # dbus-run-session: the keep-awake tests' private bus

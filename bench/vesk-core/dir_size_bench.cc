@@ -1,15 +1,29 @@
-// dir_size_bench: vesk_dir_size_kb against `du -s` on the same tree.
+// dir_size_bench: vesk_dir_size_kb against `du -s` and `gdu -n -p` on the same
+// tree, in the same run.
 //
-// Builds (once; reused while its marker file exists) a tree of 200,000+
-// small files in 2,220 folders, with some hard links and symbolic links, under
-// $TMPDIR/vesk-dir-size-bench (or the folder given as the first argument).
-// Then warms the cache with one pass of each tool and times several passes
-// of each in the same run, printing the best times and their ratio. The goal
-// is a ratio of at most 0.7 (the engine at most 70% of du's time).
+//   dir_size_bench [--million] [root]
+//
+// Without --million: a tree of 202,000 small files in 2,220 folders under
+// $TMPDIR/vesk-dir-size-bench. With --million: 1,000,000 files in 11,110
+// folders (mostly empty files, every eighth holding up to 4 KiB, so the tree
+// stays near half a gigabyte) under $TMPDIR/vesk-dir-size-bench-1m. Every
+// leaf also holds a hard link and a link back to the top. A tree is built
+// once and reused while its marker file exists.
+//
+// Warms the cache with one pass of each tool, then runs interleaved rounds
+// (engine, du, gdu, one-thread engine), prints every round and the medians,
+// and the ratios engine/du and engine/gdu. Goal: engine/gdu <= 0.25.
+//
+// Processor time is printed beside wall time because every tool here reads
+// each entry's status once and almost all of that is kernel time (name
+// lookup and inode attributes): the engine's processor time is du's, and its
+// wall time is that divided by the cores the machine lets it have. Read the
+// wall ratios together with the load printed on each round.
 //
 // Not a test: run it by hand, e.g. build/x/bench/vesk-core/dir_size_bench.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +32,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -30,10 +45,16 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kTop = 20;
-constexpr int kMid = 10;
-constexpr int kLeaf = 10;          // 20 * 10 * 10 = 2,000 leaf folders
-constexpr int kFilesPerLeaf = 101;  // 202,000 files
+struct Shape {
+  int levels;        // folder levels below the root
+  int fanout;        // folders per folder
+  int files;         // files per leaf folder
+  int data_every;    // every n-th file holds data
+  size_t max_bytes;  // largest file
+};
+
+constexpr Shape kSmall{3, 0, 101, 1, 16384};  // fanout per level below
+constexpr Shape kMillion{4, 10, 100, 8, 4096};
 
 bool exists(const std::string& p) {
   struct stat st;
@@ -47,51 +68,84 @@ void must_mkdir(const std::string& p) {
   }
 }
 
-void build_tree(const std::string& root) {
+struct Builder {
+  const Shape& shape;
+  const std::string& root;
+  std::string data;
+  long files = 0;
+
+  int fanout_at(int level) const {
+    if (shape.fanout > 0) return shape.fanout;
+    return level == 0 ? 20 : 10;  // the small tree: 20 * 10 * 10 leaves
+  }
+
+  void leaf(const std::string& dir) {
+    for (int f = 0; f < shape.files; ++f) {
+      const std::string fp = dir + "/f" + std::to_string(f);
+      const int fd = ::open(fp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd < 0) {
+        std::perror(fp.c_str());
+        std::exit(1);
+      }
+      // Varying sizes, so block counts vary.
+      if (files % shape.data_every == 0) {
+        const size_t len = static_cast<size_t>((files * 7919) % (shape.max_bytes + 1));
+        if (::write(fd, data.data(), len) != static_cast<ssize_t>(len)) std::exit(1);
+      }
+      ::close(fd);
+      ++files;
+    }
+    ::link((dir + "/f0").c_str(), (dir + "/hard").c_str());
+    ::symlink(root.c_str(), (dir + "/up").c_str());
+  }
+
+  void folder(const std::string& dir, int level) {
+    must_mkdir(dir);
+    if (level == shape.levels) {
+      leaf(dir);
+      return;
+    }
+    const char tag = static_cast<char>('a' + level);
+    for (int i = 0; i < fanout_at(level); ++i) {
+      folder(dir + "/" + tag + std::to_string(i), level + 1);
+    }
+  }
+};
+
+void build_tree(const std::string& root, const Shape& shape) {
   const std::string marker = root + "/.complete";
   if (exists(marker)) return;
   std::printf("building the tree under %s ...\n", root.c_str());
   std::fflush(stdout);
-  must_mkdir(root);
-  std::string data(16384, 'v');
-  long files = 0;
-  for (int a = 0; a < kTop; ++a) {
-    const std::string da = root + "/a" + std::to_string(a);
-    must_mkdir(da);
-    for (int b = 0; b < kMid; ++b) {
-      const std::string db = da + "/b" + std::to_string(b);
-      must_mkdir(db);
-      for (int c = 0; c < kLeaf; ++c) {
-        const std::string dc = db + "/c" + std::to_string(c);
-        must_mkdir(dc);
-        for (int f = 0; f < kFilesPerLeaf; ++f) {
-          const std::string fp = dc + "/f" + std::to_string(f);
-          const int fd = ::open(fp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-          if (fd < 0) {
-            std::perror(fp.c_str());
-            std::exit(1);
-          }
-          // Sizes from 0 to 16 KiB, so block counts vary.
-          const size_t len = static_cast<size_t>((files * 7919) % 16385);
-          if (::write(fd, data.data(), len) != static_cast<ssize_t>(len)) std::exit(1);
-          ::close(fd);
-          ++files;
-        }
-        // A hard link and a link back to the top in every leaf.
-        ::link((dc + "/f0").c_str(), (dc + "/hard").c_str());
-        ::symlink(root.c_str(), (dc + "/up").c_str());
-      }
-    }
-  }
+  Builder b{shape, root, std::string(shape.max_bytes, 'v')};
+  b.folder(root, 0);
   const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT, 0644);
   if (fd >= 0) ::close(fd);
-  std::printf("built %ld files\n", files);
+  std::printf("built %ld files\n", b.files);
 }
 
-double time_engine(const std::string& root, uint64_t& kib) {
+// Wall time and processor time (user + system, all threads) of one pass.
+struct Timing {
+  double wall_ms = 0;
+  double cpu_ms = 0;
+};
+
+double cpu_ms(const struct rusage& r) {
+  return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1e3 +
+         (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e3;
+}
+
+double self_cpu_ms() {
+  struct rusage r;
+  ::getrusage(RUSAGE_SELF, &r);
+  return cpu_ms(r);
+}
+
+Timing time_engine(const std::string& root, uint64_t& kib) {
+  const double c = self_cpu_ms();
   const auto t = Clock::now();
   kib = vesk_dir_size_kb(root.c_str());
-  return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+  return {std::chrono::duration<double, std::milli>(Clock::now() - t).count(), self_cpu_ms() - c};
 }
 
 // The same walk on the calling thread only, for reference.
@@ -101,57 +155,104 @@ double time_sequential(const std::string& root) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
 }
 
-double time_du(const std::string& root) {
+Timing time_tool(const std::vector<const char*>& args) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  const char* argv[] = {"du", "-s", root.c_str(), nullptr};
+  std::vector<char*> argv;
+  for (const char* a : args) argv.push_back(const_cast<char*>(a));
+  argv.push_back(nullptr);
   const auto t = Clock::now();
   pid_t pid;
-  if (posix_spawnp(&pid, "du", &actions, nullptr, const_cast<char**>(argv), environ) != 0) {
-    std::fprintf(stderr, "cannot start du\n");
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+    std::fprintf(stderr, "cannot start %s\n", argv[0]);
     std::exit(1);
   }
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  struct rusage usage {};
+  ::wait4(pid, &status, 0, &usage);
   const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t).count();
   posix_spawn_file_actions_destroy(&actions);
-  return ms;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "%s failed\n", argv[0]);
+    std::exit(1);
+  }
+  return {ms, cpu_ms(usage)};
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+std::string load() {
+  double l[3] = {0, 0, 0};
+  if (::getloadavg(l, 3) != 3) return "?";
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.2f %.2f %.2f", l[0], l[1], l[2]);
+  return buf;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  bool million = false;
   std::string root;
-  if (argc > 1) {
-    root = argv[1];
-  } else {
-    const char* tmp = std::getenv("TMPDIR");
-    root = std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/vesk-dir-size-bench";
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--million") == 0) {
+      million = true;
+    } else {
+      root = argv[i];
+    }
   }
-  build_tree(root);
+  if (root.empty()) {
+    const char* tmp = std::getenv("TMPDIR");
+    root = std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") +
+           (million ? "/vesk-dir-size-bench-1m" : "/vesk-dir-size-bench");
+  }
+  build_tree(root, million ? kMillion : kSmall);
+
+  const std::vector<const char*> du{"du", "-s", root.c_str()};
+  const std::vector<const char*> gdu{"gdu", "-n", "-p", root.c_str()};
 
   uint64_t kib = 0;
-  time_engine(root, kib);  // warm-up: both tools read the same warm cache
-  time_du(root);
+  time_engine(root, kib);  // warm-up: every tool reads the same warm cache
+  time_tool(du);
+  time_tool(gdu);
 
-  constexpr int kRuns = 5;
-  std::vector<double> engine, du, sequential;
-  for (int i = 0; i < kRuns; ++i) {
-    engine.push_back(time_engine(root, kib));
-    du.push_back(time_du(root));
-    sequential.push_back(time_sequential(root));
-  }
-  std::sort(engine.begin(), engine.end());
-  std::sort(du.begin(), du.end());
-  std::sort(sequential.begin(), sequential.end());
-  const double e = engine[kRuns / 2];
-  const double d = du[kRuns / 2];
+  constexpr int kRounds = 7;
+  std::vector<double> engine, du_ms, gdu_ms, sequential, engine_cpu, du_cpu, gdu_cpu;
   std::printf("tree: %s\n", root.c_str());
-  std::printf("vesk_dir_size_kb: %.1f ms (median of %d; best %.1f ms), %llu KiB\n", e, kRuns,
-              engine.front(), static_cast<unsigned long long>(kib));
-  std::printf("du -s:            %.1f ms (median of %d; best %.1f ms)\n", d, kRuns, du.front());
-  std::printf("one-thread walk:   %.1f ms (median of %d)\n", sequential[kRuns / 2], kRuns);
-  std::printf("ratio engine/du:  %.2f (goal <= 0.70)\n", e / d);
+  std::printf("wall ms (processor ms: user + system, all threads)\n");
+  std::printf("round  engine         du -s          gdu -n -p      one-thread  load\n");
+  for (int i = 0; i < kRounds; ++i) {
+    const Timing e = time_engine(root, kib);
+    const Timing d = time_tool(du);
+    const Timing g = time_tool(gdu);
+    engine.push_back(e.wall_ms);
+    engine_cpu.push_back(e.cpu_ms);
+    du_ms.push_back(d.wall_ms);
+    du_cpu.push_back(d.cpu_ms);
+    gdu_ms.push_back(g.wall_ms);
+    gdu_cpu.push_back(g.cpu_ms);
+    sequential.push_back(time_sequential(root));
+    std::printf("%5d  %6.1f (%6.1f) %6.1f (%6.1f) %6.1f (%6.1f) %10.1f  %s\n", i + 1, e.wall_ms,
+                e.cpu_ms, d.wall_ms, d.cpu_ms, g.wall_ms, g.cpu_ms, sequential.back(),
+                load().c_str());
+    std::fflush(stdout);
+  }
+  const double e = median(engine);
+  const double d = median(du_ms);
+  const double g = median(gdu_ms);
+  std::printf("medians of %d rounds, wall (processor):\n", kRounds);
+  std::printf("vesk_dir_size_kb: %.1f ms (%.1f ms), %llu KiB\n", e, median(engine_cpu),
+              static_cast<unsigned long long>(kib));
+  std::printf("du -s:            %.1f ms (%.1f ms)\n", d, median(du_cpu));
+  std::printf("gdu -n -p:        %.1f ms (%.1f ms)\n", g, median(gdu_cpu));
+  std::printf("one-thread walk:  %.1f ms\n", median(sequential));
+  std::printf("ratio engine/du:  %.2f (processor %.2f)\n", e / d, median(engine_cpu) / median(du_cpu));
+  std::printf("ratio engine/gdu: %.2f (processor %.2f; goal <= 0.25)\n", e / g,
+              median(engine_cpu) / median(gdu_cpu));
+  std::printf("load: %s\n", load().c_str());
   return 0;
 }
