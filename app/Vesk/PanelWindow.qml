@@ -2,11 +2,13 @@
 // without a tray.
 import QtQuick
 import QtQuick.Window
+import Vesk.Kit
 import Vesk.App
 
 Window {
+    id: panelWindow
     objectName: "panelWindow"
-    title: "菜单栏面板"
+    title: L10n.t("菜单栏面板")
     flags: Qt.Window | Qt.WindowTitleHint | Qt.WindowCloseButtonHint
     width: 360
     height: 680
@@ -18,4 +20,5 @@ Window {
     MenuBarPanel {
         anchors.fill: parent
     }
+    FocusReveal { window: panelWindow }
 }

@@ -6,9 +6,13 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QMutex>
+#include <QRegularExpression>
+#include <QSet>
 #include <QSettings>
 #include <QStringDecoder>
 #include <memory>
+
+#include "TextFormat.h"
 
 namespace {
 
@@ -271,6 +275,77 @@ QString L10n::t(const QString& key) {
   const QString translated = bundle->table.value(text, text);
   return translated.isEmpty() ? text : translated;
 }
+
+QString L10n::countedNouns(const QString& text) {
+  if (!text.contains(u'1') || effectiveLanguage() != Language::en) return text;
+  static const QHash<QString, QString> singular = [] {
+    QHash<QString, QString> d;
+    for (const Noun& n : englishNouns()) d.insert(QString::fromUtf8(n.plural), QString::fromUtf8(n.singular));
+    return d;
+  }();
+  static const QSet<QString> singularForms = [] {
+    QSet<QString> d;
+    for (const Noun& n : englishNouns()) d.insert(QString::fromUtf8(n.singular));
+    return d;
+  }();
+  // A "1" that is a whole number of its own (not 21, 0.1 or 1,001), then the
+  // counted noun, or the noun after one or two words that qualify it ("1
+  // startup items", "1 app container caches"); a unit ("1 GB") ends the look.
+  static const QRegularExpression one(QStringLiteral("(?<![\\d.,])1 ([A-Za-z]+)(?: ([A-Za-z]+))?(?: ([A-Za-z]+))?"));
+  QString out;
+  qsizetype last = 0;
+  qsizetype from = 0;
+  for (;;) {
+    const QRegularExpressionMatch m = one.match(text, from);
+    if (!m.hasMatch()) break;
+    from = m.capturedEnd(1);
+    for (int word = 1; word <= 3 && m.capturedStart(word) >= 0; ++word) {
+      const QString w = m.captured(word);
+      if (w.size() > 1 && w == w.toUpper()) break;
+      if (singularForms.contains(w)) break;  // already counted right: "1 app holds caches"
+      const auto hit = singular.constFind(w);
+      if (hit == singular.constEnd()) continue;
+      out += QStringView(text).mid(last, m.capturedStart(word) - last);
+      out += *hit;
+      last = m.capturedEnd(word);
+      from = last;
+      break;
+    }
+  }
+  if (last == 0) return text;
+  out += QStringView(text).mid(last);
+  return out;
+}
+
+QString L10n::tMessage(const QString& message) {
+  if (english().contains(message) || portEnglish().contains(message)) return t(message);
+  for (const QChar colon : {QChar(u'：'), QChar(u':')}) {
+    const qsizetype at = message.indexOf(colon);
+    if (at <= 0) continue;
+    const QString pattern = message.left(at + 1) + QStringLiteral("%@");
+    if (!english().contains(pattern) && !portEnglish().contains(pattern)) continue;
+    return kit::fillFormat(t(pattern), {tMessage(message.mid(at + 1).trimmed())});
+  }
+  return message;
+}
+
+QString L10n::timeText(const QTime& time) {
+  const Language language = effectiveLanguage();
+  const QLocale system = QLocale::system();
+  if (systemLanguageFrom({system.name().replace(u'_', u'-')}) == language) {
+    return system.toString(time, QLocale::ShortFormat);
+  }
+  QLocale locale;
+  switch (language) {
+    case Language::zhHans: locale = QLocale(QLocale::Chinese, QLocale::SimplifiedChineseScript, QLocale::China); break;
+    case Language::zhHant: locale = QLocale(QLocale::Chinese, QLocale::TraditionalChineseScript, QLocale::Taiwan); break;
+    default: locale = QLocale(rawValue(language)); break;
+  }
+  if (language == Language::en) locale = QLocale(QLocale::English, QLocale::UnitedStates);
+  return locale.toString(time, QLocale::ShortFormat);
+}
+
+QString L10n::fill(const QString& format, const QVariantList& values) { return kit::fillFormat(format, values); }
 
 QStringList L10n::languages() {
   QStringList out;

@@ -47,6 +47,23 @@ Item {
         Behavior on border.color { ColorAnimation { duration: Theme.snapDuration; easing: Theme.snap } }
 
         HoverHandler { id: hover }
+        // By keyboard the card is a check box of its own: Space or Return
+        // picks it; its run button is the next stop.
+        activeFocusOnTab: !inert
+        Accessible.role: Accessible.CheckBox
+        Accessible.name: L10n.t(title)
+        Accessible.checkable: !inert
+        Accessible.checked: selected
+        Accessible.focusable: true
+        Accessible.onToggleAction: if (!card.inert) page.tasks.toggle(card.title)
+        Keys.onPressed: (event) => {
+            if (event.isAutoRepeat) return
+            if (event.key === Qt.Key_Space || event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+                event.accepted = true
+                if (!card.inert) page.tasks.toggle(card.title)
+            }
+        }
+        FocusRing { radius: card.radius + 3 }
         TapHandler {
             objectName: "cardTap"
             // The run button is the one part of the card that does not toggle.
@@ -157,6 +174,9 @@ Item {
                 }
             }
             AbstractButton {
+                FocusRing { radius: Math.min(parent.height / 2, 8) }
+                Keys.onReturnPressed: click()
+                Keys.onEnterPressed: click()
                 id: runButton
                 objectName: "runButton"
                 visible: card.runnable
@@ -222,6 +242,10 @@ Item {
 
     component QuickPick: AbstractButton {
         id: pick
+        FocusRing { radius: pick.height / 2 + 3 }
+        Keys.onReturnPressed: click()
+        Keys.onEnterPressed: click()
+        Accessible.name: L10n.t(pick.label)
         property string label
         implicitWidth: pickText.implicitWidth + 24
         implicitHeight: pickText.implicitHeight + 12
@@ -318,7 +342,7 @@ Item {
                         SectionLabel {
                             Layout.fillWidth: true
                             title: L10n.t(section.modelData)
-                            accessory: L10n.t("%d 个任务").replace("%d", section.count)
+                            accessory: L10n.fill(L10n.t("%d 个任务"), [section.count])
                         }
                         Flow {
                             id: grid
@@ -358,14 +382,14 @@ Item {
                     spacing: 1
                     Text {
                         objectName: "selectedLine"
-                        text: L10n.t("已选 %d 个任务").replace("%d", page.tasks.selectedCount)
+                        text: L10n.fill(L10n.t("已选 %d 个任务"), [page.tasks.selectedCount])
                         font: Theme.weighted(Theme.veskCallout, Font.Medium)
                         color: "white"
                     }
                     Text {
                         objectName: "progressLine"
                         text: page.tasks.isOptimizing
-                              ? page.tasks.runningTitle + "（" + page.tasks.optimizeDoneCount + "/" + page.tasks.optimizeTotalCount + "）"
+                              ? L10n.fill(L10n.t("%@（%d/%d）"), [page.tasks.runningTitle, page.tasks.optimizeDoneCount, page.tasks.optimizeTotalCount])
                               : L10n.t("删除类动作走废纸篓；系统命令会逐条请求授权")
                         font: Theme.veskFootnote
                         color: page.tasks.isOptimizing ? page.accent : Qt.rgba(1, 1, 1, 0.46)
@@ -380,7 +404,7 @@ Item {
                 }
                 HoldToConfirmButton {
                     objectName: "holdButton"
-                    title: L10n.t("执行 %d 个任务").replace("%d", page.tasks.selectedCount)
+                    title: L10n.fill(L10n.t("执行 %d 个任务"), [page.tasks.selectedCount])
                     doneTitle: L10n.t("已执行")
                     tint: Theme.veskSage
                     style: HoldToConfirmButton.Tinted

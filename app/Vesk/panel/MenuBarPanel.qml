@@ -257,11 +257,10 @@ Rectangle {
                 text: pill.title; font: pill.font; color: pill.foreground
             }
         }
-        HoverHandler { id: hover }
-        ToolTip.visible: help !== "" && hover.hovered
+        ToolTip.visible: help !== "" && (press.hovered || press.activeFocus)
         ToolTip.text: help
         ToolTip.delay: 600
-        MouseArea { anchors.fill: parent; onClicked: pill.clicked() }
+        Pressable { id: press; name: pill.title; radius: pill.radius; onActivated: pill.clicked() }
     }
 
     component Stat: Column {

@@ -9,6 +9,7 @@
 
 #include "FullDiskAccess.h"
 #include "L10n.h"
+#include "TextFormat.h"
 #include "platform/key_grab.h"
 #include "platform/login_item.h"
 #include "settings/GlobalHotkey.h"
@@ -153,7 +154,7 @@ void SettingsController::applyLaunchAtLogin(bool enabled) {
     setLaunchError({});
     return;
   }
-  setLaunchError(QStringLiteral("设置失败：") + QString::fromStdString(*error) + QStringLiteral("（需签名后的 App 才能登记）"));
+  setLaunchError(kit::fillFormat(L10n::t(QStringLiteral("设置失败：%@（需签名后的 App 才能登记）")), {QString::fromStdString(*error)}));
   // The toggle shows what the system holds. When that differs from the
   // user's choice it is a change of the toggle, applied once more; that
   // second apply asks for what already holds, so it cannot flip it again.
@@ -287,7 +288,7 @@ void SettingsController::helperInstallOrUninstall(bool install) {
           helperRefresh();
           return;
         }
-        helperMessage_ = error;
+        helperMessage_ = L10n::tMessage(error);
         emit helperMessageChanged();
       });
 }

@@ -95,13 +95,14 @@ Rectangle {
                             Layout.fillWidth: true
                         }
                     }
-                    MouseArea {
-                        anchors.fill: parent
-                        onClicked: ctl.section = entry.modelData.key
+                    Pressable {
+                        objectName: "sectionButton"
+                        name: L10n.t(entry.modelData.key)
+                        role: Accessible.PageTab
+                        checked: entry.selected
+                        radius: entry.radius
+                        onActivated: ctl.section = entry.modelData.key
                     }
-                    Accessible.role: Accessible.PageTab
-                    Accessible.name: L10n.t(modelData.key)
-                    Accessible.onPressAction: ctl.section = entry.modelData.key
                 }
             }
             Item { Layout.fillHeight: true }

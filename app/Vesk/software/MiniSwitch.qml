@@ -6,6 +6,9 @@ import QtQuick.Controls
 import Vesk.Kit
 
 AbstractButton {
+    FocusRing { radius: Math.min(parent.height / 2, 8) }
+    Keys.onReturnPressed: click()
+    Keys.onEnterPressed: click()
     id: sw
     property bool on: false
     property color tint: Theme.veskSage

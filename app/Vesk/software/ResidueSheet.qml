@@ -20,6 +20,9 @@ ColumnLayout {
         Text { text: L10n.t("卸载残留"); font: Theme.weighted(Theme.veskTitle2, Font.DemiBold); color: "white" }
         Item { Layout.fillWidth: true }
         AbstractButton {
+            FocusRing { radius: Math.min(parent.height / 2, 8) }
+            Keys.onReturnPressed: click()
+            Keys.onEnterPressed: click()
             objectName: "closeResidues"
             contentItem: Text { text: L10n.t("关闭"); font.pixelSize: 12; font.weight: Font.Medium; color: Qt.rgba(1, 1, 1, 0.64) }
             background: null
@@ -67,6 +70,9 @@ ColumnLayout {
                         color: Qt.rgba(1, 1, 1, 0.64)
                     }
                     AbstractButton {
+                        FocusRing { radius: Math.min(parent.height / 2, 8) }
+                        Keys.onReturnPressed: click()
+                        Keys.onEnterPressed: click()
                         objectName: "closeCard"
                         implicitWidth: 18; implicitHeight: 18
                         hoverEnabled: true
@@ -129,7 +135,7 @@ ColumnLayout {
                                     visible: kindRow.modelData.trailing === "switch"
                                     on: card.modelData.deletePersonal
                                     tint: Theme.veskCaution
-                                    tip: on ? qsTranslate("Vesk", "将一并删除") : qsTranslate("Vesk", "默认保留，打开则一并删除")
+                                    tip: on ? L10n.t("将一并删除") : L10n.t("默认保留，打开则一并删除")
                                     onToggled: (wanted) => sheet.page.setDeletePersonal(card.modelData.bundleId, wanted)
                                 }
                                 Text {

@@ -5,6 +5,9 @@ import QtQuick.Controls
 import Vesk.Kit
 
 AbstractButton {
+    FocusRing { radius: Math.min(parent.height / 2, 8) }
+    Keys.onReturnPressed: click()
+    Keys.onEnterPressed: click()
     id: chip
     required property string title
     property bool selected: false

@@ -34,6 +34,9 @@ ColumnLayout {
         }
         Item { Layout.fillWidth: true }
         AbstractButton {
+            FocusRing { radius: Math.min(parent.height / 2, 8) }
+            Keys.onReturnPressed: click()
+            Keys.onEnterPressed: click()
             objectName: "refreshButton"
             contentItem: VeskIconLabel {
                 title: L10n.t("刷新")
@@ -118,7 +121,7 @@ ColumnLayout {
                     Text {
                         id: scopeText
                         anchors.centerIn: parent
-                        text: row.modelData.user ? qsTranslate("Vesk", "用户级") : qsTranslate("Vesk", "系统级")
+                        text: row.modelData.user ? L10n.t("用户级") : L10n.t("系统级")
                         font: Theme.weighted(Theme.veskCaption, Font.Medium)
                         color: row.modelData.user ? tab.accent : Qt.rgba(1, 1, 1, 0.64)
                     }
@@ -130,14 +133,14 @@ ColumnLayout {
                     color: Theme.veskSafe
                     HoverHandler { id: loginHover }
                     ToolTip.visible: loginHover.hovered
-                    ToolTip.text: qsTranslate("Vesk", "随登录启动")
+                    ToolTip.text: L10n.t("随登录启动")
                 }
                 MiniSwitch {
                     objectName: "switch"
                     on: row.modelData.enabled
                     tint: tab.accent
                     enabled: row.modelData.user && !row.modelData.busy
-                    tip: row.modelData.user ? qsTranslate("Vesk", "启用 / 停用") : qsTranslate("Vesk", "系统级启动项需要管理员权限")
+                    tip: row.modelData.user ? L10n.t("启用 / 停用") : L10n.t("系统级启动项需要管理员权限")
                     onToggled: (wanted) => tab.page.toggleStartup(row.modelData.path, wanted)
                 }
             }

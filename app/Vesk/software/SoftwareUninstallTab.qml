@@ -34,6 +34,8 @@ ColumnLayout {
             implicitHeight: searchRow.implicitHeight + 12
             radius: 8
             color: Theme.panel
+            border.width: search.activeFocus ? 2 : 0
+            border.color: Qt.rgba(1, 1, 1, 0.85)
             RowLayout {
                 id: searchRow
                 anchors.fill: parent
@@ -57,6 +59,9 @@ ColumnLayout {
         }
         Item { Layout.fillWidth: true }
         AbstractButton {
+            FocusRing { radius: Math.min(parent.height / 2, 8) }
+            Keys.onReturnPressed: click()
+            Keys.onEnterPressed: click()
             id: sortButton
             objectName: "sortButton"
             leftPadding: 10; rightPadding: 10; topPadding: 5; bottomPadding: 5
@@ -182,8 +187,8 @@ ColumnLayout {
             PhaseButton {
                 objectName: "scanButton"
                 title: L10n.t("扫描残留")
-                loadingTitle: "扫描中"
-                successTitle: "已扫描"
+                loadingTitle: L10n.t("扫描中")
+                successTitle: L10n.t("已扫描")
                 systemImage: "magnifyingglass"
                 tint: tab.accent
                 enabled: tab.page.canScan
@@ -193,7 +198,7 @@ ColumnLayout {
             HoldToConfirmButton {
                 objectName: "uninstallButton"
                 title: tab.page.uninstallTitle
-                doneTitle: "已卸载"
+                doneTitle: L10n.t("已卸载")
                 tint: Theme.veskDanger
                 style: HoldToConfirmButton.Tinted
                 holdDuration: 1.2

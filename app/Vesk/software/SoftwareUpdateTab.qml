@@ -34,11 +34,14 @@ ColumnLayout {
         }
         Item { Layout.fillWidth: true }
         AbstractButton {
+            FocusRing { radius: Math.min(parent.height / 2, 8) }
+            Keys.onReturnPressed: click()
+            Keys.onEnterPressed: click()
             objectName: "brewButton"
             enabled: !tab.page.isCheckingBrew
             opacity: enabled ? 1 : 0.6
             contentItem: VeskIconLabel {
-                title: tab.page.isCheckingBrew ? "检查中…" : "检查 Homebrew"
+                title: tab.page.isCheckingBrew ? L10n.t("检查中…") : L10n.t("检查 Homebrew")
                 icon: "mug"
                 font: Theme.veskFootnote
                 color: Qt.rgba(1, 1, 1, 0.64)
@@ -48,9 +51,9 @@ ColumnLayout {
         }
         PhaseButton {
             objectName: "feedButton"
-            title: "检查更新"
-            loadingTitle: "检查中"
-            successTitle: "已是最新"
+            title: L10n.t("检查更新")
+            loadingTitle: L10n.t("检查中")
+            successTitle: L10n.t("已是最新")
             systemImage: "arrow.triangle.2.circlepath"
             tint: tab.accent
             enabled: tab.page.canCheckUpdates
@@ -118,7 +121,7 @@ ColumnLayout {
                     spacing: 2
                     Text { Layout.fillWidth: true; text: row.name; font: Theme.veskCallout; color: "white"; elide: Text.ElideRight }
                     Text {
-                        text: L10n.t("本地 %@").replace("%@", row.version)
+                        text: L10n.fill(L10n.t("本地 %@"), [row.version])
                         font: Theme.veskCaption
                         color: Qt.rgba(1, 1, 1, 0.46)
                     }
@@ -133,18 +136,17 @@ ColumnLayout {
                 Text {
                     objectName: "newer"
                     visible: row.check === "newer"
-                    text: qsTranslate("Vesk", "→ %1").arg(row.latest)
+                    text: "→ " + row.latest
                     font: Theme.weighted(Theme.veskCallout, Font.DemiBold)
                     color: tab.accent
                 }
                 Text {
                     objectName: "pageLink"
                     visible: row.check === "newer" && row.pageUrl.length > 0
-                    text: qsTranslate("Vesk", "前往")
+                    text: L10n.t("前往")
                     font: Theme.veskFootnote
                     color: tab.accent
-                    HoverHandler { id: linkHover; cursorShape: Qt.PointingHandCursor }
-                    TapHandler { onTapped: Qt.openUrlExternally(row.pageUrl) }
+                    Pressable { name: parent.text; radius: 4; onActivated: Qt.openUrlExternally(row.pageUrl) }
                 }
             }
         }
@@ -205,6 +207,9 @@ ColumnLayout {
                             implicitWidth: 14; implicitHeight: 14
                         }
                         AbstractButton {
+                            FocusRing { radius: Math.min(parent.height / 2, 8) }
+                            Keys.onReturnPressed: click()
+                            Keys.onEnterPressed: click()
                             objectName: "upgrade"
                             visible: !brewRow.modelData.brewing
                             contentItem: Text {

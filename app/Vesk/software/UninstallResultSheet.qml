@@ -19,6 +19,9 @@ ColumnLayout {
         Text { text: L10n.t("卸载结果"); font: Theme.weighted(Theme.veskTitle2, Font.DemiBold); color: "white" }
         Item { Layout.fillWidth: true }
         AbstractButton {
+            FocusRing { radius: Math.min(parent.height / 2, 8) }
+            Keys.onReturnPressed: click()
+            Keys.onEnterPressed: click()
             objectName: "closeResults"
             contentItem: Text { text: L10n.t("关闭"); font.pixelSize: 12; font.weight: Font.Medium; color: Qt.rgba(1, 1, 1, 0.64) }
             background: null

@@ -461,15 +461,14 @@ Flickable {
                                     font: Theme.veskCaption
                                     color: page.accent
                                     opacity: vm.fanButtonEnabled ? 1 : 0.5
-                                    MouseArea {
+                                    Pressable {
                                         id: fanArea
-                                        anchors.fill: parent
                                         enabled: vm.fanButtonEnabled
-                                        hoverEnabled: true
-                                        cursorShape: Qt.PointingHandCursor
-                                        onClicked: vm.readFan()
+                                        name: parent.text
+                                        radius: 4
+                                        onActivated: vm.readFan()
                                     }
-                                    ToolTip.visible: fanArea.containsMouse
+                                    ToolTip.visible: fanArea.hovered || fanArea.activeFocus
                                     ToolTip.text: vm.fanTooltip
                                 }
                             }
@@ -533,7 +532,13 @@ Flickable {
                                         font: Theme.weighted(Theme.veskCaption, parent.current ? Font.DemiBold : Font.Normal)
                                         color: parent.current ? "white" : page.secondary
                                     }
-                                    MouseArea { anchors.fill: parent; onClicked: vm.procSort = parent.modelData.key }
+                                    Pressable {
+                                        name: parent.modelData.label
+                                        role: Accessible.RadioButton
+                                        checked: parent.current
+                                        radius: parent.radius
+                                        onActivated: vm.procSort = parent.modelData.key
+                                    }
                                 }
                             }
                         }
