@@ -95,11 +95,11 @@ QVariantList AIToolsSheet::idleRows() const {
   if (!m_state) return out;
   for (const AITools::Report& r : m_state->aiReports()) {
     if (r.modelBytes > 0) {
-      // Looked up in the bundle's string tables, which hold no entry: the
-      // built text shows.
+      // This platform has no string tables of the bundle: the text goes
+      // through L10n like every other.
       out << QVariantMap{{"kind", "model"},
                          {"toolId", r.tool.id},
-                         {"text", fill(QStringLiteral("%@ 本地模型"), {r.tool.name})},
+                         {"text", fill(L10n::t(QStringLiteral("%@ 本地模型")), {r.tool.name})},
                          {"size", AIToolsState::sizeText(r.modelBytes)}};
     }
     if (!r.tool.installed) {

@@ -117,7 +117,12 @@ Rectangle {
             height: parent.height - titles.parent.height - footer.height - 2 * parent.spacing
             contentWidth: availableWidth
             clip: true
-            ScrollBar.vertical.policy: contentHeight > height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+            ScrollBar.vertical: VeskScrollBar {
+                parent: scroll
+                x: scroll.width - width
+                y: scroll.topPadding
+                height: scroll.availableHeight
+            }
 
             Column {
                 width: scroll.availableWidth - 12
@@ -189,7 +194,7 @@ Rectangle {
                                     width: parent.width - 20 - sessionFigure.width - picker.width - sessionClean.width - 40
                                 }
                                 Figure { id: sessionFigure; anchors.verticalCenter: parent.verticalCenter; text: sessionRow.modelData.figure }
-                                ComboBox {
+                                VeskComboBox {
                                     id: picker
                                     objectName: "retentionPicker"
                                     width: 96

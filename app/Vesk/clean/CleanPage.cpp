@@ -338,7 +338,7 @@ QVariantMap CleanPage::report() const {
           {QStringLiteral("unhandled"), unhandled},
           {QStringLiteral("freedText"), size(report.freedBytes())},
           {QStringLiteral("subtitle"), parts.join(QStringLiteral(" · "))},
-          {QStringLiteral("badge"), CleanReport::permanentBadge()},
+          {QStringLiteral("badge"), L10n::t(CleanReport::permanentBadge())},
           {QStringLiteral("rows"), rows}};
 }
 

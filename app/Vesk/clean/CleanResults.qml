@@ -75,7 +75,7 @@ Item {
         contentHeight: cards.implicitHeight + 6 + 24
         clip: true
         boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+        ScrollBar.vertical: VeskScrollBar {}
 
         Column {
             id: cards

@@ -353,7 +353,7 @@ Item {
         onClosed: controller.clearNotice()
         Label { text: controller.notice !== null && controller.notice !== undefined ? controller.notice : "" }
         footer: DialogButtonBox {
-            Button {
+            VeskButton {
                 text: L10n.t("好")
                 DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
             }

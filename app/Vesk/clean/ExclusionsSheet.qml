@@ -61,7 +61,7 @@ Rectangle {
             clip: true
             spacing: 4
             model: sheet.rules
-            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+            ScrollBar.vertical: VeskScrollBar {}
             remove: Transition { NumberAnimation { property: "opacity"; to: 0; duration: 300 } }
             delegate: Item {
                 id: ruleRow

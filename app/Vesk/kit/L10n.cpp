@@ -10,7 +10,9 @@
 #include <QSet>
 #include <QSettings>
 #include <QStringDecoder>
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "TextFormat.h"
 
@@ -317,32 +319,87 @@ QString L10n::countedNouns(const QString& text) {
   return out;
 }
 
+namespace {
+
+// The rows whose key holds "%@" or "%d" among at least two Chinese
+// characters, as patterns that find the values in a message built from the
+// key: "无法删除：%@" matches "无法删除：read-only file system". Longest key
+// first, so the most specific row wins.
+struct MessagePattern {
+  QRegularExpression match;
+  QString key;
+  QList<bool> numbers;  // per placeholder: %d (true) or %@
+};
+
+const std::vector<MessagePattern>& messagePatterns() {
+  static const std::vector<MessagePattern> patterns = [] {
+    std::vector<MessagePattern> out;
+    static const QRegularExpression placeholder(QStringLiteral("%(@|d|lld)"));
+    static const QRegularExpression chinese(QStringLiteral("[\\x{4e00}-\\x{9fff}]"));
+    const auto add = [&](std::span<const L10n::Entry> rows) {
+      for (const L10n::Entry& e : rows) {
+        const QString key = QString::fromUtf8(e.key);
+        if (!key.contains(u'%')) continue;
+        QString literal = key;
+        literal.remove(placeholder);
+        if (literal.count(chinese) < 2) continue;
+        QString pattern = QStringLiteral("^");
+        QList<bool> numbers;
+        qsizetype last = 0;
+        for (auto it = placeholder.globalMatch(key); it.hasNext();) {
+          const QRegularExpressionMatch m = it.next();
+          pattern += QRegularExpression::escape(key.mid(last, m.capturedStart() - last));
+          const bool number = m.captured(1) != u"@";
+          pattern += number ? QStringLiteral("(\\d+)") : QStringLiteral("(.+?)");
+          numbers << number;
+          last = m.capturedEnd();
+        }
+        if (numbers.isEmpty()) continue;
+        pattern += QRegularExpression::escape(key.mid(last)) + u'$';
+        out.push_back({QRegularExpression(pattern, QRegularExpression::DotMatchesEverythingOption), key, numbers});
+      }
+    };
+    add(L10n::entries());
+    add(L10n::portEntries());
+    std::stable_sort(out.begin(), out.end(),
+                     [](const MessagePattern& a, const MessagePattern& b) { return a.key.size() > b.key.size(); });
+    return out;
+  }();
+  return patterns;
+}
+
+}  // namespace
+
 QString L10n::tMessage(const QString& message) {
-  if (english().contains(message) || portEnglish().contains(message)) return t(message);
-  for (const QChar colon : {QChar(u'：'), QChar(u':')}) {
-    const qsizetype at = message.indexOf(colon);
-    if (at <= 0) continue;
-    const QString pattern = message.left(at + 1) + QStringLiteral("%@");
-    if (!english().contains(pattern) && !portEnglish().contains(pattern)) continue;
-    return kit::fillFormat(t(pattern), {tMessage(message.mid(at + 1).trimmed())});
+  if (message.isEmpty() || english().contains(message) || portEnglish().contains(message)) return t(message);
+  if (effectiveLanguage() == Language::zhHans) return message;
+  for (const MessagePattern& p : messagePatterns()) {
+    const QRegularExpressionMatch m = p.match.match(message);
+    if (!m.hasMatch()) continue;
+    QVariantList values;
+    for (int i = 0; i < p.numbers.size(); ++i) {
+      const QString value = m.captured(i + 1);
+      values << (p.numbers[i] ? QVariant(value.toLongLong()) : QVariant(tMessage(value)));
+    }
+    return kit::fillFormat(t(p.key), values);
   }
   return message;
 }
 
 QString L10n::timeText(const QTime& time) {
   const Language language = effectiveLanguage();
+  // Chinese reads the 24-hour clock.
+  if (language == Language::zhHans || language == Language::zhHant) return time.toString(QStringLiteral("HH:mm"));
   const QLocale system = QLocale::system();
-  if (systemLanguageFrom({system.name().replace(u'_', u'-')}) == language) {
-    return system.toString(time, QLocale::ShortFormat);
-  }
-  QLocale locale;
-  switch (language) {
-    case Language::zhHans: locale = QLocale(QLocale::Chinese, QLocale::SimplifiedChineseScript, QLocale::China); break;
-    case Language::zhHant: locale = QLocale(QLocale::Chinese, QLocale::TraditionalChineseScript, QLocale::Taiwan); break;
-    default: locale = QLocale(rawValue(language)); break;
-  }
+  QLocale locale(rawValue(language));
   if (language == Language::en) locale = QLocale(QLocale::English, QLocale::UnitedStates);
-  return locale.toString(time, QLocale::ShortFormat);
+  if (system.language() != QLocale::C && systemLanguageFrom({system.name().replace(u'_', u'-')}) == language)
+    locale = system;
+  // Hours and minutes only, whatever the short form holds.
+  static const QRegularExpression seconds(QStringLiteral("[:.]ss"));
+  QString format = locale.timeFormat(QLocale::ShortFormat);
+  format.remove(seconds);
+  return locale.toString(time, format);
 }
 
 QString L10n::fill(const QString& format, const QVariantList& values) { return kit::fillFormat(format, values); }

@@ -175,8 +175,8 @@ Item {
             }
             AbstractButton {
                 FocusRing { radius: Math.min(parent.height / 2, 8) }
-                Keys.onReturnPressed: click()
-                Keys.onEnterPressed: click()
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
                 id: runButton
                 objectName: "runButton"
                 visible: card.runnable
@@ -243,8 +243,8 @@ Item {
     component QuickPick: AbstractButton {
         id: pick
         FocusRing { radius: pick.height / 2 + 3 }
-        Keys.onReturnPressed: click()
-        Keys.onEnterPressed: click()
+        Keys.onReturnPressed: clicked()
+        Keys.onEnterPressed: clicked()
         Accessible.name: L10n.t(pick.label)
         property string label
         implicitWidth: pickText.implicitWidth + 24
@@ -299,7 +299,7 @@ Item {
             clip: true
             contentWidth: width
             contentHeight: column.implicitHeight + 24
-            ScrollBar.vertical: ScrollBar {}
+            ScrollBar.vertical: VeskScrollBar {}
 
             ColumnLayout {
                 id: column

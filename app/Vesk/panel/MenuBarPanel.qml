@@ -286,7 +286,7 @@ Rectangle {
         contentHeight: stack.height + 28
         boundsBehavior: Flickable.StopAtBounds
         clip: true
-        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+        ScrollBar.vertical: VeskScrollBar {}
 
         Column {
             id: stack

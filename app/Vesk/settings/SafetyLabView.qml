@@ -38,7 +38,7 @@ Rectangle {
         contentWidth: width
         contentHeight: column.implicitHeight + 16
         boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+        ScrollBar.vertical: VeskScrollBar {}
 
         ColumnLayout {
             id: column
@@ -84,7 +84,7 @@ Rectangle {
                     SectionLabel { title: L10n.t("路径探针"); Layout.fillWidth: true }
                     RowLayout {
                         Layout.fillWidth: true
-                        TextField {
+                        VeskTextField {
                             id: pathField
                             objectName: "probeField"
                             Layout.fillWidth: true
@@ -94,7 +94,7 @@ Rectangle {
                             font.family: "monospace"
                             onAccepted: ctl.runProbe()
                         }
-                        Button {
+                        VeskButton {
                             objectName: "probeButton"
                             text: L10n.t("校验")
                             highlighted: true
@@ -225,7 +225,7 @@ Rectangle {
                         rowSpacing: 8
                         Repeater {
                             model: ctl.samples
-                            delegate: Button {
+                            delegate: VeskButton {
                                 required property var modelData
                                 required property int index
                                 objectName: "sample_" + index

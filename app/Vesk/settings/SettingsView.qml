@@ -25,7 +25,7 @@ Rectangle {
         font.weight: Font.DemiBold
         color: "white"
     }
-    component Toggle: Switch {
+    component Toggle: VeskSwitch {
         id: toggle
         required property bool value
         signal flipped(bool on)
@@ -130,7 +130,7 @@ Rectangle {
             contentWidth: width
             contentHeight: content.implicitHeight + 40
             boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+            ScrollBar.vertical: VeskScrollBar {}
 
             Column {
                 id: content
@@ -216,17 +216,13 @@ Rectangle {
                     visible: ctl.section === "通用"
                     title: L10n.t("界面语言")
                     detail: L10n.t("跟随系统，或手动选择")
-                    ComboBox {
+                    VeskComboBox {
                         id: languagePicker
                         objectName: "languagePicker"
                         width: 150
                         model: L10n.languages()
                         displayText: L10n.languageLabel(currentValue)
-                        delegate: ItemDelegate {
-                            required property string modelData
-                            width: languagePicker.width
-                            text: L10n.languageLabel(modelData)
-                        }
+                        label: (index) => L10n.languageLabel(model[index])
                         currentIndex: model.indexOf(AppState.language)
                         onActivated: index => AppState.language = model[index]
                     }
@@ -248,7 +244,7 @@ Rectangle {
                         Text { text: L10n.t("默认勾选"); font.pixelSize: 13; font.weight: Font.Medium; color: "white" }
                         Repeater {
                             model: [["safe", "只勾安全项（推荐）"], ["all", "全部勾选（不含已阻止）"], ["none", "都不勾选"]]
-                            delegate: RadioButton {
+                            delegate: VeskRadioButton {
                                 required property var modelData
                                 objectName: "selection_" + modelData[0]
                                 checked: ctl.defaultSelection === modelData[0]

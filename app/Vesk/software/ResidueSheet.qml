@@ -21,9 +21,10 @@ ColumnLayout {
         Item { Layout.fillWidth: true }
         AbstractButton {
             FocusRing { radius: Math.min(parent.height / 2, 8) }
-            Keys.onReturnPressed: click()
-            Keys.onEnterPressed: click()
+            Keys.onReturnPressed: clicked()
+            Keys.onEnterPressed: clicked()
             objectName: "closeResidues"
+            Accessible.name: L10n.t("关闭")
             contentItem: Text { text: L10n.t("关闭"); font.pixelSize: 12; font.weight: Font.Medium; color: Qt.rgba(1, 1, 1, 0.64) }
             background: null
             onClicked: sheet.page.closeResidues()
@@ -41,7 +42,7 @@ ColumnLayout {
         topMargin: 20; bottomMargin: 20; leftMargin: 20; rightMargin: 20
         boundsBehavior: Flickable.StopAtBounds
         model: sheet.page.residueCards
-        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+        ScrollBar.vertical: VeskScrollBar {}
         delegate: Rectangle {
             id: card
             required property var modelData
@@ -71,9 +72,10 @@ ColumnLayout {
                     }
                     AbstractButton {
                         FocusRing { radius: Math.min(parent.height / 2, 8) }
-                        Keys.onReturnPressed: click()
-                        Keys.onEnterPressed: click()
+                        Keys.onReturnPressed: clicked()
+                        Keys.onEnterPressed: clicked()
                         objectName: "closeCard"
+                        Accessible.name: L10n.t("关闭残留列表")
                         implicitWidth: 18; implicitHeight: 18
                         hoverEnabled: true
                         ToolTip.visible: hovered

@@ -8,8 +8,8 @@ import Vesk.Kit
 
 AbstractButton {
     FocusRing { radius: Math.min(parent.height / 2, 8) }
-    Keys.onReturnPressed: click()
-    Keys.onEnterPressed: click()
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
     id: row
     required property string name
     required property string bundleId
@@ -22,6 +22,10 @@ AbstractButton {
     required property bool running
     required property bool selected
     property color accent: Theme.tab("software").accent
+    Accessible.role: Accessible.CheckBox
+    Accessible.name: name + L10n.t("，") + sizeText
+    Accessible.checkable: true
+    Accessible.checked: selected
     readonly property color runningGreen: Qt.rgba(95 / 255, 208 / 255, 138 / 255, 1)
 
     objectName: "appRow:" + bundleId

@@ -35,9 +35,10 @@ ColumnLayout {
         Item { Layout.fillWidth: true }
         AbstractButton {
             FocusRing { radius: Math.min(parent.height / 2, 8) }
-            Keys.onReturnPressed: click()
-            Keys.onEnterPressed: click()
+            Keys.onReturnPressed: clicked()
+            Keys.onEnterPressed: clicked()
             objectName: "refreshButton"
+            Accessible.name: L10n.t("刷新")
             contentItem: VeskIconLabel {
                 title: L10n.t("刷新")
                 icon: "arrow.clockwise"
@@ -86,7 +87,18 @@ ColumnLayout {
         leftMargin: 32; rightMargin: 32; bottomMargin: 16
         boundsBehavior: Flickable.StopAtBounds
         model: tab.page.startupRows
-        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+        ScrollBar.vertical: VeskScrollBar {}
+        Text {
+            objectName: "emptyList"
+            visible: list.count === 0
+            anchors.centerIn: parent
+            width: parent.width - 64
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            text: tab.page.startupFilter !== 0 ? L10n.t("没有匹配的启动项") : L10n.t("没有启动项")
+            font: Theme.veskCallout
+            color: Qt.rgba(1, 1, 1, 0.64)
+        }
         delegate: Rectangle {
             id: row
             required property var modelData

@@ -60,10 +60,11 @@ ColumnLayout {
         Item { Layout.fillWidth: true }
         AbstractButton {
             FocusRing { radius: Math.min(parent.height / 2, 8) }
-            Keys.onReturnPressed: click()
-            Keys.onEnterPressed: click()
+            Keys.onReturnPressed: clicked()
+            Keys.onEnterPressed: clicked()
             id: sortButton
             objectName: "sortButton"
+            Accessible.name: tab.page.sortLabel
             leftPadding: 10; rightPadding: 10; topPadding: 5; bottomPadding: 5
             contentItem: VeskIconLabel {
                 title: tab.page.sortLabel
@@ -148,10 +149,24 @@ ColumnLayout {
         reuseItems: true
         cacheBuffer: 400
         model: tab.page.appList
-        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+        ScrollBar.vertical: VeskScrollBar {}
         delegate: SoftwareAppRow {
             width: list.width - list.leftMargin - list.rightMargin
             onClicked: tab.page.toggleApp(bundleId)
+        }
+        // An empty list says why: a search or filter that matches nothing,
+        // or no applications at all.
+        Text {
+            objectName: "emptyList"
+            visible: list.count === 0 && !tab.sw.isLoadingApps
+            anchors.centerIn: parent
+            width: parent.width - 64
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            text: tab.sw.appSearch.length > 0 || tab.page.appFilter !== 0 ? L10n.t("没有匹配的应用")
+                                                                          : L10n.t("没有找到应用")
+            font: Theme.veskCallout
+            color: Qt.rgba(1, 1, 1, 0.64)
         }
     }
 

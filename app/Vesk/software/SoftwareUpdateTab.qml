@@ -35,9 +35,10 @@ ColumnLayout {
         Item { Layout.fillWidth: true }
         AbstractButton {
             FocusRing { radius: Math.min(parent.height / 2, 8) }
-            Keys.onReturnPressed: click()
-            Keys.onEnterPressed: click()
+            Keys.onReturnPressed: clicked()
+            Keys.onEnterPressed: clicked()
             objectName: "brewButton"
+            Accessible.name: tab.page.isCheckingBrew ? L10n.t("检查中…") : L10n.t("检查 Homebrew")
             enabled: !tab.page.isCheckingBrew
             opacity: enabled ? 1 : 0.6
             contentItem: VeskIconLabel {
@@ -77,7 +78,7 @@ ColumnLayout {
         leftMargin: 32; rightMargin: 32; bottomMargin: 16
         boundsBehavior: Flickable.StopAtBounds
         model: tab.page.updateList
-        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+        ScrollBar.vertical: VeskScrollBar {}
         delegate: Rectangle {
             id: row
             required property string name
@@ -208,9 +209,10 @@ ColumnLayout {
                         }
                         AbstractButton {
                             FocusRing { radius: Math.min(parent.height / 2, 8) }
-                            Keys.onReturnPressed: click()
-                            Keys.onEnterPressed: click()
+                            Keys.onReturnPressed: clicked()
+                            Keys.onEnterPressed: clicked()
                             objectName: "upgrade"
+                            Accessible.name: L10n.t("升级") + " " + brewRow.modelData.name
                             visible: !brewRow.modelData.brewing
                             contentItem: Text {
                                 text: L10n.t("升级")

@@ -13,7 +13,7 @@ Flickable {
     contentWidth: width
     contentHeight: stack.height + 24
     boundsBehavior: Flickable.StopAtBounds
-    ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+    ScrollBar.vertical: VeskScrollBar {}
 
     readonly property color accent: Theme.tab("status").accent
     readonly property color secondary: Qt.rgba(1, 1, 1, 0.46)

@@ -195,7 +195,9 @@ TEST_F(Keyboard, Software) {
                             {"sortButton"},
                         }};
   checkPlace(*walk, uninstall);
-  const Place updates{"software updates", [](Walk& w) { return w.softwareSubTab(1); }, {{"brewButton"}, {"feedButton"}}};
+  // Checking for updates needs applications with an update source; the
+  // fixture has none, so that button is disabled and rightly no stop.
+  const Place updates{"software updates", [](Walk& w) { return w.softwareSubTab(1); }, {{"brewButton"}}};
   checkPlace(*walk, updates);
   const Place startup{"software startup", [](Walk& w) { return w.softwareSubTab(2); }, {{"refreshButton"}}};
   checkPlace(*walk, startup);
@@ -207,9 +209,9 @@ TEST_F(Keyboard, Optimize) {
                     {
                         {"pickClear", Qt::Key_Space,
                          [](Walk& w) { return w.item("holdButton") && !w.item("holdButton")->isEnabled(); }},
+                        {"pickNoAuth"},
                         {"pickAll", Qt::Key_Return,
                          [](Walk& w) { return w.item("holdButton") && w.item("holdButton")->isEnabled(); }},
-                        {"pickNoAuth"},
                         {"runButton"},
                         {"holdButton"},
                     }};

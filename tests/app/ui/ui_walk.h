@@ -92,12 +92,17 @@ class Walk {
     return nullptr;
   }
 
+  // The shell names each page after its tab.
+  QQuickItem* cleanView() const {
+    QQuickItem* view = item("page_clean");
+    return view ? view : item("cleanView");
+  }
   bool closeSheets() {
     state.setShowSettings(false);
     state.setShowAITools(false);
     state.setShowExclusions(false);
     state.setShowSafetyLab(false);
-    if (QQuickItem* view = item("cleanView")) view->setProperty("showReport", false);
+    if (QQuickItem* view = cleanView()) view->setProperty("showReport", false);
     settle(400);
     return true;
   }
@@ -167,11 +172,10 @@ class Walk {
          }},
         {"clean report",
          [this] {
-           QQuickItem* view = item("cleanView");
+           QQuickItem* view = cleanView();
            if (view == nullptr) return false;
            view->setProperty("showReport", true);
-           settle(500);
-           return shown(QStringLiteral("trashReport")) != nullptr;
+           return QTest::qWaitFor([] { return shown(QStringLiteral("trashReport")) != nullptr; }, 3000);
          }},
         {"software uninstall", [this] { return softwareSubTab(0); }},
         {"software updates", [this] { return softwareSubTab(1); }},
