@@ -30,7 +30,7 @@ constexpr L10n::Entry kPortEntries[] = {
     {"永不清理所有「%@」目录", "Never clean any “%@” folder"},
     {"取消选择", "Deselect all"},
     {"暂无内容", "Nothing here"},
-    {"%d 项需授权 · 不可恢复", "%d items need authorization · cannot be undone"},
+    {"%d 项需授权 · 不可恢复", "%d items to authorize · cannot be undone"},
     {"已移入废纸篓", "Moved to Trash"},
     {"已从分析页定位：%@", "Focused from Analyze: %@"},
     {"%d 项在清理计划里 · %@ · 涉及 %@", "%d items in the cleanup plan · %@ · in %@"},

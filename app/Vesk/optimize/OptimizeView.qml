@@ -105,11 +105,17 @@ Item {
                 Layout.alignment: Qt.AlignTop
                 spacing: 3
                 Text {
+                    id: titleText
                     Layout.fillWidth: true
                     text: L10n.t(card.title)
                     font: Theme.veskHeadline
                     color: "white"
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 2
                     elide: Text.ElideRight
+                    HoverHandler { id: titleHover }
+                    ToolTip.visible: titleHover.hovered && truncated
+                    ToolTip.text: text
                 }
                 Text {
                     Layout.fillWidth: true
@@ -157,13 +163,18 @@ Item {
                                                     : card.needsRoot ? Theme.veskCaution : Theme.veskSage
                         implicitWidth: tag.implicitWidth + 14
                         implicitHeight: tag.implicitHeight + 4
-                        width: implicitWidth; height: implicitHeight
+                        width: Math.min(implicitWidth, parent.width); height: implicitHeight
+                        HoverHandler { id: tagHover }
+                        ToolTip.visible: tagHover.hovered && tag.truncated
+                        ToolTip.text: tag.text
                         radius: height / 2
                         color: card.manual || card.inert ? Qt.rgba(1, 1, 1, 0.06)
                                                          : Qt.rgba(ink.r, ink.g, ink.b, 0.14)
                         Text {
                             id: tag
                             anchors.centerIn: parent
+                            width: Math.min(implicitWidth, tagBox.width - 14)
+                            elide: Text.ElideRight
                             text: card.manual ? L10n.t("仅引导")
                                 : !card.runnable ? L10n.t("本系统不提供此项维护")
                                 : card.needsRoot ? L10n.t("需授权") : L10n.t("可直接执行")
@@ -210,8 +221,9 @@ Item {
         property color tint
         property int value
         property string label
-        Layout.fillWidth: true
-        Layout.preferredWidth: 1
+        // Four equal columns across the card, whatever the labels' widths.
+        Layout.fillWidth: false
+        Layout.preferredWidth: parent ? (parent.width - 3 * (0.5 + 2 * parent.spacing)) / 4 : 0
         spacing: 4
         VeskIcon {
             Layout.alignment: Qt.AlignHCenter
@@ -229,13 +241,17 @@ Item {
         }
         Text {
             Layout.alignment: Qt.AlignHCenter
+            Layout.maximumWidth: figure.Layout.preferredWidth
             text: L10n.t(figure.label)
             font: Theme.veskCaption
             color: Qt.rgba(1, 1, 1, 0.46)
+            elide: Text.ElideRight
         }
     }
 
     component Divider: Rectangle {
+        Layout.preferredWidth: 0.5
+        Layout.preferredHeight: 36
         width: 0.5; height: 36
         color: Theme.panelBorder
     }
@@ -350,13 +366,32 @@ Item {
                             spacing: 16
                             readonly property int columns: Math.max(1, Math.floor((width + 16) / (340 + 16)))
                             readonly property real cardWidth: (width - 16 * (columns - 1)) / columns
+                            // The cards of one row share the tallest one's height.
+                            function rowHeightFor(card) {
+                                const heights = []
+                                let mine = -1
+                                for (let i = 0; i < cards.count; ++i) {
+                                    const c = cards.itemAt(i)
+                                    if (!c || !c.visible) continue
+                                    if (c === card) mine = heights.length
+                                    heights.push(c.implicitHeight)
+                                }
+                                if (mine < 0) return card.implicitHeight
+                                const first = Math.floor(mine / columns) * columns
+                                let tallest = 0
+                                for (let j = first; j < Math.min(heights.length, first + columns); ++j)
+                                    tallest = Math.max(tallest, heights[j])
+                                return tallest
+                            }
                             Repeater {
                                 id: cards
                                 model: page.tasks.taskModel
                                 delegate: OptimizeTaskCard {
+                                    id: taskCard
                                     required property string group
                                     visible: group === section.modelData
                                     width: grid.cardWidth
+                                    height: grid.rowHeightFor(taskCard)
                                 }
                             }
                         }
@@ -378,10 +413,16 @@ Item {
                 anchors.leftMargin: 32; anchors.rightMargin: 32
                 anchors.topMargin: 14; anchors.bottomMargin: 14
                 spacing: 14
+                // The left lines give way to the buttons: long texts elide
+                // and show whole in a tool tip.
                 ColumnLayout {
                     spacing: 1
+                    Layout.fillWidth: true
+                    Layout.minimumWidth: 80
                     Text {
                         objectName: "selectedLine"
+                        Layout.fillWidth: true
+                        elide: Text.ElideRight
                         text: L10n.fill(L10n.t("已选 %d 个任务"), [page.tasks.selectedCount])
                         font: Theme.weighted(Theme.veskCallout, Font.Medium)
                         color: "white"
@@ -393,9 +434,13 @@ Item {
                               : L10n.t("删除类动作走废纸篓；系统命令会逐条请求授权")
                         font: Theme.veskFootnote
                         color: page.tasks.isOptimizing ? page.accent : Qt.rgba(1, 1, 1, 0.46)
+                        Layout.fillWidth: true
+                        elide: Text.ElideRight
+                        HoverHandler { id: progressHover }
+                        ToolTip.visible: progressHover.hovered && truncated
+                        ToolTip.text: text
                     }
                 }
-                Item { Layout.fillWidth: true }
                 RowLayout {
                     spacing: 8
                     QuickPick { objectName: "pickAll"; label: "全选"; onClicked: page.tasks.quickPick("all") }

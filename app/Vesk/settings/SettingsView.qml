@@ -174,6 +174,7 @@ Rectangle {
                 SettingsRow {
                     objectName: "hotkeyRow"
                     visible: ctl.section === "通用"
+                    detailLines: 2
                     title: L10n.t("全局快捷键")
                     detail: ctl.recordingHotkey ? L10n.t("按下想要的组合键（Esc 取消）")
                                                 : L10n.t("在任何 App 里按下即可回到 Vesk 并重新扫描")
@@ -204,9 +205,14 @@ Rectangle {
                             }
                         }
                         SettingsLinkButton {
+                            id: hotkeyButton
                             objectName: "hotkeyButton"
                             anchors.verticalCenter: parent.verticalCenter
                             text: ctl.recordingHotkey ? L10n.t("录制中…") : L10n.t("修改")
+                            // As wide as its wider text, so nothing moves when it changes.
+                            width: Math.max(recordingMetrics.advanceWidth, changeMetrics.advanceWidth)
+                            TextMetrics { id: recordingMetrics; font: hotkeyButton.font; text: L10n.t("录制中…") }
+                            TextMetrics { id: changeMetrics; font: hotkeyButton.font; text: L10n.t("修改") }
                             color: sheet.accent
                             onClicked: ctl.recordingHotkey ? ctl.stopRecording() : ctl.startRecording()
                         }

@@ -166,12 +166,16 @@ Flickable {
             }
         }
 
-        // CPU and memory.
+        // CPU and memory, one height for both.
         Row {
+            id: cpuMemoryRow
             width: parent.width
             spacing: 12
+            readonly property real cardHeight: Math.max(cpuCard.implicitHeight, memoryCard.implicitHeight)
             GlassCard {
+                id: cpuCard
                 objectName: "cpuCard"
+                height: cpuMemoryRow.cardHeight
                 width: parent.width - 296 - 12
                 cornerRadius: 20
                 padding: 20
@@ -242,7 +246,9 @@ Flickable {
                 }
             }
             GlassCard {
+                id: memoryCard
                 objectName: "memoryCard"
+                height: cpuMemoryRow.cardHeight
                 width: 296
                 cornerRadius: 20
                 padding: 20
