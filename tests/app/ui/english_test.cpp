@@ -52,4 +52,19 @@ TEST(English, NoPageStateSheetOrPanelShowsChinese) {
   QSettings().remove(QStringLiteral("vesk.language"));
 }
 
+// A search that matches no application says so instead of leaving the list
+// blank.
+TEST(English, AnEmptyFilteredListSaysNothingMatches) {
+  QSettings().setValue(QStringLiteral("vesk.language"), QStringLiteral("en"));
+  ui_test::Walk walk;
+  ASSERT_TRUE(walk.softwareSubTab(0));
+  walk.state.software()->setProperty("appSearch", QStringLiteral("no application is called this"));
+  ui_test::settle(300);
+  QQuickItem* empty = ui_test::Walk::shown(QStringLiteral("emptyList"));
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(empty->property("text").toString(), QStringLiteral("No apps match"));
+  walk.state.software()->setProperty("appSearch", QString());
+  QSettings().remove(QStringLiteral("vesk.language"));
+}
+
 }  // namespace

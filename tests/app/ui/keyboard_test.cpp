@@ -45,6 +45,12 @@ QString focusedName(Walk& walk) {
   return {};
 }
 
+// A name ending in "*" stands for every name that starts with the rest.
+bool named(const QString& name, const char* wanted) {
+  const QString w = QString::fromUtf8(wanted);
+  return w.endsWith(u'*') ? name.startsWith(w.chopped(1)) : name == w;
+}
+
 QRect sceneRect(QQuickItem* item) {
   const QRectF r = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
   return r.toAlignedRect().adjusted(-5, -5, 5, 5);
@@ -70,7 +76,7 @@ void press(QQuickWindow* window, Qt::Key key) {
 bool tabTo(Walk& walk, const char* name) {
   QQuickWindow* window = focusWindow(walk);
   for (int i = 0; i < 160; ++i) {
-    if (focusedName(walk) == QLatin1String(name)) return true;
+    if (named(focusedName(walk), name)) return true;
     QTest::keyClick(window, Qt::Key_Tab);
     QCoreApplication::processEvents();
   }
@@ -193,8 +199,23 @@ TEST_F(Keyboard, Software) {
                              [sw](Walk&) { return sw->property("softwareSubTab").toInt() == 1; }},
                             {"search"},
                             {"sortButton"},
+                            {"chip:*"},
                         }};
   checkPlace(*walk, uninstall);
+  // The application rows, when this machine lists any: picking one by
+  // keyboard enables the scan and the uninstall, which Tab then reaches.
+  bool anyApp = false;
+  for (QQuickItem* i : ui_test::shownItems()) anyApp = anyApp || i->objectName().startsWith(QStringLiteral("appRow:"));
+  if (anyApp) {
+    const Place rows{"software apps",
+                     [](Walk& w) { return w.softwareSubTab(0); },
+                     {
+                         {"appRow:*", Qt::Key_Space, [](Walk& w) { return w.item("scanButton")->isEnabled(); }},
+                         {"scanButton"},
+                         {"uninstallButton"},
+                     }};
+    checkPlace(*walk, rows);
+  }
   // Checking for updates needs applications with an update source; the
   // fixture has none, so that button is disabled and rightly no stop.
   const Place updates{"software updates", [](Walk& w) { return w.softwareSubTab(1); }, {{"brewButton"}}};

@@ -178,7 +178,17 @@ class Walk {
            return QTest::qWaitFor([] { return shown(QStringLiteral("trashReport")) != nullptr; }, 3000);
          }},
         {"software uninstall", [this] { return softwareSubTab(0); }},
-        {"software updates", [this] { return softwareSubTab(1); }},
+        {"software nothing matches",
+         [this] {
+           state.software()->setProperty("appSearch", QStringLiteral("no application is called this"));
+           settle(300);
+           return true;
+         }},
+        {"software updates",
+         [this] {
+           state.software()->setProperty("appSearch", QString());
+           return softwareSubTab(1);
+         }},
         {"software startup", [this] { return softwareSubTab(2); }},
         {"optimize", [this] { return tab("optimize"); }},
         {"analyze", [this] { return tab("analyze"); }},
