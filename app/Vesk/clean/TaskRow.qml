@@ -73,6 +73,10 @@ Item {
     }
     HoverHandler { id: hover }
     FocusRing { radius: 17 }
+    // A name or path cut short shows whole in a tool tip.
+    ToolTip.visible: row.hovering && (name.truncated || shownPath.truncated)
+    ToolTip.text: row.path
+    ToolTip.delay: 600
     MouseArea {
         anchors.fill: parent
         acceptedButtons: Qt.LeftButton | Qt.RightButton
@@ -163,6 +167,7 @@ Item {
             }
         }
         Text {
+            id: shownPath
             width: parent.width
             text: row.page.shortPath(row.path)
             textFormat: Text.PlainText

@@ -159,6 +159,9 @@ Rectangle {
                         font: Theme.veskCaption
                         color: Qt.rgba(1, 1, 1, 0.46)
                         elide: Text.ElideMiddle
+                        HoverHandler { id: pathHover }
+                        ToolTip.visible: pathHover.hovered && truncated
+                        ToolTip.text: text
                     }
                 }
                 Text {
@@ -169,6 +172,9 @@ Rectangle {
                     text: reportRow.modelData.success ? reportRow.modelData.sizeText : reportRow.modelData.message
                     font: Theme.veskCaption
                     color: reportRow.modelData.success ? Qt.rgba(1, 1, 1, 0.64) : Theme.veskCaution
+                    HoverHandler { id: trailingHover }
+                    ToolTip.visible: trailingHover.hovered && truncated
+                    ToolTip.text: text
                 }
             }
             MouseArea {

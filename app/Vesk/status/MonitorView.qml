@@ -335,14 +335,22 @@ Flickable {
                             Text { text: vm.diskWriteText; font: Theme.veskCaption; color: page.secondary }
                         }
                     }
-                    // One line: the long reclaimable text shrinks to the tile's
-                    // width rather than losing its Finder figure at the end.
+                    // The long reclaimable text shrinks a little, then takes a
+                    // second line rather than a size too small to read; it is
+                    // brighter than the other secondary texts, being smaller.
                     Text {
                         objectName: "diskFootnote"
                         width: parent.width
-                        text: vm.diskFootnote; font: Theme.veskCaption; color: page.secondary
-                        fontSizeMode: Text.HorizontalFit; minimumPointSize: 7
-                        elide: Text.ElideRight; maximumLineCount: 1
+                        text: vm.diskFootnote; font: Theme.veskCaption; color: Qt.rgba(1, 1, 1, 0.7)
+                        readonly property bool fitsOneLine: footnoteMetrics.advanceWidth * 0.85 <= width
+                        fontSizeMode: fitsOneLine ? Text.HorizontalFit : Text.FixedSize
+                        minimumPointSize: Theme.veskCaption.pointSize * 0.85
+                        wrapMode: fitsOneLine ? Text.NoWrap : Text.Wrap
+                        elide: Text.ElideRight; maximumLineCount: 2
+                        TextMetrics { id: footnoteMetrics; font: Theme.veskCaption; text: vm.diskFootnote }
+                        HoverHandler { id: footnoteHover }
+                        ToolTip.visible: footnoteHover.hovered && truncated
+                        ToolTip.text: text
                     }
                 }
             }
