@@ -402,6 +402,12 @@ QString L10n::timeText(const QTime& time) {
   return locale.toString(time, format);
 }
 
+QString L10n::joinSentences(const QStringList& sentences) {
+  const Language l = effectiveLanguage();
+  const bool together = l == Language::zhHans || l == Language::zhHant || l == Language::ja;
+  return sentences.join(together ? QString() : QStringLiteral(" "));
+}
+
 QString L10n::fill(const QString& format, const QVariantList& values) { return kit::fillFormat(format, values); }
 
 QStringList L10n::languages() {

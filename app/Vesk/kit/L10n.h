@@ -91,6 +91,9 @@ class L10n : public QObject {
     const char* singular;
   };
   static std::span<const Noun> englishNouns();
+  // Sentences shown one after another: Chinese and Japanese run them
+  // together, other languages put a space between.
+  Q_INVOKABLE static QString joinSentences(const QStringList& sentences);
   // For QML: fills a translated format ("%d", "%lld", "%@", "%.Nf") with
   // values, counts included, as kit::fillFormat does for C++.
   Q_INVOKABLE static QString fill(const QString& format, const QVariantList& values);

@@ -313,6 +313,8 @@ constexpr L10n::Entry kPortEntries[] = {
     {"需确认的条目，未启用「包含需确认项」", "Needs review, and “include items that need review” is off"},
     {"路径已不存在", "The path no longer exists"},
     {"无法读取路径：%@", "Cannot read the path: %@"},
+    // empty update list
+    {"没有带更新源的应用", "No apps with update sources"},
 };
 
 // Plural nouns of the English texts and their singular, for a count of one.

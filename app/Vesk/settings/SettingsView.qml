@@ -336,7 +336,8 @@ Rectangle {
                             objectName: "fdaExplanation"
                             width: parent.width
                             wrapMode: Text.Wrap
-                            text: L10n.t("未授权时：通讯 App 缓存、废纸篓、分析页的 ~/Desktop 等读不到。") + L10n.t("这是 macOS 的 TCC 限制，root 也绕不过。")
+                            text: L10n.joinSentences([L10n.t("未授权时：通讯 App 缓存、废纸篓、分析页的 ~/Desktop 等读不到。"),
+                                                     L10n.t("这是 macOS 的 TCC 限制，root 也绕不过。")])
                             font.pixelSize: 12
                             color: Qt.rgba(1, 1, 1, 0.46)
                         }

@@ -79,6 +79,17 @@ ColumnLayout {
         boundsBehavior: Flickable.StopAtBounds
         model: tab.page.updateList
         ScrollBar.vertical: VeskScrollBar {}
+        Text {
+            objectName: "emptyList"
+            visible: list.count === 0 && tab.page.brewRows.length === 0
+            anchors.centerIn: parent
+            width: parent.width - 64
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            text: L10n.t("没有带更新源的应用")
+            font: Theme.veskCallout
+            color: Qt.rgba(1, 1, 1, 0.64)
+        }
         delegate: Rectangle {
             id: row
             required property string name

@@ -266,6 +266,13 @@ TEST_F(L10nTest, MessagesTranslateWholeOrByTheirHead) {
   EXPECT_EQ(L10n::tMessage(QStringLiteral("无法删除：read-only file system")), QStringLiteral("无法删除：read-only file system"));
 }
 
+TEST_F(L10nTest, SentencesRunTogetherOnlyInChinese) {
+  store(QStringLiteral("zh-Hans"));
+  EXPECT_EQ(L10n::joinSentences({QStringLiteral("甲。"), QStringLiteral("乙。")}), QStringLiteral("甲。乙。"));
+  store(QStringLiteral("en"));
+  EXPECT_EQ(L10n::joinSentences({QStringLiteral("One."), QStringLiteral("Two.")}), QStringLiteral("One. Two."));
+}
+
 // One clock form per language, whatever the page.
 TEST_F(L10nTest, TimesFollowTheInterfaceLanguage) {
   const QTime t(15, 46);
