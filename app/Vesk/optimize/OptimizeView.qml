@@ -66,6 +66,7 @@ Item {
         FocusRing { radius: card.radius + 3 }
         TapHandler {
             objectName: "cardTap"
+            enabled: !card.inert
             // The run button is the one part of the card that does not toggle.
             onTapped: (eventPoint) => {
                 const p = runButton.mapFromItem(card, eventPoint.position)

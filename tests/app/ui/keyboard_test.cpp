@@ -350,6 +350,52 @@ TEST_F(Keyboard, SheetsKeepTheFocusAndCloseOnEscape) {
   }
 }
 
+// Whatever takes a click anywhere (a mouse area or a tap handler) belongs
+// to a Tab stop: the item itself or one of its near ancestors. A mouse area
+// for the right button alone opens a menu the row's own stop opens too.
+bool tabStop(QQuickItem* item) {
+  for (int up = 0; item != nullptr && up < 4; ++up, item = item->parentItem()) {
+    if (item->activeFocusOnTab()) return true;
+    const QVariant policy = item->property("focusPolicy");
+    if (policy.isValid() && (policy.toInt() & Qt::TabFocus)) return true;
+  }
+  return false;
+}
+
+QStringList clickablesWithoutStop() {
+  QStringList out;
+  for (QQuickItem* item : ui_test::shownItems()) {
+    if (!item->isEnabled()) continue;
+    bool clickable = false;
+    if (item->inherits("QQuickMouseArea")) {
+      const int buttons = item->property("acceptedButtons").toInt();
+      clickable = item->property("enabled").toBool() && (buttons & Qt::LeftButton);
+      if (clickable && !tabStop(item->parentItem())) {
+        out << QStringLiteral("mouse area in %1 %2").arg(QString::fromLatin1(item->parentItem()->metaObject()->className()),
+                                                        item->parentItem()->objectName());
+      }
+      continue;
+    }
+    for (QObject* child : item->children()) {
+      if (!child->inherits("QQuickTapHandler") || !child->property("enabled").toBool()) continue;
+      clickable = true;
+    }
+    if (clickable && !tabStop(item)) {
+      out << QStringLiteral("tap handler in %1 %2").arg(QString::fromLatin1(item->metaObject()->className()), item->objectName());
+    }
+  }
+  out.removeDuplicates();
+  return out;
+}
+
+TEST_F(Keyboard, EverythingClickableIsATabStop) {
+  for (const ui_test::Stop& stop : walk->stops()) {
+    ASSERT_TRUE(stop.reach()) << stop.name;
+    const QStringList missing = clickablesWithoutStop();
+    EXPECT_TRUE(missing.isEmpty()) << stop.name << ": " << missing.join(QStringLiteral(" | ")).toStdString();
+  }
+}
+
 TEST_F(Keyboard, Panel) {
   const Place place{"panel",
                     [](Walk& w) { return w.panel != nullptr || w.openPanel(); },
