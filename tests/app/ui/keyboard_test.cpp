@@ -239,6 +239,29 @@ TEST_F(Keyboard, Optimize) {
   checkPlace(*walk, place);
 }
 
+// A control that takes the focus below or above the visible part of a
+// scrolling page scrolls into view, whole.
+TEST_F(Keyboard, FocusScrollsIntoView) {
+  ASSERT_TRUE(walk->tab("optimize"));
+  QQuickWindow* window = walk->window.get();
+  window->requestActivate();
+  int cards = 0;
+  for (int i = 0; i < 120; ++i) {
+    QTest::keyClick(window, Qt::Key_Tab);
+    ui_test::settle(30);
+    QQuickItem* focused = window->activeFocusItem();
+    if (focused == nullptr || !focused->objectName().startsWith(QStringLiteral("card:"))) continue;
+    ++cards;
+    QQuickItem* scroller = focused->parentItem();
+    while (scroller != nullptr && !scroller->inherits("QQuickFlickable")) scroller = scroller->parentItem();
+    ASSERT_NE(scroller, nullptr);
+    const QRectF view = scroller->mapRectToScene(QRectF(0, 0, scroller->width(), scroller->height()));
+    const QRectF card = focused->mapRectToScene(QRectF(0, 0, focused->width(), focused->height()));
+    EXPECT_TRUE(view.contains(card)) << focused->objectName().toStdString() << " outside the view";
+  }
+  EXPECT_GT(cards, 8);  // enough cards to need scrolling at this window size
+}
+
 TEST_F(Keyboard, Status) {
   const Place place{"status",
                     [](Walk& w) { return w.tab("status"); },
