@@ -1,6 +1,7 @@
 // The interface in English: every page, clean state, sheet and the menu-bar
 // panel, rendered offscreen over a fixture home, shows no Chinese text except
-// user data (the fixture's own file names).
+// user data (the fixture's own file names, the machine's applications and
+// processes).
 #include <QRegularExpression>
 #include <QSettings>
 #include <gtest/gtest.h>
@@ -27,9 +28,23 @@ QStringList shownTexts(QQuickItem* item) {
   return out;
 }
 
+// Rows that show what this machine holds (applications, startup items,
+// processes) carry their names as the system gives them: user data too.
+bool inMachineRow(QQuickItem* item) {
+  static const QStringList rows{QStringLiteral("appRow:"), QStringLiteral("updateRow:"), QStringLiteral("startupRow:"),
+                                QStringLiteral("processRow")};
+  for (; item != nullptr; item = item->parentItem()) {
+    for (const QString& row : rows) {
+      if (item->objectName().startsWith(row)) return true;
+    }
+  }
+  return false;
+}
+
 QStringList chineseTexts() {
   QStringList found;
   for (QQuickItem* item : ui_test::shownItems()) {
+    if (inMachineRow(item)) continue;
     for (QString text : shownTexts(item)) {
       const QString original = text;
       for (const QString& data : kUserData) text.remove(data);
