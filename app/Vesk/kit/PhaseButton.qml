@@ -82,6 +82,8 @@ Item {
     implicitWidth: 14.5 + 8 + label.implicitWidth + 32
 
     activeFocusOnTab: true
+    // A button that cannot act says so by fading, as every kit control does.
+    opacity: enabled ? 1 : 0.45
     Accessible.role: Accessible.Button
     Accessible.name: title
     FocusRing { radius: root.height / 2 + 3; z: 10 }
