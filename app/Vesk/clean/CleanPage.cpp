@@ -95,7 +95,7 @@ QString CleanPage::percentText(double progress) {
 }
 
 QString CleanPage::displayName(const QString& kind, const QString& note, const QString& path) {
-  if (kind == u"system" && !note.isEmpty() && !note.contains(u'/')) return note;
+  if (kind == u"system" && !note.isEmpty() && !note.contains(u'/')) return L10n::tMessage(note);
   return lastComponent(path);
 }
 

@@ -315,6 +315,21 @@ constexpr L10n::Entry kPortEntries[] = {
     {"无法读取路径：%@", "Cannot read the path: %@"},
     // empty update list
     {"没有带更新源的应用", "No apps with update sources"},
+    // the system scan's rule names, shown as the names of system items
+    {"系统缓存文件", "System cache files"},
+    {"图标服务缓存", "Icon services cache"},
+    {"iOS 模拟器缓存", "iOS simulator caches"},
+    {"崩溃报告", "Crash reports"},
+    {"系统日志", "System logs"},
+    {"诊断流水线数据", "Diagnostics pipeline data"},
+    {"内存异常报告", "Memory exception reports"},
+    {"Adobe 日志", "Adobe logs"},
+    {"Creative Cloud 日志", "Creative Cloud logs"},
+    {"Adobe GC 日志", "Adobe GC logs"},
+    {"壁纸下载残留", "Wallpaper download leftovers"},
+    {"macOS 安装器数据", "macOS installer data"},
+    {"macOS 安装器应用", "macOS installer apps"},
+    {"Adobe 安装暂存", "Adobe installation staging"},
 };
 
 // Plural nouns of the English texts and their singular, for a count of one.
