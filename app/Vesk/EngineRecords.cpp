@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <limits>
 
+#include "L10n.h"
+#include "TextFormat.h"
+
 const char* nameOf(RiskLevel v) {
   switch (v) {
     case RiskLevel::safe: return "safe";
@@ -33,12 +36,9 @@ const char* nameOf(RecheckState v) {
 
 std::string byteCountText(uint64_t bytes) {
   char buf[64];
-  if (bytes == 0) return "Zero KB";
-  if (bytes == 1) return "1 byte";
-  if (bytes < 1000) {
-    std::snprintf(buf, sizeof buf, "%" PRIu64 " bytes", bytes);
-    return buf;
-  }
+  // Zero and single bytes read as words, in the interface language.
+  if (bytes == 0) return L10n::t(QStringLiteral("零 KB")).toStdString();
+  if (bytes < 1000) return kit::fillFormat(L10n::t(QStringLiteral("%lld 字节")), {qlonglong(bytes)}).toStdString();
   static const char* const kUnits[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
   double value = static_cast<double>(bytes) / 1000.0;
   int unit = 0;

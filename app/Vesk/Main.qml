@@ -37,6 +37,9 @@ Window {
         RootView {}
     }
 
+    // Whatever takes the keyboard focus scrolls into view.
+    FocusReveal { window: window }
+
     // The application menu's Quit: with the tray keeping the program alive
     // after its window closes, this is the keyboard way out. Ctrl+Q by name:
     // a platform theme without a keyboard scheme binds no key to Quit.

@@ -3,6 +3,7 @@
 // it is on screen.
 import QtQuick
 import QtQuick.Window
+import Vesk.Kit
 import Vesk.App
 
 Window {
@@ -17,4 +18,5 @@ Window {
     MenuBarPanel {
         anchors.fill: parent
     }
+    FocusReveal { window: panel }
 }

@@ -2,10 +2,12 @@
 // without a tray.
 import QtQuick
 import QtQuick.Window
+import Vesk.Kit
 import Vesk.App
 import Vesk.Kit
 
 Window {
+    id: panelWindow
     objectName: "panelWindow"
     title: L10n.t("菜单栏面板")
     flags: Qt.Window | Qt.WindowTitleHint | Qt.WindowCloseButtonHint
@@ -19,4 +21,5 @@ Window {
     MenuBarPanel {
         anchors.fill: parent
     }
+    FocusReveal { window: panelWindow }
 }

@@ -46,8 +46,8 @@ Popup {
         contentWidth: sheet.wantedWidth
         contentHeight: sheet.wantedHeight
         boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar { policy: scroller.contentHeight > scroller.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded }
-        ScrollBar.horizontal: ScrollBar { }
+        ScrollBar.vertical: VeskScrollBar {}
+        ScrollBar.horizontal: VeskScrollBar {}
 
         Loader {
             id: loader

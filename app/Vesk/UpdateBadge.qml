@@ -39,7 +39,7 @@ Item {
         }
         Text {
             id: label
-            text: L10n.t("更新 %@").replace("%@", badge.version)
+            text: L10n.fill(L10n.t("更新 %@"), [badge.version])
             font: Theme.weighted(Theme.veskFootnote, Font.Medium)
             color: "white"
         }

@@ -22,6 +22,7 @@
 #include "clean/CleanState.h"
 #include "optimize/OptimizeState.h"
 #include "software/SoftwareState.h"
+#include "status/StatusFormat.h"
 
 namespace {
 
@@ -202,21 +203,26 @@ QString VeskApp::trayToolTip(int healthScore) {
 
 QImage VeskApp::trayImage(int healthScore) {
   // Square, because a tray slot is square and scales a wide icon down to its
-  // width. A dark tile with white marks reads on any panel: on a light one
-  // the tile stands out, on a dark one the marks and the tile's light rim do.
-  // The bolt sits above the number, so at 22 pixels both stay legible.
+  // width. With a score the tile takes the health colour the status header
+  // uses, the number and the bolt in near-black on it; a dark rim keeps the
+  // light tile apart from a light panel, the colour itself from a dark one.
+  // Without a score, a dark tile with a white bolt and a light rim. The
+  // number fills the tile's lower part in a condensed bold face, so "100"
+  // stays legible at 22 pixels.
   constexpr int side = 64;
   QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::transparent);
   QPainter p(&image);
   p.setRenderHint(QPainter::Antialiasing);
-  const QRectF tile(1.5, 1.5, side - 3, side - 3);
-  p.setPen(QPen(QColor(255, 255, 255, 150), 3));
-  p.setBrush(RizovaRizer::windowBackground());
+  p.setRenderHint(QPainter::TextAntialiasing);
+  const bool withNumber = healthScore >= 1;
+  const QColor ink = withNumber ? QColor(16, 20, 26) : QColor(Qt::white);
+  const QRectF tile(2, 2, side - 4, side - 4);
+  p.setPen(withNumber ? QPen(QColor(0, 0, 0, 150), 4) : QPen(QColor(255, 255, 255, 150), 3));
+  p.setBrush(withNumber ? status::healthColor(healthScore) : RizovaRizer::windowBackground());
   p.drawRoundedRect(tile, 14, 14);
 
-  const bool withNumber = healthScore >= 1;
-  // The bolt in a 32-unit box, scaled into the space it gets.
+  // The bolt in a 34 x 64 box, scaled into the space it gets.
   QPainterPath bolt;
   bolt.moveTo(20, 2);
   bolt.lineTo(4, 34);
@@ -225,24 +231,26 @@ QImage VeskApp::trayImage(int healthScore) {
   bolt.lineTo(30, 26);
   bolt.lineTo(18, 26);
   bolt.closeSubpath();
-  const QRectF boltBox = withNumber ? QRectF(side / 2.0 - 7, 6, 14, 22) : QRectF(side / 2.0 - 14, 10, 28, 44);
+  const QRectF boltBox = withNumber ? QRectF(side / 2.0 - 5, 5, 10, 17) : QRectF(side / 2.0 - 14, 10, 28, 44);
   QTransform fit;
   fit.translate(boltBox.left(), boltBox.top());
   fit.scale(boltBox.width() / 34.0, boltBox.height() / 64.0);
-  p.fillPath(fit.map(bolt), Qt::white);
+  p.fillPath(fit.map(bolt), ink);
 
   if (withNumber) {
     const QString number = QString::number(healthScore);
-    const QRectF numberBox(5, 26, side - 10, side - 30);
+    const QRectF numberBox(4, 20, side - 8, side - 22);
     QFont font;
-    font.setBold(true);
-    int pixels = 34;
+    font.setWeight(QFont::Black);
+    if (number.size() > 2) font.setStretch(QFont::Condensed);
+    int pixels = 44;
     for (; pixels > 10; --pixels) {
       font.setPixelSize(pixels);
-      if (QFontMetrics(font).horizontalAdvance(number) <= numberBox.width()) break;
+      const QFontMetricsF metrics(font);
+      if (metrics.horizontalAdvance(number) <= numberBox.width() && metrics.capHeight() <= numberBox.height() - 4) break;
     }
     p.setFont(font);
-    p.setPen(Qt::white);
+    p.setPen(ink);
     p.drawText(numberBox, Qt::AlignCenter, number);
   }
   p.end();

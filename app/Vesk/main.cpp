@@ -9,6 +9,7 @@
 
 #include "CommandLine.h"
 #include "SceneGraphChoice.h"
+#include "Theme.h"
 #include "VeskApp.h"
 #include "platform/display.h"
 
@@ -39,6 +40,7 @@ int main(int argc, char** argv) {
   // FFmpeg backend ships with Qt Multimedia itself.
   if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND")) qputenv("QT_MEDIA_BACKEND", "ffmpeg");
   QApplication app(argc, argv);
+  QGuiApplication::setPalette(RizovaRizer::controlPalette());
   SceneGraphChoice::apply();
   VeskApp vesk;
   vesk.start();

@@ -5,6 +5,7 @@
 #define VESK_TESTS_SUPPORT_QUICK_WINDOW_H_
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -13,6 +14,8 @@
 #include <QString>
 #include <QTest>
 #include <cstdio>
+
+#include "Theme.h"
 
 namespace vesk::testing {
 
@@ -39,6 +42,7 @@ inline QQuickItem* findItem(QQuickItem* item, const QString& name) {
 // The application's main window from `engine`; null (with the reason on
 // standard error) when it cannot be made.
 inline QQuickWindow* createMainWindow(QQmlEngine& engine) {
+  QGuiApplication::setPalette(RizovaRizer::controlPalette());
   engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
   QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Vesk/App/Main.qml")));
   auto* window = qobject_cast<QQuickWindow*>(component.create());

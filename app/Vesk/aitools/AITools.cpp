@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "L10n.h"
+#include "TextFormat.h"
 #include "analyze/DiskAnalyzer.h"
 #include "platform/desktop_entries.h"
 #include "platform/places.h"
@@ -516,7 +518,7 @@ quint64 fileSize(const std::string& path, quint64 fallback) {
 QString failureText(sqlite3* db, int code) {
   const char* text = db != nullptr ? sqlite3_errmsg(db) : nullptr;
   const QString message = text != nullptr ? QString::fromUtf8(text).trimmed() : QString();
-  return message.isEmpty() ? QStringLiteral("sqlite3 退出码 ") + QString::number(code) : message;
+  return message.isEmpty() ? kit::fillFormat(L10n::t(QStringLiteral("sqlite3 退出码 %@")), {code}) : message;
 }
 
 }  // namespace

@@ -95,11 +95,11 @@ QVariantList AIToolsSheet::idleRows() const {
   if (!m_state) return out;
   for (const AITools::Report& r : m_state->aiReports()) {
     if (r.modelBytes > 0) {
-      // Looked up in the bundle's string tables, which hold no entry: the
-      // built text shows.
+      // This platform has no string tables of the bundle: the text goes
+      // through L10n like every other.
       out << QVariantMap{{"kind", "model"},
                          {"toolId", r.tool.id},
-                         {"text", fill(QStringLiteral("%@ 本地模型"), {r.tool.name})},
+                         {"text", fill(L10n::t(QStringLiteral("%@ 本地模型")), {r.tool.name})},
                          {"size", AIToolsState::sizeText(r.modelBytes)}};
     }
     if (!r.tool.installed) {
@@ -119,8 +119,8 @@ QVariantList AIToolsSheet::compactRows() const {
   for (const AITools::Report& r : m_state->aiReports()) {
     const AIToolsState::DatabaseSummary s = m_state->databaseSummary(r.tool.id);
     if (s.count == 0) continue;
-    const QString detail = s.running ? fill(QStringLiteral("需先退出 %@"), {r.tool.name})
-                                     : fill(QStringLiteral("%lld 个库 · %@ · 不删除任何会话"),
+    const QString detail = s.running ? fill(L10n::t(QStringLiteral("需先退出 %@")), {r.tool.name})
+                                     : fill(L10n::t(QStringLiteral("%lld 个库 · %@ · 不删除任何会话")),
                                             {s.count, AIToolsState::sizeText(s.bytes)});
     out << QVariantMap{{"toolId", r.tool.id},
                        {"title", fill(L10n::t(QStringLiteral("压缩 %@ 数据库")), {r.tool.name})},
@@ -202,10 +202,9 @@ void AIToolsSheet::cleanSessions(const QString& toolId) {
 }
 
 void AIToolsSheet::finishSessions(const QString& toolId, const QString& name, int days, int count, quint64 bytes) {
-  m_sessionMessage = count >= 1 ? name + QStringLiteral(" · 已清理 ") + QString::number(count) +
-                                      QStringLiteral(" 项，释放 ") + AIToolsState::sizeText(bytes)
-                                : name + QStringLiteral(" · 没有超过 ") + QString::number(days) +
-                                      QStringLiteral(" 天的对话");
+  m_sessionMessage = count >= 1 ? fill(L10n::t(QStringLiteral("%@ · 已清理 %d 项，释放 %@")),
+                                     {name, count, AIToolsState::sizeText(bytes)})
+                                : fill(L10n::t(QStringLiteral("%@ · 没有超过 %d 天的对话")), {name, days});
   m_retention.insert(toolId, 0);
   emit changed();
 }
@@ -223,10 +222,10 @@ void AIToolsSheet::compact(const QString& toolId) {
   m_state->compactAIDatabases(toolId, [self, name](const AIToolsState::CompactResult& r) {
     if (!self) return;
     if (r.message && r.count == 0) {
-      self->m_compactMessage = name + QStringLiteral("：") + *r.message;
+      self->m_compactMessage = name + L10n::t(QStringLiteral("：")) + L10n::tMessage(*r.message);
     } else {
-      self->m_compactMessage = name + QStringLiteral(" · 压缩 ") + QString::number(r.count) +
-                               QStringLiteral(" 个库，释放 ") + AIToolsState::sizeText(r.freed);
+      self->m_compactMessage = fill(L10n::t(QStringLiteral("%@ · 压缩 %d 个库，释放 %@")),
+                                    {name, r.count, AIToolsState::sizeText(r.freed)});
     }
     emit self->changed();
   });

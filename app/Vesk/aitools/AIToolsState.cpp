@@ -123,7 +123,7 @@ void AIToolsState::cleanAIToolCaches(const std::optional<QString>& toolId, std::
           item.kind = "cache";
           item.root = TargetRoot::user;
           item.risk = RiskLevel::safe;
-          item.note = "AI 工具缓存";
+          item.note = L10n::t(QStringLiteral("AI 工具缓存")).toStdString();
           items.push_back(std::move(item));
         }
         if (items.empty()) return false;
@@ -155,7 +155,8 @@ void AIToolsState::trashSessions(const QList<AITools::SessionFile>& files, int o
     if (done) done(0, 0);
     return;
   }
-  const std::string note = "AI 会话（" + std::to_string(olderThan) + " 天前）";
+  const std::string note =
+      kit::fillFormat(L10n::t(QStringLiteral("AI 会话（%d 天前）")), {olderThan}).toStdString();
   later(
       [files, note, olderThan] {
         std::vector<ScanItem> items;

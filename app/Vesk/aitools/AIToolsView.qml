@@ -34,10 +34,7 @@ Rectangle {
         signal pressed()
         font.pixelSize: 12; font.weight: Font.Medium
         color: enabled ? sheet.theme.accent : Qt.rgba(1, 1, 1, 0.46)
-        Accessible.role: Accessible.Button
-        Accessible.name: text
-        Accessible.onPressAction: if (enabled) pressed()
-        TapHandler { enabled: action.enabled; onTapped: action.pressed() }
+        Pressable { enabled: action.enabled; name: action.text; radius: 4; onActivated: action.pressed() }
     }
     component Figure: Text {
         font.pixelSize: 12; font.family: "monospace"
@@ -120,7 +117,12 @@ Rectangle {
             height: parent.height - titles.parent.height - footer.height - 2 * parent.spacing
             contentWidth: availableWidth
             clip: true
-            ScrollBar.vertical.policy: contentHeight > height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+            ScrollBar.vertical: VeskScrollBar {
+                parent: scroll
+                x: scroll.width - width
+                y: scroll.topPadding
+                height: scroll.availableHeight
+            }
 
             Column {
                 width: scroll.availableWidth - 12
@@ -128,12 +130,12 @@ Rectangle {
 
                 Band {
                     objectName: "safeBand"
-                    title: "缓存与旧版本"
-                    note: "缓存可重新生成，旧版本已不再使用"
+                    title: L10n.t("缓存与旧版本")
+                    note: L10n.t("缓存可重新生成，旧版本已不再使用")
                     Text {
                         objectName: "emptyLine"
                         visible: controller.empty
-                        text: "没有检测到 AI 工具数据"
+                        text: L10n.t("没有检测到 AI 工具数据")
                         font.pixelSize: 12
                         color: Qt.rgba(1, 1, 1, 0.46)
                     }
@@ -172,8 +174,8 @@ Rectangle {
 
                 Band {
                     objectName: "reviewBand"
-                    title: "对话与 worktree"
-                    note: "对话、归档副本和 worktree 逐项确认后再清理"
+                    title: L10n.t("对话与 worktree")
+                    note: L10n.t("对话、归档副本和 worktree 逐项确认后再清理")
                     Repeater {
                         model: controller.sessionRows
                         delegate: Column {
@@ -192,7 +194,7 @@ Rectangle {
                                     width: parent.width - 20 - sessionFigure.width - picker.width - sessionClean.width - 40
                                 }
                                 Figure { id: sessionFigure; anchors.verticalCenter: parent.verticalCenter; text: sessionRow.modelData.figure }
-                                ComboBox {
+                                VeskComboBox {
                                     id: picker
                                     objectName: "retentionPicker"
                                     width: 96
@@ -230,9 +232,14 @@ Rectangle {
                                         name: reviewRow.modelData.ticked ? "checkmark.circle.fill" : "circle"
                                         size: 12
                                         color: reviewRow.modelData.ticked ? Theme.veskSage : Qt.rgba(1, 1, 1, 0.46)
-                                        Accessible.role: Accessible.CheckBox
-                                        Accessible.checked: reviewRow.modelData.ticked
-                                        TapHandler { onTapped: controller.setTicked(reviewRow.index, !reviewRow.modelData.ticked) }
+                                        Pressable {
+                                            objectName: "tickButton"
+                                            name: reviewRow.modelData.path
+                                            role: Accessible.CheckBox
+                                            checked: reviewRow.modelData.ticked
+                                            radius: 6
+                                            onActivated: controller.setTicked(reviewRow.index, !reviewRow.modelData.ticked)
+                                        }
                                     }
                                     Text {
                                         width: parent.width - 20 - reviewDate.width - reviewSize.width - 24
@@ -257,8 +264,8 @@ Rectangle {
 
                 Band {
                     objectName: "toolsBand"
-                    title: "闲置工具与维护"
-                    note: "卸载闲置工具、清理残留或压缩数据库"
+                    title: L10n.t("闲置工具与维护")
+                    note: L10n.t("卸载闲置工具、清理残留或压缩数据库")
                     Repeater {
                         model: controller.idleRows
                         delegate: Row {
@@ -342,9 +349,7 @@ Rectangle {
                 text: L10n.t("重新扫描")
                 font.pixelSize: 12
                 color: Qt.rgba(1, 1, 1, 0.64)
-                Accessible.role: Accessible.Button
-                Accessible.name: text
-                TapHandler { onTapped: controller.load() }
+                Pressable { name: parent.text; radius: 4; onActivated: controller.load() }
             }
         }
     }

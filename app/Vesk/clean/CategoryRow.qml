@@ -69,7 +69,14 @@ Item {
         objectName: "categoryHeader"
         width: row.width
         height: Math.max(64, headerRow.implicitHeight + 24)
-        TapHandler { onTapped: row.page.toggleExpand(row.categoryId) }
+        Pressable {
+            objectName: "categoryToggle"
+            name: L10n.t(row.title)
+            radius: 12
+            role: Accessible.Button
+            Accessible.description: row.expanded ? L10n.t("收起") : L10n.t("展开")
+            onActivated: row.page.toggleExpand(row.categoryId)
+        }
 
         Row {
             id: headerRow
@@ -102,16 +109,19 @@ Item {
                     name: "checkmark"; size: 10
                     color: Theme.tab("clean").gradientTop
                 }
-                Accessible.role: Accessible.Button
-                Accessible.name: state_ === "all" ? "取消选择" : "全选"
-                ToolTip.visible: boxHover.hovered
-                ToolTip.text: Accessible.name
-                HoverHandler { id: boxHover }
+                ToolTip.visible: boxPress.hovered
+                ToolTip.text: boxPress.name
                 // Takes the tap before the header, so it never also expands.
-                TapHandler {
-                    gesturePolicy: TapHandler.ReleaseWithinBounds
-                    grabPermissions: PointerHandler.CanTakeOverFromAnything
-                    onTapped: row.page.selectCategory(row.categoryId, box.state_ !== "all")
+                Pressable {
+                    id: boxPress
+                    objectName: "categoryBox"
+                    name: box.state_ === "all" ? L10n.t("取消选择") : L10n.t("全选")
+                    radius: 5
+                    role: Accessible.CheckBox
+                    checked: box.state_ === "all"
+                    tap.gesturePolicy: TapHandler.ReleaseWithinBounds
+                    tap.grabPermissions: PointerHandler.CanTakeOverFromAnything
+                    onActivated: row.page.selectCategory(row.categoryId, box.state_ !== "all")
                 }
             }
             Rectangle {
@@ -154,7 +164,7 @@ Item {
                         objectName: "countText"
                         visible: !row.displayOnly && row.hasItems
                         anchors.verticalCenter: parent.verticalCenter
-                        text: L10n.t("已选 %d/%d").replace("%d", row.selectedCount).replace("%d", row.itemCount)
+                        text: L10n.fill(L10n.t("已选 %d/%d"), [row.selectedCount, row.itemCount])
                         font.pixelSize: 12
                         color: Qt.rgba(1, 1, 1, 0.46)
                     }
@@ -216,14 +226,14 @@ Item {
                 Text {
                     visible: !row.displayOnly && row.hasItems && !figures.anyBytes
                     anchors.right: parent.right
-                    text: L10n.t("%d 项待授权").replace("%d", row.itemCount)
+                    text: L10n.fill(L10n.t("%d 项待授权"), [row.itemCount])
                     font.pixelSize: 12
                     color: Qt.rgba(1, 1, 1, 0.46)
                 }
                 Text {
                     visible: !row.displayOnly && !row.hasItems
                     anchors.right: parent.right
-                    text: row.hasNote ? row.note : "暂无内容"
+                    text: row.hasNote ? row.note : L10n.t("暂无内容")
                     font: Theme.veskFootnote
                     color: Qt.rgba(1, 1, 1, 0.46)
                     width: Math.min(implicitWidth, 260)
@@ -273,7 +283,7 @@ Item {
                         font: Theme.weighted(Theme.veskFootnote, Font.Medium)
                         color: Qt.rgba(1, 1, 1, 0.64)
                     }
-                    TapHandler { onTapped: row.page.selectCategory(row.categoryId, parent.modelData.on) }
+                    Pressable { name: label.text; radius: parent.radius; onActivated: row.page.selectCategory(row.categoryId, parent.modelData.on) }
                 }
             }
         }
@@ -311,7 +321,7 @@ Item {
             visible: row.expanded && row.itemCount > 50
             leftPadding: 14
             bottomPadding: 4
-            text: L10n.t("…另有 %d 项，清理时一并处理").replace("%d", row.itemCount - 50)
+            text: L10n.fill(L10n.t("…另有 %d 项，清理时一并处理"), [row.itemCount - 50])
             font: Theme.veskCaption
             color: Qt.rgba(1, 1, 1, 0.46)
         }

@@ -25,5 +25,5 @@ Rectangle {
         font: Theme.weighted(Theme.veskFootnote, Font.Medium)
         color: capsule.textColor
     }
-    TapHandler { onTapped: capsule.clicked() }
+    Pressable { name: capsule.title; radius: capsule.radius; onActivated: capsule.clicked() }
 }

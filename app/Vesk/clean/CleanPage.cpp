@@ -40,7 +40,7 @@ QString fill(const QString& pattern, const QStringList& args) {
       out += pattern[i];
     }
   }
-  return out;
+  return L10n::countedNouns(out);
 }
 
 QString n(qint64 v) { return QString::number(v); }
@@ -96,7 +96,7 @@ QString CleanPage::percentText(double progress) {
 }
 
 QString CleanPage::displayName(const QString& kind, const QString& note, const QString& path) {
-  if (kind == u"system" && !note.isEmpty() && !note.contains(u'/')) return note;
+  if (kind == u"system" && !note.isEmpty() && !note.contains(u'/')) return L10n::tMessage(note);
   return lastComponent(path);
 }
 
@@ -132,7 +132,7 @@ QString CleanPage::phaseName() const {
 bool CleanPage::hasCategories() const { return m_state && !m_state->categories().isEmpty(); }
 
 QVariant CleanPage::notice() const {
-  return m_state && m_state->cleanNotice() ? QVariant(*m_state->cleanNotice()) : QVariant();
+  return m_state && m_state->cleanNotice() ? QVariant(L10n::tMessage(*m_state->cleanNotice())) : QVariant();
 }
 
 // The permissions card is for a Trash that could not be read; a Trash that
@@ -182,7 +182,7 @@ QString CleanPage::holderLine() const {
   const QList<CleanState::CacheHolder>& holders = m_state->cacheHolders();
   QStringList names;
   for (qsizetype i = 0; i < holders.size() && i < 3; ++i) names << holders[i].name;
-  const QString joined = names.join(QStringLiteral("、"));
+  const QString joined = names.join(L10n::t(QStringLiteral("、")));
   if (holders.size() < 4) return fill(L10n::t(QStringLiteral("%@ 占用缓存")), {joined});
   return fill(L10n::t(QStringLiteral("%@ 等 %d 个 App 占用缓存")), {joined, n(holders.size())});
 }
@@ -209,7 +209,7 @@ QString CleanPage::topAppValue() const {
 QString CleanPage::topAppSub() const {
   const QStringList names = placeNames(m_state);
   if (names.size() < 2) return {};
-  return fill(L10n::t(QStringLiteral("其次 %@")), {names.mid(1, 3).join(QStringLiteral("、"))});
+  return fill(L10n::t(QStringLiteral("其次 %@")), {names.mid(1, 3).join(L10n::t(QStringLiteral("、")))});
 }
 
 QString CleanPage::selectionTitle() const {
@@ -262,8 +262,8 @@ QString CleanPage::trashPromise() const {
 }
 
 QString CleanPage::doneTitle() const {
-  if (m_state && m_state->selectedSystemCount() >= 1) return QStringLiteral("已执行");
-  return QStringLiteral("已移入废纸篓");
+  if (m_state && m_state->selectedSystemCount() >= 1) return L10n::t(QStringLiteral("已执行"));
+  return L10n::t(QStringLiteral("已移入废纸篓"));
 }
 
 CleanPage::FocusGroups CleanPage::focusGroups() const {
@@ -288,7 +288,7 @@ bool CleanPage::focusShown() const { return m_state && m_state->cleanFocusPath()
 
 QString CleanPage::focusTitle() const {
   if (!focusShown()) return {};
-  return L10n::t(QStringLiteral("已从分析页定位：")) + lastComponent(*m_state->cleanFocusPath());
+  return fill(L10n::t(QStringLiteral("已从分析页定位：%@")), {lastComponent(*m_state->cleanFocusPath())});
 }
 
 QString CleanPage::focusDetail() const {
@@ -297,8 +297,8 @@ QString CleanPage::focusDetail() const {
   if (g.count < 1) return L10n::t(QStringLiteral("这个目录下没有登记在清理计划里的内容"));
   QStringList names;
   for (const QString& t : g.titles) names << L10n::t(t);
-  return n(g.count) + QStringLiteral(" 项在清理计划里 · ") + size(g.bytes) + QStringLiteral(" · 涉及 ") +
-         names.join(QStringLiteral("、"));
+  return fill(L10n::t(QStringLiteral("%d 项在清理计划里 · %@ · 涉及 %@")),
+              {n(g.count), size(g.bytes), names.join(L10n::t(QStringLiteral("、")))});
 }
 
 int CleanPage::focusItemCount() const { return focusShown() ? focusGroups().count : 0; }
@@ -313,7 +313,7 @@ QVariantList CleanPage::exclusionRules() const {
         {QStringLiteral("value"), r.value},
         {QStringLiteral("id"), r.id()},
         {QStringLiteral("icon"), isName ? QStringLiteral("folder.badge.minus") : QStringLiteral("doc")},
-        {QStringLiteral("title"), isName ? QStringLiteral("所有「") + r.value + QStringLiteral("」目录") : lastComponent(r.value)},
+        {QStringLiteral("title"), isName ? fill(L10n::t(QStringLiteral("所有「%@」目录")), {r.value}) : lastComponent(r.value)},
         {QStringLiteral("detail"), isName ? QString() : r.value},
     });
   }
@@ -324,16 +324,16 @@ namespace {
 
 QString groupTitle(CleanOutcomeReason reason) {
   switch (reason) {
-    case CleanOutcomeReason::trashed: return QStringLiteral("已移到废纸篓");
-    case CleanOutcomeReason::deletedPermanently: return QStringLiteral("已永久删除");
-    case CleanOutcomeReason::missing: return QStringLiteral("跳过：不存在");
-    case CleanOutcomeReason::permission: return QStringLiteral("跳过：权限不足");
-    case CleanOutcomeReason::protected_: return QStringLiteral("跳过：保护路径");
-    case CleanOutcomeReason::running: return QStringLiteral("跳过：运行中");
-    case CleanOutcomeReason::failed: return QStringLiteral("失败");
+    case CleanOutcomeReason::trashed: return L10n::t(QStringLiteral("已移到废纸篓"));
+    case CleanOutcomeReason::deletedPermanently: return L10n::t(QStringLiteral("已永久删除"));
+    case CleanOutcomeReason::missing: return L10n::t(QStringLiteral("跳过：不存在"));
+    case CleanOutcomeReason::permission: return L10n::t(QStringLiteral("跳过：权限不足"));
+    case CleanOutcomeReason::protected_: return L10n::t(QStringLiteral("跳过：保护路径"));
+    case CleanOutcomeReason::running: return L10n::t(QStringLiteral("跳过：运行中"));
+    case CleanOutcomeReason::failed: return L10n::t(QStringLiteral("失败"));
     case CleanOutcomeReason::unknown: break;
   }
-  return QStringLiteral("跳过：未知原因");
+  return L10n::t(QStringLiteral("跳过：未知原因"));
 }
 
 }  // namespace
@@ -345,13 +345,13 @@ QVariantMap CleanPage::report() const {
   const CleanReport report(trash, privileged);
   const int handled = report.trashedCount();
   const int unhandled = static_cast<int>(report.rows().size()) - handled;
-  QStringList parts{QStringLiteral("已处理 ") + n(handled) + QStringLiteral(" 项"),
-                    QStringLiteral("释放 ") + size(report.freedBytes())};
+  QStringList parts{fill(L10n::t(QStringLiteral("已处理 %d 项")), {n(handled)}),
+                    fill(L10n::t(QStringLiteral("释放 %@")), {size(report.freedBytes())})};
   if (privileged && privileged->deleted() > 0) {
-    parts << QStringLiteral("其中 ") + n(privileged->deleted()) + QStringLiteral(" 项为系统级永久删除");
+    parts << fill(L10n::t(QStringLiteral("其中 %d 项为系统级永久删除")), {n(privileged->deleted())});
   }
-  if (privileged && privileged->cancelled) parts << QStringLiteral("系统级授权已取消");
-  if (unhandled > 0) parts << n(unhandled) + QStringLiteral(" 项未处理");
+  if (privileged && privileged->cancelled) parts << L10n::t(QStringLiteral("系统级授权已取消"));
+  if (unhandled > 0) parts << fill(L10n::t(QStringLiteral("%d 项未处理")), {n(unhandled)});
 
   QVariantList rows;
   for (const CleanReport::Group& g : report.groups()) {
@@ -369,7 +369,7 @@ QVariantMap CleanPage::report() const {
           {QStringLiteral("success"), r.success},
           {QStringLiteral("permanent"), r.permanent},
           {QStringLiteral("sizeText"), size(r.bytes)},
-          {QStringLiteral("message"), r.message},
+          {QStringLiteral("message"), L10n::tMessage(r.message)},
           {QStringLiteral("trashedTo"), r.trashedTo ? QVariant(*r.trashedTo) : QVariant()},
       });
     }
@@ -378,7 +378,7 @@ QVariantMap CleanPage::report() const {
           {QStringLiteral("unhandled"), unhandled},
           {QStringLiteral("freedText"), size(report.freedBytes())},
           {QStringLiteral("subtitle"), parts.join(QStringLiteral(" · "))},
-          {QStringLiteral("badge"), CleanReport::permanentBadge()},
+          {QStringLiteral("badge"), L10n::t(CleanReport::permanentBadge())},
           {QStringLiteral("rows"), rows}};
 }
 

@@ -48,7 +48,7 @@ Item {
                     text: L10n.t("退出")
                     font: Theme.weighted(Theme.veskCaption, Font.Medium)
                     color: results.theme.accent
-                    TapHandler { onTapped: AppState.clean.quitCacheHolders() }
+                    Pressable { objectName: "quitHolders"; name: parent.text; onActivated: AppState.clean.quitCacheHolders() }
                 }
             }
         }
@@ -56,7 +56,7 @@ Item {
             objectName: "rescanButton"
             anchors.right: parent.right
             title: L10n.t("重新扫描")
-            successTitle: "完成"
+            successTitle: L10n.t("完成")
             systemImage: "arrow.clockwise"
             tint: Qt.rgba(1, 1, 1, 0.12)
             labelOverride: results.theme.accent
@@ -75,7 +75,7 @@ Item {
         contentHeight: cards.implicitHeight + 6 + 24
         clip: true
         boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+        ScrollBar.vertical: VeskScrollBar {}
 
         Column {
             id: cards
@@ -99,7 +99,7 @@ Item {
                         width: statRow.segmentWidth
                         symbol: "externaldrive.fill"; label: L10n.t("可清理总量")
                         value: results.page.sizeText(AppState.clean.totalBytes)
-                        sub: L10n.t("覆盖") + " " + AppState.clean.activeCategoryCount + " " + L10n.t("个分类")
+                        sub: L10n.fill(L10n.t("覆盖") + " %d " + L10n.t("个分类"), [AppState.clean.activeCategoryCount])
                     }
                     Rectangle { width: 0.5; height: statRow.height - 24; y: 12; color: Theme.panelBorder }
                     StatSegment {
@@ -107,7 +107,7 @@ Item {
                         width: statRow.segmentWidth
                         symbol: "checkmark.circle"; label: L10n.t("已选择")
                         value: results.page.sizeText(AppState.clean.selectedBytes)
-                        sub: L10n.t("共") + " " + AppState.clean.selectedCount + " " + L10n.t("项")
+                        sub: L10n.fill(L10n.t("共") + " %d " + L10n.t("项"), [AppState.clean.selectedCount])
                     }
                     Rectangle { width: 0.5; height: statRow.height - 24; y: 12; color: Theme.panelBorder }
                     StatSegment {
@@ -177,7 +177,7 @@ Item {
                         PermissionLine {
                             visible: results.page.trashIssue && !results.page.fullDiskAccess
                             icon: "app.dashed"
-                            text: L10n.t("另有 %d 个 App 容器缓存未读取（微信、飞书、QQ 等）").replace("%d", AppState.clean.unreadableCount)
+                            text: L10n.fill(L10n.t("另有 %d 个 App 容器缓存未读取（微信、飞书、QQ 等）"), [AppState.clean.unreadableCount])
                         }
                         PermissionLine {
                             visible: results.page.systemLocked
@@ -197,7 +197,7 @@ Item {
                         text: L10n.t("在 Finder 中查看废纸篓")
                         font: Theme.veskCaption
                         color: Qt.rgba(1, 1, 1, 0.64)
-                        TapHandler { onTapped: AppState.openTrashInFinder() }
+                        Pressable { objectName: "showTrash"; name: parent.text; onActivated: AppState.openTrashInFinder() }
                     }
                 }
             }
@@ -216,12 +216,12 @@ Item {
                     spacing: 4
                     VeskIcon { name: "eye.slash"; size: 10; color: Qt.rgba(1, 1, 1, 0.46); anchors.verticalCenter: parent.verticalCenter }
                     Text {
-                        text: L10n.t("已排除") + " " + AppState.clean.excludedItemCount + " " + L10n.t("项")
+                        text: L10n.fill(L10n.t("已排除") + " %d " + L10n.t("项"), [AppState.clean.excludedItemCount])
                         font.pixelSize: 11; font.weight: Font.Medium
                         color: Qt.rgba(1, 1, 1, 0.46)
                     }
                 }
-                TapHandler { onTapped: AppState.showExclusions = true }
+                Pressable { objectName: "excludedChipButton"; name: L10n.t("已排除"); radius: parent.radius; onActivated: AppState.showExclusions = true }
             }
 
             // Focus banner
@@ -266,16 +266,15 @@ Item {
                         text: L10n.t("展开相关分类")
                         font.pixelSize: 12; font.weight: Font.Medium
                         color: results.theme.accent
-                        TapHandler { onTapped: results.page.expandFocus() }
+                        Pressable { name: parent.text; onActivated: results.page.expandFocus() }
                     }
                     VeskIcon {
                         anchors.verticalCenter: parent.verticalCenter
                         name: "xmark"; size: 10
                         color: Qt.rgba(1, 1, 1, 0.46)
-                        ToolTip.visible: clearHover.hovered
-                        ToolTip.text: "清除定位"
-                        HoverHandler { id: clearHover }
-                        TapHandler { onTapped: results.page.clearFocus() }
+                        ToolTip.visible: clearPress.hovered || clearPress.activeFocus
+                        ToolTip.text: clearPress.name
+                        Pressable { id: clearPress; name: L10n.t("清除定位"); radius: 5; onActivated: results.page.clearFocus() }
                     }
                 }
             }
@@ -316,7 +315,7 @@ Item {
                         color: Qt.rgba(1, 1, 1, 0.46)
                     }
                 }
-                TapHandler { onTapped: AppState.showAITools = true }
+                Pressable { objectName: "aiToolsEntry"; name: L10n.t("AI 工具"); radius: parent.radius; onActivated: AppState.showAITools = true }
                 // The subtitle names the measured tools once a load is done.
                 Component.onCompleted: if (AppState.aiTools.reportCount === 0) AppState.aiTools.loadAITools()
             }

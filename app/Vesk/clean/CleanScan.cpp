@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "L10n.h"
+#include "TextFormat.h"
 #include "VeskEngine.h"
 #include "analyze/DiskAnalyzer.h"
 #include "clean/CleanTaxonomy.h"
@@ -27,7 +29,7 @@ constexpr uint64_t kQuickBudgetMs = 30000;
 constexpr uint64_t kFreshSystemBudgetMs = 2500;
 constexpr int kTickMs = 130;
 constexpr int kHistory = 5;
-const QString kComputing = QStringLiteral("正在计算占用…");
+QString computing() { return L10n::t(QStringLiteral("正在计算占用…")); }
 
 using Category = CleanState::CleanCategory;
 
@@ -147,11 +149,10 @@ QStringList CleanState::collectSamplePaths(const QString& home) {
 
 QString CleanState::systemNote(int itemCount, int snapshotCount) {
   QStringList parts;
-  parts.push_back(itemCount < 1 ? QStringLiteral("未发现超过年龄门槛的系统缓存")
-                                : QString::number(itemCount) + QStringLiteral(" 项 · 需管理员授权 · 不可恢复"));
+  parts.push_back(itemCount < 1 ? L10n::t(QStringLiteral("未发现超过年龄门槛的系统缓存"))
+                                : kit::fillFormat(L10n::t(QStringLiteral("%d 项 · 需管理员授权 · 不可恢复")), {itemCount}));
   if (snapshotCount > 0) {
-    parts.push_back(QStringLiteral("本地快照 ") + QString::number(snapshotCount) +
-                    QStringLiteral(" 个（共享空间，无法单独计量）"));
+    parts.push_back(kit::fillFormat(L10n::t(QStringLiteral("本地快照 %d 个（共享空间，无法单独计量）")), {snapshotCount}));
   }
   return parts.join(QStringLiteral(" · "));
 }
@@ -187,7 +188,7 @@ QList<Category> CleanState::buildCategories(const Plan& plan, const std::vector<
                                              92, 200, 255));
   Category uninstall =
       makeCategory("uninstall", "卸载残留", "已删除 App 留在磁盘上的数据", "trash.fill", 255, 157, 138);
-  uninstall.note = QStringLiteral("在「软件」页扫描后显示");
+  uninstall.note = L10n::t(QStringLiteral("在「软件」页扫描后显示"));
   out.push_back(uninstall);
 
   Category sys = makeCategory("system", "系统数据", "系统缓存、诊断日志和本地快照（L1 规则，需管理员权限，删除不可恢复）",
@@ -202,13 +203,13 @@ QList<Category> CleanState::buildCategories(const Plan& plan, const std::vector<
   if (trashIssue) {
     trash.note = *trashIssue;
   } else if (trashItems.empty()) {
-    trash.note = QStringLiteral("废纸篓是空的");
+    trash.note = L10n::t(QStringLiteral("废纸篓是空的"));
   }
   out.push_back(trash);
 
   Category manual =
       makeCategory("manual", "手动管理", "仅显示占用，不参与清理，到时 App 或系统设置里处理", "hand.raised.fill", 138, 148, 166);
-  manual.note = QStringLiteral("仅展示占用");
+  manual.note = L10n::t(QStringLiteral("仅展示占用"));
   manual.displayOnly = true;
   out.push_back(manual);
 
@@ -297,7 +298,7 @@ void CleanState::startScan() {
     post(self, generation, [quick](CleanState& f) {
       f.setScannedItemCount(static_cast<qint64>(quick.items.size()));
       QList<Category> provisional = buildCategories(quick, {}, std::nullopt, SystemScan::empty(), 0);
-      for (Category& c : provisional) c.note = c.note ? *c.note + QStringLiteral(" · ") + kComputing : kComputing;
+      for (Category& c : provisional) c.note = c.note ? *c.note + QStringLiteral(" · ") + computing() : computing();
       f.setCategories(provisional);
     });
 
@@ -367,8 +368,8 @@ void CleanState::loadManualItems() {
           if (c.id != u"manual") continue;
           c.items = QList<ScanItem>(items.begin(), items.end());
           sortBySize(c.items);
-          c.note = c.items.isEmpty() ? QStringLiteral("没有需要手动处理的项")
-                                     : QString::number(c.items.size()) + QStringLiteral(" 项 · 只显示占用，不参与清理");
+          c.note = c.items.isEmpty() ? L10n::t(QStringLiteral("没有需要手动处理的项"))
+                                     : kit::fillFormat(L10n::t(QStringLiteral("%d 项 · 只显示占用，不参与清理")), {c.items.size()});
           break;
         }
       });
@@ -598,7 +599,7 @@ void CleanState::scanSystemElevated() {
   if (isCleaning()) return;
   const std::string exe = m_services.places->ownExecutable();
   if (exe.empty()) {
-    setSystemScanError(QStringLiteral("找不到可执行文件路径"));
+    setSystemScanError(L10n::t(QStringLiteral("找不到可执行文件路径")));
     emit elevatedScanFinished();
     return;
   }
@@ -616,9 +617,9 @@ void CleanState::scanSystemElevated() {
     if (scan) SystemScanCache::save(*scan, *places);
     post(self, kAnyGeneration, [run, scan](CleanState& f) {
       if (!run.ok) {
-        f.setSystemScanError(run.output.isEmpty() ? QStringLiteral("未获得管理员权限") : run.output);
+        f.setSystemScanError(run.output.isEmpty() ? L10n::t(QStringLiteral("未获得管理员权限")) : run.output);
       } else if (!scan) {
-        f.setSystemScanError(QStringLiteral("提权扫描返回的数据无法解析"));
+        f.setSystemScanError(L10n::t(QStringLiteral("提权扫描返回的数据无法解析")));
       } else {
         f.applySystemScan(*scan);
         f.setSystemScanElevated(true);

@@ -83,8 +83,8 @@ Item {
                     objectName: "startScanButton"
                     anchors.horizontalCenter: parent.horizontalCenter
                     title: L10n.t("扫描 Mac")
-                    loadingTitle: "扫描中"
-                    successTitle: "已就绪"
+                    loadingTitle: L10n.t("扫描中")
+                    successTitle: L10n.t("已就绪")
                     systemImage: "magnifyingglass"
                     tint: "white"
                     labelOverride: Qt.rgba(0.15, 0.15, 0.15, 1)
@@ -148,7 +148,7 @@ Item {
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: AppState.clean.scannedItemCount < 1
                           ? L10n.t("正在枚举缓存目录…")
-                          : L10n.t("已找到 %d 项 · 正在统计占用").replace("%d", AppState.clean.scannedItemCount)
+                          : L10n.fill(L10n.t("已找到 %d 项 · 正在统计占用"), [AppState.clean.scannedItemCount])
                     font: Theme.veskFootnote
                     color: Qt.rgba(1, 1, 1, 0.46)
                 }
@@ -266,7 +266,7 @@ Item {
                 Text {
                     objectName: "doneTitle"
                     anchors.horizontalCenter: parent.horizontalCenter
-                    text: controller.reportFailed < 1 ? "清理完成" : "清理完成（部分未处理）"
+                    text: controller.reportFailed < 1 ? L10n.t("清理完成") : L10n.t("清理完成（部分未处理）")
                     font: Theme.weighted(Theme.veskTitle2, Font.Bold)
                     color: "white"
                 }
@@ -274,11 +274,11 @@ Item {
                 Row {
                     anchors.horizontalCenter: parent.horizontalCenter
                     spacing: 28
-                    DoneStat { value: String(controller.reportTrashed); label: "已处理" }
-                    DoneStat { objectName: "doneFreed"; value: controller.reportFreedText; label: "释放空间" }
+                    DoneStat { value: String(controller.reportTrashed); label: L10n.t("已处理") }
+                    DoneStat { objectName: "doneFreed"; value: controller.reportFreedText; label: L10n.t("释放空间") }
                     DoneStat {
                         visible: controller.reportFailed >= 1
-                        value: String(controller.reportFailed); label: "未处理"; tint: Theme.veskCaution
+                        value: String(controller.reportFailed); label: L10n.t("未处理"); tint: Theme.veskCaution
                     }
                 }
                 Item { width: 1; height: controller.authorizationCancelled ? 8 : 30 }
@@ -306,11 +306,11 @@ Item {
                             font: Theme.weighted(Theme.veskCallout, Font.Medium)
                             color: "white"
                         }
-                        TapHandler { onTapped: view.showReport = true }
+                        Pressable { objectName: "detailsButton"; name: detailsLabel.text; radius: parent.radius; onActivated: view.showReport = true }
                     }
                     PhaseButton {
                         title: L10n.t("重新扫描")
-                        successTitle: "完成"
+                        successTitle: L10n.t("完成")
                         systemImage: "arrow.clockwise"
                         tint: "white"
                         labelOverride: Qt.rgba(0.15, 0.15, 0.15, 1)
@@ -354,8 +354,8 @@ Item {
         onClosed: controller.clearNotice()
         Label { text: controller.notice !== null && controller.notice !== undefined ? controller.notice : "" }
         footer: DialogButtonBox {
-            Button {
-                text: "好"
+            VeskButton {
+                text: L10n.t("好")
                 DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
             }
         }

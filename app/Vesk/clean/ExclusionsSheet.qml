@@ -61,7 +61,7 @@ Rectangle {
             clip: true
             spacing: 4
             model: sheet.rules
-            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+            ScrollBar.vertical: VeskScrollBar {}
             remove: Transition { NumberAnimation { property: "opacity"; to: 0; duration: 300 } }
             delegate: Item {
                 id: ruleRow
@@ -106,9 +106,7 @@ Rectangle {
                     text: L10n.t("撤销")
                     font.pixelSize: 12; font.weight: Font.Medium
                     color: Qt.rgba(1, 1, 1, 0.64)
-                    Accessible.role: Accessible.Button
-                    Accessible.name: text
-                    TapHandler { onTapped: controller.undoExclusion(ruleRow.index) }
+                    Pressable { name: parent.text; radius: 4; onActivated: controller.undoExclusion(ruleRow.index) }
                 }
             }
         }

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "L10n.h"
+#include "TextFormat.h"
 #include "analyze/DiskAnalyzer.h"
 
 namespace ManualItems {
@@ -12,16 +14,16 @@ namespace ManualItems {
 QList<Entry> entries(const QString& home) {
   const QString h = home.endsWith(QLatin1Char('/')) ? home : home + QLatin1Char('/');
   return {
-      {QStringLiteral("照片图库"), h + QStringLiteral("Pictures/Photos Library.photoslibrary"),
-       QStringLiteral("在「照片」里删除或优化图库"), true},
-      {QStringLiteral("邮件数据"), h + QStringLiteral("Library/Mail"), QStringLiteral("在「邮件」里清理邮箱或重建索引"), false},
-      {QStringLiteral("信息附件"), h + QStringLiteral("Library/Messages"), QStringLiteral("在「信息」里删除对话"), false},
-      {QStringLiteral("iOS 设备备份"), h + QStringLiteral("Library/Application Support/MobileSync/Backup"),
-       QStringLiteral("在访达 → 设备里删除旧备份"), false},
-      {QStringLiteral("Docker 磁盘映像"), h + QStringLiteral("Library/Containers/com.docker.docker"),
-       QStringLiteral("在 Docker 里执行清理或调小磁盘上限"), false},
-      {QStringLiteral("虚拟机与容器"), h + QStringLiteral("Library/Group Containers/group.com.docker"),
-       QStringLiteral("在各虚拟化 App 里删除不用的实例"), false},
+      {L10n::t(QStringLiteral("照片图库")), h + QStringLiteral("Pictures/Photos Library.photoslibrary"),
+       L10n::t(QStringLiteral("在「照片」里删除或优化图库")), true},
+      {L10n::t(QStringLiteral("邮件数据")), h + QStringLiteral("Library/Mail"), L10n::t(QStringLiteral("在「邮件」里清理邮箱或重建索引")), false},
+      {L10n::t(QStringLiteral("信息附件")), h + QStringLiteral("Library/Messages"), L10n::t(QStringLiteral("在「信息」里删除对话")), false},
+      {L10n::t(QStringLiteral("iOS 设备备份")), h + QStringLiteral("Library/Application Support/MobileSync/Backup"),
+       L10n::t(QStringLiteral("在访达 → 设备里删除旧备份")), false},
+      {L10n::t(QStringLiteral("Docker 磁盘映像")), h + QStringLiteral("Library/Containers/com.docker.docker"),
+       L10n::t(QStringLiteral("在 Docker 里执行清理或调小磁盘上限")), false},
+      {L10n::t(QStringLiteral("虚拟机与容器")), h + QStringLiteral("Library/Group Containers/group.com.docker"),
+       L10n::t(QStringLiteral("在各虚拟化 App 里删除不用的实例")), false},
   };
 }
 
@@ -34,7 +36,7 @@ std::vector<ScanItem> scan(const std::optional<QList<Entry>>& list, double budge
     item.root = TargetRoot::user;
     item.risk = RiskLevel::caution;
     if (e.sensitive) {
-      item.note = (e.label + QStringLiteral(" · 不在清理页读取，避免弹照片权限；") + e.hint).toStdString();
+      item.note = kit::fillFormat(L10n::t(QStringLiteral("%@ · 不在清理页读取，避免弹照片权限；%@")), {e.label, e.hint}).toStdString();
       items.push_back(std::move(item));
       continue;
     }
@@ -42,7 +44,7 @@ std::vector<ScanItem> scan(const std::optional<QList<Entry>>& list, double budge
     if (::lstat(item.path.c_str(), &st) != 0) continue;
     DIR* dir = ::opendir(item.path.c_str());
     if (dir == nullptr) {
-      item.note = (e.label + QStringLiteral(" · 读不到（需完全磁盘访问权限才能测量）")).toStdString();
+      item.note = kit::fillFormat(L10n::t(QStringLiteral("%@ · 读不到（需完全磁盘访问权限才能测量）")), {e.label}).toStdString();
       items.push_back(std::move(item));
       continue;
     }

@@ -7,6 +7,8 @@
 #include <limits>
 
 #include "EngineRecords.h"
+#include "L10n.h"
+#include "TextFormat.h"
 
 namespace Notifier {
 
@@ -25,9 +27,9 @@ void send(const QString& title, const QString& body) {
 void cleanDone(quint64 bytes, int count) {
   if (!QSettings().value(QStringLiteral("vesk.notifyOnCleanDone"), false).toBool() || count < 1) return;
   const quint64 shown = std::min<quint64>(bytes, static_cast<quint64>(std::numeric_limits<qint64>::max()));
-  const QString body = QStringLiteral("已释放 ") + QString::fromStdString(byteCountText(shown)) +
-                       QStringLiteral(" · 共 ") + QString::number(count) + QStringLiteral(" 项");
-  send(QStringLiteral("清理完成"), body);
+  const QString body = kit::fillFormat(L10n::t(QStringLiteral("已释放 %@ · 共 %d 项")),
+                                       {QString::fromStdString(byteCountText(shown)), count});
+  send(L10n::t(QStringLiteral("清理完成")), body);
 }
 
 }  // namespace Notifier

@@ -34,9 +34,30 @@ Item {
 
     Accessible.role: Accessible.CheckBox
     Accessible.name: [displayName, sizeText,
-                      locked ? L10n.t("使用中") : (risk === "safe" ? "安全" : risk === "caution" ? "需确认" : "已阻止")].join("，")
-    Accessible.description: locked ? L10n.t("使用中") : (selected ? "包含清理" : "已保留")
+                      locked ? L10n.t("使用中") : (risk === "safe" ? L10n.t("安全") : risk === "caution" ? L10n.t("需确认") : L10n.t("已阻止"))].join(L10n.t("，"))
+    Accessible.description: locked ? L10n.t("使用中") : (selected ? L10n.t("包含清理") : L10n.t("已保留"))
     Accessible.onPressAction: if (!locked) row.toggle()
+    Accessible.checkable: !locked
+    Accessible.checked: selected
+    Accessible.focusable: true
+
+    // A stop of the Tab chain: Space or Return ticks it, the menu key (or
+    // Shift+F10) opens its menu.
+    activeFocusOnTab: true
+    function openMenu() {
+        if (!row.contextMenu) row.contextMenu = menuComponent.createObject(row)
+        row.contextMenu.popup(row, 40, row.height / 2)
+    }
+    Keys.onPressed: (event) => {
+        if (event.isAutoRepeat) return
+        if (event.key === Qt.Key_Space || event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+            event.accepted = true
+            if (!row.locked) row.toggle()
+        } else if (event.key === Qt.Key_Menu || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier))) {
+            event.accepted = true
+            row.openMenu()
+        }
+    }
 
     // Fifty of these are built when a category opens: the row is laid out
     // by hand (no positioners), what only some rows show costs the others an
@@ -51,6 +72,11 @@ Item {
         Behavior on color { ColorAnimation { duration: Theme.snapDuration } }
     }
     HoverHandler { id: hover }
+    FocusRing { radius: 17 }
+    // A name or path cut short shows whole in a tool tip.
+    ToolTip.visible: row.hovering && (name.truncated || shownPath.truncated)
+    ToolTip.text: row.path
+    ToolTip.delay: 600
     MouseArea {
         anchors.fill: parent
         acceptedButtons: Qt.LeftButton | Qt.RightButton
@@ -141,6 +167,7 @@ Item {
             }
         }
         Text {
+            id: shownPath
             width: parent.width
             text: row.page.shortPath(row.path)
             textFormat: Text.PlainText
@@ -185,7 +212,7 @@ Item {
                 objectName: "neverCleanName"
                 visible: row.canNeverClean
                 height: visible ? implicitHeight : 0
-                text: L10n.t("永不清理所有「" + row.page.lastComponent(row.path) + "」目录")
+                text: L10n.fill(L10n.t("永不清理所有「%@」目录"), [row.page.lastComponent(row.path)])
                 onTriggered: row.neverClean("name", row.page.lastComponent(row.path))
             }
             MenuItem {

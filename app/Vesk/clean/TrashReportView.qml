@@ -49,7 +49,7 @@ Rectangle {
         Text {
             objectName: "reportHeadline"
             anchors.horizontalCenter: parent.horizontalCenter
-            text: sheet.report.unhandled > 0 ? "清理完成（部分未处理）" : "清理完成"
+            text: sheet.report.unhandled > 0 ? L10n.t("清理完成（部分未处理）") : L10n.t("清理完成")
             font: Theme.weighted(Theme.veskTitle3, Font.DemiBold)
             color: "white"
         }
@@ -65,11 +65,11 @@ Rectangle {
             topPadding: 6
             bottomPadding: 20
             spacing: 24
-            DoneStat { value: String(sheet.report.handled); label: "已处理"; tint: Theme.veskSage }
-            DoneStat { value: sheet.report.freedText; label: "释放空间"; tint: sheet.theme.accent }
+            DoneStat { value: String(sheet.report.handled); label: L10n.t("已处理"); tint: Theme.veskSage }
+            DoneStat { value: sheet.report.freedText; label: L10n.t("释放空间"); tint: sheet.theme.accent }
             DoneStat {
                 visible: sheet.report.unhandled >= 1
-                value: String(sheet.report.unhandled); label: "未处理"; tint: Theme.veskCaution
+                value: String(sheet.report.unhandled); label: L10n.t("未处理"); tint: Theme.veskCaution
             }
         }
         Rectangle { width: parent.width; height: 0.5; color: Theme.panelBorder }
@@ -159,6 +159,9 @@ Rectangle {
                         font: Theme.veskCaption
                         color: Qt.rgba(1, 1, 1, 0.46)
                         elide: Text.ElideMiddle
+                        HoverHandler { id: pathHover }
+                        ToolTip.visible: pathHover.hovered && truncated
+                        ToolTip.text: text
                     }
                 }
                 Text {
@@ -169,12 +172,35 @@ Rectangle {
                     text: reportRow.modelData.success ? reportRow.modelData.sizeText : reportRow.modelData.message
                     font: Theme.veskCaption
                     color: reportRow.modelData.success ? Qt.rgba(1, 1, 1, 0.64) : Theme.veskCaution
+                    HoverHandler { id: trailingHover }
+                    ToolTip.visible: trailingHover.hovered && truncated
+                    ToolTip.text: text
                 }
             }
             MouseArea {
                 anchors.fill: parent
                 acceptedButtons: Qt.RightButton
                 onClicked: rowMenu.popup()
+            }
+            // By keyboard: a stop of the Tab chain; Space, Return or the
+            // menu key open the row's menu.
+            Item {
+                objectName: "reportRowFocus"
+                y: (reportRow.opensGroup ? 28 : 0)
+                width: parent.width; height: 44
+                activeFocusOnTab: true
+                Accessible.role: Accessible.ListItem
+                Accessible.name: reportRow.modelData.name + L10n.t("，") + trailing.text
+                Accessible.focusable: true
+                Keys.onPressed: (event) => {
+                    if (event.isAutoRepeat) return
+                    if ([Qt.Key_Space, Qt.Key_Return, Qt.Key_Enter, Qt.Key_Menu].includes(event.key)
+                            || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier))) {
+                        event.accepted = true
+                        rowMenu.popup(this, 16, height / 2)
+                    }
+                }
+                FocusRing { anchors.margins: 1; radius: 8 }
             }
             Menu {
                 id: rowMenu

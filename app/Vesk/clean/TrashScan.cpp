@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "L10n.h"
+#include "TextFormat.h"
 #include "platform/places.h"
 #include "services/FileWalk.h"
 
@@ -83,10 +85,10 @@ std::vector<Place> places(const vesk::platform::Places& places) {
 
 QString issueReason(int err) {
   if (err == EPERM || err == EACCES) {
-    return QStringLiteral("系统未授予「完全磁盘访问权限」，读不到废纸篓内容");
+    return L10n::t(QStringLiteral("系统未授予「完全磁盘访问权限」，读不到废纸篓内容"));
   }
   if (isLinkError(err)) return QString::fromUtf8(kLinkedTrash);
-  return QStringLiteral("无法读取废纸篓：") + QString::fromLocal8Bit(std::strerror(err));
+  return kit::fillFormat(L10n::t(QStringLiteral("无法读取废纸篓：%@")), {QString::fromLocal8Bit(std::strerror(err))});
 }
 
 uint64_t dirSizeAt(int dirFd, const std::string& name) {

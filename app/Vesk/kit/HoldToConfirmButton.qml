@@ -42,7 +42,8 @@ Item {
     activeFocusOnTab: true
     Accessible.role: Accessible.Button
     Accessible.name: title
-    Accessible.description: qsTr("按住不放以确认操作")
+    FocusRing { radius: root.height / 2 + 3; z: 10 }
+    Accessible.description: L10n.t("按住不放以确认操作")
 
     HoldToConfirmState {
         id: logic

@@ -6,10 +6,16 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QMutex>
+#include <QRegularExpression>
+#include <QSet>
 #include <QSettings>
 #include <QStringDecoder>
 #include <atomic>
+#include <algorithm>
 #include <memory>
+#include <vector>
+
+#include "TextFormat.h"
 
 namespace {
 
@@ -300,6 +306,138 @@ QString L10n::t(const QString& designKey) {
   const QString translated = bundle->table.value(text, text);
   return translated.isEmpty() ? text : translated;
 }
+
+QString L10n::countedNouns(const QString& text) {
+  if (!text.contains(u'1') || effectiveLanguage() != Language::en) return text;
+  static const QHash<QString, QString> singular = [] {
+    QHash<QString, QString> d;
+    for (const Noun& n : englishNouns()) d.insert(QString::fromUtf8(n.plural), QString::fromUtf8(n.singular));
+    return d;
+  }();
+  static const QSet<QString> singularForms = [] {
+    QSet<QString> d;
+    for (const Noun& n : englishNouns()) d.insert(QString::fromUtf8(n.singular));
+    return d;
+  }();
+  // A "1" that is a whole number of its own (not 21, 0.1 or 1,001), then the
+  // counted noun, or the noun after one or two words that qualify it ("1
+  // startup items", "1 app container caches"); a unit ("1 GB") ends the look.
+  static const QRegularExpression one(QStringLiteral("(?<![\\d.,])1 ([A-Za-z]+)(?: ([A-Za-z]+))?(?: ([A-Za-z]+))?"));
+  QString out;
+  qsizetype last = 0;
+  qsizetype from = 0;
+  for (;;) {
+    const QRegularExpressionMatch m = one.match(text, from);
+    if (!m.hasMatch()) break;
+    from = m.capturedEnd(1);
+    for (int word = 1; word <= 3 && m.capturedStart(word) >= 0; ++word) {
+      const QString w = m.captured(word);
+      if (w.size() > 1 && w == w.toUpper()) break;
+      if (singularForms.contains(w)) break;  // already counted right: "1 app holds caches"
+      const auto hit = singular.constFind(w);
+      if (hit == singular.constEnd()) continue;
+      out += QStringView(text).mid(last, m.capturedStart(word) - last);
+      out += *hit;
+      last = m.capturedEnd(word);
+      from = last;
+      break;
+    }
+  }
+  if (last == 0) return text;
+  out += QStringView(text).mid(last);
+  return out;
+}
+
+namespace {
+
+// The rows whose key holds "%@" or "%d" among at least two Chinese
+// characters, as patterns that find the values in a message built from the
+// key: "无法删除：%@" matches "无法删除：read-only file system". Longest key
+// first, so the most specific row wins.
+struct MessagePattern {
+  QRegularExpression match;
+  QString key;
+  QList<bool> numbers;  // per placeholder: %d (true) or %@
+};
+
+const std::vector<MessagePattern>& messagePatterns() {
+  static const std::vector<MessagePattern> patterns = [] {
+    std::vector<MessagePattern> out;
+    static const QRegularExpression placeholder(QStringLiteral("%(@|d|lld)"));
+    static const QRegularExpression chinese(QStringLiteral("[\\x{4e00}-\\x{9fff}]"));
+    const auto add = [&](std::span<const L10n::Entry> rows) {
+      for (const L10n::Entry& e : rows) {
+        const QString key = QString::fromUtf8(e.key);
+        if (!key.contains(u'%')) continue;
+        QString literal = key;
+        literal.remove(placeholder);
+        if (literal.count(chinese) < 2) continue;
+        QString pattern = QStringLiteral("^");
+        QList<bool> numbers;
+        qsizetype last = 0;
+        for (auto it = placeholder.globalMatch(key); it.hasNext();) {
+          const QRegularExpressionMatch m = it.next();
+          pattern += QRegularExpression::escape(key.mid(last, m.capturedStart() - last));
+          const bool number = m.captured(1) != u"@";
+          pattern += number ? QStringLiteral("(\\d+)") : QStringLiteral("(.+?)");
+          numbers << number;
+          last = m.capturedEnd();
+        }
+        if (numbers.isEmpty()) continue;
+        pattern += QRegularExpression::escape(key.mid(last)) + u'$';
+        out.push_back({QRegularExpression(pattern, QRegularExpression::DotMatchesEverythingOption), key, numbers});
+      }
+    };
+    add(L10n::entries());
+    add(L10n::portEntries());
+    std::stable_sort(out.begin(), out.end(),
+                     [](const MessagePattern& a, const MessagePattern& b) { return a.key.size() > b.key.size(); });
+    return out;
+  }();
+  return patterns;
+}
+
+}  // namespace
+
+QString L10n::tMessage(const QString& message) {
+  if (message.isEmpty() || english().contains(message) || portEnglish().contains(message)) return t(message);
+  if (effectiveLanguage() == Language::zhHans) return message;
+  for (const MessagePattern& p : messagePatterns()) {
+    const QRegularExpressionMatch m = p.match.match(message);
+    if (!m.hasMatch()) continue;
+    QVariantList values;
+    for (int i = 0; i < p.numbers.size(); ++i) {
+      const QString value = m.captured(i + 1);
+      values << (p.numbers[i] ? QVariant(value.toLongLong()) : QVariant(tMessage(value)));
+    }
+    return kit::fillFormat(t(p.key), values);
+  }
+  return message;
+}
+
+QString L10n::timeText(const QTime& time) {
+  const Language language = effectiveLanguage();
+  // Chinese reads the 24-hour clock.
+  if (language == Language::zhHans || language == Language::zhHant) return time.toString(QStringLiteral("HH:mm"));
+  const QLocale system = QLocale::system();
+  QLocale locale(rawValue(language));
+  if (language == Language::en) locale = QLocale(QLocale::English, QLocale::UnitedStates);
+  if (system.language() != QLocale::C && systemLanguageFrom({system.name().replace(u'_', u'-')}) == language)
+    locale = system;
+  // Hours and minutes only, whatever the short form holds.
+  static const QRegularExpression seconds(QStringLiteral("[:.]ss"));
+  QString format = locale.timeFormat(QLocale::ShortFormat);
+  format.remove(seconds);
+  return locale.toString(time, format);
+}
+
+QString L10n::joinSentences(const QStringList& sentences) {
+  const Language l = effectiveLanguage();
+  const bool together = l == Language::zhHans || l == Language::zhHant || l == Language::ja;
+  return sentences.join(together ? QString() : QStringLiteral(" "));
+}
+
+QString L10n::fill(const QString& format, const QVariantList& values) { return kit::fillFormat(format, values); }
 
 QStringList L10n::languages() {
   QStringList out;

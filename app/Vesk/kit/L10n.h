@@ -18,6 +18,8 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTime>
+#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 #include <array>
 #include <optional>
@@ -87,6 +89,32 @@ class L10n : public QObject {
 
   // The text to show for a Chinese source text. Never fails.
   Q_INVOKABLE static QString t(const QString& key);
+
+  // In English, a noun counted by a lone "1" takes its singular form
+  // ("1 items" reads "1 item"); the nouns are listed in the port table. Other
+  // languages get the text unchanged.
+  static QString countedNouns(const QString& text);
+  // A message made elsewhere in Chinese and shown later: translated whole
+  // when it has a row, or, when it is a known head ending in "：" followed by
+  // free text (a path, a system error), as that head's "…：%@" row filled with
+  // the text, itself translated the same way. Anything else is shown as it is.
+  Q_INVOKABLE static QString tMessage(const QString& message);
+  // A clock time in the interface language's short form, one way on every
+  // page: the system's own form when the system speaks that language (so a
+  // 24-hour preference holds), else the language's usual form.
+  static QString timeText(const QTime& time);
+  // English plural noun -> singular, from the port table.
+  struct Noun {
+    const char* plural;
+    const char* singular;
+  };
+  static std::span<const Noun> englishNouns();
+  // Sentences shown one after another: Chinese and Japanese run them
+  // together, other languages put a space between.
+  Q_INVOKABLE static QString joinSentences(const QStringList& sentences);
+  // For QML: fills a translated format ("%d", "%lld", "%@", "%.Nf") with
+  // values, counts included, as kit::fillFormat does for C++.
+  Q_INVOKABLE static QString fill(const QString& format, const QVariantList& values);
 
   // For QML pickers: the twelve raw values in order, and a raw value's label.
   Q_INVOKABLE static QStringList languages();

@@ -15,7 +15,7 @@ Item {
     id: root
 
     property string title
-    property var loadingTitle          // optional text; absent: title + "中…"
+    property var loadingTitle          // optional text; absent: L10n.fill(L10n.t("%@中…"), [title])
     property string successTitle
     property string systemImage
     property color tint: Theme.tab("clean").accent
@@ -49,9 +49,9 @@ Item {
     }
     readonly property string text: {
         switch (logic.phase) {
-        case PhaseButtonState.Loading: return hasValue(loadingTitle) ? loadingTitle : title + "中…"
+        case PhaseButtonState.Loading: return hasValue(loadingTitle) ? loadingTitle : L10n.fill(L10n.t("%@中…"), [title])
         case PhaseButtonState.Success: return successTitle
-        case PhaseButtonState.Error: return hasValue(logic.errorMessage) ? logic.errorMessage : "失败"
+        case PhaseButtonState.Error: return hasValue(logic.errorMessage) ? logic.errorMessage : L10n.t("失败")
         default: return title
         }
     }
@@ -82,8 +82,11 @@ Item {
     implicitWidth: 14.5 + 8 + label.implicitWidth + 32
 
     activeFocusOnTab: true
+    // A button that cannot act says so by fading, as every kit control does.
+    opacity: enabled ? 1 : 0.45
     Accessible.role: Accessible.Button
     Accessible.name: title
+    FocusRing { radius: root.height / 2 + 3; z: 10 }
     Accessible.onPressAction: if (logic.phase === PhaseButtonState.Idle) run()
     Keys.onPressed: (event) => {
         if (event.key !== Qt.Key_Space && event.key !== Qt.Key_Return && event.key !== Qt.Key_Enter) return

@@ -1,5 +1,7 @@
 #include "PlanetKind.h"
 
+#include "L10n.h"
+
 QString planetKindName(PlanetKind kind) {
   switch (kind) {
     case PlanetKind::earth: return QStringLiteral("earth");
@@ -21,11 +23,11 @@ std::optional<PlanetKind> planetKindFromName(QStringView name) {
 
 QString planetAccessibleName(PlanetKind kind) {
   switch (kind) {
-    case PlanetKind::earth: return QStringLiteral("地球");
-    case PlanetKind::moon: return QStringLiteral("月球");
-    case PlanetKind::sun: return QStringLiteral("太阳");
-    case PlanetKind::jupiter: return QStringLiteral("木星");
-    case PlanetKind::mars: return QStringLiteral("火星");
+    case PlanetKind::earth: return L10n::t(QStringLiteral("地球"));
+    case PlanetKind::moon: return L10n::t(QStringLiteral("月球"));
+    case PlanetKind::sun: return L10n::t(QStringLiteral("太阳"));
+    case PlanetKind::jupiter: return L10n::t(QStringLiteral("木星"));
+    case PlanetKind::mars: return L10n::t(QStringLiteral("火星"));
   }
   return {};
 }

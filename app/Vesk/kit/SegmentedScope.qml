@@ -37,6 +37,21 @@ Item {
         slide.enabled = false
     }
 
+    // One stop of the Tab chain; the arrow keys move the choice, as in the
+    // tab pill.
+    activeFocusOnTab: options.length > 0
+    Accessible.role: Accessible.PageTabList
+    Accessible.focusable: true
+    function step(by) {
+        const n = options.length
+        if (n === 0) return
+        const from = selectedIndex < 0 ? (by > 0 ? -1 : 0) : selectedIndex
+        select(options[(from + by + n) % n])
+    }
+    Keys.onLeftPressed: step(-1)
+    Keys.onRightPressed: step(1)
+    FocusRing { radius: root.height / 2 + 3; z: 10 }
+
     Layout.fillWidth: true
     // Equal shares of the row: each segment needs the widest label's width.
     implicitWidth: {

@@ -9,6 +9,7 @@ import Vesk.Kit
 // instead give `dismiss`, a function that closes the sheet.
 Item {
     id: root
+    objectName: "sheetClose"
     property var dismiss
     signal dismissed()
 
@@ -23,7 +24,17 @@ Item {
 
     Accessible.role: Accessible.Button
     Accessible.name: L10n.t("关闭")
+    Accessible.focusable: true
     Accessible.onPressAction: close()
+    activeFocusOnTab: true
+    Keys.onPressed: (event) => {
+        if (event.isAutoRepeat) return
+        if (event.key === Qt.Key_Space || event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+            event.accepted = true
+            root.close()
+        }
+    }
+    FocusRing { radius: root.width / 2 + 3; z: 10 }
 
     Rectangle {
         anchors.fill: parent
@@ -49,7 +60,7 @@ Item {
         }
         onClicked: root.close()
     }
-    ToolTip.visible: hover.hovered
+    ToolTip.visible: hover.hovered || root.activeFocus
     ToolTip.delay: 600
     ToolTip.text: L10n.t("关闭")
 

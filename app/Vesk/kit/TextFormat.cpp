@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "L10n.h"
+
 namespace kit {
 
 QString fillFormat(const QString& format, const QVariantList& values) {
@@ -55,7 +57,7 @@ QString fillFormat(const QString& format, const QVariantList& values) {
     }
     i += length;
   }
-  return out;
+  return L10n::countedNouns(out);
 }
 
 }  // namespace kit

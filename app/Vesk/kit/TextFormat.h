@@ -11,7 +11,8 @@
 namespace kit {
 
 // "%d" and "%lld" take a whole number, "%@" any value as text, "%.Nf" a
-// number with N decimals (N one or two digits).
+// number with N decimals (N one or two digits). In English a count of one
+// takes the singular noun ("1 item", not "1 items"): see L10n::countedNouns.
 QString fillFormat(const QString& format, const QVariantList& values);
 
 }  // namespace kit

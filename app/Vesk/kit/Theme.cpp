@@ -104,6 +104,36 @@ const QColor& sheetBackground() {
   static const QColor c = rgb255(28, 31, 38);
   return c;
 }
+QPalette controlPalette() {
+  QPalette p;
+  const QColor ground = sheetBackground();
+  const QColor raised = rgb255(44, 48, 58);
+  const QColor text(255, 255, 255);
+  const QColor dim = rgb255(255, 255, 255, 0.46);
+  for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    const bool off = g == QPalette::Disabled;
+    p.setColor(g, QPalette::Window, ground);
+    p.setColor(g, QPalette::Base, ground);
+    p.setColor(g, QPalette::AlternateBase, raised);
+    p.setColor(g, QPalette::Button, raised);
+    p.setColor(g, QPalette::Light, raised.lighter(130));
+    p.setColor(g, QPalette::Midlight, raised.lighter(115));
+    p.setColor(g, QPalette::Mid, raised.darker(120));
+    p.setColor(g, QPalette::Dark, ground.darker(140));
+    p.setColor(g, QPalette::Shadow, QColor(0, 0, 0));
+    p.setColor(g, QPalette::WindowText, off ? dim : text);
+    p.setColor(g, QPalette::Text, off ? dim : text);
+    p.setColor(g, QPalette::ButtonText, off ? dim : text);
+    p.setColor(g, QPalette::BrightText, text);
+    p.setColor(g, QPalette::PlaceholderText, dim);
+    p.setColor(g, QPalette::Highlight, rgb255(90, 130, 230));
+    p.setColor(g, QPalette::HighlightedText, text);
+    p.setColor(g, QPalette::ToolTipBase, raised);
+    p.setColor(g, QPalette::ToolTipText, text);
+  }
+  return p;
+}
+
 const QColor& panelBackground() {
   static const QColor c = rgb255(20, 23, 29);
   return c;

@@ -13,6 +13,7 @@
 #include <QEasingCurve>
 #include <QFont>
 #include <QObject>
+#include <QPalette>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -59,6 +60,10 @@ const QColor& panelBorder();
 const QColor& windowBackground();
 const QColor& sheetBackground();
 const QColor& panelBackground();
+
+// The palette of the stock controls the kit does not draw itself (menus,
+// their items, tool tips): the sheet ground, white text, the glass accents.
+QPalette controlPalette();
 
 // Icon symbol of a scan item by its engine kind string (exact comparison);
 // anything unknown, including "Cache", gives "doc".

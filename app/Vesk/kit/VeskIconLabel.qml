@@ -20,7 +20,7 @@ Row {
     }
     Text {
         anchors.verticalCenter: parent.verticalCenter
-        text: qsTranslate("Vesk", root.title)
+        text: L10n.t(root.title)
         color: root.color
         font: root.font
     }

@@ -376,5 +376,5 @@ QString SystemMonitor::uptimeTextFor(double seconds) {
   // format, so a stray conversion in a language bundle cannot misread memory.
   const qsizetype at = format.indexOf(QStringLiteral("%d"));
   if (at >= 0) format.replace(at, 2, QString::number(n));
-  return format;
+  return L10n::countedNouns(format);  // "Up 1 hour"
 }

@@ -14,6 +14,8 @@
 #include <fstream>
 
 #include "EngineRecords.h"
+#include "L10n.h"
+#include "TextFormat.h"
 #include "VeskEngine.h"
 #include "clean/PrivilegedExecutor.h"
 #include "clean/TrashService.h"
@@ -30,7 +32,7 @@ using vesk::platform::ProcessResult;
 using vesk::platform::ProcessRunner;
 
 Result fail(QString message) { return {false, std::move(message)}; }
-Result missing(const QString& what) { return fail(QStringLiteral("未检测到 ") + what); }
+Result missing(const QString& what) { return fail(kit::fillFormat(L10n::t(QStringLiteral("未检测到 %@")), {what})); }
 
 ProcessRunner& runnerOf(const Services& s) { return s.runner != nullptr ? *s.runner : ProcessRunner::system(); }
 
@@ -146,7 +148,7 @@ QString decoded(const std::string& bytes) {
   return text.trimmed();
 }
 
-QString statusMessage(int code) { return QStringLiteral("退出码 ") + QString::number(code); }
+QString statusMessage(int code) { return kit::fillFormat(L10n::t(QStringLiteral("退出码 %d")), {code}); }
 
 // Whether a listed path has been put right since the catalogue was built
 // (it is then passed over, like a vanished path).
@@ -228,7 +230,7 @@ Result runUnprivileged(const QString& script, const Services& services) {
   const ProcessResult r = runnerOf(services).run(request);
   switch (r.status) {
     case ProcessResult::Status::failedToStart:
-      return fail(QStringLiteral("无法启动命令：") + QString::fromLocal8Bit(std::strerror(r.startError)));
+      return fail(kit::fillFormat(L10n::t(QStringLiteral("无法启动命令：%@")), {QString::fromLocal8Bit(std::strerror(r.startError))}));
     case ProcessResult::Status::timedOut:
     case ProcessResult::Status::cancelled:
       return fail(QString::fromUtf8(kTimedOut));
@@ -278,23 +280,23 @@ Result trash(const OptimizeAction& action) {
     }
   }
   if (moved > 0) {
-    QStringList parts{QStringLiteral("已移入废纸篓 %1 项").arg(moved)};
+    QStringList parts{kit::fillFormat(L10n::t(QStringLiteral("已移入废纸篓 %d 项")), {moved})};
     if (freed > 0) parts.push_back(QString::fromStdString(byteCountText(freed)));
-    if (!moveErrors.isEmpty()) parts.push_back(QStringLiteral("%1 项失败").arg(moveErrors.size()));
+    if (!moveErrors.isEmpty()) parts.push_back(kit::fillFormat(L10n::t(QStringLiteral("%d 项失败")), {moveErrors.size()}));
     return {true, parts.join(QStringLiteral(" · "))};
   }
   if (!refusals.isEmpty()) return fail(recheckPrefix + refusals.first());
   if (!moveErrors.isEmpty()) return fail(moveErrors.first());
-  return fail(QStringLiteral("没有找到可清理的内容"));
+  return fail(L10n::t(QStringLiteral("没有找到可清理的内容")));
 }
 
 Result run(const OptimizeTask& task, const Services& services) {
   switch (task.action.kind) {
     case OptimizeAction::manual:
-      return fail(QStringLiteral("该任务需要人工操作，未自动执行"));
+      return fail(L10n::t(QStringLiteral("该任务需要人工操作，未自动执行")));
     case OptimizeAction::trash:
       if (task.action.listed.empty()) {
-        return fail(QStringLiteral("没有可清理的项；若涉及受保护目录，请授予「完全磁盘访问权限」后重试"));
+        return fail(L10n::t(QStringLiteral("没有可清理的项；若涉及受保护目录，请授予「完全磁盘访问权限」后重试")));
       }
       return trash(task.action);
     case OptimizeAction::command:

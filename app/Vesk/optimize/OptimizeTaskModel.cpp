@@ -1,5 +1,6 @@
 #include "optimize/OptimizeTaskModel.h"
 
+#include "L10n.h"
 #include "optimize/OptimizeState.h"
 
 namespace {
@@ -51,7 +52,7 @@ QVariant OptimizeTaskModel::data(const QModelIndex& index, int role) const {
     case ActionRole: return actionName(t.action);
     case SelectedRole: return m_state.optimizeSelected().contains(t.title);
     case RunStateRole: return kindName(run.kind);
-    case MessageRole: return run.message;
+    case MessageRole: return L10n::tMessage(run.message);
     case RunningRole: return m_state.optimizeRunningTitle() == t.title;
     case DetailRole: return t.detail;
     case SymbolRole: return t.symbol;

@@ -47,8 +47,26 @@ Item {
         Behavior on border.color { ColorAnimation { duration: Theme.snapDuration; easing: Theme.snap } }
 
         HoverHandler { id: hover }
+        // By keyboard the card is a check box of its own: Space or Return
+        // picks it; its run button is the next stop.
+        activeFocusOnTab: !inert
+        Accessible.role: Accessible.CheckBox
+        Accessible.name: L10n.t(title)
+        Accessible.checkable: !inert
+        Accessible.checked: selected
+        Accessible.focusable: true
+        Accessible.onToggleAction: if (!card.inert) page.tasks.toggle(card.title)
+        Keys.onPressed: (event) => {
+            if (event.isAutoRepeat) return
+            if (event.key === Qt.Key_Space || event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+                event.accepted = true
+                if (!card.inert) page.tasks.toggle(card.title)
+            }
+        }
+        FocusRing { radius: card.radius + 3 }
         TapHandler {
             objectName: "cardTap"
+            enabled: !card.inert
             // The run button is the one part of the card that does not toggle.
             onTapped: (eventPoint) => {
                 const p = runButton.mapFromItem(card, eventPoint.position)
@@ -88,11 +106,17 @@ Item {
                 Layout.alignment: Qt.AlignTop
                 spacing: 3
                 Text {
+                    id: titleText
                     Layout.fillWidth: true
                     text: L10n.t(card.title)
                     font: Theme.veskHeadline
                     color: "white"
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 2
                     elide: Text.ElideRight
+                    HoverHandler { id: titleHover }
+                    ToolTip.visible: titleHover.hovered && truncated
+                    ToolTip.text: text
                 }
                 Text {
                     Layout.fillWidth: true
@@ -140,13 +164,18 @@ Item {
                                                     : card.needsRoot ? Theme.veskCaution : Theme.veskSage
                         implicitWidth: tag.implicitWidth + 14
                         implicitHeight: tag.implicitHeight + 4
-                        width: implicitWidth; height: implicitHeight
+                        width: Math.min(implicitWidth, parent.width); height: implicitHeight
+                        HoverHandler { id: tagHover }
+                        ToolTip.visible: tagHover.hovered && tag.truncated
+                        ToolTip.text: tag.text
                         radius: height / 2
                         color: card.manual || card.inert ? Qt.rgba(1, 1, 1, 0.06)
                                                          : Qt.rgba(ink.r, ink.g, ink.b, 0.14)
                         Text {
                             id: tag
                             anchors.centerIn: parent
+                            width: Math.min(implicitWidth, tagBox.width - 14)
+                            elide: Text.ElideRight
                             text: card.manual ? L10n.t("仅引导")
                                 : !card.runnable ? L10n.t("本系统不提供此项维护")
                                 : card.needsRoot ? L10n.t("需授权") : L10n.t("可直接执行")
@@ -157,6 +186,9 @@ Item {
                 }
             }
             AbstractButton {
+                FocusRing { radius: Math.min(parent.height / 2, 8) }
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
                 id: runButton
                 objectName: "runButton"
                 visible: card.runnable
@@ -190,8 +222,9 @@ Item {
         property color tint
         property int value
         property string label
-        Layout.fillWidth: true
-        Layout.preferredWidth: 1
+        // Four equal columns across the card, whatever the labels' widths.
+        Layout.fillWidth: false
+        Layout.preferredWidth: parent ? (parent.width - 3 * (0.5 + 2 * parent.spacing)) / 4 : 0
         spacing: 4
         VeskIcon {
             Layout.alignment: Qt.AlignHCenter
@@ -209,19 +242,27 @@ Item {
         }
         Text {
             Layout.alignment: Qt.AlignHCenter
+            Layout.maximumWidth: figure.Layout.preferredWidth
             text: L10n.t(figure.label)
             font: Theme.veskCaption
             color: Qt.rgba(1, 1, 1, 0.46)
+            elide: Text.ElideRight
         }
     }
 
     component Divider: Rectangle {
+        Layout.preferredWidth: 0.5
+        Layout.preferredHeight: 36
         width: 0.5; height: 36
         color: Theme.panelBorder
     }
 
     component QuickPick: AbstractButton {
         id: pick
+        FocusRing { radius: pick.height / 2 + 3 }
+        Keys.onReturnPressed: clicked()
+        Keys.onEnterPressed: clicked()
+        Accessible.name: L10n.t(pick.label)
         property string label
         implicitWidth: pickText.implicitWidth + 24
         implicitHeight: pickText.implicitHeight + 12
@@ -275,7 +316,7 @@ Item {
             clip: true
             contentWidth: width
             contentHeight: column.implicitHeight + 24
-            ScrollBar.vertical: ScrollBar {}
+            ScrollBar.vertical: VeskScrollBar {}
 
             ColumnLayout {
                 id: column
@@ -318,7 +359,7 @@ Item {
                         SectionLabel {
                             Layout.fillWidth: true
                             title: L10n.t(section.modelData)
-                            accessory: L10n.t("%d 个任务").replace("%d", section.count)
+                            accessory: L10n.fill(L10n.t("%d 个任务"), [section.count])
                         }
                         Flow {
                             id: grid
@@ -326,13 +367,32 @@ Item {
                             spacing: 16
                             readonly property int columns: Math.max(1, Math.floor((width + 16) / (340 + 16)))
                             readonly property real cardWidth: (width - 16 * (columns - 1)) / columns
+                            // The cards of one row share the tallest one's height.
+                            function rowHeightFor(card) {
+                                const heights = []
+                                let mine = -1
+                                for (let i = 0; i < cards.count; ++i) {
+                                    const c = cards.itemAt(i)
+                                    if (!c || !c.visible) continue
+                                    if (c === card) mine = heights.length
+                                    heights.push(c.implicitHeight)
+                                }
+                                if (mine < 0) return card.implicitHeight
+                                const first = Math.floor(mine / columns) * columns
+                                let tallest = 0
+                                for (let j = first; j < Math.min(heights.length, first + columns); ++j)
+                                    tallest = Math.max(tallest, heights[j])
+                                return tallest
+                            }
                             Repeater {
                                 id: cards
                                 model: page.tasks.taskModel
                                 delegate: OptimizeTaskCard {
+                                    id: taskCard
                                     required property string group
                                     visible: group === section.modelData
                                     width: grid.cardWidth
+                                    height: grid.rowHeightFor(taskCard)
                                 }
                             }
                         }
@@ -354,24 +414,34 @@ Item {
                 anchors.leftMargin: 32; anchors.rightMargin: 32
                 anchors.topMargin: 14; anchors.bottomMargin: 14
                 spacing: 14
+                // The left lines give way to the buttons: long texts elide
+                // and show whole in a tool tip.
                 ColumnLayout {
                     spacing: 1
+                    Layout.fillWidth: true
+                    Layout.minimumWidth: 80
                     Text {
                         objectName: "selectedLine"
-                        text: L10n.t("已选 %d 个任务").replace("%d", page.tasks.selectedCount)
+                        Layout.fillWidth: true
+                        elide: Text.ElideRight
+                        text: L10n.fill(L10n.t("已选 %d 个任务"), [page.tasks.selectedCount])
                         font: Theme.weighted(Theme.veskCallout, Font.Medium)
                         color: "white"
                     }
                     Text {
                         objectName: "progressLine"
                         text: page.tasks.isOptimizing
-                              ? L10n.t(page.tasks.runningTitle) + "（" + page.tasks.optimizeDoneCount + "/" + page.tasks.optimizeTotalCount + "）"
+                              ? L10n.fill(L10n.t("%@（%d/%d）"), [L10n.t(page.tasks.runningTitle), page.tasks.optimizeDoneCount, page.tasks.optimizeTotalCount])
                               : L10n.t("删除类动作走废纸篓；系统命令会逐条请求授权")
                         font: Theme.veskFootnote
                         color: page.tasks.isOptimizing ? page.accent : Qt.rgba(1, 1, 1, 0.46)
+                        Layout.fillWidth: true
+                        elide: Text.ElideRight
+                        HoverHandler { id: progressHover }
+                        ToolTip.visible: progressHover.hovered && truncated
+                        ToolTip.text: text
                     }
                 }
-                Item { Layout.fillWidth: true }
                 RowLayout {
                     spacing: 8
                     QuickPick { objectName: "pickAll"; label: "全选"; onClicked: page.tasks.quickPick("all") }
@@ -380,7 +450,7 @@ Item {
                 }
                 HoldToConfirmButton {
                     objectName: "holdButton"
-                    title: L10n.t("执行 %d 个任务").replace("%d", page.tasks.selectedCount)
+                    title: L10n.fill(L10n.t("执行 %d 个任务"), [page.tasks.selectedCount])
                     doneTitle: L10n.t("已执行")
                     tint: Theme.veskSage
                     style: HoldToConfirmButton.Tinted

@@ -129,19 +129,31 @@ Rectangle {
             width: parent.width
             height: titleRow.height
             TitleRow { id: titleRow; symbol: meter.symbol; title: meter.title }
+            // The badge takes what the title leaves: it shrinks a little,
+            // then elides, and shows whole in a tool tip.
             Rectangle {
+                id: badgeBox
                 visible: meter.badge !== ""
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
-                width: badgeText.implicitWidth + 8
+                width: Math.min(badgeMetrics.advanceWidth + 8, parent.width - titleRow.width - 6)
                 height: badgeText.implicitHeight + 2
                 radius: height / 2
                 color: Qt.rgba(1, 1, 1, 0.08)
+                TextMetrics { id: badgeMetrics; font: badgeText.font; text: meter.badge }
                 Text {
                     id: badgeText
                     anchors.centerIn: parent
+                    width: parent.width - 8
+                    horizontalAlignment: Text.AlignHCenter
                     text: meter.badge; font: panel.systemFont(10); color: panel.dim
+                    fontSizeMode: Text.HorizontalFit
+                    minimumPixelSize: 8
+                    elide: Text.ElideRight
                 }
+                HoverHandler { id: badgeHover }
+                ToolTip.visible: badgeHover.hovered && badgeText.truncated
+                ToolTip.text: meter.badge
             }
         }
         OdometerText {
@@ -257,11 +269,10 @@ Rectangle {
                 text: pill.title; font: pill.font; color: pill.foreground
             }
         }
-        HoverHandler { id: hover }
-        ToolTip.visible: help !== "" && hover.hovered
+        ToolTip.visible: help !== "" && (press.hovered || press.activeFocus)
         ToolTip.text: help
         ToolTip.delay: 600
-        MouseArea { anchors.fill: parent; onClicked: pill.clicked() }
+        Pressable { id: press; name: pill.title; radius: pill.radius; onActivated: pill.clicked() }
     }
 
     component Stat: Column {
@@ -287,7 +298,7 @@ Rectangle {
         contentHeight: stack.height + 28
         boundsBehavior: Flickable.StopAtBounds
         clip: true
-        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+        ScrollBar.vertical: VeskScrollBar {}
 
         Column {
             id: stack

@@ -1,6 +1,7 @@
 #include "settings/SafetyLabController.h"
 
 #include "AppState.h"
+#include "L10n.h"
 #include "platform/places.h"
 
 const SafetyLabController::Row SafetyLabController::kLayers[6] = {
@@ -38,8 +39,8 @@ QString SafetyLabController::samplePath(const QString& written, const QString& h
 QVariantList SafetyLabController::layers() const {
   QVariantList out;
   for (const Row& r : kLayers) {
-    out.append(QVariantMap{{QStringLiteral("name"), QString::fromUtf8(r.first)},
-                           {QStringLiteral("text"), QString::fromUtf8(r.second)}});
+    out.append(QVariantMap{{QStringLiteral("name"), L10n::t(QString::fromUtf8(r.first))},
+                           {QStringLiteral("text"), L10n::t(QString::fromUtf8(r.second))}});
   }
   return out;
 }
@@ -48,7 +49,7 @@ QVariantList SafetyLabController::samples() const {
   const QString home = state_ ? QString::fromStdString(state_->places().home()) : QString();
   QVariantList out;
   for (const Row& r : kSamples) {
-    out.append(QVariantMap{{QStringLiteral("label"), QString::fromUtf8(r.first)},
+    out.append(QVariantMap{{QStringLiteral("label"), L10n::t(QString::fromUtf8(r.first))},
                            {QStringLiteral("path"), samplePath(QString::fromUtf8(r.second), home)}});
   }
   return out;
@@ -61,7 +62,7 @@ void SafetyLabController::runProbe() {
   hasResult_ = v.has_value();
   deletable_ = v && v->deletable;
   risk_ = v ? QString::fromLatin1(nameOf(v->risk)) : QString();
-  reason_ = v ? QString::fromStdString(v->reason) : QString();
+  reason_ = v ? L10n::tMessage(QString::fromStdString(v->reason)) : QString();
   emit probeResultChanged();
 }
 

@@ -26,9 +26,9 @@ Rectangle {
         return Theme.veskDanger
     }
     function riskBadge(risk) {
-        if (risk === "safe") return "安全"
-        if (risk === "caution") return "需确认"
-        return "已阻止"
+        if (risk === "safe") return L10n.t("安全")
+        if (risk === "caution") return L10n.t("需确认")
+        return L10n.t("已阻止")
     }
 
     Flickable {
@@ -38,7 +38,7 @@ Rectangle {
         contentWidth: width
         contentHeight: column.implicitHeight + 16
         boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+        ScrollBar.vertical: VeskScrollBar {}
 
         ColumnLayout {
             id: column
@@ -52,7 +52,7 @@ Rectangle {
                 spacing: 4
                 Layout.topMargin: 12
                 Text {
-                    text: qsTr("SAFETY LAB")
+                    text: "SAFETY LAB"
                     font.family: Theme.veskCaption.family
                     font.pointSize: Theme.veskCaption.pointSize
                     font.bold: true
@@ -81,20 +81,20 @@ Rectangle {
                 ColumnLayout {
                     width: column.width - 40
                     spacing: 10
-                    SectionLabel { title: "路径探针"; Layout.fillWidth: true }
+                    SectionLabel { title: L10n.t("路径探针"); Layout.fillWidth: true }
                     RowLayout {
                         Layout.fillWidth: true
-                        TextField {
+                        VeskTextField {
                             id: pathField
                             objectName: "probeField"
                             Layout.fillWidth: true
-                            placeholderText: qsTr("输入绝对路径")
+                            placeholderText: L10n.t("输入绝对路径")
                             text: AppState.probePath
                             onTextEdited: AppState.probePath = text
                             font.family: "monospace"
                             onAccepted: ctl.runProbe()
                         }
-                        Button {
+                        VeskButton {
                             objectName: "probeButton"
                             text: L10n.t("校验")
                             highlighted: true
@@ -127,7 +127,7 @@ Rectangle {
                             spacing: 8
                             Text {
                                 objectName: "verdictHeadline"
-                                text: ctl.deletable ? qsTr("允许删除") : qsTr("禁止删除")
+                                text: ctl.deletable ? L10n.t("允许删除") : L10n.t("禁止删除")
                                 font: Theme.veskHeadline
                                 color: "white"
                             }
@@ -167,7 +167,7 @@ Rectangle {
                 ColumnLayout {
                     width: column.width - 40
                     spacing: 12
-                    SectionLabel { title: "六层闸门"; accessory: "safety"; Layout.fillWidth: true }
+                    SectionLabel { title: L10n.t("六层闸门"); accessory: "safety"; Layout.fillWidth: true }
                     ColumnLayout {
                         spacing: 10
                         Layout.fillWidth: true
@@ -217,7 +217,7 @@ Rectangle {
                 ColumnLayout {
                     width: column.width - 40
                     spacing: 10
-                    SectionLabel { title: "示例路径"; Layout.fillWidth: true }
+                    SectionLabel { title: L10n.t("示例路径"); Layout.fillWidth: true }
                     GridLayout {
                         Layout.fillWidth: true
                         columns: Math.max(1, Math.floor((width + 8) / (150 + 8)))
@@ -225,7 +225,7 @@ Rectangle {
                         rowSpacing: 8
                         Repeater {
                             model: ctl.samples
-                            delegate: Button {
+                            delegate: VeskButton {
                                 required property var modelData
                                 required property int index
                                 objectName: "sample_" + index

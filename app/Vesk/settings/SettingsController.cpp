@@ -9,6 +9,7 @@
 
 #include "FullDiskAccess.h"
 #include "L10n.h"
+#include "TextFormat.h"
 #include "platform/key_grab.h"
 #include "platform/login_item.h"
 #include "settings/GlobalHotkey.h"
@@ -289,7 +290,7 @@ void SettingsController::helperInstallOrUninstall(bool install) {
           helperRefresh();
           return;
         }
-        helperMessage_ = error;
+        helperMessage_ = L10n::tMessage(error);
         emit helperMessageChanged();
       });
 }

@@ -1,5 +1,6 @@
 // A plain text button of the settings sheet.
 import QtQuick
+import Vesk.Kit
 
 Text {
     id: button
@@ -8,13 +9,10 @@ Text {
     font.weight: Font.Medium
     color: Qt.rgba(122 / 255, 165 / 255, 1, 1)
     opacity: enabled ? 1 : 0.4
-    Accessible.role: Accessible.Button
-    Accessible.name: text
-    Accessible.onPressAction: if (enabled) clicked()
-    MouseArea {
-        anchors.fill: parent
+    Pressable {
         anchors.margins: -4
-        cursorShape: Qt.PointingHandCursor
-        onClicked: button.clicked()
+        name: button.text
+        radius: 4
+        onActivated: button.clicked()
     }
 }

@@ -8,6 +8,9 @@ Item {
     id: row
     property string title
     property string detail
+    // Lines kept for the detail whatever it holds, so a row whose detail
+    // changes (a recording in progress) keeps its height.
+    property int detailLines: 0
     default property alias trailing: trailingHolder.data
 
     width: parent ? parent.width : implicitWidth
@@ -37,6 +40,8 @@ Item {
                 color: Qt.rgba(1, 1, 1, 0.46)
                 wrapMode: Text.Wrap
                 Layout.fillWidth: true
+                Layout.minimumHeight: row.detailLines * detailMetrics.height
+                FontMetrics { id: detailMetrics; font.pixelSize: 12 }
             }
         }
         Item { Layout.minimumWidth: 8 }

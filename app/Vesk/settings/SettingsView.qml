@@ -25,7 +25,7 @@ Rectangle {
         font.weight: Font.DemiBold
         color: "white"
     }
-    component Toggle: Switch {
+    component Toggle: VeskSwitch {
         id: toggle
         required property bool value
         signal flipped(bool on)
@@ -95,13 +95,14 @@ Rectangle {
                             Layout.fillWidth: true
                         }
                     }
-                    MouseArea {
-                        anchors.fill: parent
-                        onClicked: ctl.section = entry.modelData.key
+                    Pressable {
+                        objectName: "sectionButton"
+                        name: L10n.t(entry.modelData.key)
+                        role: Accessible.PageTab
+                        checked: entry.selected
+                        radius: entry.radius
+                        onActivated: ctl.section = entry.modelData.key
                     }
-                    Accessible.role: Accessible.PageTab
-                    Accessible.name: L10n.t(modelData.key)
-                    Accessible.onPressAction: ctl.section = entry.modelData.key
                 }
             }
             Item { Layout.fillHeight: true }
@@ -129,7 +130,7 @@ Rectangle {
             contentWidth: width
             contentHeight: content.implicitHeight + 40
             boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+            ScrollBar.vertical: VeskScrollBar {}
 
             Column {
                 id: content
@@ -173,6 +174,7 @@ Rectangle {
                 SettingsRow {
                     objectName: "hotkeyRow"
                     visible: ctl.section === "通用"
+                    detailLines: 2
                     title: L10n.t("全局快捷键")
                     detail: ctl.recordingHotkey ? L10n.t("按下想要的组合键（Esc 取消）")
                                                 : L10n.t("在任何 App 里按下即可回到 Vesk 并重新扫描")
@@ -203,9 +205,14 @@ Rectangle {
                             }
                         }
                         SettingsLinkButton {
+                            id: hotkeyButton
                             objectName: "hotkeyButton"
                             anchors.verticalCenter: parent.verticalCenter
                             text: ctl.recordingHotkey ? L10n.t("录制中…") : L10n.t("修改")
+                            // As wide as its wider text, so nothing moves when it changes.
+                            width: Math.max(recordingMetrics.advanceWidth, changeMetrics.advanceWidth)
+                            TextMetrics { id: recordingMetrics; font: hotkeyButton.font; text: L10n.t("录制中…") }
+                            TextMetrics { id: changeMetrics; font: hotkeyButton.font; text: L10n.t("修改") }
                             color: sheet.accent
                             onClicked: ctl.recordingHotkey ? ctl.stopRecording() : ctl.startRecording()
                         }
@@ -215,17 +222,13 @@ Rectangle {
                     visible: ctl.section === "通用"
                     title: L10n.t("界面语言")
                     detail: L10n.t("跟随系统，或手动选择")
-                    ComboBox {
+                    VeskComboBox {
                         id: languagePicker
                         objectName: "languagePicker"
                         width: 150
                         model: L10n.languages()
                         displayText: L10n.languageLabel(currentValue)
-                        delegate: ItemDelegate {
-                            required property string modelData
-                            width: languagePicker.width
-                            text: L10n.languageLabel(modelData)
-                        }
+                        label: (index) => L10n.languageLabel(model[index])
                         currentIndex: model.indexOf(AppState.language)
                         onActivated: index => AppState.language = model[index]
                     }
@@ -247,7 +250,7 @@ Rectangle {
                         Text { text: L10n.t("默认勾选"); font.pixelSize: 13; font.weight: Font.Medium; color: "white" }
                         Repeater {
                             model: [["safe", "只勾安全项（推荐）"], ["all", "全部勾选（不含已阻止）"], ["none", "都不勾选"]]
-                            delegate: RadioButton {
+                            delegate: VeskRadioButton {
                                 required property var modelData
                                 objectName: "selection_" + modelData[0]
                                 checked: ctl.defaultSelection === modelData[0]
@@ -333,7 +336,8 @@ Rectangle {
                             objectName: "fdaExplanation"
                             width: parent.width
                             wrapMode: Text.Wrap
-                            text: L10n.t("未授权时：通讯 App 缓存、废纸篓、分析页的 ~/Desktop 等读不到。") + L10n.t("这是 macOS 的 TCC 限制，root 也绕不过。")
+                            text: L10n.joinSentences([L10n.t("未授权时：通讯 App 缓存、废纸篓、分析页的 ~/Desktop 等读不到。"),
+                                                     L10n.t("这是 macOS 的 TCC 限制，root 也绕不过。")])
                             font.pixelSize: 12
                             color: Qt.rgba(1, 1, 1, 0.46)
                         }

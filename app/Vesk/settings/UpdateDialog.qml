@@ -51,7 +51,7 @@ Popup {
         RowLayout {
             Layout.alignment: Qt.AlignRight
             spacing: 8
-            Button {
+            VeskButton {
                 objectName: "updateDetails"
                 visible: Updater.resultHasPage
                 text: L10n.t("查看详情")
@@ -61,7 +61,7 @@ Popup {
                     Updater.dismissResult()
                 }
             }
-            Button {
+            VeskButton {
                 objectName: "updateClose"
                 text: L10n.t("关闭")
                 onClicked: Updater.dismissResult()

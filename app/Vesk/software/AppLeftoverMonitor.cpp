@@ -13,6 +13,8 @@
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "L10n.h"
+#include "TextFormat.h"
 #include "VeskEngine.h"
 #include "platform/app_folders.h"
 #include "platform/desktop_entries.h"
@@ -149,10 +151,9 @@ void AppLeftoverMonitor::pump() {
     self->m_scanning = false;
     if (!plan.items.empty() && self->m_services.notify) {
       const uint64_t total = std::min<uint64_t>(plan.totalBytes(), uint64_t(INT64_MAX));
-      self->m_services.notify(QStringLiteral("发现「") + name + QStringLiteral("」的残留"),
-                              QString::number(plan.items.size()) + QStringLiteral(" 项 · ") +
-                                  QString::fromStdString(byteCountText(total)) +
-                                  QStringLiteral("，在「软件 → 卸载」里可清理"));
+      self->m_services.notify(kit::fillFormat(L10n::t(QStringLiteral("发现「%@」的残留")), {name}),
+                              kit::fillFormat(L10n::t(QStringLiteral("%d 项 · %@，在「软件 → 卸载」里可清理")),
+                                              {qint64(plan.items.size()), QString::fromStdString(byteCountText(total))}));
     }
     self->pump();
   });

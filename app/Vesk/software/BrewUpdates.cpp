@@ -9,6 +9,8 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "L10n.h"
+#include "TextFormat.h"
 #include "platform/places.h"
 #include "platform/process_runner.h"
 
@@ -61,11 +63,11 @@ Run run(const QString& brew, const std::vector<std::string>& args,
 // What went wrong when brew left nothing to say.
 QString failureText(const ProcessResult& r) {
   switch (r.status) {
-    case ProcessResult::Status::timedOut: return QStringLiteral("brew 运行超时，已停止");
-    case ProcessResult::Status::cancelled: return QStringLiteral("brew 已取消");
-    case ProcessResult::Status::signalled: return QStringLiteral("brew 被信号 %1 终止").arg(r.termSignal);
+    case ProcessResult::Status::timedOut: return L10n::t(QStringLiteral("brew 运行超时，已停止"));
+    case ProcessResult::Status::cancelled: return L10n::t(QStringLiteral("brew 已取消"));
+    case ProcessResult::Status::signalled: return L10n::t(QStringLiteral("brew 被信号 %1 终止")).arg(r.termSignal);
     case ProcessResult::Status::failedToStart: return QString::fromLocal8Bit(std::strerror(r.startError));
-    case ProcessResult::Status::exited: return QStringLiteral("brew 退出码 %1").arg(r.exitCode);
+    case ProcessResult::Status::exited: return L10n::t(QStringLiteral("brew 退出码 %1")).arg(r.exitCode);
   }
   return {};
 }
@@ -213,7 +215,7 @@ QList<Package> outdated(const Environment& env) {
 
 Outcome upgrade(const Package& package, const Environment& env) {
   const std::optional<QString> brew = executable(env);
-  if (!brew) return {false, QStringLiteral("未找到 brew 可执行文件")};
+  if (!brew) return {false, L10n::t(QStringLiteral("未找到 brew 可执行文件"))};
   const Run r = run(*brew, {"upgrade", package.name.toStdString()}, {{"HOMEBREW_NO_ENV_HINTS", "1"}}, 600s, env);
   const bool failed = r.output.contains(QLatin1String("error"), Qt::CaseInsensitive) || !r.result.ok();
   QStringList lines;
@@ -223,20 +225,20 @@ Outcome upgrade(const Package& package, const Environment& env) {
   const QString message = lines.mid(std::max<qsizetype>(0, lines.size() - 3)).join(QLatin1Char('\n'));
   if (message.isEmpty()) {
     if (!r.result.ok()) return {false, failureText(r.result)};
-    return {true, QStringLiteral("已升级")};
+    return {true, L10n::t(QStringLiteral("已升级"))};
   }
   return {!failed, message};
 }
 
 Outcome uninstallCask(const QString& token, const Environment& env) {
   const std::optional<QString> brew = executable(env);
-  if (!brew) return {false, QStringLiteral("这台 Mac 上找不到 Homebrew")};
+  if (!brew) return {false, L10n::t(QStringLiteral("这台 Mac 上找不到 Homebrew"))};
   const Run r = run(*brew, {"uninstall", "--cask", token.toStdString()}, {{"HOMEBREW_NO_AUTO_UPDATE", "1"}}, 600s, env);
-  if (r.output.contains(QLatin1String("is not installed"))) return {false, QStringLiteral("Homebrew 未安装 ") + token};
+  if (r.output.contains(QLatin1String("is not installed"))) return {false, L10n::t(QStringLiteral("Homebrew 未安装 %1")).arg(token)};
   if (r.output.contains(QLatin1String("Error")) || r.output.contains(QLatin1String("error:")) || !r.result.ok()) {
     QString detail = r.output.trimmed();
     if (detail.isEmpty()) detail = failureText(r.result);
-    return {false, QStringLiteral("Homebrew 无法卸载 ") + token + QStringLiteral("：") + detail};
+    return {false, L10n::t(QStringLiteral("Homebrew 无法卸载 %1：%2")).arg(token, detail)};
   }
   return {true, QString()};
 }

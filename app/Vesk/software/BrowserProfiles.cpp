@@ -2,6 +2,9 @@
 
 #include <initializer_list>
 
+#include "L10n.h"
+#include "TextFormat.h"
+
 namespace BrowserProfiles {
 namespace {
 
@@ -35,24 +38,24 @@ bool isUserSelectable(Kind kind) { return kind == Kind::personal || kind == Kind
 
 QString label(Kind kind) {
   switch (kind) {
-    case Kind::cache: return QStringLiteral("缓存");
-    case Kind::personal: return QStringLiteral("个人资料");
-    case Kind::sensitive: return QStringLiteral("敏感资料");
-    case Kind::shared: return QStringLiteral("共享资料");
-    case Kind::system: return QStringLiteral("系统资料");
-    case Kind::unverified: return QStringLiteral("待确认资料");
+    case Kind::cache: return L10n::t(QStringLiteral("缓存"));
+    case Kind::personal: return L10n::t(QStringLiteral("个人资料"));
+    case Kind::sensitive: return L10n::t(QStringLiteral("敏感资料"));
+    case Kind::shared: return L10n::t(QStringLiteral("共享资料"));
+    case Kind::system: return L10n::t(QStringLiteral("系统资料"));
+    case Kind::unverified: return L10n::t(QStringLiteral("待确认资料"));
   }
   return {};
 }
 
 QString explanation(Kind kind) {
   switch (kind) {
-    case Kind::cache: return QStringLiteral("删了只会重新生成，可以放心清理。");
-    case Kind::personal: return QStringLiteral("包含书签、历史记录、已存密码、登录状态和设置，需单独选择删除。");
-    case Kind::sensitive: return QStringLiteral("可能包含钱包、密钥或扩展数据，需单独选择删除，删除前先备份钱包。");
-    case Kind::shared: return QStringLiteral("其他版本或安装副本可能共用此目录，保留以免影响它们。");
-    case Kind::system: return QStringLiteral("系统浏览器资料受保护，可在浏览器内管理。");
-    case Kind::unverified: return QStringLiteral("无法安全确认归属或内容，已保留，可在访达中查看。");
+    case Kind::cache: return L10n::t(QStringLiteral("删了只会重新生成，可以放心清理。"));
+    case Kind::personal: return L10n::t(QStringLiteral("包含书签、历史记录、已存密码、登录状态和设置，需单独选择删除。"));
+    case Kind::sensitive: return L10n::t(QStringLiteral("可能包含钱包、密钥或扩展数据，需单独选择删除，删除前先备份钱包。"));
+    case Kind::shared: return L10n::t(QStringLiteral("其他版本或安装副本可能共用此目录，保留以免影响它们。"));
+    case Kind::system: return L10n::t(QStringLiteral("系统浏览器资料受保护，可在浏览器内管理。"));
+    case Kind::unverified: return L10n::t(QStringLiteral("无法安全确认归属或内容，已保留，可在访达中查看。"));
   }
   return {};
 }

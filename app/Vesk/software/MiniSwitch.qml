@@ -6,10 +6,17 @@ import QtQuick.Controls
 import Vesk.Kit
 
 AbstractButton {
+    FocusRing { radius: Math.min(parent.height / 2, 8) }
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
     id: sw
     property bool on: false
     property color tint: Theme.veskSage
     property string tip
+    Accessible.role: Accessible.CheckBox
+    Accessible.name: tip
+    Accessible.checkable: true
+    Accessible.checked: on
     signal toggled(bool wanted)
 
     implicitWidth: 26

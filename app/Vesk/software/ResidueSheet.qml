@@ -20,7 +20,11 @@ ColumnLayout {
         Text { text: L10n.t("卸载残留"); font: Theme.weighted(Theme.veskTitle2, Font.DemiBold); color: "white" }
         Item { Layout.fillWidth: true }
         AbstractButton {
+            FocusRing { radius: Math.min(parent.height / 2, 8) }
+            Keys.onReturnPressed: clicked()
+            Keys.onEnterPressed: clicked()
             objectName: "closeResidues"
+            Accessible.name: L10n.t("关闭")
             contentItem: Text { text: L10n.t("关闭"); font.pixelSize: 12; font.weight: Font.Medium; color: Qt.rgba(1, 1, 1, 0.64) }
             background: null
             onClicked: sheet.page.closeResidues()
@@ -38,7 +42,7 @@ ColumnLayout {
         topMargin: 20; bottomMargin: 20; leftMargin: 20; rightMargin: 20
         boundsBehavior: Flickable.StopAtBounds
         model: sheet.page.residueCards
-        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+        ScrollBar.vertical: VeskScrollBar {}
         delegate: Rectangle {
             id: card
             required property var modelData
@@ -67,7 +71,11 @@ ColumnLayout {
                         color: Qt.rgba(1, 1, 1, 0.64)
                     }
                     AbstractButton {
+                        FocusRing { radius: Math.min(parent.height / 2, 8) }
+                        Keys.onReturnPressed: clicked()
+                        Keys.onEnterPressed: clicked()
                         objectName: "closeCard"
+                        Accessible.name: L10n.t("关闭残留列表")
                         implicitWidth: 18; implicitHeight: 18
                         hoverEnabled: true
                         ToolTip.visible: hovered
@@ -129,7 +137,7 @@ ColumnLayout {
                                     visible: kindRow.modelData.trailing === "switch"
                                     on: card.modelData.deletePersonal
                                     tint: Theme.veskCaution
-                                    tip: on ? qsTranslate("Vesk", "将一并删除") : qsTranslate("Vesk", "默认保留，打开则一并删除")
+                                    tip: on ? L10n.t("将一并删除") : L10n.t("默认保留，打开则一并删除")
                                     onToggled: (wanted) => sheet.page.setDeletePersonal(card.modelData.bundleId, wanted)
                                 }
                                 Text {

@@ -7,6 +7,9 @@ import QtQuick.Layouts
 import Vesk.Kit
 
 AbstractButton {
+    FocusRing { radius: Math.min(parent.height / 2, 8) }
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
     id: row
     required property string name
     required property string bundleId
@@ -19,6 +22,10 @@ AbstractButton {
     required property bool running
     required property bool selected
     property color accent: Theme.tab("software").accent
+    Accessible.role: Accessible.CheckBox
+    Accessible.name: name + L10n.t("，") + sizeText
+    Accessible.checkable: true
+    Accessible.checked: selected
     readonly property color runningGreen: Qt.rgba(95 / 255, 208 / 255, 138 / 255, 1)
 
     objectName: "appRow:" + bundleId
@@ -117,7 +124,7 @@ AbstractButton {
                             spacing: 3
                             HoverHandler { id: runningHover }
                             ToolTip.visible: runningHover.hovered
-                            ToolTip.text: qsTranslate("Vesk", "正在运行：卸载时会先结束它的进程")
+                            ToolTip.text: L10n.t("正在运行：卸载时会先结束它的进程")
                             Rectangle {
                                 anchors.verticalCenter: parent.verticalCenter
                                 width: 5; height: 5; radius: 2.5; color: row.runningGreen
@@ -132,7 +139,7 @@ AbstractButton {
                             color: Theme.veskCaution
                             HoverHandler { id: brewHover }
                             ToolTip.visible: brewHover.hovered
-                            ToolTip.text: qsTranslate("Vesk", "由 Homebrew cask 安装，卸载会走 brew uninstall --cask")
+                            ToolTip.text: L10n.t("由 Homebrew cask 安装，卸载会走 brew uninstall --cask")
                         }
                     }
                 }

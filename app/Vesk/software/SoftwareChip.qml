@@ -5,11 +5,17 @@ import QtQuick.Controls
 import Vesk.Kit
 
 AbstractButton {
+    FocusRing { radius: Math.min(parent.height / 2, 8) }
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
     id: chip
     required property string title
     property bool selected: false
 
     objectName: "chip:" + title
+    Accessible.name: title
+    Accessible.role: Accessible.RadioButton
+    Accessible.checked: selected
     leftPadding: 10; rightPadding: 10; topPadding: 4; bottomPadding: 4
     contentItem: Text {
         text: chip.title

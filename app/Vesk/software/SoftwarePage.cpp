@@ -28,7 +28,7 @@
 namespace {
 
 // A text of the application's own string tables (not L10n's).
-QString bundleText(const char* key) { return QCoreApplication::translate("Vesk", key); }
+QString bundleText(const char* key) { return L10n::t(QString::fromUtf8(key)); }
 
 QString trimBlanks(const QString& s) {
   qsizetype b = 0;
@@ -259,9 +259,15 @@ QString SoftwarePage::relativeDate(qint64 d, L10n::Language language) {
   const bool en = language == L10n::Language::en;
   if (d == 0) return en ? QStringLiteral("Today") : QStringLiteral("今天");
   if (d == 1) return en ? QStringLiteral("Yesterday") : QStringLiteral("昨天");
-  if (d <= 29) return QString::number(d) + (en ? QStringLiteral(" days ago") : QStringLiteral(" 天前"));
-  if (d <= 364) return QString::number(d / 30) + (en ? QStringLiteral(" months ago") : QStringLiteral(" 个月前"));
-  return QString::number(d / 365) + (en ? QStringLiteral(" years ago") : QStringLiteral(" 年前"));
+  // "1 month ago", not "1 months ago".
+  const auto ago = [en](qint64 n, const char* english, const char* chinese) {
+    if (!en) return QString::number(n) + QString::fromUtf8(chinese);
+    return QString::number(n) + QString::fromUtf8(n == 1 ? english : (std::string(english) + "s").c_str()) +
+           QStringLiteral(" ago");
+  };
+  if (d <= 29) return ago(d, " day", " 天前");
+  if (d <= 364) return ago(d / 30, " month", " 个月前");
+  return ago(d / 365, " year", " 年前");
 }
 
 QString SoftwarePage::iconPath(const QString& icon) {
@@ -555,12 +561,12 @@ QList<StartupItem> SoftwarePage::filteredStartupItems() const {
 QString SoftwarePage::headerCount() const {
   if (!m_state) return {};
   if (m_state->isLoadingApps() && m_state->installedApps().isEmpty()) return bundleText("扫描中…");
-  return QString::number(m_state->installedApps().size()) + QLatin1Char(' ') + L10n::t(QStringLiteral("个应用"));
+  return kit::fillFormat(QStringLiteral("%d ") + L10n::t(QStringLiteral("个应用")), {m_state->installedApps().size()});
 }
 
 QString SoftwarePage::sortLabel() const {
   if (!m_state) return {};
-  return L10n::t(QStringLiteral("排序")) + QStringLiteral("：") +
+  return L10n::t(QStringLiteral("排序")) + L10n::t(QStringLiteral("：")) +
          L10n::t(SoftwareState::rawValue(m_state->sortColumn()));
 }
 
@@ -571,11 +577,11 @@ QString SoftwarePage::softwareUpdateStatus() const {
   if (!m_state->appUpdatesCheckedAt()) return {};
   QString line = m_state->appUpdates().isEmpty()
                      ? L10n::t(QStringLiteral("所有 App 都是最新版本"))
-                     : L10n::t(QStringLiteral("发现")) + QLatin1Char(' ') +
-                           QString::number(m_state->appUpdates().size()) + QLatin1Char(' ') +
-                           L10n::t(QStringLiteral("个更新"));
+                     : kit::fillFormat(L10n::t(QStringLiteral("发现")) + QStringLiteral(" %d ") +
+                                           L10n::t(QStringLiteral("个更新")),
+                                       {m_state->appUpdates().size()});
   return line + QStringLiteral(" · ") + L10n::t(QStringLiteral("已检查")) + QLatin1Char(' ') +
-         QLocale().toString(m_state->appUpdatesCheckedAt()->time(), QLocale::ShortFormat);
+         L10n::timeText(m_state->appUpdatesCheckedAt()->toLocalTime().time());
 }
 
 int SoftwarePage::selectionCount() const { return m_state ? int(m_state->appSelection().size()) : 0; }
@@ -591,8 +597,8 @@ QString SoftwarePage::selectionDetail() const {
 }
 
 QString SoftwarePage::uninstallTitle() const {
-  return L10n::t(QStringLiteral("卸载")) + QLatin1Char(' ') + QString::number(selectionCount()) + QLatin1Char(' ') +
-         L10n::t(QStringLiteral("个应用"));
+  return kit::fillFormat(L10n::t(QStringLiteral("卸载")) + QStringLiteral(" %d ") + L10n::t(QStringLiteral("个应用")),
+                        {selectionCount()});
 }
 
 bool SoftwarePage::canScan() const { return m_state && selectionCount() > 0 && !m_state->isScanningApp(); }
@@ -600,17 +606,17 @@ bool SoftwarePage::canScan() const { return m_state && selectionCount() > 0 && !
 bool SoftwarePage::canUninstall() const { return m_state && selectionCount() > 0 && !m_state->isUninstalling(); }
 
 QString SoftwarePage::updateTitle() const {
-  return kit::fillFormat(bundleText("%lld 个应用带更新源"), {qlonglong(updatableApps().size())});
+  return kit::fillFormat(bundleText("%@ 个应用带更新源"), {qlonglong(updatableApps().size())});
 }
 
 QString SoftwarePage::updateStatusLine() const {
-  if (!m_lastChecked) return QStringLiteral("读取各 App 的更新源，与本机版本比较");
-  const QString time = m_lastChecked->toLocalTime().toString(QStringLiteral("HH:mm"));
+  if (!m_lastChecked) return L10n::t(QStringLiteral("读取各 App 的更新源，与本机版本比较"));
+  const QString time = L10n::timeText(m_lastChecked->toLocalTime().time());
   if (!m_updateChecks.isEmpty()) {
-    return QStringLiteral("发现 ") + QString::number(m_updateChecks.size()) + QStringLiteral(" 个更新 · 已检查 ") + time;
+    return kit::fillFormat(L10n::t(QStringLiteral("发现 %d 个更新 · 已检查 %@")), {m_updateChecks.size(), time});
   }
-  if (m_checkedCount < 1) return QStringLiteral("部分源未能检查 · 已检查 ") + time;
-  return QStringLiteral("所有 App 都是最新版本 · 已检查 ") + time;
+  if (m_checkedCount < 1) return kit::fillFormat(L10n::t(QStringLiteral("部分源未能检查 · 已检查 %@")), {time});
+  return kit::fillFormat(L10n::t(QStringLiteral("所有 App 都是最新版本 · 已检查 %@")), {time});
 }
 
 bool SoftwarePage::canCheckUpdates() const { return !m_isChecking && !updatableApps().isEmpty(); }
@@ -631,7 +637,7 @@ QVariantList SoftwarePage::brewRows() const {
 }
 
 QString SoftwarePage::startupTitle() const {
-  return kit::fillFormat(bundleText("%lld 个启动项"), {qlonglong(m_startupItems.size())});
+  return kit::fillFormat(bundleText("%@ 个启动项"), {qlonglong(m_startupItems.size())});
 }
 
 QString SoftwarePage::startupErrorText() const {
@@ -850,9 +856,9 @@ void SoftwarePage::checkBrew() {
       .then(this, [this](const std::pair<Packages, bool>& listed) {
         setBrewPackages(listed.first);
         if (!listed.second) {
-          setBrewMessage(QStringLiteral("未找到 brew 可执行文件"));
+          setBrewMessage(L10n::t(QStringLiteral("未找到 brew 可执行文件")));
         } else if (listed.first.isEmpty()) {
-          setBrewMessage(QStringLiteral("Homebrew 全部最新"));
+          setBrewMessage(L10n::t(QStringLiteral("Homebrew 全部最新")));
         } else {
           setBrewMessage(std::nullopt);
         }
@@ -870,7 +876,8 @@ void SoftwarePage::upgradeBrew(const QString& name) {
   const BrewUpdates::Environment env = m_state->brewEnv();
   onOwnThread([p, env] { return BrewUpdates::upgrade(p, env); })
       .then(this, [this, name, env](const BrewUpdates::Outcome& o) {
-        setBrewMessage(o.ok ? name + QStringLiteral(" 已升级") : name + QStringLiteral(" 升级失败：") + o.message);
+        setBrewMessage(o.ok ? kit::fillFormat(L10n::t(QStringLiteral("%@ 已升级")), {name})
+                            : kit::fillFormat(L10n::t(QStringLiteral("%@ 升级失败：%@")), {name, L10n::tMessage(o.message)}));
         if (!o.ok) {
           modifyBrewingPackages([&](QSet<QString>& s) { s.remove(name); });
           return;

@@ -34,7 +34,11 @@ ColumnLayout {
         }
         Item { Layout.fillWidth: true }
         AbstractButton {
+            FocusRing { radius: Math.min(parent.height / 2, 8) }
+            Keys.onReturnPressed: clicked()
+            Keys.onEnterPressed: clicked()
             objectName: "refreshButton"
+            Accessible.name: L10n.t("刷新")
             contentItem: VeskIconLabel {
                 title: L10n.t("刷新")
                 icon: "arrow.clockwise"
@@ -83,7 +87,18 @@ ColumnLayout {
         leftMargin: 32; rightMargin: 32; bottomMargin: 16
         boundsBehavior: Flickable.StopAtBounds
         model: tab.page.startupRows
-        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+        ScrollBar.vertical: VeskScrollBar {}
+        Text {
+            objectName: "emptyList"
+            visible: list.count === 0
+            anchors.centerIn: parent
+            width: parent.width - 64
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            text: tab.page.startupFilter !== 0 ? L10n.t("没有匹配的启动项") : L10n.t("没有启动项")
+            font: Theme.veskCallout
+            color: Qt.rgba(1, 1, 1, 0.64)
+        }
         delegate: Rectangle {
             id: row
             required property var modelData
@@ -118,7 +133,7 @@ ColumnLayout {
                     Text {
                         id: scopeText
                         anchors.centerIn: parent
-                        text: row.modelData.user ? qsTranslate("Vesk", "用户级") : qsTranslate("Vesk", "系统级")
+                        text: row.modelData.user ? L10n.t("用户级") : L10n.t("系统级")
                         font: Theme.weighted(Theme.veskCaption, Font.Medium)
                         color: row.modelData.user ? tab.accent : Qt.rgba(1, 1, 1, 0.64)
                     }
@@ -130,14 +145,14 @@ ColumnLayout {
                     color: Theme.veskSafe
                     HoverHandler { id: loginHover }
                     ToolTip.visible: loginHover.hovered
-                    ToolTip.text: qsTranslate("Vesk", "随登录启动")
+                    ToolTip.text: L10n.t("随登录启动")
                 }
                 MiniSwitch {
                     objectName: "switch"
                     on: row.modelData.enabled
                     tint: tab.accent
                     enabled: row.modelData.user && !row.modelData.busy
-                    tip: row.modelData.user ? qsTranslate("Vesk", "启用 / 停用") : qsTranslate("Vesk", "系统级启动项需要管理员权限")
+                    tip: row.modelData.user ? L10n.t("启用 / 停用") : L10n.t("系统级启动项需要管理员权限")
                     onToggled: (wanted) => tab.page.toggleStartup(row.modelData.path, wanted)
                 }
             }

@@ -5,6 +5,8 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 
+#include "L10n.h"
+#include "TextFormat.h"
 #include "LifetimeCounters.h"
 #include "RawEnum.h"
 #include "software/AppcastChecker.h"
@@ -165,7 +167,7 @@ void SoftwareState::uninstallNext(QList<InstalledApp> targets, int index, QList<
     return;
   }
   const InstalledApp app = targets[index];
-  setUninstallStatus(QStringLiteral("正在卸载 %1（%2/%3）").arg(app.name).arg(index + 1).arg(n));
+  setUninstallStatus(L10n::t(QStringLiteral("正在卸载 %1（%2/%3）")).arg(app.name).arg(index + 1).arg(n));
   const bool deletePersonal = m_browserDeletePersonal.contains(app.bundleId);
   const UninstallServices services = m_uninstall;
   onOwnThread([app, deletePersonal, services] { return Uninstaller::performUninstall(app, deletePersonal, services); })

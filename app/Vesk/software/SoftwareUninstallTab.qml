@@ -34,6 +34,8 @@ ColumnLayout {
             implicitHeight: searchRow.implicitHeight + 12
             radius: 8
             color: Theme.panel
+            border.width: search.activeFocus ? 2 : 0
+            border.color: Qt.rgba(1, 1, 1, 0.85)
             RowLayout {
                 id: searchRow
                 anchors.fill: parent
@@ -57,8 +59,12 @@ ColumnLayout {
         }
         Item { Layout.fillWidth: true }
         AbstractButton {
+            FocusRing { radius: Math.min(parent.height / 2, 8) }
+            Keys.onReturnPressed: clicked()
+            Keys.onEnterPressed: clicked()
             id: sortButton
             objectName: "sortButton"
+            Accessible.name: tab.page.sortLabel
             leftPadding: 10; rightPadding: 10; topPadding: 5; bottomPadding: 5
             contentItem: VeskIconLabel {
                 title: tab.page.sortLabel
@@ -143,10 +149,24 @@ ColumnLayout {
         reuseItems: true
         cacheBuffer: 400
         model: tab.page.appList
-        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+        ScrollBar.vertical: VeskScrollBar {}
         delegate: SoftwareAppRow {
             width: list.width - list.leftMargin - list.rightMargin
             onClicked: tab.page.toggleApp(bundleId)
+        }
+        // An empty list says why: a search or filter that matches nothing,
+        // or no applications at all.
+        Text {
+            objectName: "emptyList"
+            visible: list.count === 0 && !tab.sw.isLoadingApps
+            anchors.centerIn: parent
+            width: parent.width - 64
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            text: tab.sw.appSearch.length > 0 || tab.page.appFilter !== 0 ? L10n.t("没有匹配的应用")
+                                                                          : L10n.t("没有找到应用")
+            font: Theme.veskCallout
+            color: Qt.rgba(1, 1, 1, 0.64)
         }
     }
 
@@ -182,8 +202,8 @@ ColumnLayout {
             PhaseButton {
                 objectName: "scanButton"
                 title: L10n.t("扫描残留")
-                loadingTitle: "扫描中"
-                successTitle: "已扫描"
+                loadingTitle: L10n.t("扫描中")
+                successTitle: L10n.t("已扫描")
                 systemImage: "magnifyingglass"
                 tint: tab.accent
                 enabled: tab.page.canScan
@@ -193,7 +213,7 @@ ColumnLayout {
             HoldToConfirmButton {
                 objectName: "uninstallButton"
                 title: tab.page.uninstallTitle
-                doneTitle: "已卸载"
+                doneTitle: L10n.t("已卸载")
                 tint: Theme.veskDanger
                 style: HoldToConfirmButton.Tinted
                 holdDuration: 1.2

@@ -34,11 +34,15 @@ ColumnLayout {
         }
         Item { Layout.fillWidth: true }
         AbstractButton {
+            FocusRing { radius: Math.min(parent.height / 2, 8) }
+            Keys.onReturnPressed: clicked()
+            Keys.onEnterPressed: clicked()
             objectName: "brewButton"
+            Accessible.name: tab.page.isCheckingBrew ? L10n.t("检查中…") : L10n.t("检查 Homebrew")
             enabled: !tab.page.isCheckingBrew
             opacity: enabled ? 1 : 0.6
             contentItem: VeskIconLabel {
-                title: tab.page.isCheckingBrew ? "检查中…" : "检查 Homebrew"
+                title: tab.page.isCheckingBrew ? L10n.t("检查中…") : L10n.t("检查 Homebrew")
                 icon: "mug"
                 font: Theme.veskFootnote
                 color: Qt.rgba(1, 1, 1, 0.64)
@@ -48,9 +52,9 @@ ColumnLayout {
         }
         PhaseButton {
             objectName: "feedButton"
-            title: "检查更新"
-            loadingTitle: "检查中"
-            successTitle: "已是最新"
+            title: L10n.t("检查更新")
+            loadingTitle: L10n.t("检查中")
+            successTitle: L10n.t("已是最新")
             systemImage: "arrow.triangle.2.circlepath"
             tint: tab.accent
             enabled: tab.page.canCheckUpdates
@@ -74,7 +78,18 @@ ColumnLayout {
         leftMargin: 32; rightMargin: 32; bottomMargin: 16
         boundsBehavior: Flickable.StopAtBounds
         model: tab.page.updateList
-        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+        ScrollBar.vertical: VeskScrollBar {}
+        Text {
+            objectName: "emptyList"
+            visible: list.count === 0 && tab.page.brewRows.length === 0
+            anchors.centerIn: parent
+            width: parent.width - 64
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            text: L10n.t("没有带更新源的应用")
+            font: Theme.veskCallout
+            color: Qt.rgba(1, 1, 1, 0.64)
+        }
         delegate: Rectangle {
             id: row
             required property string name
@@ -118,7 +133,7 @@ ColumnLayout {
                     spacing: 2
                     Text { Layout.fillWidth: true; text: row.name; font: Theme.veskCallout; color: "white"; elide: Text.ElideRight }
                     Text {
-                        text: L10n.t("本地 %@").replace("%@", row.version)
+                        text: L10n.fill(L10n.t("本地 %@"), [row.version])
                         font: Theme.veskCaption
                         color: Qt.rgba(1, 1, 1, 0.46)
                     }
@@ -133,18 +148,17 @@ ColumnLayout {
                 Text {
                     objectName: "newer"
                     visible: row.check === "newer"
-                    text: qsTranslate("Vesk", "→ %1").arg(row.latest)
+                    text: "→ " + row.latest
                     font: Theme.weighted(Theme.veskCallout, Font.DemiBold)
                     color: tab.accent
                 }
                 Text {
                     objectName: "pageLink"
                     visible: row.check === "newer" && row.pageUrl.length > 0
-                    text: qsTranslate("Vesk", "前往")
+                    text: L10n.t("前往")
                     font: Theme.veskFootnote
                     color: tab.accent
-                    HoverHandler { id: linkHover; cursorShape: Qt.PointingHandCursor }
-                    TapHandler { onTapped: Qt.openUrlExternally(row.pageUrl) }
+                    Pressable { name: parent.text; radius: 4; onActivated: Qt.openUrlExternally(row.pageUrl) }
                 }
             }
         }
@@ -205,7 +219,11 @@ ColumnLayout {
                             implicitWidth: 14; implicitHeight: 14
                         }
                         AbstractButton {
+                            FocusRing { radius: Math.min(parent.height / 2, 8) }
+                            Keys.onReturnPressed: clicked()
+                            Keys.onEnterPressed: clicked()
                             objectName: "upgrade"
+                            Accessible.name: L10n.t("升级") + " " + brewRow.modelData.name
                             visible: !brewRow.modelData.brewing
                             contentItem: Text {
                                 text: L10n.t("升级")

@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "L10n.h"
+#include "TextFormat.h"
 #include "platform/desktop_entries.h"
 #include "platform/process_runner.h"
 #include "software/CollatedOrder.h"
@@ -259,7 +261,7 @@ Outcome switchEntry(const StartupItem& item, bool enabled) {
   bool written = out.open(QIODevice::WriteOnly) && out.write(data.data(), qint64(data.size())) == qint64(data.size());
   written = written && out.commit();
   if (!written) return {false, out.errorString()};
-  return {true, enabled ? QStringLiteral("已启用") : QStringLiteral("已停用")};
+  return {true, enabled ? L10n::t(QStringLiteral("已启用")) : L10n::t(QStringLiteral("已停用"))};
 }
 
 Outcome switchUnit(const StartupItem& item, bool enabled, vesk::platform::ProcessRunner& runner,
@@ -271,7 +273,7 @@ Outcome switchUnit(const StartupItem& item, bool enabled, vesk::platform::Proces
   const vesk::platform::ProcessResult r = runner.run(request);
   // systemctl tells what it did on standard error, so only the exit status
   // says whether it worked.
-  if (r.ok()) return {true, enabled ? QStringLiteral("已启用") : QStringLiteral("已停用")};
+  if (r.ok()) return {true, enabled ? L10n::t(QStringLiteral("已启用")) : L10n::t(QStringLiteral("已停用"))};
   if (r.status == vesk::platform::ProcessResult::Status::failedToStart) {
     return {false, QString::fromLocal8Bit(strerror(r.startError))};
   }
@@ -285,7 +287,7 @@ Outcome switchUnit(const StartupItem& item, bool enabled, vesk::platform::Proces
 Outcome setEnabled(const StartupItem& item, bool enabled, vesk::platform::ProcessRunner* runner,
                    std::chrono::milliseconds timeout) {
   if (item.scope != StartupItem::Scope::user) {
-    return {false, QStringLiteral("系统级启动项需要管理员权限，请到「系统设置 → 通用 → 登录项」处理")};
+    return {false, L10n::t(QStringLiteral("系统级启动项需要管理员权限，请到「系统设置 → 通用 → 登录项」处理"))};
   }
   if (item.kind == StartupItem::Kind::autostart) return switchEntry(item, enabled);
   return switchUnit(item, enabled, runner != nullptr ? *runner : vesk::platform::ProcessRunner::system(), timeout);

@@ -4,6 +4,9 @@
 #include <QHashFunctions>
 #include <array>
 
+#include "L10n.h"
+#include "TextFormat.h"
+
 namespace {
 
 // Applications whose data people rarely want gone with them.
@@ -28,10 +31,10 @@ QString UninstallAdvisory::rawValue(Kind kind) {
 
 QString UninstallAdvisory::title() const {
   switch (kind) {
-    case Kind::dataProtected: return QStringLiteral("数据敏感 App");
-    case Kind::inputMethod: return QStringLiteral("输入法");
-    case Kind::localNetwork: return QStringLiteral("本地网络权限");
-    case Kind::systemExtension: return QStringLiteral("系统扩展");
+    case Kind::dataProtected: return L10n::t(QStringLiteral("数据敏感 App"));
+    case Kind::inputMethod: return L10n::t(QStringLiteral("输入法"));
+    case Kind::localNetwork: return L10n::t(QStringLiteral("本地网络权限"));
+    case Kind::systemExtension: return L10n::t(QStringLiteral("系统扩展"));
   }
   return {};
 }
@@ -39,19 +42,19 @@ QString UninstallAdvisory::title() const {
 QString UninstallAdvisory::text() const {
   switch (kind) {
     case Kind::dataProtected:
-      return QStringLiteral("这个 App 可能包含保险库、项目、VPN 配置、数据库或 AI 工作数据。移除前请先确认数据。");
+      return L10n::t(QStringLiteral("这个 App 可能包含保险库、项目、VPN 配置、数据库或 AI 工作数据。移除前请先确认数据。"));
     case Kind::inputMethod:
-      return QStringLiteral(
-          "如果它是当前正在使用的输入法，建议先在系统设置中切换到其他输入法再卸载，否则卸载过程中可能短暂无法输入。");
+      return L10n::t(QStringLiteral(
+          "如果它是当前正在使用的输入法，建议先在系统设置中切换到其他输入法再卸载，否则卸载过程中可能短暂无法输入。"));
     case Kind::localNetwork:
-      return QStringLiteral("这个 App 声明了本地网络服务。需要时可到 macOS 系统设置里移除旧权限记录。");
+      return L10n::t(QStringLiteral("这个 App 声明了本地网络服务。需要时可到 macOS 系统设置里移除旧权限记录。"));
     case Kind::systemExtension:
-      return QStringLiteral("移除 App 后，系统扩展可能仍会保留。如果还显示，请到系统设置里停用。");
+      return L10n::t(QStringLiteral("移除 App 后，系统扩展可能仍会保留。如果还显示，请到系统设置里停用。"));
   }
   return {};
 }
 
-QString UninstallAdvisory::tooltipLine() const { return title() + QStringLiteral("：") + text(); }
+QString UninstallAdvisory::tooltipLine() const { return title() + L10n::t(QStringLiteral("：")) + text(); }
 
 QList<UninstallAdvisory> UninstallAdvisory::detect(const QString& path, const QString& bundleId,
                                                    const QVariantMap& info) {

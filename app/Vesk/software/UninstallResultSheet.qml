@@ -19,7 +19,11 @@ ColumnLayout {
         Text { text: L10n.t("卸载结果"); font: Theme.weighted(Theme.veskTitle2, Font.DemiBold); color: "white" }
         Item { Layout.fillWidth: true }
         AbstractButton {
+            FocusRing { radius: Math.min(parent.height / 2, 8) }
+            Keys.onReturnPressed: clicked()
+            Keys.onEnterPressed: clicked()
             objectName: "closeResults"
+            Accessible.name: L10n.t("关闭")
             contentItem: Text { text: L10n.t("关闭"); font.pixelSize: 12; font.weight: Font.Medium; color: Qt.rgba(1, 1, 1, 0.64) }
             background: null
             onClicked: sheet.page.closeResults()
@@ -41,7 +45,7 @@ ColumnLayout {
             spacing: 4
             boundsBehavior: Flickable.StopAtBounds
             model: sheet.page.resultRows
-            ScrollBar.vertical: ScrollBar { policy: rows.contentHeight > rows.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded }
+            ScrollBar.vertical: VeskScrollBar {}
             delegate: RowLayout {
                 id: line
                 required property var modelData

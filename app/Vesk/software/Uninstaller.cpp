@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <cstring>
 
+#include "L10n.h"
+#include "TextFormat.h"
 #include "VeskEngine.h"
 #include "clean/TrashService.h"
 #include "platform/places.h"
@@ -88,10 +90,10 @@ std::optional<Protection> engineProtection(const std::string& bundleId) {
 
 QString friendlyError(const TrashMove& move) {
   switch (move.error) {
-    case ENOENT: return QStringLiteral("文件不存在");
+    case ENOENT: return L10n::t(QStringLiteral("文件不存在"));
     case EACCES:
-    case EPERM: return QStringLiteral("权限不足");
-    case EROFS: return QStringLiteral("所在卷只读");
+    case EPERM: return L10n::t(QStringLiteral("权限不足"));
+    case EROFS: return L10n::t(QStringLiteral("所在卷只读"));
     case 0: return move.message;
     default: return move.message.isEmpty() ? QString::fromLocal8Bit(std::strerror(move.error)) : move.message;
   }
@@ -137,21 +139,21 @@ UninstallOutcome performUninstall(const InstalledApp& app, bool deletePersonal, 
   // 1. Protection, failing closed: without an answer nothing is removed.
   const std::optional<Protection> protection =
       s.protection ? s.protection(app.bundleId.toStdString()) : std::nullopt;
-  if (!protection) return failed(app, QStringLiteral("无法确认保护状态，未卸载"));
+  if (!protection) return failed(app, L10n::t(QStringLiteral("无法确认保护状态，未卸载")));
   if (protection->isProtected) {
     const QString level = protection->level ? QString::fromStdString(*protection->level) : QStringLiteral("system");
-    return failed(app, QStringLiteral("受保护应用（") + level + QStringLiteral("），不允许卸载"));
+    return failed(app, L10n::t(QStringLiteral("受保护应用（%1），不允许卸载")).arg(level));
   }
 
   // 2. What is not the user's to remove here.
   if (app.path.startsWith(QLatin1String("/System/"))) {
-    return failed(app, QStringLiteral("位于系统卷，macOS 不允许卸载"));
+    return failed(app, L10n::t(QStringLiteral("位于系统卷，macOS 不允许卸载")));
   }
   const bool isEntry = app.source != InstalledApp::Source::bundle;
   const QString home = QFileInfo(s.home).canonicalFilePath().isEmpty() ? s.home : QFileInfo(s.home).canonicalFilePath();
   if (isEntry && (app.source != InstalledApp::Source::home || !isUnder(app.entryPath, home) ||
                   (!app.path.isEmpty() && !isUnder(app.path, home)))) {
-    return failed(app, QStringLiteral("系统或软件包管理器安装的应用，请用安装它的工具卸载"));
+    return failed(app, L10n::t(QStringLiteral("系统或软件包管理器安装的应用，请用安装它的工具卸载")));
   }
 
   // 3. Running copies of what is about to go end first.
@@ -183,17 +185,17 @@ UninstallOutcome performUninstall(const InstalledApp& app, bool deletePersonal, 
   bool programKept = false;
   if (app.brewToken) {
     const BrewUpdates::Outcome brew =
-        s.uninstallCask ? s.uninstallCask(*app.brewToken) : BrewUpdates::Outcome{false, QStringLiteral("Homebrew 不可用")};
+        s.uninstallCask ? s.uninstallCask(*app.brewToken) : BrewUpdates::Outcome{false, L10n::t(QStringLiteral("Homebrew 不可用"))};
     if (!brew.ok) return failed(app, brew.message);
-    if (lexists(app.path)) return failed(app, QStringLiteral("操作后 App 仍留在磁盘上"));
+    if (lexists(app.path)) return failed(app, L10n::t(QStringLiteral("操作后 App 仍留在磁盘上")));
   } else {
     programKept = isEntry && !program && !app.path.isEmpty();
     for (const auto& [part, identity] : listedParts) {
       const TrashMove move =
-          s.trashPath ? s.trashPath(part, identity) : TrashMove{false, 0, QStringLiteral("废纸篓不可用")};
+          s.trashPath ? s.trashPath(part, identity) : TrashMove{false, 0, L10n::t(QStringLiteral("废纸篓不可用"))};
       if (!move.ok) {
         // The application stays installed: none of its leftovers move.
-        return failed(app, QStringLiteral("应用本体未移除：") + friendlyError(move));
+        return failed(app, L10n::t(QStringLiteral("应用本体未移除：%1")).arg(friendlyError(move)));
       }
     }
   }
@@ -232,11 +234,11 @@ UninstallOutcome performUninstall(const InstalledApp& app, bool deletePersonal, 
   o.appBytes = programKept ? 0 : app.sizeBytes;
   const int notMoved = exec.count() - o.residueCount;
   o.message = notMoved == 0
-                  ? QStringLiteral("已移入废纸篓，清理 %1 项残留").arg(o.residueCount)
-                  : QStringLiteral("已移入废纸篓，%1 项残留未处理").arg(notMoved);
-  if (programKept) o.message += QStringLiteral("；程序 ") + app.path + QStringLiteral(" 可能与其他软件共用，已保留");
+                  ? kit::fillFormat(L10n::t(QStringLiteral("已移入废纸篓，清理 %d 项残留")), {o.residueCount})
+                  : kit::fillFormat(L10n::t(QStringLiteral("已移入废纸篓，%d 项残留未处理")), {notMoved});
+  if (programKept) o.message += kit::fillFormat(L10n::t(QStringLiteral("；程序 %@ 可能与其他软件共用，已保留")), {app.path});
   o.preservedCount = preserved;
-  if (preserved >= 1) o.message += QStringLiteral("；已保留 %1 项浏览器个人资料").arg(preserved);
+  if (preserved >= 1) o.message += kit::fillFormat(L10n::t(QStringLiteral("；已保留 %d 项浏览器个人资料")), {preserved});
   return o;
 }
 

@@ -13,7 +13,7 @@ Flickable {
     contentWidth: width
     contentHeight: stack.height + 24
     boundsBehavior: Flickable.StopAtBounds
-    ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+    ScrollBar.vertical: VeskScrollBar {}
 
     readonly property color accent: Theme.tab("status").accent
     readonly property color secondary: Qt.rgba(1, 1, 1, 0.46)
@@ -181,12 +181,16 @@ Flickable {
             }
         }
 
-        // CPU and memory.
+        // CPU and memory, one height for both.
         Row {
+            id: cpuMemoryRow
             width: parent.width
             spacing: 12
+            readonly property real cardHeight: Math.max(cpuCard.implicitHeight, memoryCard.implicitHeight)
             GlassCard {
+                id: cpuCard
                 objectName: "cpuCard"
+                height: cpuMemoryRow.cardHeight
                 width: parent.width - 296 - 12
                 cornerRadius: 20
                 padding: 20
@@ -260,7 +264,9 @@ Flickable {
                 }
             }
             GlassCard {
+                id: memoryCard
                 objectName: "memoryCard"
+                height: cpuMemoryRow.cardHeight
                 width: 296
                 cornerRadius: 20
                 padding: 20
@@ -347,15 +353,23 @@ Flickable {
                             Text { text: vm.diskWriteText; font: Theme.veskCaption; color: page.secondary }
                         }
                     }
-                    // One line: the long reclaimable text shrinks to the tile's
-                    // width rather than losing its Finder figure at the end.
+                    // The long reclaimable text shrinks a little, then takes a
+                    // second line rather than a size too small to read; it is
+                    // brighter than the other secondary texts, being smaller.
                     Text {
                         objectName: "diskFootnote"
                         visible: text !== ""
                         width: parent.width
-                        text: vm.diskFootnote; font: Theme.veskCaption; color: page.secondary
-                        fontSizeMode: Text.HorizontalFit; minimumPointSize: 7
-                        elide: Text.ElideRight; maximumLineCount: 1
+                        text: vm.diskFootnote; font: Theme.veskCaption; color: Qt.rgba(1, 1, 1, 0.7)
+                        readonly property bool fitsOneLine: footnoteMetrics.advanceWidth * 0.85 <= width
+                        fontSizeMode: fitsOneLine ? Text.HorizontalFit : Text.FixedSize
+                        minimumPointSize: Theme.veskCaption.pointSize * 0.85
+                        wrapMode: fitsOneLine ? Text.NoWrap : Text.Wrap
+                        elide: Text.ElideRight; maximumLineCount: 2
+                        TextMetrics { id: footnoteMetrics; font: Theme.veskCaption; text: vm.diskFootnote }
+                        HoverHandler { id: footnoteHover }
+                        ToolTip.visible: footnoteHover.hovered && truncated
+                        ToolTip.text: text
                     }
                 }
             }
@@ -489,15 +503,14 @@ Flickable {
                                     font: Theme.veskCaption
                                     color: page.accent
                                     opacity: vm.fanButtonEnabled ? 1 : 0.5
-                                    MouseArea {
+                                    Pressable {
                                         id: fanArea
-                                        anchors.fill: parent
                                         enabled: vm.fanButtonEnabled
-                                        hoverEnabled: true
-                                        cursorShape: Qt.PointingHandCursor
-                                        onClicked: vm.readFan()
+                                        name: parent.text
+                                        radius: 4
+                                        onActivated: vm.readFan()
                                     }
-                                    ToolTip.visible: fanArea.containsMouse
+                                    ToolTip.visible: fanArea.hovered || fanArea.activeFocus
                                     ToolTip.text: vm.fanTooltip
                                 }
                             }
@@ -561,7 +574,13 @@ Flickable {
                                         font: Theme.weighted(Theme.veskCaption, parent.current ? Font.DemiBold : Font.Normal)
                                         color: parent.current ? "white" : page.secondary
                                     }
-                                    MouseArea { anchors.fill: parent; onClicked: vm.procSort = parent.modelData.key }
+                                    Pressable {
+                                        name: parent.modelData.label
+                                        role: Accessible.RadioButton
+                                        checked: parent.current
+                                        radius: parent.radius
+                                        onActivated: vm.procSort = parent.modelData.key
+                                    }
                                 }
                             }
                         }

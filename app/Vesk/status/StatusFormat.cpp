@@ -108,7 +108,7 @@ QString diskFootnote(const DiskInfo& disk, const Facilities& facilities) {
   if (!facilities.reclaimableSpace) return {};
   const QString free = QString::number(disk.freeGB, 'f', 0);
   const double reclaimable = disk.availableGB - disk.freeGB;
-  if (!(reclaimable >= 1)) return QStringLiteral("Finder 口径 ") + free + QStringLiteral(" GB");
+  if (!(reclaimable >= 1)) return kit::fillFormat(L10n::t(QStringLiteral("Finder 口径 %@ GB")), {free});
   return kit::fillFormat(L10n::t(QStringLiteral("其中 %@ GB 需系统回收后可用 · Finder 显示 %@ GB")),
                          {QString::number(reclaimable, 'f', 0), free});
 }

@@ -93,7 +93,7 @@ TEST_F(CleanPageTest, ItemTextsAndSizes) {
   EXPECT_EQ(CleanPage::sizeText(QVariant::fromValue(huge)),
             CleanPage::sizeText(QVariant::fromValue(std::numeric_limits<qint64>::max())));
   EXPECT_EQ(CleanPage::sizeText(QVariant(1e30)), CleanPage::sizeText(QVariant::fromValue(huge)));
-  EXPECT_EQ(CleanPage::sizeText(QVariant(0)), "Zero KB");
+  EXPECT_EQ(CleanPage::sizeText(QVariant(0)), "零 KB");  // as the byte formatter reads it in Chinese
 }
 
 TEST_F(CleanPageTest, TopApplicationsAndSystemLock) {

@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -226,4 +227,88 @@ TEST_F(L10nTest, BundlePlacesBesideTheExecutable) {
   QDir(appDir + "/resources/" + name + ".lproj").removeRecursively();
   QDir(appDir).rmdir("resources");
   setBundleDirectoryForTesting(bundlePath);
+}
+
+// The port's rows add to the built-in table: no key twice and none that the
+// built-in table already has (a merge that adds one would shadow or be
+// shadowed), and each English text keeps its key's placeholders.
+TEST_F(L10nTest, PortRowsAreNewAndKeepTheirPlaceholders) {
+  QSet<QString> builtIn;
+  for (const auto& e : L10n::entries()) builtIn.insert(QString::fromUtf8(e.key));
+  static const QRegularExpression placeholder(QStringLiteral("%(?:d|lld|@|\\.\\d+f|\\d)"));
+  const auto placeholders = [](const QString& text) {
+    QStringList out;
+    for (auto it = placeholder.globalMatch(text); it.hasNext();) out << it.next().captured();
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  QSet<QString> seen;
+  for (const auto& e : L10n::portEntries()) {
+    const QString key = QString::fromUtf8(e.key);
+    EXPECT_FALSE(builtIn.contains(key)) << e.key;
+    EXPECT_FALSE(seen.contains(key)) << e.key;
+    seen.insert(key);
+    EXPECT_EQ(placeholders(key), placeholders(QString::fromUtf8(e.english))) << e.key;
+  }
+}
+
+// English counts of one take the singular; other counts, other numbers and
+// other languages are left alone.
+TEST_F(L10nTest, CountsOfOneReadSingularInEnglish) {
+  store(QStringLiteral("en"));
+  const struct {
+    const char* text;
+    const char* shown;
+  } cases[] = {
+      {"1 items", "1 item"},
+      {"Uninstall 1 apps", "Uninstall 1 app"},
+      {"Selected 1 items · 2 categories", "Selected 1 item · 2 categories"},
+      {"2 GB · 1 categories", "2 GB · 1 category"},
+      {"1 startup items", "1 startup item"},
+      {"1 local models", "1 local model"},
+      {"1 app holds caches", "1 app holds caches"},
+      {"21 items", "21 items"},
+      {"0.1 items", "0.1 items"},
+      {"1 GB free items", "1 GB free items"},
+      {"11 items · 1 tasks", "11 items · 1 task"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(L10n::countedNouns(QString::fromUtf8(c.text)), QString::fromUtf8(c.shown)) << c.text;
+  EXPECT_EQ(L10n::fill(L10n::t(QStringLiteral("已选 %d 项")), {1}), QStringLiteral("Selected 1 item"));
+  EXPECT_EQ(L10n::fill(L10n::t(QStringLiteral("已选 %d 项")), {3}), QStringLiteral("Selected 3 items"));
+  store(QStringLiteral("zh-Hans"));
+  EXPECT_EQ(L10n::countedNouns(QStringLiteral("1 items")), QStringLiteral("1 items"));
+  EXPECT_EQ(L10n::fill(L10n::t(QStringLiteral("已选 %d 项")), {1}), QStringLiteral("已选 1 项"));
+}
+
+// A message made in Chinese elsewhere is shown in the interface language:
+// whole, or as a known head and its free tail.
+TEST_F(L10nTest, MessagesTranslateWholeOrByTheirHead) {
+  store(QStringLiteral("en"));
+  EXPECT_EQ(L10n::tMessage(QStringLiteral("文件不存在")), QStringLiteral("The file does not exist"));
+  EXPECT_EQ(L10n::tMessage(QStringLiteral("无法删除：read-only file system")),
+            QStringLiteral("Cannot delete: read-only file system"));
+  EXPECT_EQ(L10n::tMessage(QStringLiteral("安装助手失败：安装命令失败")),
+            QStringLiteral("Installing the helper failed: The install command failed"));
+  EXPECT_EQ(L10n::tMessage(QStringLiteral("something else")), QStringLiteral("something else"));
+  store(QStringLiteral("zh-Hans"));
+  EXPECT_EQ(L10n::tMessage(QStringLiteral("无法删除：read-only file system")), QStringLiteral("无法删除：read-only file system"));
+}
+
+TEST_F(L10nTest, SentencesRunTogetherOnlyInChinese) {
+  store(QStringLiteral("zh-Hans"));
+  EXPECT_EQ(L10n::joinSentences({QStringLiteral("甲。"), QStringLiteral("乙。")}), QStringLiteral("甲。乙。"));
+  store(QStringLiteral("en"));
+  EXPECT_EQ(L10n::joinSentences({QStringLiteral("One."), QStringLiteral("Two.")}), QStringLiteral("One. Two."));
+}
+
+// One clock form per language, whatever the page.
+TEST_F(L10nTest, TimesFollowTheInterfaceLanguage) {
+  const QTime t(15, 46);
+  store(QStringLiteral("zh-Hans"));
+  EXPECT_EQ(L10n::timeText(t), QStringLiteral("15:46"));
+  store(QStringLiteral("en"));
+  const QString english = L10n::timeText(t);
+  // The system's own form when it speaks English, else the usual one; never seconds.
+  EXPECT_TRUE(english == QStringLiteral("3:46 PM") || english == QStringLiteral("15:46")) << english.toStdString();
+  EXPECT_FALSE(L10n::timeText(QTime(15, 46, 30)).contains(QStringLiteral("30")));
 }

@@ -11,6 +11,8 @@
 #include <QSGRendererInterface>
 #include <cmath>
 
+#include "L10n.h"
+
 #include "PlanetView.h"
 
 namespace {
@@ -201,7 +203,7 @@ TEST(PlanetView, QmlItemNamesTheBody) {
   EXPECT_DOUBLE_EQ(item->implicitWidth(), 60);
   auto* painter = item->childItems().value(0);
   ASSERT_TRUE(painter);
-  EXPECT_EQ(painter->property("accessibleName").toString(), QStringLiteral("月球"));
+  EXPECT_EQ(painter->property("accessibleName").toString(), L10n::t(QStringLiteral("月球")));
   painter->setProperty("kind", "pluto");  // unknown: unchanged
   EXPECT_EQ(painter->property("kind").toString(), "moon");
 

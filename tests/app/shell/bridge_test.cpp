@@ -1,6 +1,7 @@
 // The engine bridge: what it sends, what it reads, and the fallback it gives
 // for no reply, an error reply and text that does not decode, with every
 // reply freed exactly once.
+#include <QSettings>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -284,8 +285,15 @@ TEST(Records, SystemScanRoundTrips) {
 TEST(Records, DerivedValues) {
   EXPECT_EQ(ExecutionPlan::empty().count(), 0);
   EXPECT_EQ(Plan::empty().totalBytes(), 0u);
+  // Zero and counts of bytes read as words of the interface language.
+  QSettings().setValue("vesk.language", "en");
   EXPECT_EQ(byteCountText(0), "Zero KB");
+  EXPECT_EQ(byteCountText(1), "1 byte");
   EXPECT_EQ(byteCountText(999), "999 bytes");
+  QSettings().setValue("vesk.language", "zh-Hans");
+  EXPECT_EQ(byteCountText(0), "零 KB");
+  EXPECT_EQ(byteCountText(999), "999 字节");
+  QSettings().remove("vesk.language");
   EXPECT_EQ(byteCountText(1000), "1 KB");
   EXPECT_EQ(byteCountText(1500000), "1.5 MB");
   EXPECT_EQ(byteCountText(2340000000ull), "2.34 GB");

@@ -2,6 +2,7 @@
 // helper modes' lines and exit codes, and the real program's headless start.
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -152,6 +153,11 @@ Exit runVesk(const QStringList& args) {
   env.remove("DISPLAY");
   env.remove("WAYLAND_DISPLAY");
   env.remove("QT_QPA_PLATFORM");  // a headless mode must not need one
+  // Its texts in Chinese, as written: the system's language, and no stored
+  // choice of the user's.
+  static QTemporaryDir config;
+  env.insert("XDG_CONFIG_HOME", config.path());
+  env.insert("LANGUAGE", "zh_CN");
   p.setProcessEnvironment(env);
   p.start(QStringLiteral(VESK_EXECUTABLE), args);
   if (!p.waitForFinished(20000)) {

@@ -16,9 +16,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <cmath>
+#include <cstdlib>
 #include <memory>
 
 #include "AppState.h"
+#include "status/StatusFormat.h"
 #include "VeskApp.h"
 #include "clean/CleanState.h"
 #include "software/SoftwareState.h"
@@ -359,7 +362,8 @@ TEST(VeskAppScenes, QuitFromTheTrayMenuAndCtrlQWaitsForFileWork) {
 }
 
 // The icon at a tray's size on a light and on a dark panel: the darkest and
-// the lightest pixel inside it lie far apart, so its marks stand out on both.
+// the lightest pixel inside it differ by a contrast ratio (as for text), so its
+// marks stand out on both.
 double contrastOn(const QImage& icon, QColor panel, const QString& shotName) {
   QImage slot(22, 22, QImage::Format_RGB32);
   slot.fill(panel);
@@ -371,31 +375,51 @@ double contrastOn(const QImage& icon, QColor panel, const QString& shotName) {
     slot.scaled(176, 176, Qt::KeepAspectRatio, Qt::FastTransformation)
         .save(qEnvironmentVariable("VESK_SHOT_DIR") + "/tray-" + shotName + ".png");
   }
+  const auto luminance = [](QColor c) {
+    const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+  };
   double lo = 1, hi = 0;
   for (int y = 4; y < 18; ++y) {
     for (int x = 4; x < 18; ++x) {
-      const double l = QColor(slot.pixel(x, y)).lightnessF();
+      const double l = luminance(QColor(slot.pixel(x, y)));
       lo = std::min(lo, l);
       hi = std::max(hi, l);
     }
   }
-  return hi - lo;
+  return (hi + 0.05) / (lo + 0.05);
 }
 
 TEST(VeskAppScenes, TrayIconIsSquareAndReadableOnLightAndDarkPanels) {
-  for (int score : {0, 1, 57, 100}) {
+  for (int score : {0, 1, 57, 80, 95, 100}) {
     const QImage icon = VeskApp::trayImage(score);
     EXPECT_EQ(icon.width(), icon.height()) << score;
     EXPECT_EQ(VeskApp::trayIcon(score).availableSizes().value(0), icon.size());
     const QString name = QString::number(score);
-    EXPECT_GT(contrastOn(icon, Qt::white, name + "-light"), 0.6) << score;
-    EXPECT_GT(contrastOn(icon, QColor(0x20, 0x20, 0x20), name + "-dark"), 0.6) << score;
+    EXPECT_GT(contrastOn(icon, Qt::white, name + "-light"), 4.5) << score;
+    EXPECT_GT(contrastOn(icon, QColor(0x20, 0x20, 0x20), name + "-dark"), 4.5) << score;
   }
   // The number changes the picture; 0 shows the bolt alone.
   EXPECT_NE(VeskApp::trayImage(0), VeskApp::trayImage(1));
   EXPECT_NE(VeskApp::trayImage(1), VeskApp::trayImage(100));
   EXPECT_EQ(VeskApp::trayToolTip(0), "Vesk");
   EXPECT_TRUE(VeskApp::trayToolTip(100).contains("100"));
+}
+
+// The tile takes the health colour the status header shows for the score;
+// without a score it stays the dark tile.
+TEST(VeskAppScenes, TrayTileFollowsTheHealthLevel) {
+  // A point of the tile beside the bolt, above the number.
+  const auto tileColour = [](int score) { return QColor(VeskApp::trayImage(score).pixel(12, 10)); };
+  for (int score : {95, 80, 40}) {
+    const QColor want = status::healthColor(score);
+    const QColor got = tileColour(score);
+    EXPECT_LE(std::abs(got.red() - want.red()) + std::abs(got.green() - want.green()) + std::abs(got.blue() - want.blue()), 6)
+        << score;
+  }
+  EXPECT_NE(tileColour(95), tileColour(80));
+  EXPECT_NE(tileColour(80), tileColour(40));
+  EXPECT_LT(tileColour(0).lightnessF(), 0.3);
 }
 
 TEST_F(RootViewTest, PanelTellsTheMonitorWhileItIsOnScreen) {

@@ -1,6 +1,7 @@
-// Shared main of the shell tests: an offscreen QApplication, the QML modules,
+// Shared main of the shell tests: an offscreen QApplication in Chinese, the QML modules,
 // and settings kept in a temporary folder so no test touches the user's.
 #include <QApplication>
+#include <QLocale>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -12,6 +13,12 @@ Q_IMPORT_QML_PLUGIN(Vesk_AppPlugin)
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
+  // The interface's texts are written in Chinese, and the tests read them
+  // as written: a test that follows the system language gets Chinese unless
+  // it stores a language of its own. Qt reads the preferred languages once;
+  // the C library's messages (strerror) stay as the environment has them.
+  const QByteArray language = qgetenv("LANGUAGE");
+  qputenv("LANGUAGE", "zh_CN");
   QStandardPaths::setTestModeEnabled(true);
   QTemporaryDir settingsDir;
   QSettings::setDefaultFormat(QSettings::IniFormat);
@@ -19,6 +26,8 @@ int main(int argc, char** argv) {
   QCoreApplication::setOrganizationName(QStringLiteral("VeskTest"));
   QCoreApplication::setApplicationName(QStringLiteral("VeskTest"));
   QApplication app(argc, argv);
+  (void)QLocale::system().uiLanguages();
+  if (language.isNull()) qunsetenv("LANGUAGE"); else qputenv("LANGUAGE", language);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

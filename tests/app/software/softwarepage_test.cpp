@@ -215,7 +215,7 @@ TEST(SoftwarePage, StatusLinesAndHeader) {
   const QDateTime at = QDateTime::currentDateTime();
   p.state.setAppUpdatesCheckedAt(at);
   p.state.setAppUpdates({{"a", "2"}, {"b", "3"}});
-  const QString time = QLocale().toString(at.time(), QLocale::ShortFormat);
+  const QString time = at.time().toString("HH:mm");  // the Chinese clock, as on every tab
   EXPECT_EQ(p.page.softwareUpdateStatus(), QStringLiteral("发现 2 个更新 · 已检查 ") + time);
   p.state.setAppUpdates({});
   EXPECT_EQ(p.page.softwareUpdateStatus(), QStringLiteral("所有 App 都是最新版本 · 已检查 ") + time);
@@ -233,7 +233,7 @@ TEST(SoftwarePage, RelativeDateTable) {
   const std::vector<Case> cases = {
       {0, L::zhHans, "今天"},       {1, L::zhHans, "昨天"},       {0, L::en, "Today"},
       {1, L::en, "Yesterday"},      {29, L::zhHans, "29 天前"},   {29, L::en, "29 days ago"},
-      {30, L::zhHans, "1 个月前"},  {45, L::en, "1 months ago"}, {364, L::zhHans, "12 个月前"},
+      {30, L::zhHans, "1 个月前"},  {45, L::en, "1 month ago"}, {364, L::zhHans, "12 个月前"},
       {365, L::zhHans, "1 年前"},   {800, L::en, "2 years ago"}, {45, L::fr, "1 个月前"},
       {2, L::ja, "2 天前"},
   };

@@ -256,7 +256,7 @@ TEST(ProcessCard, VisibleProcessesDropOwnAndHelpersAndSortStably) {
 }
 
 TEST(LifetimeCard, BytesAboveTheSignedRangeShowTheMaximum) {
-  EXPECT_EQ(lifetimeBytesText(0), "Zero KB");
+  EXPECT_EQ(lifetimeBytesText(0), "零 KB");  // as the byte formatter reads it in Chinese
   const QString max = lifetimeBytesText(quint64(std::numeric_limits<qint64>::max()));
   EXPECT_EQ(lifetimeBytesText(std::numeric_limits<quint64>::max()), max);
   EXPECT_EQ(lifetimeBytesText(1'500'000), "1.5 MB");

@@ -26,7 +26,7 @@ TestCase {
 
     function test_planetFramesItselfAndIsNamed() {
         compare(moon.implicitWidth, 48)
-        compare(moon.Accessible.name, "月球")
-        compare(sun.Accessible.name, "太阳")
+        compare(moon.Accessible.name, L10n.t("月球"))
+        compare(sun.Accessible.name, L10n.t("太阳"))
     }
 }

@@ -34,7 +34,7 @@ Item {
         function test_success_runs_once_and_returns_to_rest() {
             mouseClick(button)
             compare(button.phase, PhaseButtonState.Loading)
-            compare(button.text, "清理中…")
+            compare(button.text, L10n.fill(L10n.t("%@中…"), ["清理"]))
             mouseClick(button)            // ignored while running
             compare(button.runs, 1)
             button.pending.resolve()

@@ -57,13 +57,17 @@ Item {
                 compare(find(page, name).height, 168, name)
         }
 
-        function test_longDiskFootnoteStaysWholeOnOneLine() {
+        // Whole and readable: shrunk at most a little, else on a second line.
+        function test_longDiskFootnoteStaysWholeAndReadable() {
             rig.publishHealthy()   // 18 GB reclaimable: the long text
             const page = createTemporaryObject(pageComponent, host)
             const footnote = find(page, "diskFootnote")
             verify(footnote.text.endsWith("GB"), footnote.text)
             verify(!footnote.truncated, "cut at " + host.width + " px")
-            compare(footnote.lineCount, 1)
+            verify(footnote.lineCount <= 2, footnote.lineCount)
+            verify(footnote.fontInfo.pixelSize >= Math.floor(Theme.veskCaption.pixelSize * 0.85)
+                   || footnote.fontInfo.pointSize >= Theme.veskCaption.pointSize * 0.85 - 0.01,
+                   "shrunk to " + footnote.fontInfo.pointSize)
         }
 
         function test_sortSwitchResortsAndRecolours() {
