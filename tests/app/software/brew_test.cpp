@@ -8,6 +8,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include "L10n.h"
 #include "fixture.h"
 #include "software/BrewUpdates.h"
 
@@ -41,7 +42,7 @@ TEST_F(Brew, WithoutBrewNothingStarts) {
   EXPECT_TRUE(BrewUpdates::caskAppMap(env).isEmpty());
   EXPECT_TRUE(BrewUpdates::outdated(env).isEmpty());
   EXPECT_EQ(BrewUpdates::upgrade({"x", "1", "2", false}, env), (Outcome{false, "未找到 brew 可执行文件"}));
-  EXPECT_EQ(BrewUpdates::uninstallCask("x", env), (Outcome{false, "这台 Mac 上找不到 Homebrew"}));
+  EXPECT_EQ(BrewUpdates::uninstallCask("x", env), (Outcome{false, L10n::t(QStringLiteral("这台 Mac 上找不到 Homebrew"))}));
   EXPECT_TRUE(runner.requests().empty());
 }
 

@@ -5,6 +5,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "L10n.h"
 #include "clean/scan_item.h"
 #include "fixture.h"
 #include "software/RunningCopies.h"
@@ -98,7 +99,7 @@ TEST_F(Uninstall, RefusalsTouchNothing) {
          t.app.source = InstalledApp::Source::bundle;
          t.app.path = "/System/Applications/Foo.app";
        },
-       QStringLiteral("位于系统卷，macOS 不允许卸载")},
+       L10n::t(QStringLiteral("位于系统卷，macOS 不允许卸载"))},
       {"a package", [](Uninstall& t) { t.app.source = InstalledApp::Source::package; }, notOurs},
       {"a flatpak", [](Uninstall& t) { t.app.source = InstalledApp::Source::flatpak; }, notOurs},
       {"a snap", [](Uninstall& t) { t.app.source = InstalledApp::Source::snap; }, notOurs},

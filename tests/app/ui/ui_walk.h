@@ -167,6 +167,9 @@ class Walk {
         {"clean done",
          [this] {
            closeSheets();
+           // Nothing that cannot be undone starts ticked: the walk ticks
+           // everything so the run has work and reaches its done screen.
+           if (state.clean()->selectedCount() == 0) state.clean()->setAllSelected(true);
            state.clean()->runClean();
            return cleanPhase(CleanState::ScanPhase::done, 60000);
          }},
