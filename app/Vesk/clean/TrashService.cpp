@@ -92,11 +92,13 @@ Outcome trashOne(const ExecutionRequest& request) {
   return o;
 }
 
-Summary trash(const ExecutionPlan& plan, const std::function<void(int, int)>& progress) {
+Summary trash(const ExecutionPlan& plan, const std::function<void(int, int)>& progress,
+              const std::function<bool()>& keepGoing) {
   Summary s;
   const int total = static_cast<int>(plan.requests.size());
   s.outcomes.reserve(total);
   for (int i = 0; i < total; ++i) {
+    if (keepGoing && !keepGoing()) break;
     s.outcomes.append(trashOne(plan.requests[static_cast<size_t>(i)]));
     if (progress) progress(i + 1, total);
   }

@@ -58,7 +58,10 @@ Outcome trashOne(const ExecutionRequest& request);
 
 // trashOne for each request in order; `progress` (when given) is called on
 // this thread after each one with (handled so far, number of requests).
-Summary trash(const ExecutionPlan& plan, const std::function<void(int, int)>& progress = {});
+// Before each request `keepGoing` (when given) is asked; on false the rest
+// are left untouched and the summary holds the ones handled.
+Summary trash(const ExecutionPlan& plan, const std::function<void(int, int)>& progress = {},
+              const std::function<bool()>& keepGoing = {});
 
 // Deletes a Trash entry for good (with its .trashinfo), after comparing the
 // entry with the identity recorded when the Trash was scanned, so that a

@@ -2,13 +2,12 @@
 
 #include <QFileInfo>
 #include <QFuture>
-#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 
 #include "LifetimeCounters.h"
 #include "RawEnum.h"
+#include "services/Lane.h"
 #include "software/AppcastChecker.h"
-#include "software/OwnThread.h"
 #include "software/VersionCompare.h"
 
 QString SoftwareState::rawValue(SoftwareSubTab v) {
@@ -57,10 +56,18 @@ quint64 SoftwareState::selectedAppBytes() const {
 // ---- Flows. Work runs off the GUI thread; results are published here, in
 // the order the flow awaits them.
 
+namespace {
+
+// Homebrew and the package inventory answer through child processes, each
+// waited for on this lane's own threads.
+Lane& childLane() { return Lane::named("software.children", Lane::Order::concurrent); }
+
+}  // namespace
+
 QFuture<SoftwareState::BrewEnv> SoftwareState::brewEnvironment() {
   if (m_brewEnvCache) return QtFuture::makeReadyFuture(*m_brewEnvCache);
   const BrewUpdates::Environment env = m_brewEnv;
-  return onOwnThread([env] {
+  return childLane().submit([env] {
            const QSet<QString> casks = BrewUpdates::installedCasks(env);
            return BrewEnv{casks, BrewUpdates::caskAppMap(env)};
          })
@@ -77,7 +84,7 @@ void SoftwareState::loadInstalledApps(bool includeBrew) {
   QFuture<BrewEnv> env = includeBrew ? brewEnvironment() : QtFuture::makeReadyFuture(BrewEnv{});
   env.then(this, [this](const BrewEnv& brew) {
     const InventoryEnvironment inv = m_inventoryEnv;
-    onOwnThread([brew, inv] { return InstalledApp::scan(brew.first, brew.second, inv); })
+    childLane().submit([brew, inv] { return InstalledApp::scan(brew.first, brew.second, inv); })
         .then(this, [this](const QList<InstalledApp>& apps) {
           setInstalledApps(apps);
           setIsLoadingApps(false);
@@ -115,7 +122,7 @@ void SoftwareState::scanNext(QStringList ids) {
     const std::string bundleId = app->bundleId.toStdString();
     const std::string name = app->name.toStdString();
     auto scan = m_uninstall.scanApp;
-    QtConcurrent::run([scan, bundleId, name] { return scan(bundleId, name); })
+    Lane::named("software.residue").submit([scan, bundleId, name] { return scan(bundleId, name); })
         .then(this, [this, id, ids](const Plan& plan) {
           modifyAppScanResults([&](PlanByBundle& results) { results.insert(id, plan); });
           scanNext(ids);
@@ -168,12 +175,15 @@ void SoftwareState::uninstallNext(QList<InstalledApp> targets, int index, QList<
   setUninstallStatus(QStringLiteral("正在卸载 %1（%2/%3）").arg(app.name).arg(index + 1).arg(n));
   const bool deletePersonal = m_browserDeletePersonal.contains(app.bundleId);
   const UninstallServices services = m_uninstall;
-  onOwnThread([app, deletePersonal, services] { return Uninstaller::performUninstall(app, deletePersonal, services); })
+  // One app at a time, in order; an application going lets the app under
+  // way finish and starts no other.
+  Lane::named("software.uninstall")
+      .submit([app, deletePersonal, services] { return Uninstaller::performUninstall(app, deletePersonal, services); })
       .then(this, [this, targets, index, outcomes, freed, n](const UninstallOutcome& o) mutable {
         outcomes.push_back(o);
         if (o.success) freed += o.appBytes + o.residueBytes;
         setUninstallProgress(double(index + 1) / double(n));
-        uninstallNext(targets, index + 1, outcomes, freed);
+        uninstallNext(targets, Lane::stopping() ? n : index + 1, outcomes, freed);
       });
 }
 
