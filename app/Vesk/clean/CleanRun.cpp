@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <atomic>
+#include <cerrno>
 
 #include "L10n.h"
 #include "VeskEngine.h"
@@ -48,12 +49,11 @@ std::pair<std::string, std::string> parentAndName(const std::string& path) {
   return {slash == 0 ? std::string("/") : path.substr(0, slash), path.substr(slash + 1)};
 }
 
-// Whether a failed removal may be finished by an administrator: refused for
-// lack of access, inside one of the Trash folders (also after resolving
+// Whether a failed removal may be finished by an administrator: refused by
+// the system for lack of access, inside one of the Trash folders (also after resolving
 // links). `path` is the entry's raw path, never its text.
 bool retryCandidate(const TrashService::Outcome& o, const std::string& path, const std::vector<std::string>& roots) {
-  if (o.success) return false;
-  if (!o.message.contains(QStringLiteral("访问")) && !o.message.contains(QStringLiteral("permission"))) return false;
+  if (o.kind != OutcomeKind::permission) return false;
   for (const std::string& root : roots) {
     if (path.rfind(root, 0) != 0) continue;
     const std::string realRoot = resolved(root);
@@ -178,13 +178,17 @@ void CleanRun::work(std::shared_ptr<Link> link, quint64 generation, Services ser
       if (!d.success) {
         // An entry that was already gone is no longer a permission failure;
         // a description it left behind goes.
-        if (d.message == QString::fromUtf8(PrivilegedExecutor::kAlreadyGone)) {
+        if (d.kind == OutcomeKind::vanished) {
+          o.kind = OutcomeKind::vanished;
+          o.error = ENOENT;
           o.message = d.message;
           if (services.forgetDescription) services.forgetDescription(d.raw);
         }
         continue;
       }
       o.success = true;
+      o.kind = OutcomeKind::deleted;
+      o.error = 0;
       o.message = QStringLiteral("已由管理员删除");
       o.trashedTo.clear();
       // The administrator removed the entry only: its description goes now.

@@ -74,7 +74,7 @@ struct Fakes {
   std::vector<std::pair<quint64, int>> notified;
   bool dismissPrompt = false;
   std::set<std::string> cancelRules;
-  std::map<std::string, QString> removalFailures;
+  std::map<std::string, int> removalFailures;  // path → the errno its removal meets
 
   CleanRun::Services services() {
     CleanRun::Services s;
@@ -94,8 +94,12 @@ struct Fakes {
     };
     s.removeForGood = [this](const ScanItem& e) {
       const auto failure = removalFailures.find(e.path);
-      if (failure != removalFailures.end()) return TrashService::Outcome{QString::fromStdString(e.path), e.bytes, false, failure->second, ""};
-      return TrashService::Outcome{QString::fromStdString(e.path), e.bytes, true, "已永久删除", ""};
+      if (failure != removalFailures.end()) {
+        return TrashService::Outcome{QString::fromStdString(e.path), e.bytes, false,
+                                     TrashService::removalFailure(failure->second), "",
+                                     TrashService::failureKind(failure->second), failure->second};
+      }
+      return TrashService::Outcome{QString::fromStdString(e.path), e.bytes, true, "已永久删除", "", OutcomeKind::deleted};
     };
     s.ruleExecutionPlan = [this](const std::string& id, const std::vector<std::string>& paths) {
       rulePlans.push_back(id);
@@ -112,7 +116,8 @@ struct Fakes {
         const bool ok = !sum.cancelled && r.path.find("fail") == std::string::npos;
         sum.outcomes.append({QString::fromStdString(r.path), r.bytes, ok,
                              sum.cancelled ? "已取消授权，未做任何删除" : (ok ? "已删除" : "删除失败（权限或只读）"),
-                             r.path});
+                             r.path,
+                             sum.cancelled ? OutcomeKind::failed : (ok ? OutcomeKind::deleted : OutcomeKind::permission)});
       }
       return sum;
     };
@@ -188,9 +193,9 @@ TEST(CleanRun, TrashEntriesRefusedForPermissionAreRetriedOnceAsAdministrator) {
   const std::string files = home.trash() + "/files/";
   fs::create_directories(files);
   fakes.removalFailures = {
-      {files + "locked", "没有访问权限，无法删除（permission denied）"},
-      {files + "busy", "无法删除：device or resource busy"},
-      {"/elsewhere/locked", "没有访问权限，无法删除（permission denied）"},
+      {files + "locked", EACCES},
+      {files + "busy", EBUSY},
+      {"/elsewhere/locked", EPERM},
   };
   CleanRun::Services services = fakes.services();
   services.trashRoots = {files};
@@ -258,8 +263,7 @@ TEST(CleanRun, NamesThatReadAlikeStayApartThroughTheRetry) {
   // The user may not remove it; the administrator does.
   FakeHost host;
   Fakes fakes;
-  fakes.removalFailures = {{ticked, "没有访问权限，无法删除（permission denied）"},
-                           {other, "没有访问权限，无法删除（permission denied）"}};
+  fakes.removalFailures = {{ticked, EACCES}, {other, EACCES}};
   CleanRun::Services services = fakes.services();
   services.trashRoots = {files};
   services.forgetDescription = &TrashCan::forgetDescription;
@@ -269,7 +273,7 @@ TEST(CleanRun, NamesThatReadAlikeStayApartThroughTheRetry) {
     for (const auto& r : plan.requests) {
       planned.push_back(r.path);
       fs::remove(r.path);
-      sum.outcomes.append({QString::fromStdString(r.path), r.bytes, true, "已删除", r.path});
+      sum.outcomes.append({QString::fromStdString(r.path), r.bytes, true, "已删除", r.path, OutcomeKind::deleted});
     }
     return sum;
   };
@@ -317,7 +321,7 @@ TEST(CleanRun, RuleGroupsRunInIdOrderAndACancelledPromptStopsTheRest) {
 TEST(CleanRun, TheNotificationCountsOnlyWhatWasCleaned) {
   FakeHost host;
   Fakes fakes;
-  fakes.removalFailures = {{"/t/fails", "无法删除：input/output error"}};
+  fakes.removalFailures = {{"/t/fails", EIO}};
   CleanRun run(host, fakes.services());
   CleanSelection s;
   s.engineItems = {item("/c/a", 1000)};
