@@ -20,6 +20,7 @@
 #include "RootController.h"
 #include "Theme.h"
 #include "clean/CleanState.h"
+#include "services/Lane.h"
 #include "optimize/OptimizeState.h"
 #include "software/SoftwareState.h"
 #include "status/StatusFormat.h"
@@ -137,12 +138,18 @@ void VeskApp::quit() {
       connect(m_state->software(), &SoftwareState::isUninstallingChanged, this, &VeskApp::quitWhenIdle);
       connect(m_state->optimize(), &OptimizeState::isOptimizingChanged, this, &VeskApp::quitWhenIdle);
     }
+    // Every lane is told to stop: a file action finishes the item it is on,
+    // posts what it did, and its lane goes idle.
+    Lane::whenAllIdle(this, [this] {
+      m_lanesIdle = true;
+      quitWhenIdle();
+    });
   }
   quitWhenIdle();
 }
 
 void VeskApp::quitWhenIdle() {
-  if (!m_quitting || fileWorkUnderWay()) return;
+  if (!m_quitting || !m_lanesIdle || fileWorkUnderWay()) return;
   QCoreApplication::quit();
 }
 

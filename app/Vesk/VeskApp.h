@@ -48,9 +48,10 @@ class VeskApp : public QObject {
   // The panel in an ordinary titled window (VESK_PANEL=1).
   Q_INVOKABLE void openPanelWindow();
   // Ends the program (the tray menu's Quit, Ctrl+Q, QML's Qt.quit()): the
-  // windows and the tray go at once; the process follows as soon as no file
-  // work is under way (a clean run, an uninstall, an optimize run each
-  // finish what they act on, so no item is left half moved or unrecorded).
+  // windows and the tray go at once; every background lane is told to stop,
+  // and the process follows once each lane is idle and no file work is under
+  // way (a clean run, an uninstall, an optimize run each finish the item they
+  // act on, so no item is left half moved or unrecorded).
   Q_INVOKABLE void quit();
   bool isQuitting() const { return m_quitting; }
   // The tray icon's menu (built on first use, also without a tray).
@@ -77,6 +78,7 @@ class VeskApp : public QObject {
   QSystemTrayIcon* m_tray = nullptr;
   std::unique_ptr<QMenu> m_trayMenu;
   bool m_quitting = false;
+  bool m_lanesIdle = false;  // every background lane idle since the quit began
 };
 
 // QML's `Scenes` singleton: the running VeskApp (null in tests that build

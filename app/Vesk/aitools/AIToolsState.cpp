@@ -4,7 +4,6 @@
 #include <QThreadPool>
 #include <algorithm>
 #include <limits>
-#include <mutex>
 #include <sys/stat.h>
 
 #include "EngineRecords.h"
@@ -13,13 +12,7 @@
 #include "VeskEngine.h"
 #include "analyze/DiskAnalyzer.h"
 #include "clean/TrashService.h"
-
-// Lets a worker post back only while the state lives: the destructor clears
-// `state` under the lock, so no call is queued to a deleted object.
-struct AIToolsState::Link {
-  std::mutex mu;
-  AIToolsState* state = nullptr;
-};
+#include "services/Lane.h"
 
 namespace {
 
@@ -33,30 +26,22 @@ struct Loaded {
 // TrashService re-checks and moves each request.
 TrashService::Summary trashItems(std::vector<ScanItem> items) {
   const ExecutionPlan plan = VeskEngine::executionPlan(Plan{std::move(items), {}}, /*includeCaution=*/true);
-  return TrashService::trash(plan);
+  return TrashService::trash(plan, {}, [] { return !Lane::stopping(); });
 }
 
 }  // namespace
 
-AIToolsState::AIToolsState(QObject* parent) : QObject(parent), m_link(std::make_shared<Link>()) {
-  m_link->state = this;
+AIToolsState::AIToolsState(QObject* parent) : QObject(parent) {
   connect(this, &AIToolsState::aiReportsChanged, this, &AIToolsState::textsChanged);
 }
 
-AIToolsState::~AIToolsState() {
-  std::lock_guard<std::mutex> lock(m_link->mu);
-  m_link->state = nullptr;
-}
+AIToolsState::~AIToolsState() = default;
 
 template <class Work, class Then>
 void AIToolsState::later(Work work, Then then) {
-  std::shared_ptr<Link> link = m_link;
-  QThreadPool::globalInstance()->start([link, work, then] {
-    auto result = work();
-    std::lock_guard<std::mutex> lock(link->mu);
-    if (link->state == nullptr) return;
-    QMetaObject::invokeMethod(link->state, [then, result] { then(result); }, Qt::QueuedConnection);
-  });
+  // Loads and cleans may overlap: a load is matched to its generation, a
+  // clean to the tool it cleaned.
+  Lane::named("aitools", Lane::Order::concurrent).run(this, std::move(work), std::move(then));
 }
 
 quint64 AIToolsState::aiCleanableBytes() const {

@@ -99,13 +99,11 @@ class AIToolsState : public QObject {
   void textsChanged();
 
  private:
-  struct Link;
   template <class Work, class Then>
   void later(Work work, Then then);
 
   QHash<QString, DatabaseSummary> m_summaries;
   quint64 m_loadGeneration = 0;
-  std::shared_ptr<Link> m_link;
 };
 
 #endif  // VESK_APP_AITOOLS_AITOOLSSTATE_H_

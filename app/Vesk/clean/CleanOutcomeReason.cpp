@@ -1,5 +1,6 @@
 #include "clean/CleanOutcomeReason.h"
 
+#include <cerrno>
 #include <initializer_list>
 
 namespace CleanOutcome {
@@ -56,6 +57,21 @@ CleanOutcomeReason classify(bool success, bool permanent, const QString& message
     }
   }
   return CleanOutcomeReason::unknown;
+}
+
+CleanOutcomeReason reasonOf(OutcomeKind kind, int error) {
+  switch (kind) {
+    case OutcomeKind::moved: return CleanOutcomeReason::trashed;
+    case OutcomeKind::deleted: return CleanOutcomeReason::deletedPermanently;
+    case OutcomeKind::vanished: return CleanOutcomeReason::missing;
+    case OutcomeKind::permission: return CleanOutcomeReason::permission;
+    case OutcomeKind::refused: return CleanOutcomeReason::protected_;
+    // Not what was listed: neither missing nor refused by a rule.
+    case OutcomeKind::replaced: return CleanOutcomeReason::unknown;
+    case OutcomeKind::failed: break;
+  }
+  if (error == EBUSY || error == ETXTBSY) return CleanOutcomeReason::running;
+  return error != 0 ? CleanOutcomeReason::failed : CleanOutcomeReason::unknown;
 }
 
 }  // namespace CleanOutcome

@@ -1,5 +1,6 @@
-// CleanOutcomeReason: why a path of a clean run ended as it did, found by
-// keyword tests (Chinese and English) on the outcome's free-text message.
+// CleanOutcomeReason: why a path of a clean run ended as it did: read from
+// the outcome's kind (reasonOf), or, for a bare text, found by keyword tests
+// (Chinese and English) on it (classify).
 // The order of the cases is the order of the report's groups.
 #ifndef VESK_APP_CLEAN_CLEANOUTCOMEREASON_H_
 #define VESK_APP_CLEAN_CLEANOUTCOMEREASON_H_
@@ -7,6 +8,8 @@
 #include <QString>
 #include <array>
 #include <optional>
+
+#include "services/Outcome.h"
 
 enum class CleanOutcomeReason { trashed, deletedPermanently, missing, permission, protected_, running, failed, unknown };
 
@@ -26,6 +29,11 @@ bool isSuccess(CleanOutcomeReason reason);
 // first keyword line the lower-cased message hits (missing, permission,
 // protected, running, failed), else unknown. Pure.
 CleanOutcomeReason classify(bool success, bool permanent, const QString& message);
+
+// The reason of an outcome record, read from its kind (and, for an other
+// failure, its error number): what the report groups by. The message plays
+// no part.
+CleanOutcomeReason reasonOf(OutcomeKind kind, int error);
 
 }  // namespace CleanOutcome
 

@@ -12,18 +12,16 @@ CleanReport::CleanReport(const std::optional<TrashService::Summary>& trash,
                          const std::optional<PrivilegedExecutor::Summary>& privileged, const QString& trashPrefix) {
   if (trash) {
     for (const TrashService::Outcome& o : trash->outcomes) {
-      const bool permanent = o.path.startsWith(trashPrefix) || o.message.contains(QStringLiteral("永久")) ||
-                             o.message.contains(QStringLiteral("管理员"));
+      // A Trash entry is removed for good, whatever became of it.
+      const bool permanent = o.kind == OutcomeKind::deleted || o.path.startsWith(trashPrefix);
       std::optional<QString> to;
       if (!o.trashedTo.isEmpty()) to = o.trashedTo;
-      m_rows.append({o.path, o.bytes, o.success, o.message, permanent,
-                     CleanOutcome::classify(o.success, permanent, o.message), to});
+      m_rows.append({o.path, o.bytes, o.success, o.message, permanent, CleanOutcome::reasonOf(o.kind, o.error), to});
     }
   }
   if (privileged) {
     for (const PrivilegedExecutor::Outcome& o : privileged->outcomes) {
-      m_rows.append({o.path, o.bytes, o.success, o.message, true, CleanOutcome::classify(o.success, true, o.message),
-                     std::nullopt});
+      m_rows.append({o.path, o.bytes, o.success, o.message, true, CleanOutcome::reasonOf(o.kind, 0), std::nullopt});
     }
   }
 }

@@ -3,8 +3,8 @@
 #include <QMetaObject>
 #include <algorithm>
 #include <cstdlib>
-#include <mutex>
-#include <thread>
+#include <atomic>
+#include <cerrno>
 
 #include "L10n.h"
 #include "VeskEngine.h"
@@ -13,19 +13,21 @@
 #include "clean/TrashCan.h"
 #include "clean/TrashScan.h"
 #include "platform/places.h"
+#include "services/Lane.h"
 
-// The worker's way back to the run: cleared when the run is destroyed, so a
-// worker that outlives it posts nothing.
+// The worker's way back to the run: posts reach the run only while it lives,
+// and a run that is destroyed tells its worker to stop after the item under
+// way.
 struct CleanRun::Link {
-  std::mutex mu;
-  CleanRun* run = nullptr;  // guarded by mu
+  Delivery delivery;
+  CleanRun* run = nullptr;  // dereferenced on the GUI thread, only while delivery's receiver lives
+  std::atomic<bool> abandoned{false};
 
   void post(std::function<void(CleanRun&)> change) {
-    std::lock_guard<std::mutex> lock(mu);
-    if (run == nullptr) return;
-    CleanRun* target = run;
-    QMetaObject::invokeMethod(target, [target, change = std::move(change)] { change(*target); }, Qt::QueuedConnection);
+    delivery.post([target = run, change = std::move(change)] { change(*target); });
   }
+  // Whether the worker may take the next item.
+  bool keepGoing() const { return !abandoned.load() && !Lane::stopping(); }
 };
 
 namespace {
@@ -47,12 +49,11 @@ std::pair<std::string, std::string> parentAndName(const std::string& path) {
   return {slash == 0 ? std::string("/") : path.substr(0, slash), path.substr(slash + 1)};
 }
 
-// Whether a failed removal may be finished by an administrator: refused for
-// lack of access, inside one of the Trash folders (also after resolving
+// Whether a failed removal may be finished by an administrator: refused by
+// the system for lack of access, inside one of the Trash folders (also after resolving
 // links). `path` is the entry's raw path, never its text.
 bool retryCandidate(const TrashService::Outcome& o, const std::string& path, const std::vector<std::string>& roots) {
-  if (o.success) return false;
-  if (!o.message.contains(QStringLiteral("访问")) && !o.message.contains(QStringLiteral("permission"))) return false;
+  if (o.kind != OutcomeKind::permission) return false;
   for (const std::string& root : roots) {
     if (path.rfind(root, 0) != 0) continue;
     const std::string realRoot = resolved(root);
@@ -76,9 +77,8 @@ CleanRun::Services CleanRun::standardServices() {
   s.ruleExecutionPlan = [](const std::string& id, const std::vector<std::string>& paths) {
     return VeskEngine::ruleExecutionPlan(id, paths);
   };
-  s.trash = [](const ExecutionPlan& plan, const std::function<void(int, int)>& progress) {
-    return TrashService::trash(plan, progress);
-  };
+  s.trash = [](const ExecutionPlan& plan, const std::function<void(int, int)>& progress,
+                const std::function<bool()>& keepGoing) { return TrashService::trash(plan, progress, keepGoing); };
   s.removeForGood = &TrashService::removeForGood;
   s.forgetDescription = &TrashCan::forgetDescription;
   s.deletePlan = [](const ExecutionPlan& plan) { return PrivilegedExecutor::deletePlan(plan); };
@@ -94,12 +94,10 @@ CleanRun::Services CleanRun::standardServices() {
 CleanRun::CleanRun(CleanRunHost& host, Services services, QObject* parent)
     : QObject(parent), m_host(host), m_services(std::move(services)), m_link(std::make_shared<Link>()) {
   m_link->run = this;
+  m_link->delivery = Delivery(this);
 }
 
-CleanRun::~CleanRun() {
-  std::lock_guard<std::mutex> lock(m_link->mu);
-  m_link->run = nullptr;
-}
+CleanRun::~CleanRun() { m_link->abandoned = true; }
 
 void CleanRun::start(CleanSelection selection) {
   if (m_host.isCleaning()) return;
@@ -119,7 +117,16 @@ void CleanRun::start(CleanSelection selection) {
   if (selection.engineItems.empty()) {
     m_host.setCleanTotalCount(selection.rulePathCount() + static_cast<qint64>(selection.trashEntries.size()));
   }
-  std::thread(&CleanRun::work, m_link, generation, m_services, std::move(selection)).detach();
+  // A fresh link per run: a run that follows an abandoned one starts clean.
+  auto link = std::make_shared<Link>();
+  link->run = this;
+  link->delivery = Delivery(this);
+  m_link->abandoned = true;
+  m_link = link;
+  Lane::named("clean.run").start(
+      [link, generation, services = m_services, selection = std::move(selection)]() mutable {
+        work(link, generation, std::move(services), std::move(selection));
+      });
 }
 
 void CleanRun::work(std::shared_ptr<Link> link, quint64 generation, Services services, CleanSelection selection) {
@@ -132,14 +139,20 @@ void CleanRun::work(std::shared_ptr<Link> link, quint64 generation, Services ser
     const ExecutionPlan exec = services.executionPlan(plan);
     const qint64 total = rulePaths + exec.count() + trashEntries;
     link->post([total](CleanRun& run) { run.m_host.setCleanTotalCount(total); });
-    moved = services.trash(exec, [&link, generation](int done, int) {
-      link->post([generation, done](CleanRun& run) { run.applyDone(generation, done); });
-    });
+    moved = services.trash(
+        exec,
+        [&link, generation](int done, int) {
+          link->post([generation, done](CleanRun& run) { run.applyDone(generation, done); });
+        },
+        [&link] { return link->keepGoing(); });
   }
 
   TrashService::Summary removed;
   qint64 done = moved.outcomes.size();
+  std::vector<ScanItem> handledEntries;
   for (const ScanItem& entry : selection.trashEntries) {
+    if (!link->keepGoing()) break;
+    handledEntries.push_back(entry);
     removed.outcomes.append(services.removeForGood(entry));
     ++done;
     link->post([generation, done](CleanRun& run) { run.applyDone(generation, done); });
@@ -150,13 +163,13 @@ void CleanRun::work(std::shared_ptr<Link> link, quint64 generation, Services ser
   // their raw path bytes: two names that read alike as text stay apart.
   std::map<std::string, size_t> retried;  // raw path → index of its outcome
   ExecutionPlan retry;
-  for (size_t i = 0; i < selection.trashEntries.size(); ++i) {
-    const ScanItem& entry = selection.trashEntries[i];
+  for (size_t i = 0; i < handledEntries.size(); ++i) {
+    const ScanItem& entry = handledEntries[i];
     const TrashService::Outcome& o = removed.outcomes[static_cast<qsizetype>(i)];
     if (!retryCandidate(o, entry.path, services.trashRoots) || !retried.emplace(entry.path, i).second) continue;
     retry.requests.push_back({entry.path, o.bytes, RiskLevel::safe, entry.identity});
   }
-  if (!retry.requests.empty() && services.deletePlan) {
+  if (!retry.requests.empty() && services.deletePlan && link->keepGoing()) {
     const PrivilegedExecutor::Summary done = services.deletePlan(retry);
     for (const PrivilegedExecutor::Outcome& d : done.outcomes) {
       const auto hit = retried.find(d.raw);
@@ -165,13 +178,17 @@ void CleanRun::work(std::shared_ptr<Link> link, quint64 generation, Services ser
       if (!d.success) {
         // An entry that was already gone is no longer a permission failure;
         // a description it left behind goes.
-        if (d.message == QString::fromUtf8(PrivilegedExecutor::kAlreadyGone)) {
+        if (d.kind == OutcomeKind::vanished) {
+          o.kind = OutcomeKind::vanished;
+          o.error = ENOENT;
           o.message = d.message;
           if (services.forgetDescription) services.forgetDescription(d.raw);
         }
         continue;
       }
       o.success = true;
+      o.kind = OutcomeKind::deleted;
+      o.error = 0;
       o.message = QStringLiteral("已由管理员删除");
       o.trashedTo.clear();
       // The administrator removed the entry only: its description goes now.
@@ -186,6 +203,7 @@ void CleanRun::work(std::shared_ptr<Link> link, quint64 generation, Services ser
   PrivilegedExecutor::Summary privileged;
   bool cancelled = false;
   for (const auto& [ruleId, paths] : selection.ruleGroups) {
+    if (!link->keepGoing()) break;
     const ExecutionPlan plan = services.ruleExecutionPlan(ruleId, paths);
     PrivilegedExecutor::Summary group;
     if (services.deletePlan) {

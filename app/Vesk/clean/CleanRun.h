@@ -1,7 +1,7 @@
 // CleanRun: carries out a confirmed clean selection.
 //
 // The selection splits into three kinds of work, done one after another on
-// one worker thread: ordinary items become an engine execution plan whose
+// the serial "clean.run" lane: ordinary items become an engine execution plan whose
 // requests are re-checked and moved to the Trash; entries of the Trash are
 // deleted for good (those refused for permission retried once by the
 // privileged executor, which deletes under the folder it checked); paths of system clean rules are planned per rule
@@ -11,7 +11,9 @@
 // The run owns its progress: the worker posts counts to the GUI thread in
 // order, and the run alone assigns them to the state, never lowering the done
 // count of the current run. Every blocking call (engine, file system, the
-// administrator prompt) happens on the worker, never on the GUI thread.
+// administrator prompt) happens on the worker, never on the GUI thread. A run
+// destroyed, or an application going, stops the worker after the item under
+// way; nothing is posted to a destroyed run.
 //
 // The state is reached through CleanRunHost (GUI thread only); the services
 // through CleanRun::Services, so tests hand in fakes.
@@ -84,7 +86,11 @@ class CleanRun : public QObject {
     // The engine's execution plan with caution items included.
     std::function<ExecutionPlan(const Plan&)> executionPlan;
     std::function<ExecutionPlan(const std::string& ruleId, const std::vector<std::string>& paths)> ruleExecutionPlan;
-    std::function<TrashService::Summary(const ExecutionPlan&, const std::function<void(int, int)>&)> trash;
+    // Moves the plan's requests in order, reporting progress, and stops
+    // before a request when keepGoing() says no.
+    std::function<TrashService::Summary(const ExecutionPlan&, const std::function<void(int, int)>& progress,
+                                        const std::function<bool()>& keepGoing)>
+        trash;
     std::function<TrashService::Outcome(const ScanItem&)> removeForGood;
     // The privileged executor's deletion of a plan (one prompt): the rule
     // plans, and the retry of Trash entries the user could not remove.

@@ -18,6 +18,7 @@
 #include "clean/PrivilegedExecutor.h"
 #include "clean/SystemScanCache.h"
 #include "clean/TrashScan.h"
+#include "services/Lane.h"
 #include "platform/places.h"
 #include "platform/process_runner.h"
 #include "software/InstalledApp.h"
@@ -114,7 +115,9 @@ void CleanState::post(const QPointer<CleanState>& state, qint64 generation, std:
 }
 
 void CleanState::runInBackground(std::function<void()> work) {
-  QThreadPool::globalInstance()->start(std::move(work));
+  // The scan's pieces, the Trash listing and the administrator's system
+  // scan run side by side; each posts through post() with its generation.
+  Lane::named("clean.scan", Lane::Order::concurrent).start(std::move(work));
 }
 
 QString CleanState::abbreviated(const QString& path, const QString& home) {

@@ -203,6 +203,11 @@ Summary deletePlan(const ExecutionPlan& plan, ProcessRunner& runner) {
         // Only a removal frees anything: an entry gone before the run is
         // reported as gone, never as deleted.
         o.success = *status[i] == QLatin1String("OK");
+        o.kind = o.success                                ? OutcomeKind::deleted
+                 : *status[i] == QLatin1String("GONE")  ? OutcomeKind::vanished
+                 : *status[i] == QLatin1String("MOVED") ? OutcomeKind::replaced
+                                                        // Refused even as administrator: access or a read-only volume.
+                                                        : OutcomeKind::permission;
         o.message = QString::fromUtf8(o.success                                ? kDeleted
                                       : *status[i] == QLatin1String("GONE")  ? kAlreadyGone
                                       : *status[i] == QLatin1String("MOVED") ? kFolderChanged

@@ -32,6 +32,7 @@
 #include "EngineRecords.h"
 #include "OutcomeTotals.h"
 #include "platform/process_runner.h"
+#include "services/Outcome.h"
 
 namespace PrivilegedExecutor {
 
@@ -41,6 +42,8 @@ struct Outcome {
   bool success = false;
   QString message;
   std::string raw;  // the request's path bytes (`path` is only its text)
+  // deleted, vanished, replaced (folder changed), permission (refused), failed (no answer)
+  OutcomeKind kind = OutcomeKind::failed;
 };
 
 // Per-path texts of a deletion.

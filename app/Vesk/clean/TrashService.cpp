@@ -22,6 +22,15 @@ Outcome outcomeOf(const std::string& path, quint64 bytes) {
 
 }  // namespace
 
+OutcomeKind failureKind(int error) {
+  switch (error) {
+    case TrashCan::kReplaced:
+    case TrashCan::kReplacedKeptInTrash: return OutcomeKind::replaced;
+    case TrashCan::kNoIdentity: return OutcomeKind::refused;
+    default: return kindOfError(error);
+  }
+}
+
 QString friendly(int error) {
   switch (error) {
     case ENOENT:
@@ -44,8 +53,6 @@ QString friendly(int error) {
 
 QString removalFailure(int error) {
   switch (error) {
-    // Worded so that the clean run can offer an administrator retry and the
-    // report sorts it under permission.
     case EACCES:
     case EPERM:
       return QStringLiteral("没有访问权限，无法删除（permission denied）");
@@ -72,9 +79,13 @@ Outcome trashOne(const ExecutionRequest& request) {
   const RecheckResult check = VeskEngine::recheck(request.path, request.identity);
   switch (check.state) {
     case RecheckState::vanished:
+      o.kind = OutcomeKind::vanished;
+      o.error = ENOENT;
       o.message = QString::fromUtf8(kVanished);
       return o;
     case RecheckState::refused:
+      // The engine's record names a replacement only by its fixed reason.
+      o.kind = check.reason == kReplaced ? OutcomeKind::replaced : OutcomeKind::refused;
       o.message = QString::fromUtf8(kRecheckFailed) + QString::fromStdString(check.reason);
       return o;
     case RecheckState::ready:
@@ -82,21 +93,26 @@ Outcome trashOne(const ExecutionRequest& request) {
   }
   const TrashCan::Moved moved = TrashCan::moveToTrash(request.path, request.identity, homeTrashFolder());
   if (moved.error != 0) {
+    o.kind = failureKind(moved.error);
+    o.error = moved.error;
     o.message = friendly(moved.error);
     o.trashedTo = QString::fromStdString(moved.trashedTo);
     return o;
   }
   o.success = true;
+  o.kind = OutcomeKind::moved;
   o.message = QString::fromUtf8(kMoved);
   o.trashedTo = QString::fromStdString(moved.trashedTo);
   return o;
 }
 
-Summary trash(const ExecutionPlan& plan, const std::function<void(int, int)>& progress) {
+Summary trash(const ExecutionPlan& plan, const std::function<void(int, int)>& progress,
+              const std::function<bool()>& keepGoing) {
   Summary s;
   const int total = static_cast<int>(plan.requests.size());
   s.outcomes.reserve(total);
   for (int i = 0; i < total; ++i) {
+    if (keepGoing && !keepGoing()) break;
     s.outcomes.append(trashOne(plan.requests[static_cast<size_t>(i)]));
     if (progress) progress(i + 1, total);
   }
@@ -107,6 +123,8 @@ Outcome removeForGood(const ScanItem& entry) {
   Outcome o = outcomeOf(entry.path, entry.bytes);
   const int error = TrashCan::removeForGood(entry.path, entry.identity);
   o.success = error == 0;
+  o.kind = o.success ? OutcomeKind::deleted : failureKind(error);
+  o.error = error;
   o.message = o.success ? QString::fromUtf8(kDeletedForGood) : removalFailure(error);
   return o;
 }

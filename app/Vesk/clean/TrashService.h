@@ -19,6 +19,7 @@
 
 #include "EngineRecords.h"
 #include "clean/OutcomeTotals.h"
+#include "services/Outcome.h"
 
 namespace TrashService {
 
@@ -34,12 +35,18 @@ inline constexpr const char* kNoIdentity = "缺少列出时的文件身份，未
 // stays in the Trash (restorable), the checked one was not moved.
 inline constexpr const char* kReplacedKeptInTrash = "路径在扫描后被替换：换入的条目已留在废纸篓，可从废纸篓恢复";
 
+// The outcome record with where a moved item went. `kind` and `error`
+// decide; `message` is shown.
 struct Outcome {
   QString path;
   quint64 bytes = 0;  // the request's planned size
   bool success = false;
   QString message;
   QString trashedTo;  // the item's path inside the Trash; empty when not moved
+  OutcomeKind kind = OutcomeKind::failed;
+  int error = 0;  // errno, or a TrashCan code, of a failure
+
+  ::Outcome record() const { return {path, bytes, kind, error, message}; }
 };
 
 // No equality: every assignment of a summary is news.
@@ -58,14 +65,22 @@ Outcome trashOne(const ExecutionRequest& request);
 
 // trashOne for each request in order; `progress` (when given) is called on
 // this thread after each one with (handled so far, number of requests).
-Summary trash(const ExecutionPlan& plan, const std::function<void(int, int)>& progress = {});
+// Before each request `keepGoing` (when given) is asked; on false the rest
+// are left untouched and the summary holds the ones handled.
+Summary trash(const ExecutionPlan& plan, const std::function<void(int, int)>& progress = {},
+              const std::function<bool()>& keepGoing = {});
 
 // Deletes a Trash entry for good (with its .trashinfo), after comparing the
 // entry with the identity recorded when the Trash was scanned, so that a
 // name restored and replaced since is not destroyed. Success: kDeletedForGood.
-// Failure: the system's description of the error (permanent-removal texts
-// carry "permission" when access was refused).
+// Failure: the system's description of the error, with the kind the error
+// number decides.
 Outcome removeForGood(const ScanItem& entry);
+
+// The kind of a failed move or removal with error `error` (an errno or a
+// TrashCan code): replaced, refused (no identity), vanished, permission,
+// failed.
+OutcomeKind failureKind(int error);
 
 // The message of a failed move: ENOENT "文件不存在"; EACCES and EPERM
 // "权限不足（可能需要授予完全磁盘访问）"; EROFS "所在卷为只读"; a replaced

@@ -267,16 +267,17 @@ Result trash(const OptimizeAction& action) {
     }
     const quint64 bytes = VeskEngine::dirSizeKB(native) * 1024;
     const TrashService::Outcome o = TrashService::trashOne({native, bytes, RiskLevel::safe, listed.identity});
-    if (o.success) {
-      ++moved;
-      freed += bytes;
-    } else if (o.message == QString::fromUtf8(TrashService::kVanished)) {
-      continue;
-    } else if (o.message.startsWith(recheckPrefix) && !o.message.contains(QString::fromUtf8(TrashService::kReplaced)) &&
-               !o.message.contains(QString::fromUtf8(TrashService::kReplacedKeptInTrash))) {
-      refusals.push_back(o.message.mid(recheckPrefix.size()));
-    } else {
-      moveErrors.push_back(o.message);
+    switch (o.kind) {
+      case OutcomeKind::moved:
+      case OutcomeKind::deleted:
+        ++moved;
+        freed += bytes;
+        break;
+      case OutcomeKind::vanished: break;
+      case OutcomeKind::refused: refusals.push_back(o.message.mid(recheckPrefix.size())); break;
+      case OutcomeKind::replaced:
+      case OutcomeKind::permission:
+      case OutcomeKind::failed: moveErrors.push_back(o.message); break;
     }
   }
   if (moved > 0) {

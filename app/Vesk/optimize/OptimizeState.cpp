@@ -2,10 +2,10 @@
 
 #include <QCoreApplication>
 #include <QPointer>
-#include <QThreadPool>
 
 #include "LifetimeCounters.h"
 #include "optimize/OptimizeCatalog.h"
+#include "services/Lane.h"
 
 OptimizeState::OptimizeState(LifetimeCounters& lifetime, QObject* parent)
     : QObject(parent),
@@ -96,21 +96,12 @@ void OptimizeState::buildTasks() {
   }
   if (m_building) return;
   m_building = true;
-  QPointer<OptimizeState> self(this);
-  QThreadPool::globalInstance()->start([self] {
-    const QList<OptimizeTask> tasks = OptimizeCatalog::allTasks();
-    // Posted to the application object, which outlives the state: the guard
-    // is read on the GUI thread, where the state is deleted.
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [self, tasks] {
-          if (!self) return;
-          self->m_building = false;
-          if (self->m_optimizeTasks.isEmpty()) self->setOptimizeTasks(tasks);
-          emit self->tasksBuilt();
-        },
-        Qt::QueuedConnection);
-  });
+  Lane::named("optimize.catalog").run(this, [] { return OptimizeCatalog::allTasks(); },
+                                       [this](const QList<OptimizeTask>& tasks) {
+                                         m_building = false;
+                                         if (m_optimizeTasks.isEmpty()) setOptimizeTasks(tasks);
+                                         emit tasksBuilt();
+                                       });
 }
 
 void OptimizeState::toggle(const QString& title) {
@@ -160,24 +151,18 @@ void OptimizeState::runFrom(qsizetype index, QList<OptimizeTask> tasks) {
   setOptimizeRunningTitle(task.title);
   modifyOptimizeStates([&](StateByTitle& s) { s[task.title] = {OptimizeRunState::Kind::running, {}}; });
 
-  QPointer<OptimizeState> self(this);
-  QThreadPool::globalInstance()->start([self, runner = m_runner, task, index, tasks = std::move(tasks)]() mutable {
-    const OptimizeRunner::Result r = runner(task);
-    // Posted to the application object, which outlives the state: the guard
-    // is read on the GUI thread, where the state is deleted.
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [self, r, index, tasks = std::move(tasks)]() mutable {
-          if (!self) return;
-          const QString& title = tasks.at(index).title;
-          self->modifyOptimizeStates([&](StateByTitle& s) {
-            s[title] = r.ok ? OptimizeRunState::success(r.message) : OptimizeRunState::failure(r.message);
-          });
-          self->setOptimizeDoneCount(self->optimizeDoneCount() + 1);
-          self->runFrom(index + 1, std::move(tasks));
-        },
-        Qt::QueuedConnection);
-  });
+  // One task at a time, in order; an application going lets the task under
+  // way finish and starts no other.
+  Lane::named("optimize.run").run(
+      this, [runner = m_runner, task] { return runner(task); },
+      [this, index, tasks = std::move(tasks)](const OptimizeRunner::Result& r) mutable {
+        const QString& title = tasks.at(index).title;
+        modifyOptimizeStates([&](StateByTitle& s) {
+          s[title] = r.ok ? OptimizeRunState::success(r.message) : OptimizeRunState::failure(r.message);
+        });
+        setOptimizeDoneCount(optimizeDoneCount() + 1);
+        runFrom(Lane::stopping() ? tasks.size() : index + 1, std::move(tasks));
+      });
 }
 
 void OptimizeState::finishRun(const QList<OptimizeTask>& tasks) {

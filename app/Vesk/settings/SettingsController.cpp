@@ -1,17 +1,15 @@
 #include "settings/SettingsController.h"
 
 #include <QCoreApplication>
-#include <QFutureWatcher>
 #include <QKeyEvent>
 #include <QSettings>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include "FullDiskAccess.h"
 #include "L10n.h"
 #include "TextFormat.h"
 #include "platform/key_grab.h"
 #include "platform/login_item.h"
+#include "services/Lane.h"
 #include "settings/GlobalHotkey.h"
 #include "settings/Updater.h"
 
@@ -43,15 +41,9 @@ SettingsServices& systemServices() {
 SettingsServices& currentServices() { return g_testServices ? *g_testServices : systemServices(); }
 
 // The helper's calls wait for a password prompt or a silent daemon; one
-// lane keeps them in order and off the GUI thread, across presentations.
-QThreadPool& helperLane() {
-  static QThreadPool* lane = [] {
-    auto* pool = new QThreadPool;  // lives as long as the process
-    pool->setMaxThreadCount(1);
-    return pool;
-  }();
-  return *lane;
-}
+// serial lane keeps them in order and off the GUI thread, across
+// presentations.
+Lane& helperLane() { return Lane::named("settings.helper"); }
 
 bool storedBool(const QString& key, bool fallback) {
   const QVariant v = QSettings().value(key);
@@ -253,13 +245,10 @@ bool SettingsController::fullDiskAccessGranted() const {
 template <class R>
 void SettingsController::onHelperLane(std::function<R()> work, std::function<void(R)> apply) {
   if (helperJobs_++ == 0) emit helperBusyChanged();
-  auto* watcher = new QFutureWatcher<R>(this);
-  connect(watcher, &QFutureWatcher<R>::finished, this, [this, watcher, apply] {
-    watcher->deleteLater();
+  helperLane().run(this, std::move(work), [this, apply](R result) {
     if (--helperJobs_ == 0) emit helperBusyChanged();
-    apply(watcher->result());
+    apply(std::move(result));
   });
-  watcher->setFuture(QtConcurrent::run(&helperLane(), std::move(work)));
 }
 
 void SettingsController::helperRefresh() {

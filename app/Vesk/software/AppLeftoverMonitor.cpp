@@ -11,13 +11,13 @@
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include "L10n.h"
 #include "TextFormat.h"
 #include "VeskEngine.h"
 #include "platform/app_folders.h"
 #include "platform/desktop_entries.h"
+#include "services/Lane.h"
 
 namespace {
 
@@ -146,7 +146,7 @@ void AppLeftoverMonitor::pump() {
   const QString name = m_queue.takeFirst();
   QPointer<AppLeftoverMonitor> self(this);
   auto scan = m_services.scan;
-  QtConcurrent::run([scan, name] { return scan(name); }).then(this, [self, name](const Plan& plan) {
+  Lane::named("software.leftovers").submit([scan, name] { return scan(name); }).then(this, [self, name](const Plan& plan) {
     if (!self) return;
     self->m_scanning = false;
     if (!plan.items.empty() && self->m_services.notify) {

@@ -19,13 +19,20 @@
 #include "kit/TextFormat.h"
 #include "kit/Theme.h"
 #include "platform/running_apps.h"
+#include "services/Lane.h"
 #include "software/AppcastChecker.h"
 #include "software/BrowserProfiles.h"
 #include "software/CollatedOrder.h"
-#include "software/OwnThread.h"
 #include "software/SoftwareState.h"
 
 namespace {
+
+// Homebrew and the startup tools answer through child processes, each
+// waited for on this lane's own threads.
+Lane& childLane() { return Lane::named("software.children", Lane::Order::concurrent); }
+
+// The running applications, read one reading at a time.
+Lane& runningLane() { return Lane::named("software.running"); }
 
 // A text of the application's own string tables (not L10n's).
 QString bundleText(const char* key) { return L10n::t(QString::fromUtf8(key)); }
@@ -347,7 +354,6 @@ class AppIconProvider : public QQuickImageProvider {
 // ---- SoftwarePage: life
 
 SoftwarePage::SoftwarePage(QObject* parent) : QObject(parent) {
-  m_runningLane.setMaxThreadCount(1);
   m_appList = new SoftwareAppList(*this, this);
   m_updateList = new SoftwareAppList(*this, this);
   for (auto signal : {&SoftwarePage::updateChecksChanged, &SoftwarePage::isCheckingChanged,
@@ -365,7 +371,8 @@ SoftwarePage::SoftwarePage(QObject* parent) : QObject(parent) {
   connect(this, &SoftwarePage::updateChecksChanged, this, [this] { m_updateList->touch(); });
 }
 
-SoftwarePage::~SoftwarePage() { m_runningLane.waitForDone(); }
+// The reading may use the state's running-apps service: it ends first.
+SoftwarePage::~SoftwarePage() { runningLane().await(); }
 
 void SoftwarePage::setLastUsedKnown(bool known) {
   if (known == m_lastUsedKnown) return;
@@ -435,14 +442,16 @@ void SoftwarePage::readRunningIds() const {
   vesk::platform::RunningApps* given = m_state ? m_state->runningApps() : nullptr;
   vesk::platform::RunningApps* apps = given != nullptr ? given : &vesk::platform::RunningApps::system();
   auto* page = const_cast<SoftwarePage*>(this);
-  m_runningLane.start([page, apps] {
-    QSet<QString> ids;
-    for (const auto& app : apps->regularApplications()) {
-      if (app.bundleId) ids.insert(QString::fromStdString(*app.bundleId));
-    }
-    // Delivered on the page's thread, and dropped with the page.
-    QMetaObject::invokeMethod(page, [page, ids] { page->takeRunningIds(ids); }, Qt::QueuedConnection);
-  });
+  runningLane().run(
+      page,
+      [apps] {
+        QSet<QString> ids;
+        for (const auto& app : apps->regularApplications()) {
+          if (app.bundleId) ids.insert(QString::fromStdString(*app.bundleId));
+        }
+        return ids;
+      },
+      [page](const QSet<QString>& ids) { page->takeRunningIds(ids); });
 }
 
 void SoftwarePage::takeRunningIds(const QSet<QString>& ids) {
@@ -454,8 +463,8 @@ void SoftwarePage::takeRunningIds(const QSet<QString>& ids) {
 }
 
 void SoftwarePage::waitForRunningIds() {
-  m_runningLane.waitForDone();
-  QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+  runningLane().await();
+  QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
 }
 
 // ---- Derived lists
@@ -852,7 +861,7 @@ void SoftwarePage::checkBrew() {
   if (m_isCheckingBrew || !m_state) return;
   setIsCheckingBrew(true);
   const BrewUpdates::Environment env = m_state->brewEnv();
-  onOwnThread([env] { return std::make_pair(BrewUpdates::outdated(env), BrewUpdates::executable(env).has_value()); })
+  childLane().submit([env] { return std::make_pair(BrewUpdates::outdated(env), BrewUpdates::executable(env).has_value()); })
       .then(this, [this](const std::pair<Packages, bool>& listed) {
         setBrewPackages(listed.first);
         if (!listed.second) {
@@ -874,7 +883,7 @@ void SoftwarePage::upgradeBrew(const QString& name) {
   const BrewUpdates::Package p = *package;
   modifyBrewingPackages([&](QSet<QString>& s) { s.insert(name); });
   const BrewUpdates::Environment env = m_state->brewEnv();
-  onOwnThread([p, env] { return BrewUpdates::upgrade(p, env); })
+  childLane().submit([p, env] { return BrewUpdates::upgrade(p, env); })
       .then(this, [this, name, env](const BrewUpdates::Outcome& o) {
         setBrewMessage(o.ok ? kit::fillFormat(L10n::t(QStringLiteral("%@ 已升级")), {name})
                             : kit::fillFormat(L10n::t(QStringLiteral("%@ 升级失败：%@")), {name, L10n::tMessage(o.message)}));
@@ -882,7 +891,7 @@ void SoftwarePage::upgradeBrew(const QString& name) {
           modifyBrewingPackages([&](QSet<QString>& s) { s.remove(name); });
           return;
         }
-        onOwnThread([env] { return BrewUpdates::outdated(env); }).then(this, [this, name](const Packages& packages) {
+        childLane().submit([env] { return BrewUpdates::outdated(env); }).then(this, [this, name](const Packages& packages) {
           setBrewPackages(packages);
           modifyBrewingPackages([&](QSet<QString>& s) { s.remove(name); });
         });
@@ -898,7 +907,7 @@ void SoftwarePage::refreshStartup() {
   const quint64 generation = ++m_startupScans;
   setIsScanningStartup(true);
   const StartupItem::Folders folders = StartupItem::Folders::fromEnvironment();
-  onOwnThread([folders] { return StartupItem::scan(folders); })
+  childLane().submit([folders] { return StartupItem::scan(folders); })
       .then(this, [this, generation](const QList<StartupItem>& items) {
         if (generation != m_startupScans) return;
         setStartupItems(items);
@@ -915,7 +924,7 @@ void SoftwarePage::toggleStartup(const QString& path, bool enabled) {
   const StartupItem item = *it;
   modifyStartupToggleInFlight([&](QSet<QString>& s) { s.insert(path); });
   vesk::platform::ProcessRunner* runner = m_state ? m_state->startupRunner() : nullptr;
-  onOwnThread([item, enabled, runner] { return StartupControl::setEnabled(item, enabled, runner); })
+  childLane().submit([item, enabled, runner] { return StartupControl::setEnabled(item, enabled, runner); })
       .then(this, [this, path, enabled](const StartupControl::Outcome& o) {
         modifyStartupToggleInFlight([&](QSet<QString>& s) { s.remove(path); });
         if (o.ok) {

@@ -19,7 +19,6 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
-#include <QThreadPool>
 #include <QUrl>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
@@ -284,9 +283,6 @@ class SoftwarePage : public QObject {
   mutable QSet<QString> m_running;
   mutable QElapsedTimer m_runningAge;  // since the last reading started
   mutable bool m_readingRunning = false;
-  // One reading at a time; the page waits for it when it goes, so the
-  // running-applications layer it reads is never used after the page.
-  mutable QThreadPool m_runningLane;
   bool m_waitingForLoad = false;
   bool m_lastUsedKnown = vesk::platform::AppFolders::system().lastUsedDates();
   QSet<QString> m_answered;

@@ -2,15 +2,14 @@
 
 #include <QFileInfo>
 #include <QFuture>
-#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 
 #include "L10n.h"
 #include "TextFormat.h"
 #include "LifetimeCounters.h"
 #include "RawEnum.h"
+#include "services/Lane.h"
 #include "software/AppcastChecker.h"
-#include "software/OwnThread.h"
 #include "software/VersionCompare.h"
 
 QString SoftwareState::rawValue(SoftwareSubTab v) {
@@ -59,10 +58,18 @@ quint64 SoftwareState::selectedAppBytes() const {
 // ---- Flows. Work runs off the GUI thread; results are published here, in
 // the order the flow awaits them.
 
+namespace {
+
+// Homebrew and the package inventory answer through child processes, each
+// waited for on this lane's own threads.
+Lane& childLane() { return Lane::named("software.children", Lane::Order::concurrent); }
+
+}  // namespace
+
 QFuture<SoftwareState::BrewEnv> SoftwareState::brewEnvironment() {
   if (m_brewEnvCache) return QtFuture::makeReadyFuture(*m_brewEnvCache);
   const BrewUpdates::Environment env = m_brewEnv;
-  return onOwnThread([env] {
+  return childLane().submit([env] {
            const QSet<QString> casks = BrewUpdates::installedCasks(env);
            return BrewEnv{casks, BrewUpdates::caskAppMap(env)};
          })
@@ -79,7 +86,7 @@ void SoftwareState::loadInstalledApps(bool includeBrew) {
   QFuture<BrewEnv> env = includeBrew ? brewEnvironment() : QtFuture::makeReadyFuture(BrewEnv{});
   env.then(this, [this](const BrewEnv& brew) {
     const InventoryEnvironment inv = m_inventoryEnv;
-    onOwnThread([brew, inv] { return InstalledApp::scan(brew.first, brew.second, inv); })
+    childLane().submit([brew, inv] { return InstalledApp::scan(brew.first, brew.second, inv); })
         .then(this, [this](const QList<InstalledApp>& apps) {
           setInstalledApps(apps);
           setIsLoadingApps(false);
@@ -117,7 +124,7 @@ void SoftwareState::scanNext(QStringList ids) {
     const std::string bundleId = app->bundleId.toStdString();
     const std::string name = app->name.toStdString();
     auto scan = m_uninstall.scanApp;
-    QtConcurrent::run([scan, bundleId, name] { return scan(bundleId, name); })
+    Lane::named("software.residue").submit([scan, bundleId, name] { return scan(bundleId, name); })
         .then(this, [this, id, ids](const Plan& plan) {
           modifyAppScanResults([&](PlanByBundle& results) { results.insert(id, plan); });
           scanNext(ids);
@@ -170,12 +177,15 @@ void SoftwareState::uninstallNext(QList<InstalledApp> targets, int index, QList<
   setUninstallStatus(L10n::t(QStringLiteral("正在卸载 %1（%2/%3）")).arg(app.name).arg(index + 1).arg(n));
   const bool deletePersonal = m_browserDeletePersonal.contains(app.bundleId);
   const UninstallServices services = m_uninstall;
-  onOwnThread([app, deletePersonal, services] { return Uninstaller::performUninstall(app, deletePersonal, services); })
+  // One app at a time, in order; an application going lets the app under
+  // way finish and starts no other.
+  Lane::named("software.uninstall")
+      .submit([app, deletePersonal, services] { return Uninstaller::performUninstall(app, deletePersonal, services); })
       .then(this, [this, targets, index, outcomes, freed, n](const UninstallOutcome& o) mutable {
         outcomes.push_back(o);
         if (o.success) freed += o.appBytes + o.residueBytes;
         setUninstallProgress(double(index + 1) / double(n));
-        uninstallNext(targets, index + 1, outcomes, freed);
+        uninstallNext(targets, Lane::stopping() ? n : index + 1, outcomes, freed);
       });
 }
 

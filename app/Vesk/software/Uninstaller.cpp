@@ -47,15 +47,19 @@ bool isAppImage(const QString& file) {
          (head[10] == 1 || head[10] == 2);
 }
 
-// The Trash service's answer as a move: the failure texts it shares with the
-// uninstall flow's own table are turned back into their error numbers.
+// The Trash service's answer as a move, read from its kind and error number;
+// a path gone before its move counts as ENOENT.
 TrashMove asMove(const TrashService::Outcome& o) {
-  if (o.success) return {true, 0, {}};
-  if (o.message == QString::fromUtf8(TrashService::kVanished)) return {false, ENOENT, o.message};
-  for (int error : {ENOENT, EACCES, EPERM, EROFS}) {
-    if (o.message == TrashService::friendly(error)) return {false, error, o.message};
+  switch (o.kind) {
+    case OutcomeKind::moved:
+    case OutcomeKind::deleted: return {true, 0, {}};
+    case OutcomeKind::vanished: return {false, ENOENT, o.message};
+    case OutcomeKind::refused: return {false, 0, o.message};
+    case OutcomeKind::replaced:
+    case OutcomeKind::permission:
+    case OutcomeKind::failed: break;
   }
-  return {false, 0, o.message};
+  return {false, o.error, o.message};
 }
 
 // A path of the application itself, re-checked and moved when it is still

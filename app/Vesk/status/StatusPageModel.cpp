@@ -1,7 +1,6 @@
 #include "status/StatusPageModel.h"
 
 #include <QCoreApplication>
-#include <QThreadPool>
 #include <QVariantMap>
 
 #include "AppState.h"
@@ -9,6 +8,7 @@
 #include "monitor/SystemMonitor.h"
 #include "TextFormat.h"
 #include "monitor/FanReader.h"
+#include "services/Lane.h"
 
 using namespace status;
 
@@ -123,30 +123,28 @@ void StatusPageModel::readFan() {
   emit readingFanChanged();
   emit thermalChanged();
   const QString path = m_fanToolPath;
-  QPointer<StatusPageModel> self(this);
   // The tool reads world-readable sensor files, so it runs with the user's
-  // own rights; it blocks, so never on the GUI thread.
-  QThreadPool::globalInstance()->start([self, path] {
-    std::optional<FanReader::Reading> reading;
-    if (!path.isEmpty()) reading = FanReader::run(path);
-    QMetaObject::invokeMethod(
-        qApp,
-        [self, reading] {
-          if (!self) return;
-          self->m_readingFan = false;
-          emit self->readingFanChanged();
-          emit self->thermalChanged();
-          if (reading && self->m_monitor) {
-            FanInfo fan = self->m_monitor->fan();
-            fan.count = reading->fans;
-            self->m_monitor->setFan(fan);
-            fan.rpm = reading->rpm;
-            self->m_monitor->setFan(fan);
-          }
-          emit self->fanReadFinished();
-        },
-        Qt::QueuedConnection);
-  });
+  // own rights; it waits for a child process, so never on the GUI thread.
+  Lane::named("status.fan").run(
+      this,
+      [path] {
+        std::optional<FanReader::Reading> reading;
+        if (!path.isEmpty()) reading = FanReader::run(path);
+        return reading;
+      },
+      [this](const std::optional<FanReader::Reading>& reading) {
+        m_readingFan = false;
+        emit readingFanChanged();
+        emit thermalChanged();
+        if (reading && m_monitor) {
+          FanInfo fan = m_monitor->fan();
+          fan.count = reading->fans;
+          m_monitor->setFan(fan);
+          fan.rpm = reading->rpm;
+          m_monitor->setFan(fan);
+        }
+        emit fanReadFinished();
+      });
 }
 
 // Header.

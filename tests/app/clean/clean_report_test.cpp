@@ -50,14 +50,14 @@ TEST(CleanReport, MergesBothSummariesInOrderAndGroupsByReason) {
   const QString trashPrefix = "/home/u/.local/share/Trash/files/";
   TrashService::Summary trash;
   trash.outcomes = {
-      {"/home/u/Library/Caches/a", 100, true, "已移入废纸篓", "/home/u/.local/share/Trash/files/a"},
-      {"/home/u/Library/Caches/b", 50, false, "写入失败", ""},
-      {trashPrefix + "old", 30, true, "已永久删除", ""},
-      {"/elsewhere/x", 7, true, "已由管理员删除", ""},
+      {"/home/u/Library/Caches/a", 100, true, "已移入废纸篓", "/home/u/.local/share/Trash/files/a", OutcomeKind::moved},
+      {"/home/u/Library/Caches/b", 50, false, "写入失败", "", OutcomeKind::failed, EIO},
+      {trashPrefix + "old", 30, true, "已永久删除", "", OutcomeKind::deleted},
+      {"/elsewhere/x", 7, true, "已由管理员删除", "", OutcomeKind::deleted},
   };
   PrivilegedExecutor::Summary admin;
-  admin.outcomes = {{"/Library/Caches/sys", 1000, true, "已删除", "/Library/Caches/sys"},
-                    {"/Library/Logs/l", 5, false, "删除失败（权限或只读）", "/Library/Logs/l"}};
+  admin.outcomes = {{"/Library/Caches/sys", 1000, true, "已删除", "/Library/Caches/sys", OutcomeKind::deleted},
+                    {"/Library/Logs/l", 5, false, "删除失败（权限或只读）", "/Library/Logs/l", OutcomeKind::permission}};
 
   const CleanReport report(trash, admin, trashPrefix);
   ASSERT_EQ(report.rows().size(), 6);
@@ -65,7 +65,7 @@ TEST(CleanReport, MergesBothSummariesInOrderAndGroupsByReason) {
   EXPECT_EQ(report.rows()[0].trashedTo, QString("/home/u/.local/share/Trash/files/a"));
   EXPECT_EQ(report.rows()[1].trashedTo, std::nullopt);
   EXPECT_TRUE(report.rows()[2].permanent);  // under the Trash folder
-  EXPECT_TRUE(report.rows()[3].permanent);  // says administrator
+  EXPECT_TRUE(report.rows()[3].permanent);  // deleted, by the administrator
   EXPECT_EQ(report.rows()[4].reason, R::deletedPermanently);
   EXPECT_EQ(report.rows()[0].id(), "/home/u/Library/Caches/a|已移入废纸篓");
 

@@ -1,7 +1,12 @@
 // The clean run: its branches and counts with fake services, and one whole
 // run over a temporary macOS-like HOME with the real engine, Trash service
 // and application state, checking every file of the fixture afterwards.
+#include <QDir>
+#include <QFile>
+#include <QSemaphore>
 #include <QSettings>
+#include <QTemporaryDir>
+#include <cstdio>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -12,6 +17,7 @@
 #include "clean/CleanRun.h"
 #include "clean/TrashCan.h"
 #include "platform/process_runner.h"
+#include "services/Lane.h"
 #include "elevation.h"
 #include "recorded_counters.h"
 #include "scan_item.h"
@@ -68,7 +74,7 @@ struct Fakes {
   std::vector<std::pair<quint64, int>> notified;
   bool dismissPrompt = false;
   std::set<std::string> cancelRules;
-  std::map<std::string, QString> removalFailures;
+  std::map<std::string, int> removalFailures;  // path → the errno its removal meets
 
   CleanRun::Services services() {
     CleanRun::Services s;
@@ -77,7 +83,7 @@ struct Fakes {
       for (const ScanItem& i : p.items) e.requests.push_back({i.path, i.bytes, i.risk, i.identity});
       return e;
     };
-    s.trash = [](const ExecutionPlan& plan, const std::function<void(int, int)>& progress) {
+    s.trash = [](const ExecutionPlan& plan, const std::function<void(int, int)>& progress, const std::function<bool()>&) {
       TrashService::Summary sum;
       int i = 0;
       for (const auto& r : plan.requests) {
@@ -88,8 +94,12 @@ struct Fakes {
     };
     s.removeForGood = [this](const ScanItem& e) {
       const auto failure = removalFailures.find(e.path);
-      if (failure != removalFailures.end()) return TrashService::Outcome{QString::fromStdString(e.path), e.bytes, false, failure->second, ""};
-      return TrashService::Outcome{QString::fromStdString(e.path), e.bytes, true, "已永久删除", ""};
+      if (failure != removalFailures.end()) {
+        return TrashService::Outcome{QString::fromStdString(e.path), e.bytes, false,
+                                     TrashService::removalFailure(failure->second), "",
+                                     TrashService::failureKind(failure->second), failure->second};
+      }
+      return TrashService::Outcome{QString::fromStdString(e.path), e.bytes, true, "已永久删除", "", OutcomeKind::deleted};
     };
     s.ruleExecutionPlan = [this](const std::string& id, const std::vector<std::string>& paths) {
       rulePlans.push_back(id);
@@ -106,7 +116,8 @@ struct Fakes {
         const bool ok = !sum.cancelled && r.path.find("fail") == std::string::npos;
         sum.outcomes.append({QString::fromStdString(r.path), r.bytes, ok,
                              sum.cancelled ? "已取消授权，未做任何删除" : (ok ? "已删除" : "删除失败（权限或只读）"),
-                             r.path});
+                             r.path,
+                             sum.cancelled ? OutcomeKind::failed : (ok ? OutcomeKind::deleted : OutcomeKind::permission)});
       }
       return sum;
     };
@@ -182,9 +193,9 @@ TEST(CleanRun, TrashEntriesRefusedForPermissionAreRetriedOnceAsAdministrator) {
   const std::string files = home.trash() + "/files/";
   fs::create_directories(files);
   fakes.removalFailures = {
-      {files + "locked", "没有访问权限，无法删除（permission denied）"},
-      {files + "busy", "无法删除：device or resource busy"},
-      {"/elsewhere/locked", "没有访问权限，无法删除（permission denied）"},
+      {files + "locked", EACCES},
+      {files + "busy", EBUSY},
+      {"/elsewhere/locked", EPERM},
   };
   CleanRun::Services services = fakes.services();
   services.trashRoots = {files};
@@ -252,8 +263,7 @@ TEST(CleanRun, NamesThatReadAlikeStayApartThroughTheRetry) {
   // The user may not remove it; the administrator does.
   FakeHost host;
   Fakes fakes;
-  fakes.removalFailures = {{ticked, "没有访问权限，无法删除（permission denied）"},
-                           {other, "没有访问权限，无法删除（permission denied）"}};
+  fakes.removalFailures = {{ticked, EACCES}, {other, EACCES}};
   CleanRun::Services services = fakes.services();
   services.trashRoots = {files};
   services.forgetDescription = &TrashCan::forgetDescription;
@@ -263,7 +273,7 @@ TEST(CleanRun, NamesThatReadAlikeStayApartThroughTheRetry) {
     for (const auto& r : plan.requests) {
       planned.push_back(r.path);
       fs::remove(r.path);
-      sum.outcomes.append({QString::fromStdString(r.path), r.bytes, true, "已删除", r.path});
+      sum.outcomes.append({QString::fromStdString(r.path), r.bytes, true, "已删除", r.path, OutcomeKind::deleted});
     }
     return sum;
   };
@@ -311,7 +321,7 @@ TEST(CleanRun, RuleGroupsRunInIdOrderAndACancelledPromptStopsTheRest) {
 TEST(CleanRun, TheNotificationCountsOnlyWhatWasCleaned) {
   FakeHost host;
   Fakes fakes;
-  fakes.removalFailures = {{"/t/fails", "无法删除：input/output error"}};
+  fakes.removalFailures = {{"/t/fails", EIO}};
   CleanRun run(host, fakes.services());
   CleanSelection s;
   s.engineItems = {item("/c/a", 1000)};
@@ -330,7 +340,7 @@ TEST(CleanRun, ALateProgressUpdateNeverSetsTheCountBack) {
   FakeHost host;
   Fakes fakes;
   CleanRun::Services services = fakes.services();
-  services.trash = [](const ExecutionPlan& plan, const std::function<void(int, int)>& progress) {
+  services.trash = [](const ExecutionPlan& plan, const std::function<void(int, int)>& progress, const std::function<bool()>&) {
     TrashService::Summary sum;
     for (const auto& r : plan.requests) sum.outcomes.append({QString::fromStdString(r.path), r.bytes, true, "已移入废纸篓", ""});
     progress(3, 3);
@@ -344,6 +354,70 @@ TEST(CleanRun, ALateProgressUpdateNeverSetsTheCountBack) {
   EXPECT_TRUE(std::is_sorted(host.doneHistory.begin(), host.doneHistory.end()));
   EXPECT_EQ(host.done, 3);
   EXPECT_EQ(host.progress, 1.0);
+}
+
+// A Trash service that writes an item's description, then moves the item,
+// as the real one does; the first request waits until the test releases it.
+TEST(CleanRun, ARunWhoseStateGoesFinishesTheItemUnderWayAndPostsNothing) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const std::string root = dir.path().toStdString();
+  const std::string files = root + "/Trash/files/", info = root + "/Trash/info/";
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(files)) && QDir().mkpath(QString::fromStdString(info)));
+  for (const char* name : {"a", "b"}) {
+    QFile f(QString::fromStdString(root + "/" + name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("x");
+  }
+  QSemaphore entered, release;
+  FakeHost host;
+  Fakes fakes;
+  CleanRun::Services services = fakes.services();
+  services.trash = [&](const ExecutionPlan& plan, const std::function<void(int, int)>& progress,
+                       const std::function<bool()>& keepGoing) {
+    TrashService::Summary sum;
+    int i = 0;
+    for (const auto& r : plan.requests) {
+      if (keepGoing && !keepGoing()) break;
+      if (i == 0) {
+        entered.release();
+        release.acquire();
+      }
+      const std::string name = r.path.substr(r.path.rfind('/') + 1);
+      QFile description(QString::fromStdString(info + name + ".trashinfo"));
+      EXPECT_TRUE(description.open(QIODevice::WriteOnly));
+      description.write("[Trash Info]\n");
+      description.close();
+      EXPECT_EQ(::rename(r.path.c_str(), (files + name).c_str()), 0);
+      sum.outcomes.append({QString::fromStdString(r.path), r.bytes, true, "已移入废纸篓", QString::fromStdString(files + name)});
+      progress(++i, plan.count());
+    }
+    return sum;
+  };
+  auto run = std::make_unique<CleanRun>(host, services);
+  CleanSelection s;
+  s.engineItems = {item(root + "/a", 1), item(root + "/b", 1)};
+  run->start(s);
+  ASSERT_TRUE(entered.tryAcquire(1, 10000));
+  run.reset();
+  const auto historyAtDestruction = host.doneHistory;
+  release.release();
+  Lane::named("clean.run").await();
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents();
+
+  // The item under way finished whole; the next one was not begun.
+  EXPECT_TRUE(QFile::exists(QString::fromStdString(files + "a")));
+  EXPECT_TRUE(QFile::exists(QString::fromStdString(info + "a.trashinfo")));
+  EXPECT_TRUE(QFile::exists(QString::fromStdString(root + "/b")));
+  for (const QString& d : QDir(QString::fromStdString(info)).entryList(QDir::Files)) {
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(files) + d.chopped(QStringLiteral(".trashinfo").size()))) << d.toStdString();
+  }
+  // Nothing reached the state after the run was gone.
+  EXPECT_EQ(host.doneHistory, historyAtDestruction);
+  EXPECT_FALSE(host.trash.has_value());
+  EXPECT_EQ(host.phase, CleanRunPhase::cleaning);
+  EXPECT_TRUE(fakes.notified.empty());
 }
 
 TEST(CleanSelection, SplitsBySelectionCategoryAndRule) {

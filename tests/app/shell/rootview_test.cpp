@@ -299,7 +299,8 @@ class QuitRequests : public QObject {
 
 // The program can be quit while a tray keeps it alive: the tray menu's Quit
 // and Ctrl+Q (QML's Qt.quit()) hide every window at once, and the event loop ends only when
-// the file work under way (a clean run, an uninstall) has finished. Each
+// the file work under way (a clean run, an uninstall) has finished and every
+// background lane is idle. Each
 // case runs inside the application's event loop, which alone can be ended.
 TEST(VeskAppScenes, QuitFromTheTrayMenuAndCtrlQWaitsForFileWork) {
   QSettings().clear();
@@ -331,8 +332,8 @@ TEST(VeskAppScenes, QuitFromTheTrayMenuAndCtrlQWaitsForFileWork) {
       EXPECT_FALSE(app.mainWindow()->isVisible());
       EXPECT_EQ(quits.count, 0) << "the clean run is still moving files";
       app.state().clean()->setIsCleaning(false);
-      settle();
-      EXPECT_EQ(quits.count, 1);
+      // The background lanes are awaited off the GUI thread first.
+      EXPECT_TRUE(QTest::qWaitFor([&] { return quits.count == 1; }, 10000));
     });
     EXPECT_EQ(code, 0);
   }
@@ -353,8 +354,7 @@ TEST(VeskAppScenes, QuitFromTheTrayMenuAndCtrlQWaitsForFileWork) {
       EXPECT_TRUE(app.isQuitting()) << "Qt.quit() reaches the application";
       EXPECT_EQ(quits.count, 0);
       app.state().software()->setIsUninstalling(false);
-      settle();
-      EXPECT_EQ(quits.count, 1);
+      EXPECT_TRUE(QTest::qWaitFor([&] { return quits.count == 1; }, 10000));
     });
     EXPECT_EQ(code, 0);
   }

@@ -13,7 +13,7 @@
 #include "clean/scan_item.h"
 #include "fixture.h"
 #include "recorded_counters.h"
-#include "software/OwnThread.h"
+#include "services/Lane.h"
 #include "software/SoftwareState.h"
 
 namespace {
@@ -69,17 +69,14 @@ TEST(SoftwareFlows, LoadsTheInventoryOffTheGuiThread) {
   EXPECT_EQ(s.installedApps()[0].name, "Zed");
 }
 
-// The application waits for these threads as it is destroyed; a job still
-// running then (an inventory scan using the global pool) crashed at exit.
-TEST(SoftwareFlows, OwnThreadsAreAwaitedBeforeTheApplicationGoes) {
+// The application awaits every lane as it goes; a job still running then
+// (an inventory scan using the global pool) once crashed at exit.
+TEST(SoftwareFlows, ChildProcessJobsAreAwaitedBeforeTheApplicationGoes) {
   std::atomic<int> done{0};
   for (int i = 0; i < 3; ++i) {
-    onOwnThread([&done, i] {
-      QThread::msleep(100 + 50 * i);
-      return ++done;
-    });
+    (void)Lane::named("software.children", Lane::Order::concurrent).submit([&done] { return ++done; });
   }
-  own_thread::waitForAll();
+  Lane::awaitAll();
   EXPECT_EQ(done.load(), 3);
 }
 

@@ -1,0 +1,129 @@
+// Lane: the one way work leaves the GUI thread.
+//
+// Each feature runs its background work on a lane of its own, named after
+// it ("clean.run", "software.children", ...). A serial lane runs one job at a
+// time in the order given; a concurrent lane runs several. Every lane has
+// threads of its own, so a job that waits for a child process holds one of
+// its lane's threads, never a thread of Qt's shared pool.
+//
+// A job's result comes back on the GUI thread, and only while its receiver
+// lives: a receiver destroyed in the meantime gets nothing. Work that posts
+// several times (progress) does so through a Delivery made for the receiver.
+//
+// When the application goes, every lane is told to stop and awaited. A job
+// that acts on files item by item asks `Lane::stopping()` between items, so
+// it finishes the item it is on and stops there: no record without its file,
+// no file without its record.
+#ifndef VESK_APP_SERVICES_LANE_H_
+#define VESK_APP_SERVICES_LANE_H_
+
+#include <QCoreApplication>
+#include <QFuture>
+#include <QObject>
+#include <QPointer>
+#include <QPromise>
+#include <QThreadPool>
+#include <functional>
+#include <memory>
+#include <type_traits>
+#include <utility>
+
+// Posts calls to the GUI thread that run only while the receiver lives. Made
+// on the GUI thread; copied and used from any thread.
+class Delivery {
+ public:
+  Delivery() = default;
+  explicit Delivery(QObject* receiver) : m_receiver(receiver) {}
+
+  template <class F>
+  void post(F&& call) const {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app == nullptr) return;
+    QMetaObject::invokeMethod(
+        app,
+        [receiver = m_receiver, call = std::forward<F>(call)]() mutable {
+          if (receiver) call();
+        },
+        Qt::QueuedConnection);
+  }
+
+ private:
+  QPointer<QObject> m_receiver;  // read on the GUI thread only
+};
+
+class Lane {
+ public:
+  enum class Order { serial, concurrent };
+
+  // The lane of this name, made on first use with `order`; never destroyed.
+  static Lane& named(const char* name, Order order = Order::serial);
+
+  // Runs `job` on the lane.
+  void start(std::function<void()> job);
+
+  // Runs `job` on the lane, then `then(result)` on the GUI thread while
+  // `receiver` lives.
+  template <class Job, class Then>
+  void run(QObject* receiver, Job job, Then then) {
+    using R = std::invoke_result_t<Job>;
+    const Delivery delivery(receiver);
+    if constexpr (std::is_void_v<R>) {
+      start([delivery, job = std::move(job), then = std::move(then)]() mutable {
+        job();
+        delivery.post(std::move(then));
+      });
+    } else {
+      start([delivery, job = std::move(job), then = std::move(then)]() mutable {
+        auto result = std::make_shared<R>(job());
+        delivery.post([then = std::move(then), result]() mutable { then(std::move(*result)); });
+      });
+    }
+  }
+
+  // Runs `job` on the lane; its result arrives in the future. Continue with
+  // `.then(receiver, …)`: the continuation runs on the receiver's thread and
+  // is dropped with the receiver.
+  template <class Job>
+  QFuture<std::invoke_result_t<Job>> submit(Job job) {
+    using R = std::invoke_result_t<Job>;
+    auto promise = std::make_shared<QPromise<R>>();
+    QFuture<R> future = promise->future();
+    promise->start();
+    start([promise, job = std::move(job)]() mutable {
+      if constexpr (std::is_void_v<R>) {
+        job();
+      } else {
+        promise->addResult(job());
+      }
+      promise->finish();
+    });
+    return future;
+  }
+
+  // Blocks until every job given to this lane has returned.
+  void await();
+  // Whether a job of this lane is running or waiting to run.
+  bool busy();
+
+  // True once the application has begun to go: jobs that act on files item
+  // by item stop after the item they are on.
+  static bool stopping();
+
+  // Tells every lane to stop and blocks until each is idle; then lets lanes
+  // take work again.
+  static void awaitAll();
+
+  // Tells every lane to stop and, without blocking, calls `then` on the GUI
+  // thread (while `receiver` lives) once every lane is idle; the stop lasts
+  // until then.
+  static void whenAllIdle(QObject* receiver, std::function<void()> then);
+
+  Lane(const Lane&) = delete;
+  Lane& operator=(const Lane&) = delete;
+
+ private:
+  explicit Lane(Order order);
+  QThreadPool m_pool;
+};
+
+#endif  // VESK_APP_SERVICES_LANE_H_
