@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <QSignalSpy>
+#include <QSettings>
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -44,6 +45,12 @@ ScanItem entryOf(const std::string& path) {
 }
 
 TEST(OutcomeKinds, KindsNotMessagesDecideTheAdministratorRetryAndTheReportGroups) {
+  // Under the English interface no failure's message holds the Chinese words
+  // an old text match looked for.
+  QSettings().setValue(QStringLiteral("vesk.language"), QStringLiteral("en"));
+  struct Restore {
+    ~Restore() { QSettings().remove(QStringLiteral("vesk.language")); }
+  } restore;
   ASSERT_EQ(L10n::effectiveLanguage(), L10n::Language::en);
   TrashHome home;
   const std::string files = home.trash() + "/files/";
