@@ -111,23 +111,6 @@ Run run_trawl(const std::string& root, const std::string& dir, unsigned threads)
   return wait_child(pid, start);
 }
 
-Run run_cindex(const std::string& root, const std::string& file) {
-  unlink(file.c_str());
-  const auto start = Clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    setenv("CSEARCHINDEX", file.c_str(), 1);
-    const int devnull = open("/dev/null", O_WRONLY);
-    if (devnull >= 0) {
-      dup2(devnull, 1);
-      dup2(devnull, 2);
-    }
-    execlp("cindex", "cindex", root.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  return wait_child(pid, start);
-}
-
 // Files `rg -l -F` finds for a literal.
 std::set<std::string> rg_files(const std::string& root, const std::string& lit) {
   std::set<std::string> out;
@@ -207,12 +190,12 @@ int main(int argc, char** argv) {
   const std::string work = tmpl, dir = work + "/content", csi = work + "/csearchindex";
   std::printf("content index of %s: trawl (%u threads) against cindex, %d rounds\n", root.c_str(), threads, rounds);
   // Warm-up, untimed.
-  run_cindex(root, csi);
+  run_cindex({root}, csi, true);
   run_trawl(root, dir, threads);
   std::vector<double> tt, ct, tc, cc;
   for (int r = 0; r < rounds; ++r) {
     const Run a = run_trawl(root, dir, threads);
-    const Run b = run_cindex(root, csi);
+    const Run b = run_cindex({root}, csi, true);
     if (!a.ok || !b.ok) {
       std::printf("a run failed (trawl %d, cindex %d)\n", a.ok, b.ok);
       return 1;

@@ -85,24 +85,8 @@ Timed first_pass(const std::string& home, const std::string& dir,
   return {std::chrono::duration<double>(Clock::now() - t0).count(), cpu_now() - c0};
 }
 
-Timed run_cindex(const std::vector<std::string>& args, const std::string& file, bool fresh) {
-  if (fresh) unlink(file.c_str());
-  const auto start = Clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    setenv("CSEARCHINDEX", file.c_str(), 1);
-    const int devnull = open("/dev/null", O_WRONLY);
-    if (devnull >= 0) {
-      dup2(devnull, 1);
-      dup2(devnull, 2);
-    }
-    std::vector<char*> argv{const_cast<char*>("cindex")};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execvp("cindex", argv.data());
-    _exit(127);
-  }
-  const Run r = wait_child(pid, start);
+Timed cindex(const std::vector<std::string>& args, const std::string& file, bool fresh) {
+  const Run r = run_cindex(args, file, fresh);
   if (!r.ok) std::printf("cindex failed\n");
   return {r.seconds, r.cpu};
 }
@@ -132,11 +116,11 @@ int main(int argc, char** argv) {
 
   // The first full pass.
   first_pass(home, dir, idx);
-  run_cindex({repo}, csi, true);
+  cindex({repo}, csi, true);
   std::vector<double> tt, ct, tc, cc;
   for (int r = 0; r < rounds; ++r) {
     const Timed a = first_pass(home, dir, idx);
-    const Timed b = run_cindex({repo}, csi, true);
+    const Timed b = cindex({repo}, csi, true);
     std::printf("  round %d: trawl %.3fs (cpu %.2fs), cindex %.3fs (cpu %.2fs)\n", r + 1, a.seconds, a.cpu, b.seconds,
                 b.cpu);
     tt.push_back(a.seconds);
@@ -177,7 +161,7 @@ int main(int argc, char** argv) {
     const auto t0 = Clock::now();
     e::sync(*s, pool, home, std::vector<std::string>(folders.begin(), folders.end()), {});
     const double a = std::chrono::duration<double>(Clock::now() - t0).count();
-    const Timed b = run_cindex({}, csi, false);
+    const Timed b = cindex({}, csi, false);
     std::printf("  round %d: %zu folders, trawl %.3fs, cindex re-run %.3fs\n", r + 1, folders.size(), a, b.seconds);
     ts.push_back(a);
     cs.push_back(b.seconds);

@@ -107,6 +107,28 @@ inline Run run_updatedb(const std::string& root, const std::string& out) {
   return wait_child(pid, start);
 }
 
+// codesearch's cindex over `args` (folders, or its own options) into the
+// index file `file`, started afresh when `fresh`; its output is dropped.
+inline Run run_cindex(const std::vector<std::string>& args, const std::string& file, bool fresh) {
+  if (fresh) unlink(file.c_str());
+  const auto start = Clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setenv("CSEARCHINDEX", file.c_str(), 1);
+    const int devnull = open("/dev/null", O_WRONLY);
+    if (devnull >= 0) {
+      dup2(devnull, 1);
+      dup2(devnull, 2);
+    }
+    std::vector<char*> argv{const_cast<char*>("cindex")};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execvp("cindex", argv.data());
+    _exit(127);
+  }
+  return wait_child(pid, start);
+}
+
 // The options of the home-folder benchmarks: --root DIR (else a new
 // temporary folder made from `tmpl`), --rounds R, --keep. An empty root
 // when no folder could be made.
