@@ -61,19 +61,6 @@ uint64_t birthOf(const struct statx& sx) {
   return static_cast<uint64_t>(sx.stx_btime.tv_sec) * 1000000000ull + sx.stx_btime.tv_nsec;
 }
 
-// The birth time, where the file system keeps one: unlike the change time,
-// a rename leaves it as it was.
-struct Birth {
-  bool hasBirth = false;
-  uint64_t birth = 0;
-};
-std::optional<Birth> birthAt(int dirFd, const std::string& name) {
-  struct statx sx {};
-  if (::statx(dirFd, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &sx) != 0) return std::nullopt;
-  if ((sx.stx_mask & STATX_BTIME) == 0) return Birth{};
-  return Birth{true, birthOf(sx)};
-}
-
 int mkdirs(const std::string& path) {
   if (::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST) return 0;
   if (errno != ENOENT) return errno;
@@ -274,8 +261,6 @@ Moved moveToTrash(const std::string& path, const std::optional<Identity>& expect
   struct stat st;
   if (::fstatat(parent.get(), s.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return {errno, {}};
   if (!isRecorded(parent.get(), s.name, *expected)) return {kReplaced, {}};
-  const std::optional<Birth> before = birthAt(parent.get(), s.name);
-  if (!before) return {errno, {}};
 
   OpenTrash t;
   bool onDevice = false;
@@ -320,14 +305,15 @@ Moved moveToTrash(const std::string& path, const std::optional<Identity>& expect
       return {renameError, {}};
     }
     // The name may have been swapped between the check and the rename: what
-    // arrived must be what was checked, else it goes back where it was. (The
+    // arrived must be what was listed, else it goes back where it was. (The
     // rename itself changed the change time: device and inode, and a birth
-    // time where there is one, decide here.)
+    // time where there is one, decide here.) The listed identity decides, not
+    // the status read before the check: a swap can land between the two.
     struct statx moved {};
     const bool arrived =
         ::statx(t.files.get(), candidate.c_str(), AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME, &moved) == 0 &&
-        moved.stx_ino == st.st_ino && makedev(moved.stx_dev_major, moved.stx_dev_minor) == st.st_dev &&
-        (!before->hasBirth || ((moved.stx_mask & STATX_BTIME) != 0 && birthOf(moved) == before->birth));
+        moved.stx_ino == expected->ino && makedev(moved.stx_dev_major, moved.stx_dev_minor) == expected->dev &&
+        ((moved.stx_mask & STATX_BTIME) == 0 || !expected->born || birthOf(moved) == *expected->born);
     if (!arrived) {
       if (::renameat2(t.files.get(), candidate.c_str(), parent.get(), s.name.c_str(), RENAME_NOREPLACE) == 0) {
         ::unlinkat(t.info.get(), infoName.c_str(), 0);
