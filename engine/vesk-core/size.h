@@ -4,7 +4,10 @@
 //  - Allocated space (st_blocks * 512, saturating), not file lengths: sparse
 //    files count what they really hold.
 //  - Never follows a symbolic link; a link counts its own blocks, even when
-//    it is the starting path and points to a folder.
+//    it is the starting path and points to a folder. Below the starting
+//    folder every folder is opened relative to its parent's descriptor
+//    without following a link, so a folder swapped for a link mid-walk is
+//    passed over, never walked through.
 //  - Folders' own blocks are never counted. A folder reached twice (same
 //    st_dev and st_ino) is walked once; a file with two or more hard links
 //    counts once per walk.

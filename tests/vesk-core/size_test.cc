@@ -1,10 +1,12 @@
 #include "size.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "fixture.h"
 #include "vesk.h"
@@ -81,6 +83,41 @@ TEST(DirSize, ParallelWalkEqualsSequentialWalk) {
     EXPECT_EQ(par.bytes, seq.bytes);
     EXPECT_EQ(par.denied, seq.denied);
   }
+}
+
+// Deeper than one path can spell: every folder is opened below its parent's
+// descriptor, so both walks reach the bottom and agree.
+TEST(DirSize, MeasuresTreesDeeperThanAPathCanSpell) {
+  TempDir t;
+  const std::string level(40, 'd');  // 200 levels: over 8,000 bytes of path
+  std::vector<int> fds{::open(t.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  ASSERT_GE(fds.back(), 0);
+  uint64_t expected = 0;
+  for (int i = 0; i < 200; ++i) {
+    const int here = fds.back();
+    ASSERT_EQ(::mkdirat(here, level.c_str(), 0755), 0);
+    ASSERT_EQ(::mkdirat(here, "side", 0755), 0);
+    const int f = ::openat(here, "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(f, 0);
+    ASSERT_EQ(::write(f, "x", 1), 1);
+    struct stat st;
+    ASSERT_EQ(::fstat(f, &st), 0);
+    expected += static_cast<uint64_t>(st.st_blocks) * 512;
+    ::close(f);
+    fds.push_back(::openat(here, level.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_GE(fds.back(), 0);
+  }
+  ASSERT_GT(expected, 0u);
+  EXPECT_EQ(dir_size(t.path()).bytes, expected);
+  EXPECT_EQ(dir_size_sequential(t.path()).bytes, expected);
+  // Taken down by descriptors too: the fixture's cleanup goes by paths.
+  for (size_t i = fds.size() - 1; i-- > 0;) {
+    ::close(fds[i + 1]);
+    ::unlinkat(fds[i], "f", 0);
+    ::unlinkat(fds[i], "side", AT_REMOVEDIR);
+    ::unlinkat(fds[i], level.c_str(), AT_REMOVEDIR);
+  }
+  ::close(fds[0]);
 }
 
 TEST(DirSize, UnreadableFolderIsDeniedAndTheRestCounted) {
