@@ -247,6 +247,39 @@ TEST(Walker, ListingsAreNumberedOnceEach) {
   remove_tree(root);
 }
 
+std::string file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// However the threads meet the folders, the saved image is the one a
+// single-thread walk gives, byte for byte.
+TEST(Walker, ParallelWalkSavesTheBytesOfASerialOne) {
+  const std::string root = make_tree();
+  ASSERT_FALSE(root.empty());
+  // Wide enough that every thread takes folders.
+  for (int d = 0; d < 60; ++d) {
+    const std::string dir = root + "/wide/w" + std::to_string(d % 7) + "/" + std::to_string(d);
+    ASSERT_EQ(system(("mkdir -p '" + dir + "'").c_str()), 0);
+    for (int f = 0; f < 25; ++f) write_file(dir + "/f" + std::to_string((f * 37 + d) % 101), std::string(f, 'x'));
+  }
+  auto saved = [&](unsigned threads, const std::string& file) {
+    auto idx = Index::build(walk::scan_with(root, threads, false), 7, 1700000000, root + "/sub");
+    const auto err = idx->save(file);
+    EXPECT_FALSE(err) << err.message();
+    return file_bytes(file) + '|' + file_bytes(file + ".sum");
+  };
+  const std::string serial = saved(1, root + "-serial.bin");
+  ASSERT_GT(serial.size(), 4096u);
+  for (unsigned threads : {2u, 8u, 8u}) {
+    EXPECT_TRUE(saved(threads, root + "-parallel.bin") == serial) << threads << " threads";
+  }
+  for (const char* f : {"-serial.bin", "-serial.bin.sum", "-parallel.bin", "-parallel.bin.sum"}) {
+    unlink((root + f).c_str());
+  }
+  remove_tree(root);
+}
+
 TEST(Walker, OddRootsGiveOneEmptyListing) {
   const std::string root = make_tree();
   for (const std::string& r : {root + "/plain.txt", root + "/link-to-sub", root + "/missing",
