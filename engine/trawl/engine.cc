@@ -15,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <unordered_set>
 
@@ -67,21 +68,36 @@ std::shared_ptr<const index::Index> load_index(const std::string& dir) {
   return index::Index::load(dir + "/index.bin");
 }
 
-std::shared_ptr<const index::Index> full_build(Shared& sh, uint64_t event_id) {
+// A first build. Its index serves searches as soon as it is built; the save
+// (whose flush can take seconds on a busy disk) runs beside them and gives
+// back the saved image mapped from its file, or nothing when it failed.
+struct FirstBuild {
+  std::shared_ptr<const index::Index> idx;
+  std::future<std::shared_ptr<const index::Index>> saved;
+};
+
+FirstBuild full_build(Shared& sh, uint64_t event_id) {
   const auto start = Clk::now();
   const uint32_t built_at = sh.clock->wall();
   auto listings = walk_tree(sh.root, 8, true);
-  auto idx = index::Index::build(std::move(listings), event_id, built_at, sh.home);
-  const std::string file = sh.dir + "/index.bin";
-  const auto err = idx->save(file);
-  if (err) log_line("save failed: " + err.message());
-  note_skipped(sh.dir);
-  log_line("indexed " + std::to_string(idx->entry_count()) + " entries in " +
-           fmt_elapsed(Clk::now() - start));
-  malloc_trim(0);
-  if (err) return idx;
-  if (auto loaded = index::Index::load(file)) return loaded;
-  return idx;
+  FirstBuild b;
+  b.idx = index::Index::build(std::move(listings), event_id, built_at, sh.home);
+  log_line("indexed " + std::to_string(b.idx->entry_count()) + " entries in " + fmt_elapsed(Clk::now() - start));
+  auto save = [&sh, idx = b.idx]() -> std::shared_ptr<const index::Index> {
+    const std::string file = sh.dir + "/index.bin";
+    const auto err = idx->save(file);
+    if (err) log_line("save failed: " + err.message());
+    note_skipped(sh.dir);
+    malloc_trim(0);
+    if (err) return nullptr;
+    return index::Index::load(file);
+  };
+  try {
+    b.saved = std::async(std::launch::async, save);
+  } catch (const std::system_error&) {
+    b.saved = std::async(std::launch::deferred, save);  // no thread to spare: saved when awaited
+  }
+  return b;
 }
 
 }  // namespace
@@ -878,6 +894,12 @@ void Engine::apply_thread(std::shared_ptr<const index::Index> idx, fse::EventCha
   Shared& sh = *sh_;
   const bool owner_at_start = sh.owner;
   const bool preloaded = idx != nullptr;
+  std::future<std::shared_ptr<const index::Index>> saving;
+  auto first_build = [&](uint64_t id) {
+    FirstBuild b = full_build(sh, id);
+    saving = std::move(b.saved);
+    return std::move(b.idx);
+  };
   auto release_pending = [&] {
     {
       std::lock_guard<std::mutex> g(sh.pending_mu);
@@ -891,7 +913,7 @@ void Engine::apply_thread(std::shared_ptr<const index::Index> idx, fse::EventCha
   } else if (sh.owner) {
     const uint64_t id = vesk::platform::nextFsEventId(0);
     sh.watch(id);
-    idx = full_build(sh, id);
+    idx = first_build(id);
   } else {
     while (!idx) {
       if (sh.stopping) {
@@ -908,7 +930,7 @@ void Engine::apply_thread(std::shared_ptr<const index::Index> idx, fse::EventCha
         } else {
           const uint64_t id = vesk::platform::nextFsEventId(0);
           sh.watch(id);
-          idx = full_build(sh, id);
+          idx = first_build(id);
         }
         break;
       }
@@ -925,6 +947,16 @@ void Engine::apply_thread(std::shared_ptr<const index::Index> idx, fse::EventCha
     std::vector<std::shared_ptr<Early>> early;
     std::lock_guard<std::mutex> g(sh.early_mu);
     early.swap(sh.early);
+  }
+  // A first build is searched while it saves. Once saved, the image mapped
+  // from its file (pages the system may drop and read again) takes the place
+  // of the one built in memory; nothing has changed it in between, because
+  // changes are applied only by the loop below.
+  if (saving.valid()) {
+    if (auto loaded = saving.get()) {
+      idx = std::move(loaded);
+      sh.install(std::make_unique<live::Live>(idx, sh.root));
+    }
   }
   if (preloaded) {
     uint64_t from = idx->event_id();
