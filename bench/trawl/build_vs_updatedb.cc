@@ -44,26 +44,38 @@ Run run_trawl(const std::string& root, const std::string& out, uint64_t* entries
   pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
+    auto cpu = [] {
+      rusage u{};
+      getrusage(RUSAGE_SELF, &u);
+      return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+             static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    };
+    const double c0 = cpu();
     auto t0 = Clock::now();
     auto listings = trawl::walk::scan_with(root, 8, true);
     auto t1 = Clock::now();
+    const double c1 = cpu();
     auto idx = trawl::index::Index::build(std::move(listings), 0,
                                           static_cast<uint32_t>(time(nullptr)), "/nonexistent");
     auto t2 = Clock::now();
+    const double c2 = cpu();
     auto err = idx->save(out);
     auto t3 = Clock::now();
-    const double phases[4] = {std::chrono::duration<double>(t1 - t0).count(),
+    const double c3 = cpu();
+    const double phases[7] = {std::chrono::duration<double>(t1 - t0).count(),
                               std::chrono::duration<double>(t2 - t1).count(),
                               std::chrono::duration<double>(t3 - t2).count(),
-                              static_cast<double>(idx->entry_count())};
+                              static_cast<double>(idx->entry_count()),
+                              c1 - c0, c2 - c1, c3 - c2};
     (void)!write(fds[1], phases, sizeof phases);
     _exit(err ? 1 : 0);
   }
   close(fds[1]);
   Run r = wait_child(pid, start);
-  double phases[4] = {};
+  double phases[7] = {};
   if (read(fds[0], phases, sizeof phases) == sizeof phases) {
-    std::printf("  trawl phases: walk %.3fs, build %.3fs, save %.3fs\n", phases[0], phases[1], phases[2]);
+    std::printf("  trawl phases (wall, cpu of all threads): walk %.3fs %.3fs, build %.3fs %.3fs, save %.3fs %.3fs\n",
+                phases[0], phases[4], phases[1], phases[5], phases[2], phases[6]);
     r.save = phases[2];
     *entries = static_cast<uint64_t>(phases[3]);
   }
@@ -146,6 +158,13 @@ int main(int argc, char** argv) {
               mo / mt);
   // updatedb does not sync its database; for comparison, trawl's time less
   // its save phase (write, fsync and rename of index.bin).
+  // With other sessions busy, the scheduler gives each session about an
+  // equal part of the cores however many threads it runs: the busier the
+  // machine, the closer the wall ratio comes to the processor-time ratio,
+  // which parallelism cannot lower.
+  std::printf("processor-time ratio trawl/updatedb: %.2f (where the wall ratio tends as other sessions load "
+              "the machine)\n",
+              median(c_ours) / median(c_theirs));
   const double tu = median(t_unsaved);
   std::printf("trawl without its save: %.3fs, ratio %.2f (for reference; the goal counts the save)\n", tu,
               tu / tt);
