@@ -237,18 +237,6 @@ uint64_t size_bytes(uint32_t code) {
   return code;
 }
 
-int char_class(uint8_t b) {
-  if (b >= 'a' && b <= 'z') return b - 'a';
-  if (b >= 'A' && b <= 'Z') return b - 'A';
-  if (b >= '0' && b <= '9') return 26 + (b - '0');
-  if (b == '.') return 36;
-  if (b == '-' || b == '_') return 37;
-  if (b == ' ') return 38;
-  if (b >= 0x80) return 39;
-  return 40;
-}
-
-
 uint64_t name_mask(std::string_view name) {
   const size_t n = name.size();
   if (n == 0) return 0;

@@ -112,7 +112,26 @@ uint32_t size_code(uint64_t bytes);
 uint64_t size_bytes(uint32_t code);
 
 // Character classes (0..40) and word-start buckets (0..22) of name bytes.
-int char_class(uint8_t b);
+// The class of a byte: letters by their place in the alphabet (either
+// case), digits 26-35, then '.', '-' or '_', ' ', any byte from 0x80, and
+// everything else. A table, as it runs for every byte of every name a
+// build stores.
+inline constexpr auto CHAR_CLASSES = [] {
+  std::array<uint8_t, 256> t{};
+  for (int b = 0; b < 256; ++b) {
+    int k = 40;
+    if (b >= 'a' && b <= 'z') k = b - 'a';
+    else if (b >= 'A' && b <= 'Z') k = b - 'A';
+    else if (b >= '0' && b <= '9') k = 26 + (b - '0');
+    else if (b == '.') k = 36;
+    else if (b == '-' || b == '_') k = 37;
+    else if (b == ' ') k = 38;
+    else if (b >= 0x80) k = 39;
+    t[static_cast<size_t>(b)] = static_cast<uint8_t>(k);
+  }
+  return t;
+}();
+inline int char_class(uint8_t b) { return CHAR_CLASSES[b]; }
 // Bits 0-40: classes present; bits 41-63: word-start buckets.
 uint64_t name_mask(std::string_view name);
 
