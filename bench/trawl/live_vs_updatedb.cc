@@ -144,8 +144,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   while (!eng->live()) std::this_thread::sleep_for(10ms);
-  std::printf("engine up and searchable (walk, build; its save goes on beside) in %.2fs, events from %s\n", secs(Clock::now() - t0),
-              opt.source->name().c_str());
+  std::printf("engine up and searchable (walk, build; its save goes on beside) in %.2fs, events from %s\n",
+              secs(Clock::now() - t0), opt.source->name().c_str());
   // The start's relist (there is no event history on Linux) must be over
   // before anything is timed: a file made now shows once it is.
   {
