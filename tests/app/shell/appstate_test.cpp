@@ -196,4 +196,64 @@ TEST_F(AppStateTest, FeatureObjectsAreFixedAndReachableFromQml) {
   AppState::setShared(nullptr);
 }
 
+TEST_F(AppStateTest, FlowOwnedValuesAreReadOnlyToQmlAndPhasesCompareByName) {
+  AppState s;
+  // What a flow owns is read, never written, by the views; what the person
+  // sets through a view stays writable.
+  struct Case {
+    const QObject* object;
+    const char* property;
+    bool writable;
+  };
+  const Case cases[] = {
+      {&s, "showSettings", true},
+      {&s, "probePath", true},
+      {&s, "lifetimeCleanedBytes", false},
+      {&s, "lifetimeOptimized", false},
+      {s.clean(), "phase", false},
+      {s.clean(), "isCleaning", false},
+      {s.clean(), "cleanProgress", false},
+      {s.clean(), "scanBytes", false},
+      {s.clean(), "livePath", false},
+      {s.optimize(), "isOptimizing", false},
+      {s.optimize(), "optimizeDoneCount", false},
+      {s.analyze(), "isAnalyzing", false},
+      {s.analyze(), "analyzeSubTab", true},
+      {s.monitor(), "fan", false},
+  };
+  for (const Case& c : cases) {
+    const int index = c.object->metaObject()->indexOfProperty(c.property);
+    ASSERT_GE(index, 0) << c.property;
+    EXPECT_EQ(c.object->metaObject()->property(index).isWritable(), c.writable) << c.property;
+  }
+
+  AppState::setShared(&s);
+  QQmlEngine engine;
+  engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+  QQmlComponent component(&engine);
+  component.setData(R"(
+    import QtQml
+    import Vesk.App
+    QtObject {
+      property bool refused: false
+      readonly property bool idle: AppState.clean.phase === CleanState.Idle
+      readonly property bool scanning: AppState.clean.phase === CleanState.Scanning
+      function tryToClean() {
+        try { AppState.clean.isCleaning = true } catch (e) { refused = true }
+      }
+    })", QUrl());
+  std::unique_ptr<QObject> object(component.create());
+  ASSERT_NE(object, nullptr) << component.errorString().toStdString();
+  QMetaObject::invokeMethod(object.get(), "tryToClean");
+  EXPECT_TRUE(object->property("refused").toBool());
+  EXPECT_FALSE(s.clean()->isCleaning());
+
+  EXPECT_TRUE(object->property("idle").toBool());
+  s.clean()->setPhase(CleanState::ScanPhase::scanning);
+  EXPECT_FALSE(object->property("idle").toBool());
+  EXPECT_TRUE(object->property("scanning").toBool());
+  object.reset();
+  AppState::setShared(nullptr);
+}
+
 }  // namespace
