@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QPointF>
-#include <QVariantMap>
 
 #include "AppState.h"
 #include "L10n.h"
