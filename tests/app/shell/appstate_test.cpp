@@ -19,6 +19,17 @@
 
 namespace {
 
+// An object made by `engine` from `body`, a QML object that sees the
+// application module.
+std::unique_ptr<QObject> fromQml(QQmlEngine& engine, const char* body) {
+  engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+  QQmlComponent component(&engine);
+  component.setData(QByteArray("import QtQml\nimport Vesk.App\n") + body, QUrl());
+  std::unique_ptr<QObject> object(component.create());
+  EXPECT_NE(object, nullptr) << component.errorString().toStdString();
+  return object;
+}
+
 class AppStateTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -162,11 +173,7 @@ TEST_F(AppStateTest, FeatureObjectsAreFixedAndReachableFromQml) {
 
   AppState::setShared(&s);
   QQmlEngine engine;
-  engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-  QQmlComponent component(&engine);
-  component.setData(R"(
-    import QtQml
-    import Vesk.App
+  std::unique_ptr<QObject> object = fromQml(engine, R"(
     QtObject {
       property var phase: AppState.clean.phase
       property var selected: AppState.clean.selectedBytes
@@ -175,9 +182,8 @@ TEST_F(AppStateTest, FeatureObjectsAreFixedAndReachableFromQml) {
       property int tasks: AppState.optimize.taskModel.count
       property int subTab: AppState.analyze.analyzeSubTab
       property bool aiTools: AppState.aiTools !== null
-    })", QUrl());
-  std::unique_ptr<QObject> object(component.create());
-  ASSERT_NE(object, nullptr) << component.errorString().toStdString();
+    })");
+  ASSERT_NE(object, nullptr);
   EXPECT_EQ(object->property("phase").toInt(), static_cast<int>(CleanState::ScanPhase::idle));
   EXPECT_EQ(object->property("selected").toULongLong(), 0u);
   EXPECT_EQ(object->property("categories").toInt(), 0);
@@ -229,11 +235,7 @@ TEST_F(AppStateTest, FlowOwnedValuesAreReadOnlyToQmlAndPhasesCompareByName) {
 
   AppState::setShared(&s);
   QQmlEngine engine;
-  engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-  QQmlComponent component(&engine);
-  component.setData(R"(
-    import QtQml
-    import Vesk.App
+  std::unique_ptr<QObject> object = fromQml(engine, R"(
     QtObject {
       property bool refused: false
       readonly property bool idle: AppState.clean.phase === CleanState.Idle
@@ -241,9 +243,8 @@ TEST_F(AppStateTest, FlowOwnedValuesAreReadOnlyToQmlAndPhasesCompareByName) {
       function tryToClean() {
         try { AppState.clean.isCleaning = true } catch (e) { refused = true }
       }
-    })", QUrl());
-  std::unique_ptr<QObject> object(component.create());
-  ASSERT_NE(object, nullptr) << component.errorString().toStdString();
+    })");
+  ASSERT_NE(object, nullptr);
   QMetaObject::invokeMethod(object.get(), "tryToClean");
   EXPECT_TRUE(object->property("refused").toBool());
   EXPECT_FALSE(s.clean()->isCleaning());
