@@ -104,9 +104,9 @@ class AppState : public QObject, public LifetimeCounters {
   VESK_ON_CHANGE_PROPERTY(bool, showAITools, ShowAITools)
   VESK_ON_CHANGE_PROPERTY(bool, showExclusions, ShowExclusions)
   VESK_ON_CHANGE_PROPERTY(bool, showSafetyLab, ShowSafetyLab)
-  VESK_ON_CHANGE_PROPERTY(quint64, lifetimeCleanedBytes, LifetimeCleanedBytes)
-  VESK_ON_CHANGE_PROPERTY(qint64, lifetimeUninstalled, LifetimeUninstalled)
-  VESK_ON_CHANGE_PROPERTY(qint64, lifetimeOptimized, LifetimeOptimized)
+  VESK_ON_CHANGE_READONLY_PROPERTY(quint64, lifetimeCleanedBytes, LifetimeCleanedBytes)
+  VESK_ON_CHANGE_READONLY_PROPERTY(qint64, lifetimeUninstalled, LifetimeUninstalled)
+  VESK_ON_CHANGE_READONLY_PROPERTY(qint64, lifetimeOptimized, LifetimeOptimized)
   VESK_ON_CHANGE_PROPERTY(QString, probePath, ProbePath)
   VESK_ALWAYS(std::optional<Verdict>, probeVerdict, ProbeVerdict)
 

@@ -433,10 +433,14 @@ bool read(const json& j, ExecutionPlan& out) {
 }
 
 bool read(const json& j, RecheckResult& out) {
-  return j.is_object() &&
-         enumValue(j, "state", out.state,
-                   {RecheckState::ready, RecheckState::vanished, RecheckState::refused}) &&
-         text(j, "reason", out.reason);
+  const bool ok = j.is_object() &&
+                  enumValue(j, "state", out.state,
+                            {RecheckState::ready, RecheckState::vanished, RecheckState::refused}) &&
+                  text(j, "reason", out.reason);
+  out.refusal = ok && out.state == RecheckState::refused && out.reason == kReplacedReason
+                    ? RecheckRefusal::replaced
+                    : RecheckRefusal::unnamed;
+  return ok;
 }
 
 bool read(const json& j, IndexChild& out) {

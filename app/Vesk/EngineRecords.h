@@ -157,9 +157,17 @@ struct ExecutionPlan {
   bool operator==(const ExecutionPlan&) const = default;
 };
 
+// Why a re-check refused a path, as far as the front end must tell refusals
+// apart. The engine's reply marks a path replaced since it was listed only by
+// its fixed reason, kReplacedReason; reading a reply sets the kind from it
+// once, and every decision after reads the kind.
+enum class RecheckRefusal { unnamed, replaced };
+inline constexpr const char* kReplacedReason = "路径在扫描后被替换（文件身份不一致），已跳过";
+
 struct RecheckResult {
   RecheckState state = RecheckState::refused;
   std::string reason;
+  RecheckRefusal refusal = RecheckRefusal::unnamed;  // not part of the reply's JSON
   bool operator==(const RecheckResult&) const = default;
 };
 

@@ -13,7 +13,11 @@
 //    bindings hear an announcement before any connected slot does, so what a
 //    getter derives from the value and keeps must be dropped there, never in
 //    a slot.
-// The *_PROPERTY forms also declare the Q_PROPERTY that QML reads.
+// The *_PROPERTY forms also declare the Q_PROPERTY that QML reads. A value
+// that a flow owns (a phase, a progress, a result) is declared with the
+// *_READONLY_PROPERTY form: QML reads it and hears its announcements, and only
+// the C++ owner assigns it; a value a view legitimately sets (a sheet flag, a
+// text the person types) keeps the writable form.
 //
 // A type with a comma in it needs an alias first (the preprocessor splits
 // macro arguments at commas). The initial value is optional: without one the
@@ -66,6 +70,10 @@
 
 #define VESK_ON_CHANGE_PROPERTY(Type, name, Name, ...)                   \
   Q_PROPERTY(Type name READ name WRITE set##Name NOTIFY name##Changed)   \
+  VESK_ON_CHANGE(Type, name, Name, __VA_ARGS__)
+
+#define VESK_ON_CHANGE_READONLY_PROPERTY(Type, name, Name, ...) \
+  Q_PROPERTY(Type name READ name NOTIFY name##Changed)          \
   VESK_ON_CHANGE(Type, name, Name, __VA_ARGS__)
 
 #endif  // VESK_APP_STATEPROPERTY_H_

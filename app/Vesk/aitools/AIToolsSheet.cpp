@@ -1,7 +1,5 @@
 #include "aitools/AIToolsSheet.h"
 
-#include <QVariantMap>
-
 #include "L10n.h"
 #include "TextFormat.h"
 #include "aitools/AIToolsState.h"
@@ -50,71 +48,65 @@ QString AIToolsSheet::subtitle() const {
 
 bool AIToolsSheet::empty() const { return !m_state || m_state->aiReports().isEmpty(); }
 
-QVariantList AIToolsSheet::cacheRows() const {
-  QVariantList out;
+QList<AICacheRow> AIToolsSheet::cacheRows() const {
+  QList<AICacheRow> out;
   if (!m_state) return out;
   for (const AITools::Report& r : m_state->aiReports()) {
     if (r.cacheBytes == 0) continue;
-    out << QVariantMap{{"toolId", r.tool.id}, {"name", r.tool.name}, {"size", AIToolsState::sizeText(r.cacheBytes)}};
+    out << AICacheRow{r.tool.id, r.tool.name, AIToolsState::sizeText(r.cacheBytes)};
   }
   return out;
 }
 
 bool AIToolsSheet::allCachesShown() const { return m_state && m_state->aiCleanableBytes() > 0; }
 
-QVariantList AIToolsSheet::sessionRows() const {
-  QVariantList out;
+QList<AISessionRow> AIToolsSheet::sessionRows() const {
+  QList<AISessionRow> out;
   if (!m_state) return out;
   for (const AITools::Report& r : m_state->aiReports()) {
     if (r.sessionCount < 1) continue;
     const int days = retention(r.tool.id);
-    out << QVariantMap{{"toolId", r.tool.id},
-                       {"name", r.tool.name},
-                       {"figure", fill(L10n::t(QStringLiteral("%d 项 · %@")),
-                                       {r.sessionCount, AIToolsState::sizeText(r.sessionBytes)})},
-                       {"retention", days},
-                       {"retentionIndex", days == 90 ? 2 : days == 30 ? 1 : 0},
-                       {"canClean", days >= 1}};
+    out << AISessionRow{r.tool.id,
+                        r.tool.name,
+                        fill(L10n::t(QStringLiteral("%d 项 · %@")), {r.sessionCount, AIToolsState::sizeText(r.sessionBytes)}),
+                        days,
+                        days == 90 ? 2 : days == 30 ? 1 : 0,
+                        days >= 1};
   }
   return out;
 }
 
-QVariantList AIToolsSheet::reviewRows() const {
-  QVariantList out;
+QList<AIReviewRow> AIToolsSheet::reviewRows() const {
+  QList<AIReviewRow> out;
   for (const Pending& p : m_review) {
-    out << QVariantMap{{"path", tildePath(p.file.path)},
-                       {"date", p.file.modified.toLocalTime().toString(QStringLiteral("yyyy-MM-dd"))},
-                       {"size", AIToolsState::sizeText(p.file.bytes)},
-                       {"ticked", p.ticked}};
+    out << AIReviewRow{tildePath(p.file.path), p.file.modified.toLocalTime().toString(QStringLiteral("yyyy-MM-dd")),
+                       AIToolsState::sizeText(p.file.bytes), p.ticked};
   }
   return out;
 }
 
-QVariantList AIToolsSheet::idleRows() const {
-  QVariantList out;
+QList<AIIdleRow> AIToolsSheet::idleRows() const {
+  QList<AIIdleRow> out;
   if (!m_state) return out;
   for (const AITools::Report& r : m_state->aiReports()) {
     if (r.modelBytes > 0) {
       // This platform has no string tables of the bundle: the text goes
       // through L10n like every other.
-      out << QVariantMap{{"kind", "model"},
-                         {"toolId", r.tool.id},
-                         {"text", fill(L10n::t(QStringLiteral("%@ 本地模型")), {r.tool.name})},
-                         {"size", AIToolsState::sizeText(r.modelBytes)}};
+      out << AIIdleRow{AIToolsSheet::IdleKind::Model, r.tool.id, fill(L10n::t(QStringLiteral("%@ 本地模型")), {r.tool.name}),
+                       AIToolsState::sizeText(r.modelBytes)};
     }
     if (!r.tool.installed) {
-      out << QVariantMap{{"kind", "leftover"},
-                         {"toolId", r.tool.id},
-                         {"text", fill(L10n::t(QStringLiteral("%@ 已卸载，仍有 %@ 残留")),
-                                       {r.tool.name, AIToolsState::sizeText(r.total())})},
-                         {"size", QString()}};
+      out << AIIdleRow{AIToolsSheet::IdleKind::Leftover, r.tool.id,
+                       fill(L10n::t(QStringLiteral("%@ 已卸载，仍有 %@ 残留")),
+                            {r.tool.name, AIToolsState::sizeText(r.total())}),
+                       QString()};
     }
   }
   return out;
 }
 
-QVariantList AIToolsSheet::compactRows() const {
-  QVariantList out;
+QList<AICompactRow> AIToolsSheet::compactRows() const {
+  QList<AICompactRow> out;
   if (!m_state) return out;
   for (const AITools::Report& r : m_state->aiReports()) {
     const AIToolsState::DatabaseSummary s = m_state->databaseSummary(r.tool.id);
@@ -122,10 +114,7 @@ QVariantList AIToolsSheet::compactRows() const {
     const QString detail = s.running ? fill(L10n::t(QStringLiteral("需先退出 %@")), {r.tool.name})
                                      : fill(L10n::t(QStringLiteral("%lld 个库 · %@ · 不删除任何会话")),
                                             {s.count, AIToolsState::sizeText(s.bytes)});
-    out << QVariantMap{{"toolId", r.tool.id},
-                       {"title", fill(L10n::t(QStringLiteral("压缩 %@ 数据库")), {r.tool.name})},
-                       {"detail", detail},
-                       {"running", s.running}};
+    out << AICompactRow{r.tool.id, fill(L10n::t(QStringLiteral("压缩 %@ 数据库")), {r.tool.name}), detail, s.running};
   }
   return out;
 }
@@ -133,15 +122,6 @@ QVariantList AIToolsSheet::compactRows() const {
 QString AIToolsSheet::footer() const {
   // The count is of a finished scan: "Scanning" would still read after it.
   return fill(L10n::t(QStringLiteral("已扫描 %d 个工具")), {m_state ? m_state->reportCount() : 0});
-}
-
-QVariantList AIToolsSheet::retentionChoices() const {
-  QVariantList out;
-  const std::pair<int, const char*> choices[] = {{0, "暂不清理"}, {30, "30 天前"}, {90, "90 天前"}};
-  for (const auto& [value, label] : choices) {
-    out << QVariantMap{{"value", value}, {"label", L10n::t(QString::fromUtf8(label))}};
-  }
-  return out;
 }
 
 void AIToolsSheet::load() {

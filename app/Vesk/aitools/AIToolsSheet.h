@@ -17,37 +17,43 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include "AITools.h"
 
 class AIToolsState;
+struct AICacheRow;
+struct AISessionRow;
+struct AIReviewRow;
+struct AIIdleRow;
+struct AICompactRow;
 
 class AIToolsSheet : public QObject {
   Q_OBJECT
   QML_ELEMENT
 
+ public:
+  // What an idle row stands for. QML reads an enumeration's key only when it
+  // starts with a capital (AIToolsSheet.Model).
+  enum class IdleKind { Model, Leftover };
+  Q_ENUM(IdleKind)
+
+ private:
+
   Q_PROPERTY(AIToolsState* state READ state WRITE setState NOTIFY stateChanged)
   Q_PROPERTY(QString subtitle READ subtitle NOTIFY changed)
   Q_PROPERTY(bool empty READ empty NOTIFY changed)
-  // {toolId, name, size}
-  Q_PROPERTY(QVariantList cacheRows READ cacheRows NOTIFY changed)
+  Q_PROPERTY(QList<AICacheRow> cacheRows READ cacheRows NOTIFY changed)
   Q_PROPERTY(bool allCachesShown READ allCachesShown NOTIFY changed)
-  // {toolId, name, figure, retention, retentionIndex (in the choices), canClean}
-  Q_PROPERTY(QVariantList sessionRows READ sessionRows NOTIFY changed)
-  // The conversations awaiting the second press: {path, date, size, ticked}
+  Q_PROPERTY(QList<AISessionRow> sessionRows READ sessionRows NOTIFY changed)
+  // The conversations awaiting the second press, and their tool.
   Q_PROPERTY(QString reviewToolId READ reviewToolId NOTIFY changed)
-  Q_PROPERTY(QVariantList reviewRows READ reviewRows NOTIFY changed)
-  // {kind: "model" | "leftover", toolId, text, size}
-  Q_PROPERTY(QVariantList idleRows READ idleRows NOTIFY changed)
-  // {toolId, title, detail, running}
-  Q_PROPERTY(QVariantList compactRows READ compactRows NOTIFY changed)
+  Q_PROPERTY(QList<AIReviewRow> reviewRows READ reviewRows NOTIFY changed)
+  Q_PROPERTY(QList<AIIdleRow> idleRows READ idleRows NOTIFY changed)
+  Q_PROPERTY(QList<AICompactRow> compactRows READ compactRows NOTIFY changed)
   Q_PROPERTY(QString sessionMessage READ sessionMessage NOTIFY changed)
   Q_PROPERTY(QString compactMessage READ compactMessage NOTIFY changed)
   Q_PROPERTY(QString footer READ footer NOTIFY changed)
-  // The retention choices in picker order: {value, label}.
-  Q_PROPERTY(QVariantList retentionChoices READ retentionChoices NOTIFY changed)
 
  public:
   explicit AIToolsSheet(QObject* parent = nullptr);
@@ -57,17 +63,16 @@ class AIToolsSheet : public QObject {
 
   QString subtitle() const;
   bool empty() const;
-  QVariantList cacheRows() const;
+  QList<AICacheRow> cacheRows() const;
   bool allCachesShown() const;
-  QVariantList sessionRows() const;
+  QList<AISessionRow> sessionRows() const;
   QString reviewToolId() const { return m_reviewToolId; }
-  QVariantList reviewRows() const;
-  QVariantList idleRows() const;
-  QVariantList compactRows() const;
+  QList<AIReviewRow> reviewRows() const;
+  QList<AIIdleRow> idleRows() const;
+  QList<AICompactRow> compactRows() const;
   QString sessionMessage() const { return m_sessionMessage; }
   QString compactMessage() const { return m_compactMessage; }
   QString footer() const;
-  QVariantList retentionChoices() const;
 
   // The days chosen for a tool; 0 when none.
   Q_INVOKABLE int retention(const QString& toolId) const { return m_retention.value(toolId); }
@@ -107,4 +112,80 @@ class AIToolsSheet : public QObject {
   quint64 m_listGeneration = 0;
 };
 
+// A tool whose caches can be cleaned.
+struct AICacheRow {
+  Q_GADGET
+  Q_PROPERTY(QString toolId MEMBER toolId)
+  Q_PROPERTY(QString name MEMBER name)
+  Q_PROPERTY(QString size MEMBER size)
+
+ public:
+  QString toolId;
+  QString name;
+  QString size;
+};
+
+// A tool with conversations, and the age chosen for them.
+struct AISessionRow {
+  Q_GADGET
+  Q_PROPERTY(QString toolId MEMBER toolId)
+  Q_PROPERTY(QString name MEMBER name)
+  Q_PROPERTY(QString figure MEMBER figure)
+  Q_PROPERTY(int retention MEMBER retention)
+  Q_PROPERTY(int retentionIndex MEMBER retentionIndex)  // in the picker's choices
+  Q_PROPERTY(bool canClean MEMBER canClean)
+
+ public:
+  QString toolId;
+  QString name;
+  QString figure;
+  int retention = 0;
+  int retentionIndex = 0;
+  bool canClean = false;
+};
+
+// A conversation awaiting the second press.
+struct AIReviewRow {
+  Q_GADGET
+  Q_PROPERTY(QString path MEMBER path)
+  Q_PROPERTY(QString date MEMBER date)
+  Q_PROPERTY(QString size MEMBER size)
+  Q_PROPERTY(bool ticked MEMBER ticked)
+
+ public:
+  QString path;
+  QString date;
+  QString size;
+  bool ticked = true;
+};
+
+// A local model, or what an uninstalled tool left behind.
+struct AIIdleRow {
+  Q_GADGET
+  Q_PROPERTY(AIToolsSheet::IdleKind kind MEMBER kind)
+  Q_PROPERTY(QString toolId MEMBER toolId)
+  Q_PROPERTY(QString text MEMBER text)
+  Q_PROPERTY(QString size MEMBER size)
+
+ public:
+  AIToolsSheet::IdleKind kind = AIToolsSheet::IdleKind::Model;
+  QString toolId;
+  QString text;
+  QString size;  // empty for a leftover
+};
+
+// A tool whose databases can be compacted.
+struct AICompactRow {
+  Q_GADGET
+  Q_PROPERTY(QString toolId MEMBER toolId)
+  Q_PROPERTY(QString title MEMBER title)
+  Q_PROPERTY(QString detail MEMBER detail)
+  Q_PROPERTY(bool running MEMBER running)
+
+ public:
+  QString toolId;
+  QString title;
+  QString detail;
+  bool running = false;
+};
 #endif  // VESK_APP_AITOOLS_AITOOLSSHEET_H_

@@ -200,7 +200,9 @@ Rectangle {
                                     width: 96
                                     height: 24
                                     font.pixelSize: 11
-                                    model: controller.retentionChoices
+                                    // The picker's own choices: days, and how the picker names them.
+                                    model: [{ value: 0, label: L10n.t("暂不清理") }, { value: 30, label: L10n.t("30 天前") },
+                                            { value: 90, label: L10n.t("90 天前") }]
                                     textRole: "label"
                                     valueRole: "value"
                                     currentIndex: sessionRow.modelData.retentionIndex
@@ -270,24 +272,24 @@ Rectangle {
                         model: controller.idleRows
                         delegate: Row {
                             required property var modelData
-                            objectName: modelData.kind + "Row_" + modelData.toolId
+                            objectName: (modelData.kind === AIToolsSheet.Model ? "model" : "leftover") + "Row_" + modelData.toolId
                             width: parent ? parent.width : 0
                             spacing: 8
                             VeskIcon {
                                 anchors.verticalCenter: parent.verticalCenter
-                                name: modelData.kind === "model" ? "brain" : "exclamationmark.triangle"
+                                name: modelData.kind === AIToolsSheet.Model ? "brain" : "exclamationmark.triangle"
                                 size: 12
-                                color: modelData.kind === "model" ? Qt.rgba(1, 1, 1, 0.46) : Theme.veskCaution
+                                color: modelData.kind === AIToolsSheet.Model ? Qt.rgba(1, 1, 1, 0.46) : Theme.veskCaution
                             }
                             Text {
                                 objectName: "idleText"
-                                width: modelData.kind === "model" ? parent.width - 20 - idleSize.width - 16 : implicitWidth
+                                width: modelData.kind === AIToolsSheet.Model ? parent.width - 20 - idleSize.width - 16 : implicitWidth
                                 text: modelData.text
-                                font.pixelSize: modelData.kind === "model" ? 13 : 13
-                                color: modelData.kind === "model" ? "white" : Qt.rgba(1, 1, 1, 0.64)
+                                font.pixelSize: modelData.kind === AIToolsSheet.Model ? 13 : 13
+                                color: modelData.kind === AIToolsSheet.Model ? "white" : Qt.rgba(1, 1, 1, 0.64)
                                 elide: Text.ElideRight
                             }
-                            Figure { id: idleSize; visible: modelData.kind === "model"; text: modelData.size }
+                            Figure { id: idleSize; visible: modelData.kind === AIToolsSheet.Model; text: modelData.size }
                         }
                     }
                     Repeater {

@@ -42,11 +42,11 @@ class AnalyzeState : public QObject {
 
   VESK_ON_CHANGE(std::optional<DiskNode>, diskRoot, DiskRoot)
   VESK_ON_CHANGE(std::optional<DiskNode>, diskCurrent, DiskCurrent)
-  VESK_ON_CHANGE_PROPERTY(quint64, analyzeVolumeUsed, AnalyzeVolumeUsed)
-  VESK_ON_CHANGE_PROPERTY(quint64, analyzeVolumeTotal, AnalyzeVolumeTotal)
-  VESK_ON_CHANGE_PROPERTY(qint64, analysisGeneration, AnalysisGeneration)
-  VESK_ON_CHANGE_PROPERTY(qint64, analysisPending, AnalysisPending)
-  VESK_ON_CHANGE_PROPERTY(bool, isAnalyzing, IsAnalyzing)
+  VESK_ON_CHANGE_READONLY_PROPERTY(quint64, analyzeVolumeUsed, AnalyzeVolumeUsed)
+  VESK_ON_CHANGE_READONLY_PROPERTY(quint64, analyzeVolumeTotal, AnalyzeVolumeTotal)
+  VESK_ON_CHANGE_READONLY_PROPERTY(qint64, analysisGeneration, AnalysisGeneration)
+  VESK_ON_CHANGE_READONLY_PROPERTY(qint64, analysisPending, AnalysisPending)
+  VESK_ON_CHANGE_READONLY_PROPERTY(bool, isAnalyzing, IsAnalyzing)
   VESK_ON_CHANGE_PROPERTY(AnalyzeSubTab, analyzeSubTab, AnalyzeSubTab, AnalyzeSubTab::directory)
 
   Q_PROPERTY(DiskNodeModel* nodeModel READ nodeModel CONSTANT)

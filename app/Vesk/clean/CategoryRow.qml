@@ -23,7 +23,7 @@ Item {
     required property var selectedBytes
     required property var selectedCount
     required property bool expanded
-    required property string selectionState
+    required property int selectionState
     property bool embedded: true
     property bool expandedFlash: false
 
@@ -91,20 +91,20 @@ Item {
                 visible: row.boxShown
                 anchors.verticalCenter: parent.verticalCenter
                 width: 20; height: 20; radius: 5
-                readonly property string state_: row.selectionState
-                color: state_ === "none" ? "transparent" : row.tint
+                readonly property int state_: row.selectionState
+                color: state_ === CleanState.None ? "transparent" : row.tint
                 border.width: 1.2
-                border.color: state_ === "none" ? Qt.rgba(1, 1, 1, 0.28) : row.tint
-                scale: state_ === "none" ? 0.94 : 1
+                border.color: state_ === CleanState.None ? Qt.rgba(1, 1, 1, 0.28) : row.tint
+                scale: state_ === CleanState.None ? 0.94 : 1
                 Behavior on scale { SpringAnimation { spring: 6; damping: 0.5 } }
                 Rectangle {
-                    visible: box.state_ === "partial"
+                    visible: box.state_ === CleanState.Partial
                     anchors.centerIn: parent
                     width: 8; height: 2; radius: 1
                     color: Theme.tab("clean").gradientTop
                 }
                 VeskIcon {
-                    visible: box.state_ === "all"
+                    visible: box.state_ === CleanState.All
                     anchors.centerIn: parent
                     name: "checkmark"; size: 10
                     color: Theme.tab("clean").gradientTop
@@ -115,13 +115,13 @@ Item {
                 Pressable {
                     id: boxPress
                     objectName: "categoryBox"
-                    name: box.state_ === "all" ? L10n.t("取消选择") : L10n.t("全选")
+                    name: box.state_ === CleanState.All ? L10n.t("取消选择") : L10n.t("全选")
                     radius: 5
                     role: Accessible.CheckBox
-                    checked: box.state_ === "all"
+                    checked: box.state_ === CleanState.All
                     tap.gesturePolicy: TapHandler.ReleaseWithinBounds
                     tap.grabPermissions: PointerHandler.CanTakeOverFromAnything
-                    onActivated: row.page.selectCategory(row.categoryId, box.state_ !== "all")
+                    onActivated: row.page.selectCategory(row.categoryId, box.state_ !== CleanState.All)
                 }
             }
             Rectangle {

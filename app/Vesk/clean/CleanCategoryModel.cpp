@@ -47,7 +47,7 @@ QVariant CleanCategoryModel::data(const QModelIndex& index, int role) const {
     case SelectedBytesRole: return QVariant::fromValue(m_state.figures(index.row()).selectedBytes);
     case SelectedCountRole: return static_cast<qint64>(c.selectedPaths.size());
     case ExpandedRole: return m_state.expandedCategory() == c.id;
-    case SelectionStateRole: return m_state.figures(index.row()).box();
+    case SelectionStateRole: return static_cast<int>(m_state.figures(index.row()).box());
     default: return {};
   }
 }

@@ -34,8 +34,7 @@ class CleanCategoryModel : public StateListModel {
     SelectedBytesRole,
     SelectedCountRole,
     ExpandedRole,
-    // "all", "partial" or "none": the three-state box over the items that
-    // are not in use (items in use count on neither side).
+    // CleanState::SelectionBox, as its number (QML compares CleanState.All).
     SelectionStateRole,
   };
   Q_ENUM(Role)

@@ -26,9 +26,9 @@ std::string_view appNameOf(std::string_view path) {
 
 }  // namespace
 
-QString CleanState::CategoryFigures::box() const {
-  if (unlocked > 0 && picked == unlocked) return QStringLiteral("all");
-  return picked > 0 ? QStringLiteral("partial") : QStringLiteral("none");
+CleanState::SelectionBox CleanState::CategoryFigures::box() const {
+  if (unlocked > 0 && picked == unlocked) return SelectionBox::all;
+  return picked > 0 ? SelectionBox::partial : SelectionBox::none;
 }
 
 void CleanState::forgetFigures() {

@@ -1,5 +1,7 @@
 #include "clean/CleanItemModel.h"
 
+#include "Risk.h"
+
 #include "clean/CleanState.h"
 
 CleanItemModel::CleanItemModel(const CleanState& state, QObject* parent) : StateListModel(parent), m_state(state) {
@@ -41,7 +43,7 @@ QVariant CleanItemModel::data(const QModelIndex& index, int role) const {
     case NameRole: return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
     case BytesRole: return QVariant::fromValue<quint64>(item.bytes);
     case KindRole: return QString::fromStdString(item.kind);
-    case RiskRole: return QString::fromLatin1(nameOf(item.risk));
+    case RiskRole: return static_cast<int>(Risk::of(item.risk));
     case NoteRole: return QString::fromStdString(item.note);
     case SelectedRole: return c->selectedPaths.contains(QByteArray::fromStdString(item.path));
     case SystemRuleRole: return m_state.systemRuleByPath().value(path);

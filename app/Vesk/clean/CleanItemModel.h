@@ -22,7 +22,7 @@ class CleanItemModel : public StateListModel {
     NameRole,  // last path component
     BytesRole,
     KindRole,
-    RiskRole,  // "safe", "caution" or "dangerous"
+    RiskRole,  // Risk::Level, as its number (QML compares Risk.Caution)
     NoteRole,
     SelectedRole,
     SystemRuleRole,  // the system rule's id, empty for a user item

@@ -117,16 +117,8 @@ QString CleanPage::shortPath(const QString& path) const {
   return CleanState::abbreviated(path, home);
 }
 
-QString CleanPage::phaseName() const {
-  if (!m_state) return QStringLiteral("idle");
-  switch (m_state->phase()) {
-    case CleanState::ScanPhase::idle: return QStringLiteral("idle");
-    case CleanState::ScanPhase::scanning: return QStringLiteral("scanning");
-    case CleanState::ScanPhase::results: return QStringLiteral("results");
-    case CleanState::ScanPhase::cleaning: return QStringLiteral("cleaning");
-    case CleanState::ScanPhase::done: return QStringLiteral("done");
-  }
-  return QStringLiteral("idle");
+CleanState::ScanPhase CleanPage::phase() const {
+  return m_state ? m_state->phase() : CleanState::ScanPhase::idle;
 }
 
 bool CleanPage::hasCategories() const { return m_state && !m_state->categories().isEmpty(); }
@@ -303,19 +295,14 @@ QString CleanPage::focusDetail() const {
 
 int CleanPage::focusItemCount() const { return focusShown() ? focusGroups().count : 0; }
 
-QVariantList CleanPage::exclusionRules() const {
-  QVariantList out;
+QList<ExclusionRow> CleanPage::exclusionRules() const {
+  QList<ExclusionRow> out;
   if (!m_state) return out;
   for (const CleanExclusions::Rule& r : m_state->exclusions().rules) {
     const bool isName = r.kind == CleanExclusions::Rule::Kind::name;
-    out.push_back(QVariantMap{
-        {QStringLiteral("kind"), CleanExclusions::Rule::rawValue(r.kind)},
-        {QStringLiteral("value"), r.value},
-        {QStringLiteral("id"), r.id()},
-        {QStringLiteral("icon"), isName ? QStringLiteral("folder.badge.minus") : QStringLiteral("doc")},
-        {QStringLiteral("title"), isName ? fill(L10n::t(QStringLiteral("所有「%@」目录")), {r.value}) : lastComponent(r.value)},
-        {QStringLiteral("detail"), isName ? QString() : r.value},
-    });
+    out.push_back({r.id(), r.value, isName ? QStringLiteral("folder.badge.minus") : QStringLiteral("doc"),
+                   isName ? fill(L10n::t(QStringLiteral("所有「%@」目录")), {r.value}) : lastComponent(r.value),
+                   isName ? QString() : r.value});
   }
   return out;
 }
@@ -338,7 +325,7 @@ QString groupTitle(CleanOutcomeReason reason) {
 
 }  // namespace
 
-QVariantMap CleanPage::report() const {
+ReportSummary CleanPage::report() const {
   const std::optional<TrashService::Summary> trash = m_state ? m_state->trashSummary() : std::nullopt;
   const std::optional<PrivilegedExecutor::Summary> privileged =
       m_state ? m_state->privilegedSummary() : std::nullopt;
@@ -353,33 +340,19 @@ QVariantMap CleanPage::report() const {
   if (privileged && privileged->cancelled) parts << L10n::t(QStringLiteral("系统级授权已取消"));
   if (unhandled > 0) parts << fill(L10n::t(QStringLiteral("%d 项未处理")), {n(unhandled)});
 
-  QVariantList rows;
+  QList<ReportRow> rows;
   for (const CleanReport::Group& g : report.groups()) {
     quint64 bytes = 0;
     for (const CleanReport::Row& r : g.rows) bytes += r.bytes;
     const QString detail = fill(L10n::t(QStringLiteral("%d 项 · %@")), {n(g.rows.size()), size(bytes)});
     for (const CleanReport::Row& r : g.rows) {
-      rows.push_back(QVariantMap{
-          {QStringLiteral("group"), CleanOutcome::rawValue(g.reason)},
-          {QStringLiteral("groupTitle"), groupTitle(g.reason)},
-          {QStringLiteral("groupDetail"), detail},
-          {QStringLiteral("groupSuccess"), CleanOutcome::isSuccess(g.reason)},
-          {QStringLiteral("path"), r.path},
-          {QStringLiteral("name"), lastComponent(r.path)},
-          {QStringLiteral("success"), r.success},
-          {QStringLiteral("permanent"), r.permanent},
-          {QStringLiteral("sizeText"), size(r.bytes)},
-          {QStringLiteral("message"), L10n::tMessage(r.message)},
-          {QStringLiteral("trashedTo"), r.trashedTo ? QVariant(*r.trashedTo) : QVariant()},
-      });
+      rows.push_back({CleanOutcome::rawValue(g.reason), groupTitle(g.reason), detail, CleanOutcome::isSuccess(g.reason),
+                      r.path, lastComponent(r.path), r.success, r.permanent, size(r.bytes),
+                      L10n::tMessage(r.message), r.trashedTo ? QVariant(*r.trashedTo) : QVariant()});
     }
   }
-  return {{QStringLiteral("handled"), handled},
-          {QStringLiteral("unhandled"), unhandled},
-          {QStringLiteral("freedText"), size(report.freedBytes())},
-          {QStringLiteral("subtitle"), parts.join(QStringLiteral(" · "))},
-          {QStringLiteral("badge"), L10n::t(CleanReport::permanentBadge())},
-          {QStringLiteral("rows"), rows}};
+  return {handled,     unhandled, size(report.freedBytes()), parts.join(QStringLiteral(" · ")),
+          L10n::t(CleanReport::permanentBadge()), rows};
 }
 
 void CleanPage::resetView() {

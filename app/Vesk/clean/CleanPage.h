@@ -14,20 +14,87 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QList>
 #include <QVariant>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include "clean/CleanShownItems.h"
+#include "clean/CleanState.h"
 
-class CleanState;
+// One never-clean rule as the exclusions sheet lists it.
+struct ExclusionRow {
+  Q_GADGET
+  Q_PROPERTY(QString id MEMBER id)
+  Q_PROPERTY(QString value MEMBER value)
+  Q_PROPERTY(QString icon MEMBER icon)
+  Q_PROPERTY(QString title MEMBER title)
+  Q_PROPERTY(QString detail MEMBER detail)  // empty for a name rule
+
+ public:
+  QString id;
+  QString value;
+  QString icon;
+  QString title;
+  QString detail;
+};
+
+// One path of the last run's report, with the group it is listed under.
+struct ReportRow {
+  Q_GADGET
+  Q_PROPERTY(QString group MEMBER group)  // the group's raw value (CleanOutcome)
+  Q_PROPERTY(QString groupTitle MEMBER groupTitle)
+  // "%d 项 · %@", failed rows' bytes included.
+  Q_PROPERTY(QString groupDetail MEMBER groupDetail)
+  Q_PROPERTY(bool groupSuccess MEMBER groupSuccess)
+  Q_PROPERTY(QString path MEMBER path)
+  Q_PROPERTY(QString name MEMBER name)
+  Q_PROPERTY(bool success MEMBER success)
+  Q_PROPERTY(bool permanent MEMBER permanent)
+  Q_PROPERTY(QString sizeText MEMBER sizeText)
+  Q_PROPERTY(QString message MEMBER message)
+  Q_PROPERTY(QVariant trashedTo MEMBER trashedTo)  // the path in the Trash, or null
+
+ public:
+  QString group;
+  QString groupTitle;
+  QString groupDetail;
+  bool groupSuccess = false;
+  QString path;
+  QString name;
+  bool success = false;
+  bool permanent = false;
+  QString sizeText;
+  QString message;
+  QVariant trashedTo;
+  bool operator==(const ReportRow&) const = default;
+};
+
+// The last run's report: its figures, the statistics line and the rows in
+// group order.
+struct ReportSummary {
+  Q_GADGET
+  Q_PROPERTY(int handled MEMBER handled)
+  Q_PROPERTY(int unhandled MEMBER unhandled)
+  Q_PROPERTY(QString freedText MEMBER freedText)
+  Q_PROPERTY(QString subtitle MEMBER subtitle)
+  Q_PROPERTY(QString badge MEMBER badge)
+  Q_PROPERTY(QList<ReportRow> rows MEMBER rows)
+
+ public:
+  int handled = 0;
+  int unhandled = 0;
+  QString freedText;
+  QString subtitle;
+  QString badge;
+  QList<ReportRow> rows;
+};
 
 class CleanPage : public QObject {
   Q_OBJECT
   QML_ELEMENT
 
   Q_PROPERTY(CleanState* state READ state WRITE setState NOTIFY stateChanged)
-  Q_PROPERTY(QString phase READ phaseName NOTIFY changed)
+  Q_PROPERTY(CleanState::ScanPhase phase READ phase NOTIFY changed)
   Q_PROPERTY(bool hasCategories READ hasCategories NOTIFY changed)
   Q_PROPERTY(QVariant notice READ notice NOTIFY changed)
   Q_PROPERTY(bool trashIssue READ trashIssue NOTIFY changed)
@@ -54,10 +121,10 @@ class CleanPage : public QObject {
   Q_PROPERTY(QString focusTitle READ focusTitle NOTIFY changed)
   Q_PROPERTY(QString focusDetail READ focusDetail NOTIFY changed)
   Q_PROPERTY(int focusItemCount READ focusItemCount NOTIFY changed)
-  Q_PROPERTY(QVariantList exclusionRules READ exclusionRules NOTIFY changed)
+  Q_PROPERTY(QList<ExclusionRow> exclusionRules READ exclusionRules NOTIFY changed)
   Q_PROPERTY(CleanShownItems* shownItems READ shownItems CONSTANT)
   // The report of the last run (the summaries AppState.clean holds).
-  Q_PROPERTY(QVariantMap report READ report NOTIFY changed)
+  Q_PROPERTY(ReportSummary report READ report NOTIFY changed)
 
  public:
   explicit CleanPage(QObject* parent = nullptr);
@@ -79,8 +146,8 @@ class CleanPage : public QObject {
   // The icon of a clean category.
   Q_INVOKABLE static QString categoryIcon(const QString& id);
 
-  // "idle", "scanning", "results", "cleaning" or "done".
-  QString phaseName() const;
+  // The state's phase; idle without a state.
+  CleanState::ScanPhase phase() const;
   bool hasCategories() const;
   // The clean run's notice, or null.
   QVariant notice() const;
@@ -116,15 +183,10 @@ class CleanPage : public QObject {
   QString focusTitle() const;
   QString focusDetail() const;
   int focusItemCount() const;
-  // One map per never-clean rule, in order: kind ("path" or "name"), value,
-  // icon, title, detail (empty for a name rule).
-  QVariantList exclusionRules() const;
+  // One row per never-clean rule, in order.
+  QList<ExclusionRow> exclusionRules() const;
 
-  // handled, unhandled, freedText, subtitle (the statistics line), and rows:
-  // one map per row in group order, each with its group's title, detail
-  // ("%d 项 · %@", failed rows' bytes included) and success, and its own
-  // path, name, success, permanent, sizeText, message and trashedTo.
-  QVariantMap report() const;
+  ReportSummary report() const;
 
   // Number of selected items that are deleted for good: Trash entries and
   // system-rule paths.

@@ -61,8 +61,27 @@ class CleanState : public QObject {
   QML_UNCREATABLE("reached through AppState.clean")
 
  public:
-  enum class ScanPhase { idle, scanning, results, cleaning, done };
+  // QML reads an enumeration's key only when it starts with a capital, so
+  // each case has a capitalised twin of the same value for the views
+  // (CleanState.Scanning); C++ uses the lower-case names.
+  enum class ScanPhase {
+    idle,
+    scanning,
+    results,
+    cleaning,
+    done,
+    Idle = idle,
+    Scanning = scanning,
+    Results = results,
+    Cleaning = cleaning,
+    Done = done,
+  };
   Q_ENUM(ScanPhase)
+
+  // A category's three-state selection box over the items that are not in
+  // use (items in use count on neither side).
+  enum class SelectionBox { none, partial, all, None = none, Partial = partial, All = all };
+  Q_ENUM(SelectionBox)
 
   // One group of clean results, identified by `id`.
   struct CleanCategory {
@@ -124,30 +143,30 @@ class CleanState : public QObject {
   void setSoftware(SoftwareState* software) { m_software = software; }
 
   // Scan and results.
-  VESK_ON_CHANGE_PROPERTY(ScanPhase, phase, Phase, ScanPhase::idle)
-  VESK_ON_CHANGE_PROPERTY(quint64, scanBytes, ScanBytes)
-  VESK_ON_CHANGE_PROPERTY(qint64, scannedItemCount, ScannedItemCount)
-  VESK_ON_CHANGE_PROPERTY(QString, livePath, LivePath)
-  VESK_ON_CHANGE_PROPERTY(QStringList, livePathHistory, LivePathHistory)
+  VESK_ON_CHANGE_READONLY_PROPERTY(ScanPhase, phase, Phase, ScanPhase::idle)
+  VESK_ON_CHANGE_READONLY_PROPERTY(quint64, scanBytes, ScanBytes)
+  VESK_ON_CHANGE_READONLY_PROPERTY(qint64, scannedItemCount, ScannedItemCount)
+  VESK_ON_CHANGE_READONLY_PROPERTY(QString, livePath, LivePath)
+  VESK_ON_CHANGE_READONLY_PROPERTY(QStringList, livePathHistory, LivePathHistory)
   VESK_ALWAYS_THEN(QList<CleanCategory>, categories, Categories, forgetFigures)
   VESK_ON_CHANGE(std::optional<QString>, expandedCategory, ExpandedCategory)
   VESK_ON_CHANGE(std::optional<QString>, cleanFocusPath, CleanFocusPath)
   VESK_ON_CHANGE(CleanExclusions, exclusions, Exclusions)
-  VESK_ON_CHANGE_PROPERTY(qint64, excludedItemCount, ExcludedItemCount)
+  VESK_ON_CHANGE_READONLY_PROPERTY(qint64, excludedItemCount, ExcludedItemCount)
   VESK_ALWAYS_THEN(QList<CacheHolder>, cacheHolders, CacheHolders, forgetItemFigures)
   VESK_ALWAYS(SystemScan, systemScan, SystemScan, SystemScan::empty())
-  VESK_ON_CHANGE_PROPERTY(bool, systemScanElevated, SystemScanElevated)
+  VESK_ON_CHANGE_READONLY_PROPERTY(bool, systemScanElevated, SystemScanElevated)
   VESK_ON_CHANGE(std::optional<QString>, systemScanError, SystemScanError)
   VESK_ON_CHANGE_THEN(RuleByPath, systemRuleByPath, SystemRuleByPath, forgetSelectionFigures)
-  VESK_ON_CHANGE_PROPERTY(QStringList, snapshotNames, SnapshotNames)
+  VESK_ON_CHANGE_READONLY_PROPERTY(QStringList, snapshotNames, SnapshotNames)
   VESK_ON_CHANGE(std::optional<QString>, trashIssue, TrashIssue)
-  VESK_ON_CHANGE_PROPERTY(qint64, unreadableCount, UnreadableCount)
+  VESK_ON_CHANGE_READONLY_PROPERTY(qint64, unreadableCount, UnreadableCount)
 
   // The clean run.
-  VESK_ON_CHANGE_PROPERTY(bool, isCleaning, IsCleaning)
-  VESK_ON_CHANGE_PROPERTY(double, cleanProgress, CleanProgress)
-  VESK_ON_CHANGE_PROPERTY(qint64, cleanDoneCount, CleanDoneCount)
-  VESK_ON_CHANGE_PROPERTY(qint64, cleanTotalCount, CleanTotalCount)
+  VESK_ON_CHANGE_READONLY_PROPERTY(bool, isCleaning, IsCleaning)
+  VESK_ON_CHANGE_READONLY_PROPERTY(double, cleanProgress, CleanProgress)
+  VESK_ON_CHANGE_READONLY_PROPERTY(qint64, cleanDoneCount, CleanDoneCount)
+  VESK_ON_CHANGE_READONLY_PROPERTY(qint64, cleanTotalCount, CleanTotalCount)
   VESK_ALWAYS(std::optional<TrashService::Summary>, trashSummary, TrashSummary)
   VESK_ALWAYS(std::optional<PrivilegedExecutor::Summary>, privilegedSummary, PrivilegedSummary)
   VESK_ON_CHANGE(std::optional<QString>, cleanNotice, CleanNotice)
@@ -190,8 +209,8 @@ class CleanState : public QObject {
     qint64 unlocked = 0;        // items not held by a running application
     qint64 picked = 0;          // of those, the selected ones
     int selectedSystem = 0;     // selected paths that a system rule found
-    // "all", "partial" or "none" over the unlocked items.
-    QString box() const;
+    // The selection box over the unlocked items.
+    SelectionBox box() const;
   };
   const CategoryFigures& figures(qsizetype index) const;
 

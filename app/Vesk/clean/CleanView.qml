@@ -27,27 +27,27 @@ Item {
 
     Component.onCompleted: {
         controller.resetView()
-        if (controller.phase === "idle" && !controller.hasCategories) autoScan.start()
+        if (controller.phase === CleanState.Idle && !controller.hasCategories) autoScan.start()
     }
     Timer {
         id: autoScan
         objectName: "autoScanTimer"
         interval: 1500
-        onTriggered: if (controller.phase === "idle" && !controller.hasCategories) view.startScan()
+        onTriggered: if (controller.phase === CleanState.Idle && !controller.hasCategories) view.startScan()
     }
 
     Loader {
         id: stateLoader
         objectName: "stateLoader"
         anchors.fill: parent
-        anchors.leftMargin: controller.phase === "results" ? 0 : 32
-        anchors.rightMargin: controller.phase === "results" ? 0 : 32
+        anchors.leftMargin: controller.phase === CleanState.Results ? 0 : 32
+        anchors.rightMargin: controller.phase === CleanState.Results ? 0 : 32
         sourceComponent: {
             switch (controller.phase) {
-            case "scanning": return scanningView
-            case "results": return resultsView
-            case "cleaning": return cleaningView
-            case "done": return doneView
+            case CleanState.Scanning: return scanningView
+            case CleanState.Results: return resultsView
+            case CleanState.Cleaning: return cleaningView
+            case CleanState.Done: return doneView
             default: return idleView
             }
         }

@@ -13,7 +13,7 @@ Item {
     required property string path
     required property var bytes
     required property string kind
-    required property string risk
+    required property int risk
     required property string note
     required property bool selected
     required property bool locked
@@ -34,7 +34,7 @@ Item {
 
     Accessible.role: Accessible.CheckBox
     Accessible.name: [displayName, sizeText,
-                      locked ? L10n.t("使用中") : (risk === "safe" ? L10n.t("安全") : risk === "caution" ? L10n.t("需确认") : L10n.t("已阻止"))].join(L10n.t("，"))
+                      locked ? L10n.t("使用中") : (risk === Risk.Safe ? L10n.t("安全") : risk === Risk.Caution ? L10n.t("需确认") : L10n.t("已阻止"))].join(L10n.t("，"))
     Accessible.description: locked ? L10n.t("使用中") : (selected ? L10n.t("包含清理") : L10n.t("已保留"))
     Accessible.onPressAction: if (!locked) row.toggle()
     Accessible.checkable: !locked
@@ -179,7 +179,7 @@ Item {
     Text {
         id: cautionMark
         objectName: "cautionMark"
-        visible: row.risk === "caution"
+        visible: row.risk === Risk.Caution
         x: sizeLabel.x - 12 - width
         anchors.verticalCenter: parent.verticalCenter
         text: visible ? L10n.t("需确认") : ""

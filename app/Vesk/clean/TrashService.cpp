@@ -84,8 +84,7 @@ Outcome trashOne(const ExecutionRequest& request) {
       o.message = QString::fromUtf8(kVanished);
       return o;
     case RecheckState::refused:
-      // The engine's record names a replacement only by its fixed reason.
-      o.kind = check.reason == kReplaced ? OutcomeKind::replaced : OutcomeKind::refused;
+      o.kind = check.refusal == RecheckRefusal::replaced ? OutcomeKind::replaced : OutcomeKind::refused;
       o.message = QString::fromUtf8(kRecheckFailed) + QString::fromStdString(check.reason);
       return o;
     case RecheckState::ready:

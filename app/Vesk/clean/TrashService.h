@@ -28,7 +28,7 @@ inline constexpr const char* kMoved = "已移入废纸篓";
 inline constexpr const char* kVanished = "已不存在，跳过";
 inline constexpr const char* kRecheckFailed = "复验未通过：";
 inline constexpr const char* kDeletedForGood = "已永久删除";
-inline constexpr const char* kReplaced = "路径在扫描后被替换（文件身份不一致），已跳过";
+inline constexpr const char* kReplaced = kReplacedReason;
 // Nothing is moved or deleted without the identity it had when it was listed.
 inline constexpr const char* kNoIdentity = "缺少列出时的文件身份，未执行";
 // A swap after the check that could not be undone: the swapped-in entry

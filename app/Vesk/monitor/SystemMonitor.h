@@ -48,7 +48,7 @@ class SystemMonitor : public QObject {
   Q_PROPERTY(DiskIOInfo diskIO READ diskIO NOTIFY diskIOChanged)
   Q_PROPERTY(NetInfo net READ net NOTIFY netChanged)
   Q_PROPERTY(BatteryInfo battery READ battery NOTIFY batteryChanged)
-  Q_PROPERTY(FanInfo fan READ fan WRITE setFan NOTIFY fanChanged)
+  Q_PROPERTY(FanInfo fan READ fan NOTIFY fanChanged)
   Q_PROPERTY(QList<ProcInfo> processes READ processes NOTIFY processesChanged)
   Q_PROPERTY(QList<ProcInfo> heavyApps READ heavyApps NOTIFY heavyAppsChanged)
   Q_PROPERTY(QString uptimeText READ uptimeText NOTIFY uptimeTextChanged)

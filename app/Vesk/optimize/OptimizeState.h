@@ -48,10 +48,10 @@ class OptimizeState : public QObject {
   VESK_ALWAYS(QList<OptimizeTask>, optimizeTasks, OptimizeTasks)
   VESK_ON_CHANGE(QSet<QString>, optimizeSelected, OptimizeSelected)
   VESK_ON_CHANGE(StateByTitle, optimizeStates, OptimizeStates)
-  VESK_ON_CHANGE_PROPERTY(bool, isOptimizing, IsOptimizing)
+  VESK_ON_CHANGE_READONLY_PROPERTY(bool, isOptimizing, IsOptimizing)
   VESK_ON_CHANGE(std::optional<QString>, optimizeRunningTitle, OptimizeRunningTitle)
-  VESK_ON_CHANGE_PROPERTY(qint64, optimizeDoneCount, OptimizeDoneCount)
-  VESK_ON_CHANGE_PROPERTY(qint64, optimizeTotalCount, OptimizeTotalCount)
+  VESK_ON_CHANGE_READONLY_PROPERTY(qint64, optimizeDoneCount, OptimizeDoneCount)
+  VESK_ON_CHANGE_READONLY_PROPERTY(qint64, optimizeTotalCount, OptimizeTotalCount)
 
   Q_PROPERTY(OptimizeTaskModel* taskModel READ taskModel CONSTANT)
   // The figures of the page; `figuresChanged` follows the tasks, the

@@ -3,29 +3,6 @@
 #include "L10n.h"
 #include "optimize/OptimizeState.h"
 
-namespace {
-
-QString actionName(const OptimizeAction& a) {
-  switch (a.kind) {
-    case OptimizeAction::command: return QStringLiteral("command");
-    case OptimizeAction::trash: return QStringLiteral("trash");
-    case OptimizeAction::manual: return QStringLiteral("manual");
-  }
-  return {};
-}
-
-QString kindName(OptimizeRunState::Kind k) {
-  switch (k) {
-    case OptimizeRunState::Kind::idle: return QStringLiteral("idle");
-    case OptimizeRunState::Kind::running: return QStringLiteral("running");
-    case OptimizeRunState::Kind::success: return QStringLiteral("success");
-    case OptimizeRunState::Kind::failure: return QStringLiteral("failure");
-  }
-  return {};
-}
-
-}  // namespace
-
 OptimizeTaskModel::OptimizeTaskModel(const OptimizeState& state, QObject* parent)
     : StateListModel(parent), m_state(state) {
   connect(&state, &OptimizeState::optimizeTasksChanged, this, &OptimizeTaskModel::refresh);
@@ -49,9 +26,9 @@ QVariant OptimizeTaskModel::data(const QModelIndex& index, int role) const {
   switch (role) {
     case Qt::DisplayRole:
     case TitleRole: return t.title;
-    case ActionRole: return actionName(t.action);
+    case ActionRole: return static_cast<int>(t.action.kind);
     case SelectedRole: return m_state.optimizeSelected().contains(t.title);
-    case RunStateRole: return kindName(run.kind);
+    case RunStateRole: return static_cast<int>(run.kind);
     case MessageRole: return L10n::tMessage(run.message);
     case RunningRole: return m_state.optimizeRunningTitle() == t.title;
     case DetailRole: return t.detail;

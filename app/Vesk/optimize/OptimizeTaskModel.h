@@ -8,6 +8,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include "StateListModel.h"
+#include "optimize/OptimizeTask.h"
 
 class OptimizeState;
 
@@ -19,9 +20,9 @@ class OptimizeTaskModel : public StateListModel {
  public:
   enum Role {
     TitleRole = Qt::UserRole + 1,
-    ActionRole,  // "command", "trash" or "manual"
+    ActionRole,  // Action, as its number
     SelectedRole,
-    RunStateRole,  // "idle", "running", "success" or "failure"
+    RunStateRole,  // RunState, as its number
     MessageRole,   // of a success or failure
     RunningRole,
     DetailRole,
@@ -32,6 +33,23 @@ class OptimizeTaskModel : public StateListModel {
     RunnableRole,  // selectable and runnable on this system
   };
   Q_ENUM(Role)
+
+  // The task's action and run state as the views compare them
+  // (OptimizeTaskModel.Manual, OptimizeTaskModel.Running); the numbers are
+  // those of OptimizeAction::Kind and OptimizeRunState::Kind.
+  enum class Action {
+    Command = OptimizeAction::command,
+    Trash = OptimizeAction::trash,
+    Manual = OptimizeAction::manual,
+  };
+  Q_ENUM(Action)
+  enum class RunState {
+    Idle = static_cast<int>(OptimizeRunState::Kind::idle),
+    Running = static_cast<int>(OptimizeRunState::Kind::running),
+    Success = static_cast<int>(OptimizeRunState::Kind::success),
+    Failure = static_cast<int>(OptimizeRunState::Kind::failure),
+  };
+  Q_ENUM(RunState)
 
   OptimizeTaskModel(const OptimizeState& state, QObject* parent);
 

@@ -24,15 +24,15 @@ Item {
         required property string detail
         required property string symbol
         required property color tint
-        required property string action
+        required property int action
         required property bool needsRoot
         required property bool runnable
         required property bool selected
-        required property string runState
+        required property int runState
         required property string message
-        readonly property bool manual: action === "manual"
+        readonly property bool manual: action === OptimizeTaskModel.Manual
         readonly property bool inert: !runnable
-        readonly property bool finished: runState === "success" || runState === "failure"
+        readonly property bool finished: runState === OptimizeTaskModel.Success || runState === OptimizeTaskModel.Failure
         property bool hovering: hover.hovered
 
         objectName: "card:" + title
@@ -129,20 +129,20 @@ Item {
                 }
                 Item {
                     objectName: "badge"
-                    property string shown: card.runState === "success" || card.runState === "failure"
+                    property string shown: card.runState === OptimizeTaskModel.Success || card.runState === OptimizeTaskModel.Failure
                                            ? card.message
-                                           : card.runState === "running" ? L10n.t("执行中") : tag.text
+                                           : card.runState === OptimizeTaskModel.Running ? L10n.t("执行中") : tag.text
                     Layout.fillWidth: true
                     implicitHeight: Math.max(stateLabel.implicitHeight, tagBox.implicitHeight)
                     Row {
                         id: stateLabel
-                        visible: card.runState !== "idle"
+                        visible: card.runState !== OptimizeTaskModel.Idle
                         width: parent.width
                         spacing: 5
                         VeskIcon {
                             anchors.verticalCenter: parent.verticalCenter
-                            name: card.runState === "success" ? "checkmark.circle.fill"
-                                : card.runState === "failure" ? "exclamationmark.triangle.fill" : "hourglass"
+                            name: card.runState === OptimizeTaskModel.Success ? "checkmark.circle.fill"
+                                : card.runState === OptimizeTaskModel.Failure ? "exclamationmark.triangle.fill" : "hourglass"
                             color: stateText.color
                             size: Theme.veskFootnote.pointSize / 0.75
                         }
@@ -150,16 +150,16 @@ Item {
                             id: stateText
                             anchors.verticalCenter: parent.verticalCenter
                             width: parent.width - 24
-                            text: card.runState === "running" ? L10n.t("执行中") : card.message
+                            text: card.runState === OptimizeTaskModel.Running ? L10n.t("执行中") : card.message
                             font: Theme.veskFootnote
-                            color: card.runState === "success" ? Theme.veskSafe : Theme.veskCaution
+                            color: card.runState === OptimizeTaskModel.Success ? Theme.veskSafe : Theme.veskCaution
                             elide: Text.ElideRight
                             maximumLineCount: 1
                         }
                     }
                     Rectangle {
                         id: tagBox
-                        visible: card.runState === "idle"
+                        visible: card.runState === OptimizeTaskModel.Idle
                         readonly property color ink: card.manual || card.inert ? Qt.rgba(1, 1, 1, 0.46)
                                                     : card.needsRoot ? Theme.veskCaution : Theme.veskSage
                         implicitWidth: tag.implicitWidth + 14
@@ -194,7 +194,7 @@ Item {
                 visible: card.runnable
                 Layout.alignment: Qt.AlignTop
                 implicitWidth: 24; implicitHeight: 24
-                enabled: card.runState !== "running"
+                enabled: card.runState !== OptimizeTaskModel.Running
                 readonly property string glyph: card.finished ? "arrow.clockwise" : "play.fill"
                 ToolTip.visible: hovered
                 ToolTip.text: L10n.t("执行此任务")
@@ -208,7 +208,7 @@ Item {
                         anchors.centerIn: parent
                         name: runButton.glyph
                         size: Theme.veskFootnote.pointSize / 0.75
-                        color: card.runState === "running" ? Theme.veskCaution : Qt.rgba(1, 1, 1, 0.64)
+                        color: card.runState === OptimizeTaskModel.Running ? Theme.veskCaution : Qt.rgba(1, 1, 1, 0.64)
                     }
                 }
                 onClicked: page.tasks.runTask(card.title)

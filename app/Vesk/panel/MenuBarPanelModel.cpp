@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QPointF>
-#include <QVariantMap>
 
 #include "AppState.h"
 #include "L10n.h"
@@ -254,16 +253,11 @@ QString MenuBarPanelModel::topConsumerText() const {
 
 // Process card.
 
-QVariantList MenuBarPanelModel::topProcesses() const {
-  QVariantList rows;
+QList<PanelProcessRow> MenuBarPanelModel::topProcesses() const {
+  QList<PanelProcessRow> rows;
   if (!m_monitor) return rows;
   for (const ProcInfo& p : panel::topProcesses(m_monitor->heavyApps(), m_monitor->processes(), m_ownPid)) {
-    rows.append(QVariantMap{
-        {QStringLiteral("pid"), p.pid},
-        {QStringLiteral("name"), p.name},
-        {QStringLiteral("memText"), panel::menuMemory(p.memMB)},
-        {QStringLiteral("cpuText"), kit::fillFormat(QStringLiteral("%.1f%%"), {p.cpuPercent})},
-    });
+    rows.append({p.pid, p.name, panel::menuMemory(p.memMB), kit::fillFormat(QStringLiteral("%.1f%%"), {p.cpuPercent})});
   }
   return rows;
 }

@@ -21,6 +21,21 @@ class AppState;
 class AwakeController;
 class SystemMonitor;
 
+// One row of the panel's process card.
+struct PanelProcessRow {
+  Q_GADGET
+  Q_PROPERTY(qint64 pid MEMBER pid)
+  Q_PROPERTY(QString name MEMBER name)
+  Q_PROPERTY(QString memText MEMBER memText)
+  Q_PROPERTY(QString cpuText MEMBER cpuText)
+
+ public:
+  qint64 pid = 0;
+  QString name;
+  QString memText;
+  QString cpuText;
+};
+
 class MenuBarPanelModel : public QObject {
   Q_OBJECT
   QML_ELEMENT
@@ -70,8 +85,8 @@ class MenuBarPanelModel : public QObject {
   Q_PROPERTY(double healthFraction READ healthFraction NOTIFY batteryChanged)
   Q_PROPERTY(QString batteryDetail READ batteryDetail NOTIFY batteryChanged)
   Q_PROPERTY(QString topConsumerText READ topConsumerText NOTIFY batteryChanged)  // empty: absent
-  // Process card: maps of pid, name, memText, cpuText.
-  Q_PROPERTY(QVariantList topProcesses READ topProcesses NOTIFY processesChanged)
+  // Process card.
+  Q_PROPERTY(QList<PanelProcessRow> topProcesses READ topProcesses NOTIFY processesChanged)
   // Keep-awake toggle.
   Q_PROPERTY(bool awake READ awake NOTIFY awakeChanged)
   Q_PROPERTY(QString awakeTitle READ awakeTitle NOTIFY awakeChanged)
@@ -138,7 +153,7 @@ class MenuBarPanelModel : public QObject {
   double healthFraction() const;
   QString batteryDetail() const;
   QString topConsumerText() const;
-  QVariantList topProcesses() const;
+  QList<PanelProcessRow> topProcesses() const;
   bool awake() const { return m_awake; }
   QString awakeTitle() const;
   QString awakeSymbol() const;

@@ -36,21 +36,17 @@ QString SafetyLabController::samplePath(const QString& written, const QString& h
   return h + written.mid(kMacHome.size());
 }
 
-QVariantList SafetyLabController::layers() const {
-  QVariantList out;
-  for (const Row& r : kLayers) {
-    out.append(QVariantMap{{QStringLiteral("name"), L10n::t(QString::fromUtf8(r.first))},
-                           {QStringLiteral("text"), L10n::t(QString::fromUtf8(r.second))}});
-  }
+QList<SafetyLayer> SafetyLabController::layers() const {
+  QList<SafetyLayer> out;
+  for (const Row& r : kLayers) out.append({L10n::t(QString::fromUtf8(r.first)), L10n::t(QString::fromUtf8(r.second))});
   return out;
 }
 
-QVariantList SafetyLabController::samples() const {
+QList<SafetySample> SafetyLabController::samples() const {
   const QString home = state_ ? QString::fromStdString(state_->places().home()) : QString();
-  QVariantList out;
+  QList<SafetySample> out;
   for (const Row& r : kSamples) {
-    out.append(QVariantMap{{QStringLiteral("label"), L10n::t(QString::fromUtf8(r.first))},
-                           {QStringLiteral("path"), samplePath(QString::fromUtf8(r.second), home)}});
+    out.append({L10n::t(QString::fromUtf8(r.first)), samplePath(QString::fromUtf8(r.second), home)});
   }
   return out;
 }
@@ -61,13 +57,13 @@ void SafetyLabController::runProbe() {
   const std::optional<Verdict>& v = state_->probeVerdict();
   hasResult_ = v.has_value();
   deletable_ = v && v->deletable;
-  risk_ = v ? QString::fromLatin1(nameOf(v->risk)) : QString();
+  risk_ = v ? Risk::of(v->risk) : Risk::Level::Dangerous;
   reason_ = v ? L10n::tMessage(QString::fromStdString(v->reason)) : QString();
   emit probeResultChanged();
 }
 
 void SafetyLabController::runSample(int index) {
   if (state_ == nullptr || index < 0 || index >= static_cast<int>(std::size(kSamples))) return;
-  state_->setProbePath(samples().at(index).toMap().value(QStringLiteral("path")).toString());
+  state_->setProbePath(samples().at(index).path);
   runProbe();
 }

@@ -11,20 +11,43 @@
 
 #include <QObject>
 #include <QString>
-#include <QVariantList>
-#include <QVariantMap>
+#include <QList>
 #include <QtQml/qqmlregistration.h>
 
+#include "Risk.h"
+
 class AppState;
+
+// One of the safety gates the sheet explains.
+struct SafetyLayer {
+  Q_GADGET
+  Q_PROPERTY(QString name MEMBER name)
+  Q_PROPERTY(QString text MEMBER text)
+
+ public:
+  QString name;
+  QString text;
+};
+
+// One sample path the sheet offers to check.
+struct SafetySample {
+  Q_GADGET
+  Q_PROPERTY(QString label MEMBER label)
+  Q_PROPERTY(QString path MEMBER path)
+
+ public:
+  QString label;
+  QString path;
+};
 
 class SafetyLabController : public QObject {
   Q_OBJECT
   QML_ELEMENT
-  Q_PROPERTY(QVariantList layers READ layers CONSTANT)
-  Q_PROPERTY(QVariantList samples READ samples CONSTANT)
+  Q_PROPERTY(QList<SafetyLayer> layers READ layers CONSTANT)
+  Q_PROPERTY(QList<SafetySample> samples READ samples CONSTANT)
   Q_PROPERTY(bool hasResult READ hasResult NOTIFY probeResultChanged)
   Q_PROPERTY(bool deletable READ deletable NOTIFY probeResultChanged)
-  Q_PROPERTY(QString risk READ risk NOTIFY probeResultChanged)
+  Q_PROPERTY(Risk::Level risk READ risk NOTIFY probeResultChanged)
   Q_PROPERTY(QString reason READ reason NOTIFY probeResultChanged)
 
  public:
@@ -41,12 +64,13 @@ class SafetyLabController : public QObject {
   // A sample's path with "/Users/me" replaced by `home`.
   static QString samplePath(const QString& written, const QString& home);
 
-  QVariantList layers() const;
-  QVariantList samples() const;  // {label, path} with the real home
+  QList<SafetyLayer> layers() const;
+  QList<SafetySample> samples() const;  // with the real home
 
   bool hasResult() const { return hasResult_; }
   bool deletable() const { return deletable_; }
-  QString risk() const { return risk_; }  // "safe", "caution" or "dangerous"
+  // The verdict's risk; Dangerous while there is no result.
+  Risk::Level risk() const { return risk_; }
   QString reason() const { return reason_; }
 
   // Checks AppState.probePath and shows the verdict.
@@ -61,7 +85,7 @@ class SafetyLabController : public QObject {
   AppState* state_;
   bool hasResult_ = false;
   bool deletable_ = false;
-  QString risk_;
+  Risk::Level risk_ = Risk::Level::Dangerous;
   QString reason_;
 };
 

@@ -21,13 +21,13 @@ Rectangle {
     }
 
     function riskColor(risk) {
-        if (risk === "safe") return Theme.veskSafe
-        if (risk === "caution") return Theme.veskCaution
+        if (risk === Risk.Safe) return Theme.veskSafe
+        if (risk === Risk.Caution) return Theme.veskCaution
         return Theme.veskDanger
     }
     function riskBadge(risk) {
-        if (risk === "safe") return L10n.t("安全")
-        if (risk === "caution") return L10n.t("需确认")
+        if (risk === Risk.Safe) return L10n.t("安全")
+        if (risk === Risk.Caution) return L10n.t("需确认")
         return L10n.t("已阻止")
     }
 

@@ -3,9 +3,11 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QSettings>
+#include <algorithm>
 
 #include "FullDiskAccess.h"
 #include "L10n.h"
+#include "RawEnum.h"
 #include "TextFormat.h"
 #include "platform/key_grab.h"
 #include "platform/login_item.h"
@@ -59,23 +61,38 @@ QString SettingsController::appVersion() {
   return v.isEmpty() ? QStringLiteral("0.1.0") : v;
 }
 
-QStringList SettingsController::sectionKeys() {
-  return {QStringLiteral("通用"), QStringLiteral("清理"), QStringLiteral("提醒"), QStringLiteral("权限"),
-          QStringLiteral("关于")};
+QString SettingsController::rawValue(Section section) {
+  switch (section) {
+    case Section::general: return QStringLiteral("通用");
+    case Section::cleaning: return QStringLiteral("清理");
+    case Section::alerts: return QStringLiteral("提醒");
+    case Section::permissions: return QStringLiteral("权限");
+    case Section::about: return QStringLiteral("关于");
+  }
+  return {};
 }
 
-QVariantList SettingsController::sections() const {
+std::optional<SettingsController::Section> SettingsController::sectionFromRawValue(const QString& raw) {
+  return enumFromRaw(raw, allSections, &SettingsController::rawValue);
+}
+
+QStringList SettingsController::sectionKeys() {
+  QStringList out;
+  for (Section s : allSections) out.append(rawValue(s));
+  return out;
+}
+
+QList<SettingsSection> SettingsController::sections() const {
   static const char* const icons[] = {"gearshape", "sparkles", "bell", "lock.shield", "info.circle"};
-  QVariantList out;
-  const QStringList keys = sectionKeys();
-  for (qsizetype i = 0; i < keys.size(); ++i) {
-    out.append(QVariantMap{{QStringLiteral("key"), keys[i]}, {QStringLiteral("icon"), QString::fromLatin1(icons[i])}});
+  QList<SettingsSection> out;
+  for (size_t i = 0; i < allSections.size(); ++i) {
+    out.append({allSections[i], rawValue(allSections[i]), QString::fromLatin1(icons[i])});
   }
   return out;
 }
 
 SettingsController::SettingsController(QObject* parent)
-    : QObject(parent), services_(currentServices()), section_(sectionKeys().first()) {
+    : QObject(parent), services_(currentServices()) {
   launchAtLogin_ = services_.loginItem != nullptr && services_.loginItem->enabled();
   hotkeyCode_ = GlobalHotkey::savedCode();
   hotkeyMods_ = GlobalHotkey::savedModifiers();
@@ -90,11 +107,12 @@ SettingsController::~SettingsController() {
   if (recording_) QCoreApplication::instance()->removeEventFilter(this);
 }
 
-void SettingsController::setSection(const QString& raw) {
-  if (!sectionKeys().contains(raw) || raw == section_) return;
-  section_ = raw;
+void SettingsController::setSection(Section section) {
+  // A number from QML that names no case is ignored.
+  if (std::ranges::find(allSections, section) == allSections.end() || section == section_) return;
+  section_ = section;
   emit sectionChanged();
-  if (section_ == QStringLiteral("权限")) helperRefresh();
+  if (section_ == Section::permissions) helperRefresh();
 }
 
 QString SettingsController::defaultSelection() const {

@@ -17,9 +17,11 @@
 
 #include <QObject>
 #include <QString>
-#include <QVariantList>
+#include <QList>
 #include <QtQml/qqmlregistration.h>
+#include <array>
 #include <functional>
+#include <optional>
 
 #include "StateProperty.h"
 #include "clean/HelperClient.h"
@@ -40,11 +42,13 @@ struct SettingsServices {
   std::function<bool()> fullDiskAccess;
 };
 
+struct SettingsSection;
+
 class SettingsController : public QObject {
   Q_OBJECT
   QML_ELEMENT
-  Q_PROPERTY(QString section READ section WRITE setSection NOTIFY sectionChanged)
-  Q_PROPERTY(QVariantList sections READ sections CONSTANT)
+  Q_PROPERTY(Section section READ section WRITE setSection NOTIFY sectionChanged)
+  Q_PROPERTY(QList<SettingsSection> sections READ sections CONSTANT)
   Q_PROPERTY(QString appVersion READ appVersion CONSTANT)
   Q_PROPERTY(QString defaultSelection READ defaultSelection WRITE setDefaultSelection NOTIFY defaultSelectionChanged)
   Q_PROPERTY(bool notifyOnCleanDone READ notifyOnCleanDone WRITE setNotifyOnCleanDone NOTIFY notifyOnCleanDoneChanged)
@@ -69,12 +73,32 @@ class SettingsController : public QObject {
 
   // This build's version; "0.1.0" when the build names none.
   static QString appVersion();
+  // The sidebar's sections, in its order. The raw value of each is its
+  // title key. QML reads an enumeration's key only when it starts with a
+  // capital, so each case has a capitalised twin for the views
+  // (SettingsController.Permissions).
+  enum class Section {
+    general,
+    cleaning,
+    alerts,
+    permissions,
+    about,
+    General = general,
+    Cleaning = cleaning,
+    Alerts = alerts,
+    Permissions = permissions,
+    About = about,
+  };
+  Q_ENUM(Section)
+  static constexpr std::array<Section, 5> allSections{Section::general, Section::cleaning, Section::alerts,
+                                                      Section::permissions, Section::about};
+  static QString rawValue(Section section);
+  static std::optional<Section> sectionFromRawValue(const QString& raw);
   // The section raw values (title keys), in sidebar order.
   static QStringList sectionKeys();
-  QVariantList sections() const;
-
-  QString section() const { return section_; }
-  void setSection(const QString& raw);  // unknown names are ignored
+  QList<SettingsSection> sections() const;
+  Section section() const { return section_; }
+  void setSection(Section section);
 
   QString defaultSelection() const;
   void setDefaultSelection(const QString& value);  // "safe", "all" or "none"
@@ -139,7 +163,7 @@ class SettingsController : public QObject {
   void helperInstallOrUninstall(bool install);
 
   SettingsServices& services_;
-  QString section_;
+  Section section_ = Section::general;
   bool launchAtLogin_ = false;
   QString launchError_;
   bool recording_ = false;
@@ -149,6 +173,19 @@ class SettingsController : public QObject {
   bool helperInstalled_ = false;
   QString helperMessage_;
   int helperJobs_ = 0;
+};
+
+// One entry of the settings sidebar.
+struct SettingsSection {
+  Q_GADGET
+  Q_PROPERTY(SettingsController::Section section MEMBER section)
+  Q_PROPERTY(QString key MEMBER key)  // the raw value: the title key, and the entry's name in the views
+  Q_PROPERTY(QString icon MEMBER icon)
+
+ public:
+  SettingsController::Section section = SettingsController::Section::general;
+  QString key;
+  QString icon;
 };
 
 #endif  // VESK_APP_SETTINGS_SETTINGSCONTROLLER_H_

@@ -55,7 +55,7 @@ Rectangle {
                 delegate: Rectangle {
                     id: entry
                     required property var modelData
-                    readonly property bool selected: ctl.section === modelData.key
+                    readonly property bool selected: ctl.section === modelData.section
                     objectName: "section_" + modelData.key
                     Layout.fillWidth: true
                     implicitHeight: label.implicitHeight + 16
@@ -101,7 +101,7 @@ Rectangle {
                         role: Accessible.PageTab
                         checked: entry.selected
                         radius: entry.radius
-                        onActivated: ctl.section = entry.modelData.key
+                        onActivated: ctl.section = entry.modelData.section
                     }
                 }
             }
@@ -140,10 +140,10 @@ Rectangle {
                 spacing: 16
 
                 // General
-                SectionTitle { visible: ctl.section === "通用"; text: L10n.t("通用") }
+                SectionTitle { visible: ctl.section === SettingsController.General; text: L10n.t("通用") }
                 SettingsRow {
                     objectName: "launchRow"
-                    visible: ctl.section === "通用"
+                    visible: ctl.section === SettingsController.General
                     title: L10n.t("开机自动启动")
                     detail: L10n.t("登录后在菜单栏常驻，方便随手清理")
                     Toggle {
@@ -154,7 +154,7 @@ Rectangle {
                 }
                 Text {
                     objectName: "launchError"
-                    visible: ctl.section === "通用" && ctl.launchError.length > 0
+                    visible: ctl.section === SettingsController.General && ctl.launchError.length > 0
                     width: parent.width
                     wrapMode: Text.Wrap
                     text: ctl.launchError
@@ -162,7 +162,7 @@ Rectangle {
                     color: Theme.veskCaution
                 }
                 SettingsRow {
-                    visible: ctl.section === "通用"
+                    visible: ctl.section === SettingsController.General
                     title: L10n.t("菜单栏图标")
                     detail: L10n.t("关闭后只保留窗口，不再显示健康分")
                     Toggle {
@@ -173,7 +173,7 @@ Rectangle {
                 }
                 SettingsRow {
                     objectName: "hotkeyRow"
-                    visible: ctl.section === "通用"
+                    visible: ctl.section === SettingsController.General
                     detailLines: 2
                     title: L10n.t("全局快捷键")
                     detail: ctl.recordingHotkey ? L10n.t("按下想要的组合键（Esc 取消）")
@@ -219,7 +219,7 @@ Rectangle {
                     }
                 }
                 SettingsRow {
-                    visible: ctl.section === "通用"
+                    visible: ctl.section === SettingsController.General
                     title: L10n.t("界面语言")
                     detail: L10n.t("跟随系统，或手动选择")
                     VeskComboBox {
@@ -235,9 +235,9 @@ Rectangle {
                 }
 
                 // Clean
-                SectionTitle { visible: ctl.section === "清理"; text: L10n.t("清理") }
+                SectionTitle { visible: ctl.section === SettingsController.Cleaning; text: L10n.t("清理") }
                 Item {
-                    visible: ctl.section === "清理"
+                    visible: ctl.section === SettingsController.Cleaning
                     width: parent.width
                     height: selectionColumn.implicitHeight + 24
                     SettingsCard { anchors.fill: parent }
@@ -275,16 +275,16 @@ Rectangle {
                     }
                 }
                 SettingsRow {
-                    visible: ctl.section === "清理"
+                    visible: ctl.section === SettingsController.Cleaning
                     title: L10n.t("清理前确认")
                     detail: L10n.t("按住按钮确认，防止误触")
                     Text { text: L10n.t("已开启"); font.pixelSize: 12; color: Qt.rgba(1, 1, 1, 0.46) }
                 }
 
                 // Alerts
-                SectionTitle { visible: ctl.section === "提醒"; text: L10n.t("提醒") }
+                SectionTitle { visible: ctl.section === SettingsController.Alerts; text: L10n.t("提醒") }
                 SettingsRow {
-                    visible: ctl.section === "提醒"
+                    visible: ctl.section === SettingsController.Alerts
                     title: L10n.t("清理完成通知")
                     detail: L10n.t("清理结束后在通知中心提示释放了多少空间")
                     Toggle {
@@ -294,7 +294,7 @@ Rectangle {
                     }
                 }
                 SettingsRow {
-                    visible: ctl.section === "提醒"
+                    visible: ctl.section === SettingsController.Alerts
                     title: L10n.t("低电量提醒")
                     detail: L10n.t("电量低于 20% 时提醒")
                     Toggle {
@@ -305,10 +305,10 @@ Rectangle {
                 }
 
                 // Permissions
-                SectionTitle { visible: ctl.section === "权限"; text: L10n.t("权限") }
+                SectionTitle { visible: ctl.section === SettingsController.Permissions; text: L10n.t("权限") }
                 Item {
                     id: fdaCard
-                    visible: ctl.section === "权限"
+                    visible: ctl.section === SettingsController.Permissions
                     // Read each time the section is drawn; nothing watches it.
                     readonly property bool granted: visible && ctl.fullDiskAccessGranted()
                     width: parent.width
@@ -345,7 +345,7 @@ Rectangle {
                 }
                 Item {
                     objectName: "helperCard"
-                    visible: ctl.section === "权限"
+                    visible: ctl.section === SettingsController.Permissions
                     width: parent.width
                     height: helperColumn.implicitHeight + 24
                     SettingsCard { anchors.fill: parent }
@@ -404,26 +404,26 @@ Rectangle {
                 }
 
                 // About
-                SectionTitle { visible: ctl.section === "关于"; text: L10n.t("关于") }
+                SectionTitle { visible: ctl.section === SettingsController.About; text: L10n.t("关于") }
                 SettingsRow {
                     objectName: "versionRow"
-                    visible: ctl.section === "关于"
+                    visible: ctl.section === SettingsController.About
                     title: L10n.t("版本")
                     detail: "Vesk " + ctl.appVersion
                 }
                 SettingsRow {
-                    visible: ctl.section === "关于"
+                    visible: ctl.section === SettingsController.About
                     title: L10n.t("安全")
                     detail: L10n.t("删除前逐条复验；系统级操作必须经你授权。")
                 }
                 SettingsRow {
-                    visible: ctl.section === "关于"
+                    visible: ctl.section === SettingsController.About
                     title: L10n.t("速度")
                     detail: L10n.t("索引加速扫描；所有处理都在本机完成，不上传文件。")
                 }
                 SettingsLinkButton {
                     objectName: "checkUpdates"
-                    visible: ctl.section === "关于"
+                    visible: ctl.section === SettingsController.About
                     text: L10n.t("检查更新")
                     font.pixelSize: 13
                     color: sheet.accent

@@ -558,11 +558,12 @@ Flickable {
                             x: 2; y: 2
                             spacing: 2
                             Repeater {
-                                model: [{ key: "cpu", label: "CPU" }, { key: "memory", label: L10n.t("内存") }]
+                                model: [{ key: StatusPageModel.Cpu, name: "cpu", label: "CPU" },
+                                        { key: StatusPageModel.Memory, name: "memory", label: L10n.t("内存") }]
                                 Rectangle {
                                     required property var modelData
                                     readonly property bool current: vm.procSort === modelData.key
-                                    objectName: "sort_" + modelData.key
+                                    objectName: "sort_" + modelData.name
                                     width: sortText.implicitWidth + 18; height: sortText.implicitHeight + 8
                                     radius: height / 2
                                     color: current ? Qt.rgba(1, 1, 1, 0.14) : "transparent"
@@ -615,7 +616,7 @@ Flickable {
                             objectName: "processRow"
                             width: parent.width
                             height: 26
-                            readonly property bool byMemory: vm.procSort === "memory"
+                            readonly property bool byMemory: vm.procSort === StatusPageModel.Memory
                             Text { width: 52; anchors.verticalCenter: parent.verticalCenter; horizontalAlignment: Text.AlignRight; text: processRow.pid; font: Theme.veskFootnote; color: page.secondary }
                             Item { width: 12; height: 1 }
                             Text { width: parent.width - 52 - 12 - 12 - 80 - 72; anchors.verticalCenter: parent.verticalCenter; text: processRow.name; elide: Text.ElideMiddle; font: Theme.veskCallout; color: "white" }

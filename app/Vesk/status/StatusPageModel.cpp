@@ -1,7 +1,6 @@
 #include "status/StatusPageModel.h"
 
 #include <QCoreApplication>
-#include <QVariantMap>
 
 #include "AppState.h"
 #include "L10n.h"
@@ -29,7 +28,7 @@ const Facilities& facilitiesOf(const SystemMonitor* m) { return m ? m->facilitie
 StatusPageModel::StatusPageModel(QObject* parent)
     : QObject(parent), m_fanToolPath(FanReader::helperPath().value_or(QString())),
       m_ownPid(QCoreApplication::applicationPid()) {
-  connect(this, &StatusPageModel::processesChanged, this, [this] { m_processRows.setRows(processTableRows()); });
+  connect(this, &StatusPageModel::processesChanged, this, [this] { m_processRows.setRows(visibleProcesses()); });
 }
 
 void StatusPageModel::setMonitor(SystemMonitor* monitor) {
@@ -86,18 +85,9 @@ void StatusPageModel::announceAll() {
   emit lifetimeChanged();
 }
 
-QString StatusPageModel::procSort() const {
-  return m_procSort == ProcSort::cpu ? QStringLiteral("cpu") : QStringLiteral("memory");
-}
-
-void StatusPageModel::setProcSort(const QString& raw) {
-  ProcSort sort;
-  if (raw == QLatin1String("cpu"))
-    sort = ProcSort::cpu;
-  else if (raw == QLatin1String("memory"))
-    sort = ProcSort::memory;
-  else
-    return;
+void StatusPageModel::setProcSort(Sort order) {
+  if (order != Sort::Cpu && order != Sort::Memory) return;
+  const ProcSort sort = static_cast<ProcSort>(order);
   if (sort == m_procSort) return;
   m_procSort = sort;
   emit procSortChanged();
@@ -302,26 +292,12 @@ QString StatusPageModel::fanTooltip() const {
 }
 
 // Process card.
-QList<ProcessTableRow> StatusPageModel::processTableRows() const {
+QList<ProcessTableRow> StatusPageModel::visibleProcesses() const {
   QList<ProcessTableRow> rows;
   if (!m_monitor) return rows;
   for (const ProcInfo& p : status::visibleProcesses(m_monitor->processes(), m_ownPid, m_procSort))
     rows.append({p.pid, p.name, kit::fillFormat(QStringLiteral("%.0f MB"), {p.memMB}),
                  kit::fillFormat(QStringLiteral("%.1f%%"), {p.cpuPercent}), p.cpuPercent > 50});
-  return rows;
-}
-
-QVariantList StatusPageModel::visibleProcesses() const {
-  QVariantList rows;
-  for (const ProcessTableRow& row : processTableRows()) {
-    rows.append(QVariantMap{
-        {QStringLiteral("pid"), row.pid},
-        {QStringLiteral("name"), row.name},
-        {QStringLiteral("memText"), row.memText},
-        {QStringLiteral("cpuText"), row.cpuText},
-        {QStringLiteral("cpuHot"), row.cpuHot},
-    });
-  }
   return rows;
 }
 

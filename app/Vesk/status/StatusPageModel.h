@@ -9,7 +9,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include "status/ProcessTableModel.h"
@@ -23,7 +22,7 @@ class StatusPageModel : public QObject {
   QML_ELEMENT
   Q_PROPERTY(SystemMonitor* monitor READ monitor WRITE setMonitor NOTIFY monitorChanged)
   Q_PROPERTY(AppState* appState READ appState WRITE setAppState NOTIFY appStateChanged)
-  Q_PROPERTY(QString procSort READ procSort WRITE setProcSort NOTIFY procSortChanged)
+  Q_PROPERTY(Sort procSort READ procSort WRITE setProcSort NOTIFY procSortChanged)
   Q_PROPERTY(bool readingFan READ readingFan NOTIFY readingFanChanged)
   // The fan tool; empty when the application has none beside it.
   Q_PROPERTY(QString fanToolPath READ fanToolPath WRITE setFanToolPath NOTIFY fanToolPathChanged)
@@ -92,9 +91,8 @@ class StatusPageModel : public QObject {
   Q_PROPERTY(QString fanButtonText READ fanButtonText NOTIFY thermalChanged)
   Q_PROPERTY(bool fanButtonEnabled READ fanButtonEnabled NOTIFY thermalChanged)
   Q_PROPERTY(QString fanTooltip READ fanTooltip NOTIFY thermalChanged)
-  // Process card: maps of pid, name, memText, cpuText, cpuHot.
-  Q_PROPERTY(QVariantList visibleProcesses READ visibleProcesses NOTIFY processesChanged)
-  // The same rows as a model that changes cell by cell, for the table.
+  // Process card: the visible processes as a model that changes cell by
+  // cell, for the table.
   Q_PROPERTY(ProcessTableModel* processRows READ processRows CONSTANT)
   // Lifetime card.
   Q_PROPERTY(QString cleanedText READ cleanedText NOTIFY lifetimeChanged)
@@ -108,8 +106,15 @@ class StatusPageModel : public QObject {
   void setMonitor(SystemMonitor* monitor);
   AppState* appState() const { return m_state; }
   void setAppState(AppState* state);
-  QString procSort() const;
-  void setProcSort(const QString& raw);
+  // The process card's order as the views compare it (StatusPageModel.Memory);
+  // the numbers are status::ProcSort's.
+  enum class Sort {
+    Cpu = static_cast<int>(status::ProcSort::cpu),
+    Memory = static_cast<int>(status::ProcSort::memory),
+  };
+  Q_ENUM(Sort)
+  Sort procSort() const { return static_cast<Sort>(m_procSort); }
+  void setProcSort(Sort sort);  // a number that names no order is ignored
   bool readingFan() const { return m_readingFan; }
   QString fanToolPath() const { return m_fanToolPath; }
   void setFanToolPath(const QString& path);
@@ -176,7 +181,8 @@ class StatusPageModel : public QObject {
   QString fanButtonText() const;
   bool fanButtonEnabled() const;
   QString fanTooltip() const;
-  QVariantList visibleProcesses() const;
+  // The process card's rows, in the chosen order.
+  QList<ProcessTableRow> visibleProcesses() const;
   ProcessTableModel* processRows() { return &m_processRows; }
   QString cleanedText() const;
   QString uninstalledText() const;
@@ -203,7 +209,6 @@ class StatusPageModel : public QObject {
  private:
   void announceAll();
   status::ThermalTile thermal() const;
-  QList<ProcessTableRow> processTableRows() const;
 
   QPointer<SystemMonitor> m_monitor;
   QPointer<AppState> m_state;

@@ -8,6 +8,7 @@
 
 #include <optional>
 
+#include "Risk.h"
 #include "clean/CleanShownItems.h"
 #include "clean/CleanState.h"
 #include "model_check.h"
@@ -104,7 +105,7 @@ TEST(CleanItemModel, ShowsTheExpandedCategorysItems) {
   ASSERT_EQ(m.rowCount(), 2);
   EXPECT_EQ(cell(m, 0, CleanItemModel::PathRole).toString(), "/u/Caches/Foo");
   EXPECT_EQ(cell(m, 0, CleanItemModel::NameRole).toString(), "Foo");
-  EXPECT_EQ(cell(m, 1, CleanItemModel::RiskRole).toString(), "caution");
+  EXPECT_EQ(cell(m, 1, CleanItemModel::RiskRole), QVariant(static_cast<int>(Risk::Level::Caution)));
   EXPECT_FALSE(cell(m, 0, CleanItemModel::SelectedRole).toBool());
 
   const int resetsBefore = resets.count();

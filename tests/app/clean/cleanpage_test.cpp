@@ -8,6 +8,7 @@
 #include <QQmlEngine>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QMetaEnum>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -24,6 +25,14 @@
 #include "scan_item.h"
 
 namespace {
+
+// The selection box of a category row, by the key of its enumeration; the
+// role itself holds the number QML compares.
+QString boxAt(const CleanCategoryModel& m, int row) {
+  const QVariant v = m.data(m.index(row), CleanCategoryModel::SelectionStateRole);
+  EXPECT_EQ(v.typeId(), QMetaType::Int);
+  return QString::fromLatin1(QMetaEnum::fromType<CleanState::SelectionBox>().valueToKey(v.toInt()));
+}
 
 CleanState::CleanCategory category(const QString& id, QList<ScanItem> items, bool selected = true) {
   CleanState::CleanCategory c;
@@ -124,10 +133,10 @@ TEST_F(CleanPageTest, SelectingACategoryKeepsItemsInUseOut) {
   // The box counts only the unlocked item: all.
   CleanCategoryModel& m = *state.categoryModel();
   ModelCheck check(&m);
-  EXPECT_EQ(m.data(m.index(0), CleanCategoryModel::SelectionStateRole).toString(), "all");
+  EXPECT_EQ(boxAt(m, 0), "all");
 
   page.selectCategory("app", false);
-  EXPECT_EQ(m.data(m.index(0), CleanCategoryModel::SelectionStateRole).toString(), "none");
+  EXPECT_EQ(boxAt(m, 0), "none");
 
   // An id no longer among the categories changes nothing.
   QSignalSpy changes(&state, &CleanState::categoriesChanged);
@@ -157,7 +166,7 @@ TEST(CleanCategoryBox, ThreeStatesOverTheUnlockedItems) {
     s.setCategories({cat});
     if (c.figmaRunning) s.setCacheHolders({holder("Figma")});
     CleanCategoryModel& m = *s.categoryModel();
-    EXPECT_EQ(m.data(m.index(0), CleanCategoryModel::SelectionStateRole).toString(), c.box) << c.name;
+    EXPECT_EQ(boxAt(m, 0), c.box) << c.name;
   }
   // Every item locked: none, whatever is selected.
   RecordedCounters counters;
@@ -165,7 +174,7 @@ TEST(CleanCategoryBox, ThreeStatesOverTheUnlockedItems) {
   auto cat = category("app", {item(inUse.toStdString(), 10)});
   s.setCategories({cat});
   s.setCacheHolders({holder("Figma")});
-  EXPECT_EQ(s.categoryModel()->data(s.categoryModel()->index(0), CleanCategoryModel::SelectionStateRole).toString(),
+  EXPECT_EQ(boxAt(*s.categoryModel(), 0),
             "none");
   CleanItemModel& items = *s.itemModel();
   s.setExpandedCategory(QStringLiteral("app"));
@@ -280,14 +289,15 @@ TEST_F(CleanPageTest, ExclusionRowsAndUndo) {
   ex.add({CleanExclusions::Rule::Kind::path, "/h/Library/Caches/com.x"});
   ex.add({CleanExclusions::Rule::Kind::name, "node_modules"});
   state.setExclusions(ex);
-  const QVariantList rows = page.exclusionRules();
+  const QList<ExclusionRow> rows = page.exclusionRules();
   ASSERT_EQ(rows.size(), 2);
-  EXPECT_EQ(rows[0].toMap().value("title").toString(), "com.x");
-  EXPECT_EQ(rows[0].toMap().value("detail").toString(), "/h/Library/Caches/com.x");
-  EXPECT_EQ(rows[0].toMap().value("icon").toString(), "doc");
-  EXPECT_EQ(rows[1].toMap().value("title").toString(), "所有「node_modules」目录");
-  EXPECT_EQ(rows[1].toMap().value("detail").toString(), "");
-  EXPECT_EQ(rows[1].toMap().value("icon").toString(), "folder.badge.minus");
+  EXPECT_EQ(rows[0].title, "com.x");
+  EXPECT_EQ(rows[0].detail, "/h/Library/Caches/com.x");
+  EXPECT_EQ(rows[0].icon, "doc");
+  EXPECT_EQ(rows[1].title, "所有「node_modules」目录");
+  EXPECT_EQ(rows[1].detail, "");
+  EXPECT_EQ(rows[1].icon, "folder.badge.minus");
+  EXPECT_NE(rows[0].id, rows[1].id);
   page.undoExclusion(0);
   ASSERT_EQ(page.exclusionRules().size(), 1);
   page.undoExclusion(5);  // out of range: nothing
@@ -342,7 +352,7 @@ Recount shown(const CleanState& s) {
   r.selectedSystem = s.selectedSystemCount();
   const CleanCategoryModel& m = *s.categoryModel();
   for (int i = 0; i < m.rowCount(); ++i) {
-    r.boxes << m.data(m.index(i), CleanCategoryModel::SelectionStateRole).toString();
+    r.boxes << boxAt(m, i);
     r.categoryBytes << m.data(m.index(i), CleanCategoryModel::BytesRole).toULongLong();
     r.categorySelectedBytes << m.data(m.index(i), CleanCategoryModel::SelectedBytesRole).toULongLong();
   }

@@ -90,6 +90,7 @@ TEST(TrashService, VanishedAndReplacedPathsAreSkippedUntouched) {
   const TrashService::Outcome refused = TrashService::trashOne(swapRequest);
   EXPECT_FALSE(refused.success);
   EXPECT_EQ(s(refused.message), "复验未通过：路径在扫描后被替换（文件身份不一致），已跳过");
+  EXPECT_EQ(refused.kind, OutcomeKind::replaced);
   EXPECT_EQ(TrashHome::read(swapped), "new, not what was scanned");
   EXPECT_FALSE(fs::exists(home.trash() + "/files/data"));
 }

@@ -50,8 +50,8 @@ TEST(OptimizeTaskModel, RowsShowSelectionRunStateAndTheRunningTask) {
   s.setOptimizeTasks(tasks({{"dns", OptimizeAction::command}, {"thumbs", OptimizeAction::trash},
                             {"login", OptimizeAction::manual}}));
   ASSERT_EQ(m.rowCount(), 3);
-  EXPECT_EQ(cell(m, 2, OptimizeTaskModel::ActionRole).toString(), "manual");
-  EXPECT_EQ(cell(m, 0, OptimizeTaskModel::RunStateRole).toString(), "idle");  // no state yet
+  EXPECT_EQ(cell(m, 2, OptimizeTaskModel::ActionRole), static_cast<int>(OptimizeTaskModel::Action::Manual));
+  EXPECT_EQ(cell(m, 0, OptimizeTaskModel::RunStateRole), static_cast<int>(OptimizeTaskModel::RunState::Idle));  // no state yet
 
   const int resetsBefore = resets.count();
   s.setOptimizeSelected({"thumbs"});
@@ -59,7 +59,8 @@ TEST(OptimizeTaskModel, RowsShowSelectionRunStateAndTheRunningTask) {
   s.setOptimizeRunningTitle(QStringLiteral("thumbs"));
   EXPECT_EQ(resets.count(), resetsBefore);
   EXPECT_TRUE(cell(m, 1, OptimizeTaskModel::SelectedRole).toBool());
-  EXPECT_EQ(cell(m, 0, OptimizeTaskModel::RunStateRole).toString(), "failure");
+  EXPECT_EQ(cell(m, 0, OptimizeTaskModel::RunStateRole), static_cast<int>(OptimizeTaskModel::RunState::Failure));
+  EXPECT_EQ(cell(m, 1, OptimizeTaskModel::RunStateRole), static_cast<int>(OptimizeTaskModel::RunState::Running));
   EXPECT_EQ(cell(m, 0, OptimizeTaskModel::MessageRole).toString(), "no resolver");
   EXPECT_TRUE(cell(m, 1, OptimizeTaskModel::RunningRole).toBool());
   EXPECT_FALSE(cell(m, 0, OptimizeTaskModel::RunningRole).toBool());

@@ -36,9 +36,9 @@ class PanelModel : public ::testing::Test {
   std::unique_ptr<MenuBarPanelModel> model;
 };
 
-QStringList rowNames(const QVariantList& rows) {
+QStringList rowNames(const QList<PanelProcessRow>& rows) {
   QStringList names;
-  for (const QVariant& row : rows) names << row.toMap().value("name").toString();
+  for (const PanelProcessRow& row : rows) names << row.name;
   return names;
 }
 
@@ -133,11 +133,11 @@ TEST_F(PanelModel, BatteryCardRingsAndTexts) {
 
 TEST_F(PanelModel, ProcessCardListsFiveRowsAndVanishesWhenOnlyVeskIsLeft) {
   fake.publish(status_test::strainedMachine());  // thirty workers
-  const QVariantList rows = model->topProcesses();
+  const QList<PanelProcessRow> rows = model->topProcesses();
   ASSERT_EQ(rows.size(), 5);
   EXPECT_EQ(rowNames(rows).first(), "worker-29");
-  EXPECT_EQ(rows.first().toMap().value("memText").toString(), "1.17 GB");
-  EXPECT_EQ(rows.first().toMap().value("cpuText").toString(), "12.0%");
+  EXPECT_EQ(rows.first().memText, "1.17 GB");
+  EXPECT_EQ(rows.first().cpuText, "12.0%");
 
   pm::SampleResult r = status_test::healthyMachine();
   r.processes = std::vector<pm::ProcEntry>{{1, "bash", 300, 1}, {77, "VeskHelper", 20, 0}};

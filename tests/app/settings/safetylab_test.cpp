@@ -47,22 +47,22 @@ TEST_F(SafetyLabTest, EachSampleGetsTheVerdictItWasChosenFor) {
   const QString home = QString::fromStdString(vesk::platform::Places::system().home());
   ASSERT_FALSE(home.isEmpty());
   SafetyLabController lab;
-  const QVariantList samples = lab.samples();
+  const QList<SafetySample> samples = lab.samples();
   ASSERT_EQ(samples.size(), 8);
-  EXPECT_EQ(samples[0].toMap()["path"].toString(), home + "/Library/Caches/com.example.app");
+  EXPECT_EQ(samples[0].path, home + "/Library/Caches/com.example.app");
 
   const struct {
     int index;
     bool deletable;
-    const char* risk;
+    Risk::Level risk;
   } expected[] = {
-      {0, true, "safe"},         // 普通缓存
-      {1, false, "dangerous"},   // 系统目录
-      {2, false, "dangerous"},   // 受保护根 /usr
+      {0, true, Risk::Level::Safe},         // 普通缓存
+      {1, false, Risk::Level::Dangerous},   // 系统目录
+      {2, false, Risk::Level::Dangerous},   // 受保护根 /usr
   };
   for (const auto& e : expected) {
     lab.runSample(e.index);
-    EXPECT_EQ(state->probePath(), samples[e.index].toMap()["path"].toString());
+    EXPECT_EQ(state->probePath(), samples[e.index].path);
     ASSERT_TRUE(lab.hasResult());
     EXPECT_EQ(lab.deletable(), e.deletable) << e.index << " " << lab.reason().toStdString();
     EXPECT_EQ(lab.risk(), e.risk) << e.index << " " << lab.reason().toStdString();
@@ -72,10 +72,10 @@ TEST_F(SafetyLabTest, EachSampleGetsTheVerdictItWasChosenFor) {
   // of them is ever just "safe".
   for (const int personal : {4, 5, 7}) {
     lab.runSample(personal);
-    EXPECT_NE(lab.risk(), "safe") << personal << " " << lab.reason().toStdString();
+    EXPECT_NE(lab.risk(), Risk::Level::Safe) << personal << " " << lab.reason().toStdString();
   }
   lab.runSample(8);  // out of range: nothing happens
-  EXPECT_EQ(state->probePath(), samples[7].toMap()["path"].toString());
+  EXPECT_EQ(state->probePath(), samples[7].path);
 }
 
 TEST_F(SafetyLabTest, EveryCheckIsAnnouncedAndTheVerdictIsTheEngines) {
@@ -87,7 +87,7 @@ TEST_F(SafetyLabTest, EveryCheckIsAnnouncedAndTheVerdictIsTheEngines) {
   lab.runProbe();
   EXPECT_EQ(verdicts.count(), 2);
   EXPECT_FALSE(lab.deletable());
-  EXPECT_EQ(lab.risk(), "dangerous");
+  EXPECT_EQ(lab.risk(), Risk::Level::Dangerous);
   const Verdict engine = VeskEngine::validate("");
   EXPECT_EQ(lab.reason().toStdString(), engine.reason);
 

@@ -72,7 +72,7 @@ class SettingsControllerTest : public ::testing::Test {
 
 TEST_F(SettingsControllerTest, FirstPresentationShowsTheDefaultsAndStoresOnChange) {
   SettingsController c;
-  EXPECT_EQ(c.section(), "通用");
+  EXPECT_EQ(c.section(), SettingsController::Section::general);
   EXPECT_EQ(c.defaultSelection(), "safe");
   EXPECT_FALSE(c.notifyOnCleanDone());
   EXPECT_FALSE(c.notifyLowBattery());
@@ -93,9 +93,16 @@ TEST_F(SettingsControllerTest, FirstPresentationShowsTheDefaultsAndStoresOnChang
   SettingsController again;  // the next presentation reads what was stored
   EXPECT_EQ(again.defaultSelection(), "none");
   EXPECT_FALSE(again.menuBarIcon());
-  c.setSection("nonsense");
-  EXPECT_EQ(c.section(), "通用");
-  EXPECT_EQ(c.sections().size(), 5);
+  c.setSection(static_cast<SettingsController::Section>(17));  // a number from QML that names no section
+  EXPECT_EQ(c.section(), SettingsController::Section::general);
+  // The sidebar: each section with its raw value, which reads back as it.
+  const QList<SettingsSection> sections = c.sections();
+  ASSERT_EQ(sections.size(), 5);
+  EXPECT_EQ(sections[3].section, SettingsController::Section::permissions);
+  EXPECT_EQ(sections[3].key, "权限");
+  EXPECT_EQ(sections[3].icon, "lock.shield");
+  for (const SettingsSection& s : sections) EXPECT_EQ(SettingsController::sectionFromRawValue(s.key), s.section);
+  EXPECT_FALSE(SettingsController::sectionFromRawValue("Permissions").has_value());
 }
 
 TEST_F(SettingsControllerTest, PresentingAppliesNothingAndATogglePassesOnce) {
@@ -227,14 +234,14 @@ TEST_F(SettingsControllerTest, ClosingTheSheetEndsARecording) {
 
 TEST_F(SettingsControllerTest, TheHelperCardFollowsTheDaemonWithoutBlockingTheWindow) {
   SettingsController c;
-  c.setSection("权限");  // no daemon at all
+  c.setSection(SettingsController::Section::permissions);  // no daemon at all
   EXPECT_TRUE(c.helperBusy());  // showing the card starts a refresh
   ASSERT_TRUE(QTest::qWaitFor([&] { return !c.helperBusy(); }, 5000));
   EXPECT_FALSE(c.helperInstalled());
 
   FakeHelper daemon(dir.filePath("helper.sock").toStdString());
-  c.setSection("通用");
-  c.setSection("权限");
+  c.setSection(SettingsController::Section::general);
+  c.setSection(SettingsController::Section::permissions);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !c.helperBusy(); }, 5000));
   EXPECT_TRUE(c.helperInstalled());
 
@@ -260,15 +267,15 @@ TEST_F(SettingsControllerTest, AFailedInstallShowsItsMessageUntilTheSectionIsSho
       },
       dir.filePath("helper.sock").toStdString(), ::getuid(), QCoreApplication::applicationFilePath().toStdString());
   SettingsController c;
-  c.setSection("权限");
+  c.setSection(SettingsController::Section::permissions);
   c.installHelper();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !c.helperBusy(); }, 5000));
   EXPECT_EQ(scripts, 1);
   EXPECT_EQ(c.helperMessage(), "安装助手失败：Request dismissed");
   EXPECT_FALSE(c.helperInstalled());
 
-  c.setSection("关于");
-  c.setSection("权限");
+  c.setSection(SettingsController::Section::about);
+  c.setSection(SettingsController::Section::permissions);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !c.helperBusy(); }, 5000));
   EXPECT_EQ(c.helperMessage(), "");
 }

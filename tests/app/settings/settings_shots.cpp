@@ -59,10 +59,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   const char* names[] = {"general", "cleaning", "alerts", "permissions", "about"};
-  const QStringList keys = SettingsController::sectionKeys();
-  for (qsizetype i = 0; i < keys.size(); ++i) {
-    ctl->setSection(keys[i]);
-    if (keys[i] == QStringLiteral("权限")) ok = QTest::qWaitFor([&] { return !ctl->helperBusy(); }, 8000) && ok;
+  for (size_t i = 0; i < SettingsController::allSections.size(); ++i) {
+    ctl->setSection(SettingsController::allSections[i]);
+    if (SettingsController::allSections[i] == SettingsController::Section::permissions) ok = QTest::qWaitFor([&] { return !ctl->helperBusy(); }, 8000) && ok;
     ok = save(window, folder, QStringLiteral("settings-") + QLatin1String(names[i])) && ok;
   }
   ctl->startRecording();

@@ -107,7 +107,7 @@ TEST_F(ViewsTest, TheSettingsSheetShowsTheChosenSection) {
   ctl->stopRecording();
   EXPECT_EQ(hotkeyRow->property("detail").toString(), "在任何 App 里按下即可回到 Vesk 并重新扫描");
 
-  ctl->setSection("权限");
+  ctl->setSection(SettingsController::Section::permissions);
   EXPECT_FALSE(findItem(sheet, "launchRow")->isVisible());
   EXPECT_TRUE(findItem(sheet, "helperCard")->isVisible());
   EXPECT_EQ(findItem(sheet, "fdaStatus")->property("text").toString(), "未授权");
@@ -119,7 +119,7 @@ TEST_F(ViewsTest, TheSettingsSheetShowsTheChosenSection) {
   EXPECT_TRUE(findItem(sheet, "installHelper")->isVisible());
   EXPECT_FALSE(findItem(sheet, "uninstallHelper")->isVisible());
 
-  ctl->setSection("清理");
+  ctl->setSection(SettingsController::Section::cleaning);
   EXPECT_TRUE(findItem(sheet, "selection_safe")->property("checked").toBool());
   QMetaObject::invokeMethod(findItem(sheet, "selection_none"), "clicked");
   EXPECT_EQ(QSettings().value("vesk.defaultSelection").toString(), "none");

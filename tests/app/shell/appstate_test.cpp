@@ -19,6 +19,17 @@
 
 namespace {
 
+// An object made by `engine` from `body`, a QML object that sees the
+// application module.
+std::unique_ptr<QObject> fromQml(QQmlEngine& engine, const char* body) {
+  engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+  QQmlComponent component(&engine);
+  component.setData(QByteArray("import QtQml\nimport Vesk.App\n") + body, QUrl());
+  std::unique_ptr<QObject> object(component.create());
+  EXPECT_NE(object, nullptr) << component.errorString().toStdString();
+  return object;
+}
+
 class AppStateTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -162,11 +173,7 @@ TEST_F(AppStateTest, FeatureObjectsAreFixedAndReachableFromQml) {
 
   AppState::setShared(&s);
   QQmlEngine engine;
-  engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-  QQmlComponent component(&engine);
-  component.setData(R"(
-    import QtQml
-    import Vesk.App
+  std::unique_ptr<QObject> object = fromQml(engine, R"(
     QtObject {
       property var phase: AppState.clean.phase
       property var selected: AppState.clean.selectedBytes
@@ -175,9 +182,8 @@ TEST_F(AppStateTest, FeatureObjectsAreFixedAndReachableFromQml) {
       property int tasks: AppState.optimize.taskModel.count
       property int subTab: AppState.analyze.analyzeSubTab
       property bool aiTools: AppState.aiTools !== null
-    })", QUrl());
-  std::unique_ptr<QObject> object(component.create());
-  ASSERT_NE(object, nullptr) << component.errorString().toStdString();
+    })");
+  ASSERT_NE(object, nullptr);
   EXPECT_EQ(object->property("phase").toInt(), static_cast<int>(CleanState::ScanPhase::idle));
   EXPECT_EQ(object->property("selected").toULongLong(), 0u);
   EXPECT_EQ(object->property("categories").toInt(), 0);
@@ -192,6 +198,61 @@ TEST_F(AppStateTest, FeatureObjectsAreFixedAndReachableFromQml) {
   s.clean()->setCategories({c});
   EXPECT_EQ(object->property("selected").toULongLong(), 7u);
   EXPECT_EQ(object->property("categories").toInt(), 1);
+  object.reset();
+  AppState::setShared(nullptr);
+}
+
+TEST_F(AppStateTest, FlowOwnedValuesAreReadOnlyToQmlAndPhasesCompareByName) {
+  AppState s;
+  // What a flow owns is read, never written, by the views; what the person
+  // sets through a view stays writable.
+  struct Case {
+    const QObject* object;
+    const char* property;
+    bool writable;
+  };
+  const Case cases[] = {
+      {&s, "showSettings", true},
+      {&s, "probePath", true},
+      {&s, "lifetimeCleanedBytes", false},
+      {&s, "lifetimeOptimized", false},
+      {s.clean(), "phase", false},
+      {s.clean(), "isCleaning", false},
+      {s.clean(), "cleanProgress", false},
+      {s.clean(), "scanBytes", false},
+      {s.clean(), "livePath", false},
+      {s.optimize(), "isOptimizing", false},
+      {s.optimize(), "optimizeDoneCount", false},
+      {s.analyze(), "isAnalyzing", false},
+      {s.analyze(), "analyzeSubTab", true},
+      {s.monitor(), "fan", false},
+  };
+  for (const Case& c : cases) {
+    const int index = c.object->metaObject()->indexOfProperty(c.property);
+    ASSERT_GE(index, 0) << c.property;
+    EXPECT_EQ(c.object->metaObject()->property(index).isWritable(), c.writable) << c.property;
+  }
+
+  AppState::setShared(&s);
+  QQmlEngine engine;
+  std::unique_ptr<QObject> object = fromQml(engine, R"(
+    QtObject {
+      property bool refused: false
+      readonly property bool idle: AppState.clean.phase === CleanState.Idle
+      readonly property bool scanning: AppState.clean.phase === CleanState.Scanning
+      function tryToClean() {
+        try { AppState.clean.isCleaning = true } catch (e) { refused = true }
+      }
+    })");
+  ASSERT_NE(object, nullptr);
+  QMetaObject::invokeMethod(object.get(), "tryToClean");
+  EXPECT_TRUE(object->property("refused").toBool());
+  EXPECT_FALSE(s.clean()->isCleaning());
+
+  EXPECT_TRUE(object->property("idle").toBool());
+  s.clean()->setPhase(CleanState::ScanPhase::scanning);
+  EXPECT_FALSE(object->property("idle").toBool());
+  EXPECT_TRUE(object->property("scanning").toBool());
   object.reset();
   AppState::setShared(nullptr);
 }

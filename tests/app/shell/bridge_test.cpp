@@ -111,6 +111,37 @@ TEST(BridgeFallbacks, RequestThatCannotBeEncodedNeverReachesTheEngine) {
   EXPECT_TRUE(FakeEngine::requests.empty());
 }
 
+TEST(BridgeReplies, ARecheckRefusalIsReadAsAKindOnce) {
+  UseFakeEngine fake;
+  struct Case {
+    const char* reply;
+    RecheckState state;
+    RecheckRefusal refusal;
+  };
+  const Case cases[] = {
+      {R"({"state":"refused","reason":"路径在扫描后被替换（文件身份不一致），已跳过"})", RecheckState::refused,
+       RecheckRefusal::replaced},
+      // Another refusal, the same words inside a longer reason, and a reply
+      // that is not a refusal at all carry no replacement.
+      {R"({"state":"refused","reason":"路径已不存在"})", RecheckState::refused, RecheckRefusal::unnamed},
+      {R"({"state":"refused","reason":"x 路径在扫描后被替换（文件身份不一致），已跳过"})", RecheckState::refused,
+       RecheckRefusal::unnamed},
+      {R"({"state":"vanished","reason":"路径在扫描后被替换（文件身份不一致），已跳过"})", RecheckState::vanished,
+       RecheckRefusal::unnamed},
+      {R"({"state":"ready","reason":""})", RecheckState::ready, RecheckRefusal::unnamed},
+      // A reply that does not decode keeps its text as the reason, unnamed.
+      {R"({"state":"replaced","reason":"路径在扫描后被替换（文件身份不一致），已跳过"})", RecheckState::refused,
+       RecheckRefusal::unnamed},
+  };
+  for (const Case& c : cases) {
+    FakeEngine::reply = c.reply;
+    const RecheckResult r = VeskEngine::recheck("/x", std::nullopt);
+    EXPECT_EQ(r.state, c.state) << c.reply;
+    EXPECT_EQ(r.refusal, c.refusal) << c.reply;
+  }
+  expectAllFreed();
+}
+
 TEST(BridgeRequests, OptionalMembersAreLeftOut) {
   UseFakeEngine fake;
   FakeEngine::reply = R"({"state":"ready","reason":""})";

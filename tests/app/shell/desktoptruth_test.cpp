@@ -21,6 +21,7 @@
 #include "L10n.h"
 #include "fake_engine.h"
 #include "monitor/SystemMonitor.h"
+#include "settings/SettingsController.h"
 
 namespace {
 
@@ -162,9 +163,9 @@ TEST_P(DesktopTruth, EverySheetSpeaksOfThisComputer) {
   settle(400);
   QObject* ctl = settingsController();
   ASSERT_NE(ctl, nullptr);
-  for (const QVariant& entry : ctl->property("sections").toList()) {
-    const QString key = entry.toMap().value("key").toString();
-    ctl->setProperty("section", key);
+  for (const SettingsSection& entry : ctl->property("sections").value<QList<SettingsSection>>()) {
+    const QString key = entry.key;
+    ctl->setProperty("section", QVariant::fromValue(entry.section));
     settle();
     expectNoMacWords(window->contentItem(), QStringLiteral("settings/") + key);
   }

@@ -59,20 +59,20 @@ TEST(StatusPageModel, SortSwitchReordersAndAnnounces) {
   fake.publish(status_test::healthyMachine());
   StatusPageModel vm;
   vm.setMonitor(fake.monitor.get());
-  EXPECT_EQ(vm.procSort(), "cpu");
-  EXPECT_EQ(vm.visibleProcesses().first().toMap()["name"], "firefox");
-  EXPECT_EQ(vm.visibleProcesses()[1].toMap()["name"], "code");
+  EXPECT_EQ(vm.procSort(), StatusPageModel::Sort::Cpu);
+  EXPECT_EQ(vm.visibleProcesses().first().name, "firefox");
+  EXPECT_EQ(vm.visibleProcesses()[1].name, "code");
   QSignalSpy rows(&vm, &StatusPageModel::processesChanged);
-  vm.setProcSort("memory");
+  vm.setProcSort(StatusPageModel::Sort::Memory);
   EXPECT_EQ(rows.count(), 1);
-  const QVariantMap first = vm.visibleProcesses().first().toMap();
-  EXPECT_EQ(first["name"], "firefox");
-  EXPECT_EQ(first["memText"], "1537 MB");
-  EXPECT_EQ(first["cpuText"], "12.3%");
-  EXPECT_EQ(vm.visibleProcesses()[1].toMap()["name"], "code");
-  EXPECT_EQ(vm.visibleProcesses()[2].toMap()["name"], "Xorg");
-  vm.setProcSort("bogus");
-  EXPECT_EQ(vm.procSort(), "memory");
+  const ProcessTableRow first = vm.visibleProcesses().first();
+  EXPECT_EQ(first.name, "firefox");
+  EXPECT_EQ(first.memText, "1537 MB");
+  EXPECT_EQ(first.cpuText, "12.3%");
+  EXPECT_EQ(vm.visibleProcesses()[1].name, "code");
+  EXPECT_EQ(vm.visibleProcesses()[2].name, "Xorg");
+  vm.setProcSort(static_cast<StatusPageModel::Sort>(7));  // a number from QML that names no order
+  EXPECT_EQ(vm.procSort(), StatusPageModel::Sort::Memory);
   EXPECT_EQ(rows.count(), 1);
 }
 
@@ -89,14 +89,14 @@ TEST(StatusPageModel, ProcessRowsChangeCellByCell) {
   ModelCheck check(rows);
   const auto cell = [rows](int row, ProcessTableModel::Role role) { return rows->data(rows->index(row), role); };
   const auto sameAsVisible = [&] {
-    const QVariantList visible = vm.visibleProcesses();
+    const QList<ProcessTableRow> visible = vm.visibleProcesses();
     if (rows->rowCount() != visible.size()) return false;
     for (int i = 0; i < visible.size(); ++i) {
-      const QVariantMap m = visible[i].toMap();
-      if (cell(i, ProcessTableModel::PidRole) != m["pid"] || cell(i, ProcessTableModel::NameRole) != m["name"] ||
-          cell(i, ProcessTableModel::MemTextRole) != m["memText"] ||
-          cell(i, ProcessTableModel::CpuTextRole) != m["cpuText"] ||
-          cell(i, ProcessTableModel::CpuHotRole) != m["cpuHot"])
+      const ProcessTableRow& r = visible[i];
+      if (cell(i, ProcessTableModel::PidRole) != r.pid || cell(i, ProcessTableModel::NameRole) != r.name ||
+          cell(i, ProcessTableModel::MemTextRole) != r.memText ||
+          cell(i, ProcessTableModel::CpuTextRole) != r.cpuText ||
+          cell(i, ProcessTableModel::CpuHotRole) != r.cpuHot)
         return false;
     }
     return true;
@@ -130,7 +130,7 @@ TEST(StatusPageModel, ProcessRowsChangeCellByCell) {
   EXPECT_TRUE(sameAsVisible());
 
   // The sort switch and fewer, then more processes.
-  vm.setProcSort("memory");
+  vm.setProcSort(StatusPageModel::Sort::Memory);
   EXPECT_TRUE(sameAsVisible());
   machine.processes->resize(2);
   fake.publish(machine);

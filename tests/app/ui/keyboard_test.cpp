@@ -288,7 +288,10 @@ TEST_F(Keyboard, SettingsSheet) {
                     },
                     {
                         {"sectionButton", Qt::Key_Space,
-                         [](Walk&) { return settingsController()->property("section").toString() == QStringLiteral("通用"); }},
+                         [](Walk&) {
+                           return settingsController()->property("section").value<SettingsController::Section>() ==
+                                  SettingsController::Section::general;
+                         }},
                         {"launchToggle"},
                         {"hotkeyButton", Qt::Key_Space,
                          [](Walk&) { return settingsController()->property("recordingHotkey").toBool(); }},

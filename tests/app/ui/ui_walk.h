@@ -22,6 +22,7 @@
 #include "clean_page_fixture.h"
 #include "fake_monitor.h"
 #include "quick_window.h"
+#include "settings/SettingsController.h"
 #include "software/SoftwareState.h"
 
 namespace ui_test {
@@ -118,7 +119,7 @@ class Walk {
     QQuickItem* ctl = shown(QStringLiteral("settingsView"));
     QObject* controller = ctl ? ctl->findChild<QObject*>(QStringLiteral("settingsController")) : nullptr;
     if (controller == nullptr) return false;
-    controller->setProperty("section", QString::fromUtf8(key));
+    controller->setProperty("section", QVariant::fromValue(*SettingsController::sectionFromRawValue(QString::fromUtf8(key))));
     settle(300);
     return true;
   }

@@ -70,9 +70,9 @@ Item {
 
         function test_1_scansByItselfOnceAfterTheDelay() {
             wait(1000)
-            compare(view.page.phase, "idle", "no scan before 1.5 s")
+            compare(view.page.phase, CleanState.Idle, "no scan before 1.5 s")
             verify(find(view, "idleState"))
-            tryCompare(view.page, "phase", "results", 60000)
+            tryCompare(view.page, "phase", CleanState.Results, 60000)
             compare(scans.count, 1)
             wait(2000)
             compare(scans.count, 1, "the delayed check starts no second scan")
@@ -97,17 +97,17 @@ Item {
             const box = find(app, "selectionBox")
             verify(box.visible)
             const before = app.selectionState
-            if (before !== "all") {
+            if (before !== CleanState.All) {
                 mouseClick(box)
-                tryCompare(app, "selectionState", "all")
+                tryCompare(app, "selectionState", CleanState.All)
             }
             compare(app.selectedCount, 61)
             mouseClick(box)
-            tryCompare(app, "selectionState", "none")
+            tryCompare(app, "selectionState", CleanState.None)
             compare(app.selectedCount, 0)
             compare(app.expanded, false, "a tap on the box does not expand")
             mouseClick(box)
-            tryCompare(app, "selectionState", "all")
+            tryCompare(app, "selectionState", CleanState.All)
             compare(app.selectedCount, 61)
         }
 
@@ -137,10 +137,10 @@ Item {
             verify(row.selected)
             reveal(row)
             mouseClick(row)
-            tryCompare(app, "selectionState", "partial")
+            tryCompare(app, "selectionState", CleanState.Partial)
             compare(app.selectedCount, 60)
             mouseClick(row)
-            tryCompare(app, "selectionState", "all")
+            tryCompare(app, "selectionState", CleanState.All)
             // Another row than the first (its row number reaches its item).
             const third = findAll(list, "taskRow", [])[2]
             const before = AppState.clean.selectedCount
@@ -217,7 +217,7 @@ Item {
             mouseClick(button)
             verify(!button.holding)
             verify(!button.completed)
-            compare(view.page.phase, "results", "a click does not clean")
+            compare(view.page.phase, CleanState.Results, "a click does not clean")
 
             // The hold completes after 1.2 s and the run replaces the bar. A
             // loaded machine can finish the run between two polls, so the
@@ -228,9 +228,9 @@ Item {
             }
             view.page.changed.connect(record)
             mousePress(button)
-            tryCompare(view.page, "phase", "done", 60000)
+            tryCompare(view.page, "phase", CleanState.Done, 60000)
             view.page.changed.disconnect(record)
-            verify(seen.indexOf("cleaning") !== -1, "the run showed its cleaning state: " + seen.join(","))
+            verify(seen.indexOf(CleanState.Cleaning) !== -1, "the run showed its cleaning state: " + seen.join(","))
             verify(find(view, "doneState"))
             const freed = find(view, "doneFreed")
             compare(freed.value, view.page.reportFreedText)
@@ -259,7 +259,7 @@ Item {
         // whichever pick made the selection.
         function test_7_theButtonShowsTheSizeOfTheSelectionAfterEveryPick() {
             AppState.clean.startScan()
-            tryCompare(view.page, "phase", "results", 60000)
+            tryCompare(view.page, "phase", CleanState.Results, 60000)
             const button = find(view, "cleanButton")
             const summary = find(view, "summaryLine")
             for (const name of ["pickNone", "pickAll", "pickRecommended", "pickNone", "pickRecommended"]) {

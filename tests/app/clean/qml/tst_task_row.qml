@@ -19,7 +19,7 @@ Item {
             path: "/home/u/.cache/com.example.tool"
             bytes: 4096
             kind: "cache"
-            risk: "safe"
+            risk: Risk.Safe
             note: ""
             selected: false
             locked: false
@@ -41,11 +41,11 @@ Item {
 
         function test_strikeAndCautionMark_data() {
             return [
-                { tag: "left out", selected: false, locked: false, risk: "safe", struck: true },
-                { tag: "left out, needs review", selected: false, locked: false, risk: "caution", struck: true },
-                { tag: "selected, needs review", selected: true, locked: false, risk: "caution", struck: false },
-                { tag: "selected", selected: true, locked: false, risk: "safe", struck: false },
-                { tag: "in use", selected: false, locked: true, risk: "caution", struck: false },
+                { tag: "left out", selected: false, locked: false, risk: Risk.Safe, struck: true },
+                { tag: "left out, needs review", selected: false, locked: false, risk: Risk.Caution, struck: true },
+                { tag: "selected, needs review", selected: true, locked: false, risk: Risk.Caution, struck: false },
+                { tag: "selected", selected: true, locked: false, risk: Risk.Safe, struck: false },
+                { tag: "in use", selected: false, locked: true, risk: Risk.Caution, struck: false },
             ]
         }
         function test_strikeAndCautionMark(d) {
@@ -58,7 +58,7 @@ Item {
                 fuzzyCompare(name.color.a, 0.64, 0.01)   // the secondary colour
                 compare(strike.width, name.paintedWidth)
             }
-            compare(find(row, "cautionMark").visible, d.risk === "caution")
+            compare(find(row, "cautionMark").visible, d.risk === Risk.Caution)
         }
     }
 }

@@ -78,7 +78,7 @@ Item {
             let mem = findAll(page, "memCell", [])[0]
             fuzzyCompare(mem.color.a, 0.64, 0.01)
             mouseClick(find(page, "sort_memory"))
-            compare(page.model.procSort, "memory")
+            compare(page.model.procSort, StatusPageModel.Memory)
             wait(0)
             compare(names()[2], "Xorg")
             mem = findAll(page, "memCell", [])[0]
