@@ -12,7 +12,7 @@
 #include "platform/places.h"
 #include "platform/workspace.h"
 #include "software/SoftwareState.h"
-#include "VeskEngine.h"
+#include "services/VeskEngine.h"
 
 namespace {
 

@@ -30,10 +30,10 @@
 #include <QtQml/qqmlregistration.h>
 #include <optional>
 
-#include "EngineRecords.h"
+#include "services/EngineRecords.h"
 #include "L10n.h"
-#include "LifetimeCounters.h"
-#include "StateProperty.h"
+#include "services/LifetimeCounters.h"
+#include "services/StateProperty.h"
 #include "monitor/SystemMonitor.h"
 #include "Theme.h"
 

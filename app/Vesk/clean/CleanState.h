@@ -36,11 +36,11 @@
 #include <vector>
 
 #include "CleanExclusions.h"
-#include "EngineRecords.h"
+#include "services/EngineRecords.h"
 #include "software/InstalledApp.h"
-#include "PrivilegedExecutor.h"
-#include "StateProperty.h"
-#include "TrashService.h"
+#include "services/PrivilegedExecutor.h"
+#include "services/StateProperty.h"
+#include "services/TrashService.h"
 
 #include "clean/CleanCategoryModel.h"
 #include "clean/CleanItemModel.h"

@@ -12,7 +12,7 @@
 #include "monitor/SystemMonitor.h"
 #include "panel/AwakeController.h"
 #include "panel/PanelFormat.h"
-#include "status/StatusFormat.h"
+#include "monitor/StatusFormat.h"
 
 namespace {
 const CPUInfo kNoCpu;

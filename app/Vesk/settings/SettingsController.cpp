@@ -4,7 +4,7 @@
 #include <QKeyEvent>
 #include <QSettings>
 
-#include "FullDiskAccess.h"
+#include "services/FullDiskAccess.h"
 #include "L10n.h"
 #include "TextFormat.h"
 #include "platform/key_grab.h"

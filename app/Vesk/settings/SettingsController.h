@@ -21,8 +21,8 @@
 #include <QtQml/qqmlregistration.h>
 #include <functional>
 
-#include "StateProperty.h"
-#include "clean/HelperClient.h"
+#include "services/StateProperty.h"
+#include "services/HelperClient.h"
 
 class GlobalHotkey;
 class Updater;

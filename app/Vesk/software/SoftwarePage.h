@@ -26,7 +26,7 @@
 
 #include <QAbstractListModel>
 #include "platform/app_folders.h"
-#include "StateProperty.h"
+#include "services/StateProperty.h"
 #include "L10n.h"
 #include "software/BrewUpdates.h"
 #include "software/InstalledApp.h"

@@ -18,9 +18,9 @@
 #include <optional>
 #include <utility>
 
-#include "EngineRecords.h"
+#include "services/EngineRecords.h"
 #include "software/InstalledApp.h"
-#include "StateProperty.h"
+#include "services/StateProperty.h"
 #include "software/InstalledAppModel.h"
 #include "software/Uninstaller.h"
 

@@ -13,7 +13,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include "status/ProcessTableModel.h"
-#include "status/StatusFormat.h"
+#include "monitor/StatusFormat.h"
 
 class AppState;
 class SystemMonitor;

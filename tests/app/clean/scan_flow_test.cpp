@@ -16,7 +16,7 @@
 
 #include "AppState.h"
 #include "clean/CleanState.h"
-#include "clean/PrivilegedExecutor.h"
+#include "services/PrivilegedExecutor.h"
 #include "clean/SystemScanCache.h"
 #include "fixture.h"
 #include "platform/places.h"
