@@ -23,6 +23,7 @@
 #include "AITools.h"
 
 class AIToolsState;
+Q_MOC_INCLUDE("aitools/AIToolsState.h")
 
 class AIToolsSheet : public QObject {
   Q_OBJECT

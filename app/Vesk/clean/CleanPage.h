@@ -21,6 +21,7 @@
 #include "clean/CleanShownItems.h"
 
 class CleanState;
+Q_MOC_INCLUDE("clean/CleanState.h")
 
 class CleanPage : public QObject {
   Q_OBJECT

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "services/EngineRecords.h"
+#include "services/SettingsKeys.h"
 #include "L10n.h"
 #include "TextFormat.h"
 
@@ -25,7 +26,7 @@ void send(const QString& title, const QString& body) {
 }
 
 void cleanDone(quint64 bytes, int count) {
-  if (!QSettings().value(QStringLiteral("vesk.notifyOnCleanDone"), false).toBool() || count < 1) return;
+  if (!SettingsKeys::notifyOnCleanDone.read().toBool() || count < 1) return;
   const quint64 shown = std::min<quint64>(bytes, static_cast<quint64>(std::numeric_limits<qint64>::max()));
   const QString body = kit::fillFormat(L10n::t(QStringLiteral("已释放 %@ · 共 %d 项")),
                                        {QString::fromStdString(byteCountText(shown)), count});

@@ -15,7 +15,7 @@
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
-class AppState;
+class AppRoot;
 
 class SafetyLabController : public QObject {
   Q_OBJECT
@@ -58,7 +58,7 @@ class SafetyLabController : public QObject {
   void probeResultChanged();
 
  private:
-  AppState* state_;
+  AppRoot* state_;
   bool hasResult_ = false;
   bool deletable_ = false;
   QString risk_;

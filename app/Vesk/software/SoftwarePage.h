@@ -33,6 +33,7 @@
 #include "software/StartupItem.h"
 
 class SoftwareState;
+Q_MOC_INCLUDE("software/SoftwareState.h")
 class SoftwarePage;
 
 // One application for which the page's feed check found a newer version.

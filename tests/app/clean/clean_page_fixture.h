@@ -36,8 +36,7 @@ class CleanFixture : public QObject {
   }
   QString home() const { return QString::fromStdString(m_home.path("")); }
   CleanState::Services services() {
-    CleanState::Services s{&m_places, &m_runner, m_runningApps.get(), {}};
-    s.installedApps = [] { return QList<InstalledApp>{}; };
+    CleanState::Services s{&m_places, &m_runner, m_runningApps.get()};
     s.manualBudgetSeconds = 0.5;
     return s;
   }

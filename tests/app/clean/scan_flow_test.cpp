@@ -68,8 +68,7 @@ class ScanFixture : public ::testing::Test {
   }
 
   CleanState::Services services() {
-    CleanState::Services s{&places, &runner, runningApps.get(), {}};
-    s.installedApps = [] { return QList<InstalledApp>{}; };
+    CleanState::Services s{&places, &runner, runningApps.get()};
     s.manualBudgetSeconds = 0.5;
     return s;
   }

@@ -1,6 +1,7 @@
 // Feed checks: the parser over the edge feeds, and checkAll() against a
 // loopback HTTP server listening on several ports, so that Qt's own limit of
 // six connections per host cannot stand in for the checker's cap.
+#include <QFile>
 #include <QFuture>
 #include <QHostAddress>
 #include <QTcpServer>
@@ -10,12 +11,17 @@
 #include <memory>
 #include <vector>
 
-#include "fixture.h"
 #include "services/AppcastChecker.h"
 
 namespace {
 
 using AppcastChecker::Result;
+
+void writeFile(const QString& path, const QByteArray& data) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write(data);
+}
 
 QByteArray feed(const QByteArray& items) {
   return "<?xml version=\"1.0\"?><rss xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\">"
@@ -138,7 +144,7 @@ TEST(AppcastCheckAll, FailuresAndOtherSchemesGiveNoEntry) {
   const QUrl refused(QStringLiteral("http://127.0.0.1:%1/").arg(closed.serverPort()));
   closed.close();
   QTemporaryDir dir;
-  SoftwareFixture::write(dir.path() + "/feed.xml", feed("<item><enclosure sparkle:version=\"5\"/></item>"));
+  writeFile(dir.path() + "/feed.xml", feed("<item><enclosure sparkle:version=\"5\"/></item>"));
   const QList<AppcastChecker::Feed> feeds = {
       {"file", QUrl::fromLocalFile(dir.path() + "/feed.xml")},
       {"refused", refused},
