@@ -11,14 +11,17 @@
 #include "optimize/OptimizeState.h"
 #include "platform/places.h"
 #include "platform/workspace.h"
+#include "software/InstalledAppsSupplier.h"
 #include "software/SoftwareState.h"
-#include "VeskEngine.h"
+#include "VeskApp.h"
+#include "services/SettingsKeys.h"
+#include "services/VeskEngine.h"
 
 namespace {
 
 AppState* g_shared = nullptr;
 
-const QString kLanguageKey = QStringLiteral("vesk.language");
+const QString kLanguageKey = SettingsKeys::language.name();
 
 qint64 storedInteger(const QSettings& s, const char* key) {
   bool ok = false;
@@ -44,35 +47,57 @@ RizovaRizer::Tab AppState::startTab() {
   if (!env.isNull()) {
     if (auto t = RizovaRizer::tabFromRawValue(QString::fromUtf8(env))) return *t;
   }
-  const QVariant stored = QSettings().value(QStringLiteral("vesk.startTab"));
+  const QVariant stored = QSettings().value(SettingsKeys::startTab.name());
   if (stored.typeId() == QMetaType::QString) {
     if (auto t = RizovaRizer::tabFromRawValue(stored.toString())) return *t;
   }
   return RizovaRizer::Tab::clean;
 }
 
-AppState::AppState(QObject* parent) : QObject(parent) {
+AppState::AppState(QObject* parent) : AppRoot(parent) {
   m_tab = startTab();
   m_language = L10n::storedLanguage();
   m_monitor = new SystemMonitor(this);
   const QSettings settings;
-  m_lifetimeCleanedBytes = storedUnsigned(settings, "vesk.lifetimeCleanedBytes");
-  m_lifetimeUninstalled = storedInteger(settings, "vesk.lifetimeUninstalled");
-  m_lifetimeOptimized = storedInteger(settings, "vesk.lifetimeOptimized");
+  m_lifetimeCleanedBytes = storedUnsigned(settings, SettingsKeys::lifetimeCleanedBytes.key);
+  m_lifetimeUninstalled = storedInteger(settings, SettingsKeys::lifetimeUninstalled.key);
+  m_lifetimeOptimized = storedInteger(settings, SettingsKeys::lifetimeOptimized.key);
   m_clean = new CleanState(*this, this);  // reads the never-clean rules
   m_software = new SoftwareState(*this, this);
-  m_clean->setSoftware(m_software);
+  // Software owns the installed applications; the clean scan asks it.
+  m_clean->setInstalledAppsSource(new InstalledAppsSupplier(*m_software, m_software));
   m_optimize = new OptimizeState(*this, this);
   m_analyze = new AnalyzeState(*m_clean, this);
   m_aiTools = new AIToolsState(this);
   connect(this, &AppState::languageChanged, m_aiTools, &AIToolsState::textsChanged);
+  connect(this, &AppState::languageChanged, this, &AppRoot::interfaceLanguageChanged);
+  for (auto counter : {&AppState::lifetimeCleanedBytesChanged, &AppState::lifetimeUninstalledChanged,
+                       &AppState::lifetimeOptimizedChanged}) {
+    connect(this, counter, this, &AppRoot::lifetimeTotalsChanged);
+  }
 }
 
 AppState::~AppState() {
-  if (g_shared == this) g_shared = nullptr;
+  if (g_shared == this) {
+    g_shared = nullptr;
+    AppRoot::setShared(nullptr);
+  }
 }
 
-void AppState::setShared(AppState* state) { g_shared = state; }
+void AppState::setShared(AppState* state) {
+  g_shared = state;
+  AppRoot::setShared(state);
+}
+
+AppRoot::Totals AppState::lifetimeTotals() const {
+  return {lifetimeCleanedBytes(), lifetimeUninstalled(), lifetimeOptimized()};
+}
+
+void AppState::openMainWindow() {
+  if (VeskApp* app = VeskApp::instance()) app->openMainWindow();
+}
+
+void AppState::startCleanScan() { m_clean->startScan(); }
 
 AppState* AppState::shared() { return g_shared; }
 
@@ -122,17 +147,17 @@ void AppState::addCleanedBytes(quint64 bytes) {
   modifyLifetimeCleanedBytes([bytes](quint64& total) {
     total = bytes > std::numeric_limits<quint64>::max() - total ? std::numeric_limits<quint64>::max() : total + bytes;
   });
-  QSettings().setValue(QStringLiteral("vesk.lifetimeCleanedBytes"), QVariant::fromValue<qulonglong>(m_lifetimeCleanedBytes));
+  QSettings().setValue(SettingsKeys::lifetimeCleanedBytes.name(), QVariant::fromValue<qulonglong>(m_lifetimeCleanedBytes));
 }
 
 void AppState::addUninstalled(qint64 count) {
   modifyLifetimeUninstalled([count](qint64& total) { total += count; });
-  QSettings().setValue(QStringLiteral("vesk.lifetimeUninstalled"), m_lifetimeUninstalled);
+  QSettings().setValue(SettingsKeys::lifetimeUninstalled.name(), m_lifetimeUninstalled);
 }
 
 void AppState::addOptimized(qint64 count) {
   modifyLifetimeOptimized([count](qint64& total) { total += count; });
-  QSettings().setValue(QStringLiteral("vesk.lifetimeOptimized"), m_lifetimeOptimized);
+  QSettings().setValue(SettingsKeys::lifetimeOptimized.name(), m_lifetimeOptimized);
 }
 
 void AppState::setPlatform(vesk::platform::Workspace* workspace, const vesk::platform::Places* places) {

@@ -30,10 +30,11 @@
 #include <QtQml/qqmlregistration.h>
 #include <optional>
 
-#include "EngineRecords.h"
+#include "services/AppRoot.h"
+#include "services/EngineRecords.h"
 #include "L10n.h"
-#include "LifetimeCounters.h"
-#include "StateProperty.h"
+#include "services/LifetimeCounters.h"
+#include "services/StateProperty.h"
 #include "monitor/SystemMonitor.h"
 #include "Theme.h"
 
@@ -55,7 +56,7 @@ Q_MOC_INCLUDE("optimize/OptimizeState.h")
 Q_MOC_INCLUDE("analyze/AnalyzeState.h")
 Q_MOC_INCLUDE("aitools/AIToolsState.h")
 
-class AppState : public QObject, public LifetimeCounters {
+class AppState : public AppRoot {
   Q_OBJECT
   Q_PROPERTY(QString tab READ tabName WRITE setTabName NOTIFY tabChanged)
   Q_PROPERTY(QString language READ languageName WRITE setLanguageName NOTIFY languageChanged)
@@ -116,6 +117,12 @@ class AppState : public QObject, public LifetimeCounters {
   void addCleanedBytes(quint64 bytes) override;
   void addUninstalled(qint64 count) override;
   void addOptimized(qint64 count) override;
+
+  // AppRoot: the three counters at once; the application's main window
+  // brought forward; the clean tab's scan started.
+  Totals lifetimeTotals() const override;
+  void openMainWindow() override;
+  void startCleanScan() override;
 
   // Opens the system's Full Disk Access settings; on Linux there is no such
   // place, so nothing happens.

@@ -9,10 +9,10 @@
 #include <ostream>
 #include <thread>
 
-#include "EngineRecords.h"
+#include "services/EngineRecords.h"
 #include "UISnapshot.h"
-#include "VeskEngine.h"
-#include "clean/HelperClient.h"
+#include "services/VeskEngine.h"
+#include "services/HelperClient.h"
 
 namespace {
 

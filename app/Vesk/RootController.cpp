@@ -6,10 +6,10 @@
 
 #include "software/AppLeftoverMonitor.h"
 #include "clean/CleanState.h"
-#include "clean/Notifier.h"
+#include "services/Notifier.h"
 #include "AppState.h"
 #include "settings/GlobalHotkey.h"
-#include "VeskEngine.h"
+#include "services/VeskEngine.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "services/Lane.h"
 #include "optimize/OptimizeState.h"
 #include "software/SoftwareState.h"
-#include "status/StatusFormat.h"
+#include "monitor/StatusFormat.h"
 
 namespace {
 

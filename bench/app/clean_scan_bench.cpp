@@ -93,9 +93,13 @@ int main(int argc, char** argv) {
   auto running = vesk::platform::makeLinuxRunningApps(places);
   AppState state;
   CleanState& clean = *state.clean();
-  CleanState::Services services{&places, &vesk::platform::ProcessRunner::system(), running.get(), {}};
-  services.installedApps = [] { return QList<InstalledApp>{}; };
+  CleanState::Services services{&places, &vesk::platform::ProcessRunner::system(), running.get()};
   clean.setServices(services);
+  // No installed applications: the scan alone is measured.
+  struct NoApps : InstalledAppsSource {
+    void whenInstalledAppsLoaded(QObject*, Ready ready) override { ready({}); }
+  } noApps;
+  clean.setInstalledAppsSource(&noApps);
 
   quint64 bytes = 0;
   const double coldDu = run_du(home, kFolders);

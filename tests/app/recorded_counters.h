@@ -3,7 +3,7 @@
 #ifndef VESK_TESTS_APP_RECORDED_COUNTERS_H_
 #define VESK_TESTS_APP_RECORDED_COUNTERS_H_
 
-#include "LifetimeCounters.h"
+#include "services/LifetimeCounters.h"
 
 struct RecordedCounters : LifetimeCounters {
   quint64 cleanedBytes = 0;

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "software/VersionCompare.h"
+#include "services/VersionCompare.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view all(reinterpret_cast<const char*>(data), size);

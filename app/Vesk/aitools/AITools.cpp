@@ -17,7 +17,7 @@
 
 #include "L10n.h"
 #include "TextFormat.h"
-#include "analyze/DiskAnalyzer.h"
+#include "services/DiskAnalyzer.h"
 #include "platform/desktop_entries.h"
 #include "platform/places.h"
 #include "platform/process_runner.h"

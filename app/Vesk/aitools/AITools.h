@@ -21,7 +21,7 @@
 #include <optional>
 #include <string>
 
-#include "EngineRecords.h"
+#include "services/EngineRecords.h"
 
 namespace AITools {
 

@@ -27,6 +27,7 @@ struct AISessionRow;
 struct AIReviewRow;
 struct AIIdleRow;
 struct AICompactRow;
+Q_MOC_INCLUDE("aitools/AIToolsState.h")
 
 class AIToolsSheet : public QObject {
   Q_OBJECT

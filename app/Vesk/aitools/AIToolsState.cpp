@@ -6,12 +6,12 @@
 #include <limits>
 #include <sys/stat.h>
 
-#include "EngineRecords.h"
+#include "services/EngineRecords.h"
 #include "L10n.h"
 #include "TextFormat.h"
-#include "VeskEngine.h"
-#include "analyze/DiskAnalyzer.h"
-#include "clean/TrashService.h"
+#include "services/VeskEngine.h"
+#include "services/DiskAnalyzer.h"
+#include "services/TrashService.h"
 #include "services/Lane.h"
 
 namespace {

@@ -25,7 +25,7 @@
 #include <optional>
 
 #include "AITools.h"
-#include "StateProperty.h"
+#include "services/StateProperty.h"
 
 class AIToolsState : public QObject {
   Q_OBJECT

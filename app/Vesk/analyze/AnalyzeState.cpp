@@ -1,6 +1,6 @@
 #include "analyze/AnalyzeState.h"
 
-#include "RawEnum.h"
+#include "services/RawEnum.h"
 
 QString AnalyzeState::rawValue(AnalyzeSubTab v) {
   switch (v) {

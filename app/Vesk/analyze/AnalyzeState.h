@@ -12,8 +12,8 @@
 #include <array>
 #include <optional>
 
-#include "DiskNode.h"
-#include "StateProperty.h"
+#include "services/DiskNode.h"
+#include "services/StateProperty.h"
 #include "analyze/DiskNodeModel.h"
 
 class CleanState;

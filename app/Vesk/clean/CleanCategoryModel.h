@@ -9,9 +9,9 @@
 #include <QSet>
 #include <QtQml/qqmlregistration.h>
 
-#include "EngineRecords.h"
+#include "services/EngineRecords.h"
 
-#include "StateListModel.h"
+#include "services/StateListModel.h"
 
 class CleanState;
 

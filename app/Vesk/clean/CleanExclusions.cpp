@@ -4,9 +4,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "services/SettingsKeys.h"
+
 namespace {
 
-constexpr const char* kKey = "vesk.cleanExclusions";
+constexpr const char* kKey = SettingsKeys::cleanExclusions.key;
 
 std::optional<CleanExclusions::Rule> readRule(const nlohmann::json& r) {
   if (!r.is_object()) return std::nullopt;

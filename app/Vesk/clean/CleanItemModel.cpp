@@ -1,6 +1,6 @@
 #include "clean/CleanItemModel.h"
 
-#include "Risk.h"
+#include "services/Risk.h"
 
 #include "clean/CleanState.h"
 

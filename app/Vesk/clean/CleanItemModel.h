@@ -7,7 +7,7 @@
 
 #include <QtQml/qqmlregistration.h>
 
-#include "StateListModel.h"
+#include "services/StateListModel.h"
 
 class CleanState;
 

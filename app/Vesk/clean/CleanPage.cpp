@@ -13,13 +13,13 @@
 #include <cmath>
 #include <limits>
 
-#include "EngineRecords.h"
-#include "FullDiskAccess.h"
+#include "services/EngineRecords.h"
+#include "services/FullDiskAccess.h"
 #include "L10n.h"
 #include "VeskIcons.h"
 #include "clean/CleanReport.h"
 #include "clean/CleanState.h"
-#include "clean/TrashScan.h"
+#include "services/TrashScan.h"
 #include "platform/places.h"
 
 namespace {

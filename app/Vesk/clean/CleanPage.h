@@ -88,6 +88,8 @@ struct ReportSummary {
   QString badge;
   QList<ReportRow> rows;
 };
+class CleanState;
+Q_MOC_INCLUDE("clean/CleanState.h")
 
 class CleanPage : public QObject {
   Q_OBJECT

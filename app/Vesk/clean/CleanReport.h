@@ -8,9 +8,9 @@
 #include <QString>
 #include <optional>
 
-#include "clean/PrivilegedExecutor.h"
+#include "services/PrivilegedExecutor.h"
 #include "clean/CleanOutcomeReason.h"
-#include "clean/TrashService.h"
+#include "services/TrashService.h"
 
 class CleanReport {
  public:

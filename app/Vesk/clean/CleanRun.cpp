@@ -7,11 +7,11 @@
 #include <cerrno>
 
 #include "L10n.h"
-#include "VeskEngine.h"
-#include "clean/Notifier.h"
-#include "clean/PrivilegedExecutor.h"
-#include "clean/TrashCan.h"
-#include "clean/TrashScan.h"
+#include "services/VeskEngine.h"
+#include "services/Notifier.h"
+#include "services/PrivilegedExecutor.h"
+#include "services/TrashCan.h"
+#include "services/TrashScan.h"
 #include "platform/places.h"
 #include "services/Lane.h"
 

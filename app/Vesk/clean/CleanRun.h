@@ -34,9 +34,9 @@
 #include <utility>
 #include <vector>
 
-#include "EngineRecords.h"
-#include "clean/PrivilegedExecutor.h"
-#include "clean/TrashService.h"
+#include "services/EngineRecords.h"
+#include "services/PrivilegedExecutor.h"
+#include "services/TrashService.h"
 
 // The selected work of one run, in selection order.
 struct CleanSelection {

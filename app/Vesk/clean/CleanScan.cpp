@@ -10,19 +10,18 @@
 
 #include "L10n.h"
 #include "TextFormat.h"
-#include "VeskEngine.h"
-#include "analyze/DiskAnalyzer.h"
+#include "services/VeskEngine.h"
+#include "services/DiskAnalyzer.h"
 #include "clean/CleanTaxonomy.h"
 #include "clean/LocalSnapshots.h"
 #include "clean/ManualItems.h"
-#include "clean/PrivilegedExecutor.h"
+#include "services/PrivilegedExecutor.h"
 #include "clean/SystemScanCache.h"
-#include "clean/TrashScan.h"
+#include "services/TrashScan.h"
 #include "services/Lane.h"
+#include "services/SettingsKeys.h"
 #include "platform/places.h"
 #include "platform/process_runner.h"
-#include "software/InstalledApp.h"
-#include "software/SoftwareState.h"
 
 namespace {
 
@@ -86,12 +85,7 @@ QString homeOf(const vesk::platform::Places& places) { return QString::fromStdSt
 
 CleanState::Services CleanState::Services::system() {
   Services s{&vesk::platform::Places::system(), &vesk::platform::ProcessRunner::system(),
-             &vesk::platform::RunningApps::system(), {}};
-  s.installedApps = [] {
-    InventoryEnvironment names;
-    names.details = false;  // runs on a pool's thread: no child process
-    return InstalledApp::scan({}, {}, names);
-  };
+             &vesk::platform::RunningApps::system()};
   return s;
 }
 
@@ -216,7 +210,7 @@ QList<Category> CleanState::buildCategories(const Plan& plan, const std::vector<
   manual.displayOnly = true;
   out.push_back(manual);
 
-  const QString mode = QSettings().value(QStringLiteral("vesk.defaultSelection"), QStringLiteral("safe")).toString();
+  const QString mode = SettingsKeys::defaultSelection.read().toString();
   for (Category& c : out) {
     // Nothing that cannot be undone starts ticked: Trash entries go for
     // good, and so do the system rules' deletions; the person ticks them.
@@ -270,91 +264,79 @@ void CleanState::startScan() {
   tick();
   m_ticker.start();
 
-  // The installed applications: loaded here when none are, unless a load
-  // already runs (then the scan goes without their caches).
-  SoftwareState* software = m_software;
-  const bool loadApps = software != nullptr && software->installedApps().isEmpty() && !software->isLoadingApps();
-  if (loadApps) software->setIsLoadingApps(true);
-  VeskEngine::AppList apps;
-  if (software != nullptr) {
-    for (const InstalledApp& a : software->installedApps()) {
-      apps.emplace_back(a.bundleId.toStdString(), a.name.toStdString());
-    }
-  }
-
+  // The installed applications come from their owner: the scan waits for
+  // the list (a load under way, or one asked for now), then runs with their
+  // identities so the engine finds their caches.
   const QPointer<CleanState> self(this);
   const Services services = m_services;
-  runInBackground([self, generation, services, loadApps, apps]() mutable {
-    if (loadApps) {
-      const QList<InstalledApp> loaded = services.installedApps ? services.installedApps() : QList<InstalledApp>{};
-      apps.clear();
-      for (const InstalledApp& a : loaded) apps.emplace_back(a.bundleId.toStdString(), a.name.toStdString());
-      post(self, kAnyGeneration, [loaded](CleanState& f) {
-        if (f.m_software == nullptr) return;
-        f.m_software->setInstalledApps(loaded);
-        f.m_software->setIsLoadingApps(false);
+  auto scan = [self, generation, services](const InstalledAppsSource::Apps& apps) {
+    if (!self || self->m_generation != generation) return;
+    self->runInBackground([self, generation, services, apps] {
+      // 1. The quick scan without sizes: provisional categories at once.
+      const Plan quick = VeskEngine::scanTargets(std::nullopt, false, false, kQuickBudgetMs);
+      post(self, generation, [quick](CleanState& f) {
+        f.setScannedItemCount(static_cast<qint64>(quick.items.size()));
+        QList<Category> provisional = buildCategories(quick, {}, std::nullopt, SystemScan::empty(), 0);
+        for (Category& c : provisional) c.note = c.note ? *c.note + QStringLiteral(" · ") + computing() : computing();
+        f.setCategories(provisional);
       });
-    }
 
-    // 1. The quick scan without sizes: provisional categories at once.
-    const Plan quick = VeskEngine::scanTargets(std::nullopt, false, false, kQuickBudgetMs);
-    post(self, generation, [quick](CleanState& f) {
-      f.setScannedItemCount(static_cast<qint64>(quick.items.size()));
-      QList<Category> provisional = buildCategories(quick, {}, std::nullopt, SystemScan::empty(), 0);
-      for (Category& c : provisional) c.note = c.note ? *c.note + QStringLiteral(" · ") + computing() : computing();
-      f.setCategories(provisional);
+      // 2. The full scan with byte progress, then the installed applications'
+      // caches merged in.
+      const Plan full = VeskEngine::scanClean(apps, true, [self, generation](uint64_t bytes) {
+        post(self, generation, [bytes](CleanState& f) { f.setScanBytes(f.scanBytes() + bytes); });
+      });
+      const uint64_t total = full.totalBytes();
+      post(self, generation, [total](CleanState& f) { f.setScanBytes(total); });
+
+      // 3. The Trash.
+      TrashScan::Result trash = TrashScan::scan(TrashScan::places(*services.places));
+
+      // 4. Local snapshots of the start-up volume.
+      const LocalSnapshots::Listing snapshots = LocalSnapshots::list(QStringLiteral("/"), *services.runner);
+      const QStringList names = snapshots.names;
+      post(self, generation, [names](CleanState& f) { f.setSnapshotNames(names); });
+
+      // 5 and 6. The system scan: the administrator's cached one while it is
+      // fresh, else a short one without rights (never cached).
+      SystemScan system;
+      if (auto cached = SystemScanCache::load(SystemScanCache::kMaxAgeSeconds, *services.places)) {
+        system = cached->scan;
+        const bool elevated = cached->elevated;
+        post(self, generation, [elevated](CleanState& f) { f.setSystemScanElevated(elevated); });
+      } else {
+        system = VeskEngine::scanSystem(kFreshSystemBudgetMs, std::nullopt);
+      }
+      post(self, generation, [system](CleanState& f) {
+        f.stopTicker();
+        f.setSystemScan(system);
+      });
+
+      const std::vector<vesk::platform::RunningApp> running = services.runningApps->regularApplications();
+
+      // Final assembly.
+      post(self, generation, [full, trash = std::move(trash), system, running](CleanState& f) {
+        f.setSystemRuleByPath(ruleByPath(system));
+        f.setTrashIssue(trash.issue);
+        qint64 unreadable = 0;
+        for (const std::string& line : full.skipped) unreadable += line.rfind("权限不足", 0) == 0 ? 1 : 0;
+        f.setUnreadableCount(unreadable);
+        f.setCategories(buildCategories(full, trash.items, trash.issue, system,
+                                           static_cast<int>(f.snapshotNames().size())));
+        f.refreshCacheHolders(running);
+        f.releaseInUseSelections();
+        f.applyExclusions();
+        f.loadManualItems();
+        f.setPhase(CleanState::ScanPhase::results);
+        emit f.scanFinished();
+      });
     });
-
-    // 2. The full scan with byte progress, then the installed applications'
-    // caches merged in.
-    const Plan full = VeskEngine::scanClean(apps, true, [self, generation](uint64_t bytes) {
-      post(self, generation, [bytes](CleanState& f) { f.setScanBytes(f.scanBytes() + bytes); });
-    });
-    const uint64_t total = full.totalBytes();
-    post(self, generation, [total](CleanState& f) { f.setScanBytes(total); });
-
-    // 3. The Trash.
-    TrashScan::Result trash = TrashScan::scan(TrashScan::places(*services.places));
-
-    // 4. Local snapshots of the start-up volume.
-    const LocalSnapshots::Listing snapshots = LocalSnapshots::list(QStringLiteral("/"), *services.runner);
-    const QStringList names = snapshots.names;
-    post(self, generation, [names](CleanState& f) { f.setSnapshotNames(names); });
-
-    // 5 and 6. The system scan: the administrator's cached one while it is
-    // fresh, else a short one without rights (never cached).
-    SystemScan system;
-    if (auto cached = SystemScanCache::load(SystemScanCache::kMaxAgeSeconds, *services.places)) {
-      system = cached->scan;
-      const bool elevated = cached->elevated;
-      post(self, generation, [elevated](CleanState& f) { f.setSystemScanElevated(elevated); });
-    } else {
-      system = VeskEngine::scanSystem(kFreshSystemBudgetMs, std::nullopt);
-    }
-    post(self, generation, [system](CleanState& f) {
-      f.stopTicker();
-      f.setSystemScan(system);
-    });
-
-    const std::vector<vesk::platform::RunningApp> running = services.runningApps->regularApplications();
-
-    // Final assembly.
-    post(self, generation, [full, trash = std::move(trash), system, running](CleanState& f) {
-      f.setSystemRuleByPath(ruleByPath(system));
-      f.setTrashIssue(trash.issue);
-      qint64 unreadable = 0;
-      for (const std::string& line : full.skipped) unreadable += line.rfind("权限不足", 0) == 0 ? 1 : 0;
-      f.setUnreadableCount(unreadable);
-      f.setCategories(buildCategories(full, trash.items, trash.issue, system,
-                                         static_cast<int>(f.snapshotNames().size())));
-      f.refreshCacheHolders(running);
-      f.releaseInUseSelections();
-      f.applyExclusions();
-      f.loadManualItems();
-      f.setPhase(CleanState::ScanPhase::results);
-      emit f.scanFinished();
-    });
-  });
+  };
+  if (m_appsSource != nullptr) {
+    m_appsSource->whenInstalledAppsLoaded(this, std::move(scan));
+  } else {
+    scan({});
+  }
 }
 
 // --- Manual items --------------------------------------------------------------

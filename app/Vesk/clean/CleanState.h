@@ -36,11 +36,11 @@
 #include <vector>
 
 #include "CleanExclusions.h"
-#include "EngineRecords.h"
-#include "software/InstalledApp.h"
-#include "PrivilegedExecutor.h"
-#include "StateProperty.h"
-#include "TrashService.h"
+#include "services/EngineRecords.h"
+#include "services/InstalledAppsSource.h"
+#include "services/PrivilegedExecutor.h"
+#include "services/StateProperty.h"
+#include "services/TrashService.h"
 
 #include "clean/CleanCategoryModel.h"
 #include "clean/CleanItemModel.h"
@@ -49,7 +49,6 @@
 
 class LifetimeCounters;
 class CleanStateRunHost;
-class SoftwareState;
 namespace vesk::platform {
 class Places;
 class ProcessRunner;
@@ -128,19 +127,16 @@ class CleanState : public QObject {
     const vesk::platform::Places* places;
     vesk::platform::ProcessRunner* runner;  // the administrator shell, tmutil
     vesk::platform::RunningApps* runningApps;
-    // The installed applications, when none are loaded (blocking; run on a
-    // worker).
-    std::function<QList<InstalledApp>()> installedApps;
     int holderRefreshDelayMs = 1500;
     double manualBudgetSeconds = 3.0;
     static Services system();
   };
   void setServices(Services services);
   const Services& services() const { return m_services; }
-  // The software feature, whose installed applications the scan hands to the
-  // engine; the root sets it once. Without one no application caches are
-  // scanned.
-  void setSoftware(SoftwareState* software) { m_software = software; }
+  // The owner of the installed applications, whose identities the scan hands
+  // to the engine; the root sets it once. Without one no application caches
+  // are scanned.
+  void setInstalledAppsSource(InstalledAppsSource* source) { m_appsSource = source; }
 
   // Scan and results.
   VESK_ON_CHANGE_READONLY_PROPERTY(ScanPhase, phase, Phase, ScanPhase::idle)
@@ -365,7 +361,7 @@ class CleanState : public QObject {
   TaskHandle m_liveTask;
   CleanCategoryModel* m_categoryModel = nullptr;  // owned (child)
   CleanItemModel* m_itemModel = nullptr;          // owned (child)
-  SoftwareState* m_software = nullptr;
+  InstalledAppsSource* m_appsSource = nullptr;
   Services m_services = Services::system();
   QTimer m_ticker;
   QStringList m_samplePool;

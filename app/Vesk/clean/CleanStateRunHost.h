@@ -4,7 +4,7 @@
 #ifndef VESK_APP_CLEAN_CLEANSTATERUNHOST_H_
 #define VESK_APP_CLEAN_CLEANSTATERUNHOST_H_
 
-#include "LifetimeCounters.h"
+#include "services/LifetimeCounters.h"
 #include "clean/CleanRun.h"
 #include "clean/CleanState.h"
 

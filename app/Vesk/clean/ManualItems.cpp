@@ -7,7 +7,7 @@
 
 #include "L10n.h"
 #include "TextFormat.h"
-#include "analyze/DiskAnalyzer.h"
+#include "services/DiskAnalyzer.h"
 
 namespace ManualItems {
 

@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-#include "EngineRecords.h"
+#include "services/EngineRecords.h"
 
 namespace ManualItems {
 

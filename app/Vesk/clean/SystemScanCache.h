@@ -10,7 +10,7 @@
 #include <QString>
 #include <optional>
 
-#include "EngineRecords.h"
+#include "services/EngineRecords.h"
 
 namespace vesk::platform {
 class Places;

@@ -13,12 +13,12 @@
 #include <cstring>
 #include <fstream>
 
-#include "EngineRecords.h"
+#include "services/EngineRecords.h"
 #include "L10n.h"
 #include "TextFormat.h"
-#include "VeskEngine.h"
-#include "clean/PrivilegedExecutor.h"
-#include "clean/TrashService.h"
+#include "services/VeskEngine.h"
+#include "services/PrivilegedExecutor.h"
+#include "services/TrashService.h"
 #include "optimize/OptimizeCatalog.h"
 #include "platform/places.h"
 #include "platform/process_runner.h"

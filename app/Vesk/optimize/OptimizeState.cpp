@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 #include <QPointer>
 
-#include "LifetimeCounters.h"
+#include "services/LifetimeCounters.h"
 #include "optimize/OptimizeCatalog.h"
 #include "services/Lane.h"
 

@@ -20,7 +20,7 @@
 #include <functional>
 #include <optional>
 
-#include "StateProperty.h"
+#include "services/StateProperty.h"
 #include "optimize/OptimizeRunner.h"
 #include "optimize/OptimizeTask.h"
 #include "optimize/OptimizeTaskModel.h"

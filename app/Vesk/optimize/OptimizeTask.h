@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "EngineRecords.h"
+#include "services/EngineRecords.h"
 
 // A path a Trash task listed: its raw bytes and its identity at listing time
 // (only that very file is ever moved).

@@ -7,8 +7,8 @@
 
 #include <QtQml/qqmlregistration.h>
 
-#include "StateListModel.h"
 #include "optimize/OptimizeTask.h"
+#include "services/StateListModel.h"
 
 class OptimizeState;
 

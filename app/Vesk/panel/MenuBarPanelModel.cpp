@@ -3,15 +3,13 @@
 #include <QCoreApplication>
 #include <QPointF>
 
-#include "AppState.h"
 #include "L10n.h"
 #include "TextFormat.h"
-#include "VeskApp.h"
-#include "clean/CleanState.h"
 #include "monitor/SystemMonitor.h"
+#include "services/AppRoot.h"
 #include "panel/AwakeController.h"
 #include "panel/PanelFormat.h"
-#include "status/StatusFormat.h"
+#include "monitor/StatusFormat.h"
 
 namespace {
 const CPUInfo kNoCpu;
@@ -32,13 +30,13 @@ MenuBarPanelModel::MenuBarPanelModel(QObject* parent)
 
 MenuBarPanelModel::Actions MenuBarPanelModel::defaultActions() {
   return {[] {
-            if (VeskApp* app = VeskApp::instance()) app->openMainWindow();
+            if (AppRoot* root = AppRoot::shared()) root->openMainWindow();
           },
-          [](AppState& state) { state.clean()->startScan(); }};
+          [](AppRoot& root) { root.startCleanScan(); }};
 }
 
 SystemMonitor* MenuBarPanelModel::monitor() const { return m_monitor; }
-AppState* MenuBarPanelModel::appState() const { return m_state; }
+AppRoot* MenuBarPanelModel::appState() const { return m_state; }
 
 void MenuBarPanelModel::setMonitor(SystemMonitor* monitor) {
   if (m_monitor == monitor) return;
@@ -66,15 +64,13 @@ void MenuBarPanelModel::setMonitor(SystemMonitor* monitor) {
   announceAll();
 }
 
-void MenuBarPanelModel::setAppState(AppState* state) {
+void MenuBarPanelModel::setAppState(AppRoot* state) {
   if (m_state == state) return;
   if (m_state) disconnect(m_state, nullptr, this, nullptr);
   m_state = state;
   if (state) {
-    connect(state, &AppState::lifetimeCleanedBytesChanged, this, &MenuBarPanelModel::lifetimeChanged);
-    connect(state, &AppState::lifetimeUninstalledChanged, this, &MenuBarPanelModel::lifetimeChanged);
-    connect(state, &AppState::lifetimeOptimizedChanged, this, &MenuBarPanelModel::lifetimeChanged);
-    connect(state, &AppState::languageChanged, this, &MenuBarPanelModel::announceAll);
+    connect(state, &AppRoot::lifetimeTotalsChanged, this, &MenuBarPanelModel::lifetimeChanged);
+    connect(state, &AppRoot::interfaceLanguageChanged, this, &MenuBarPanelModel::announceAll);
   }
   emit appStateChanged();
   emit lifetimeChanged();
@@ -273,12 +269,12 @@ QString MenuBarPanelModel::awakeSymbol() const {
 
 QString MenuBarPanelModel::cleanedText() const {
   // The status page's lifetime card shows the same count the same way.
-  return status::lifetimeBytesText(m_state ? m_state->lifetimeCleanedBytes() : 0);
+  return status::lifetimeBytesText(m_state ? m_state->lifetimeTotals().cleanedBytes : 0);
 }
 QString MenuBarPanelModel::uninstalledText() const {
-  return QString::number(m_state ? m_state->lifetimeUninstalled() : 0);
+  return QString::number(m_state ? m_state->lifetimeTotals().uninstalled : 0);
 }
-QString MenuBarPanelModel::optimizedText() const { return QString::number(m_state ? m_state->lifetimeOptimized() : 0); }
+QString MenuBarPanelModel::optimizedText() const { return QString::number(m_state ? m_state->lifetimeTotals().optimized : 0); }
 
 // Invokables.
 
@@ -306,7 +302,7 @@ void MenuBarPanelModel::cleanNow() {
   // Started from the event loop, so the button's press returns at once.
   QMetaObject::invokeMethod(
       this,
-      [this, state = QPointer<AppState>(m_state)] {
+      [this, state = QPointer<AppRoot>(m_state)] {
         if (state && m_actions.startScan) m_actions.startScan(*state);
       },
       Qt::QueuedConnection);

@@ -17,9 +17,11 @@
 #include <QtQml/qqmlregistration.h>
 #include <functional>
 
-class AppState;
+class AppRoot;
+Q_MOC_INCLUDE("services/AppRoot.h")
 class AwakeController;
 class SystemMonitor;
+Q_MOC_INCLUDE("monitor/SystemMonitor.h")
 
 // One row of the panel's process card.
 struct PanelProcessRow {
@@ -40,7 +42,7 @@ class MenuBarPanelModel : public QObject {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(SystemMonitor* monitor READ monitor WRITE setMonitor NOTIFY monitorChanged)
-  Q_PROPERTY(AppState* appState READ appState WRITE setAppState NOTIFY appStateChanged)
+  Q_PROPERTY(AppRoot* appState READ appState WRITE setAppState NOTIFY appStateChanged)
   Q_PROPERTY(qint64 ownPid READ ownPid WRITE setOwnPid NOTIFY processesChanged)
   // Header.
   Q_PROPERTY(int score READ score NOTIFY headerChanged)
@@ -101,8 +103,8 @@ class MenuBarPanelModel : public QObject {
 
   SystemMonitor* monitor() const;
   void setMonitor(SystemMonitor* monitor);
-  AppState* appState() const;
-  void setAppState(AppState* state);
+  AppRoot* appState() const;
+  void setAppState(AppRoot* state);
   qint64 ownPid() const { return m_ownPid; }
   void setOwnPid(qint64 pid);
 
@@ -110,7 +112,7 @@ class MenuBarPanelModel : public QObject {
   // application's main window and the clean tab's scan.
   struct Actions {
     std::function<void()> openMainWindow;
-    std::function<void(AppState&)> startScan;
+    std::function<void(AppRoot&)> startScan;
   };
   static Actions defaultActions();
   void setActions(Actions actions) { m_actions = std::move(actions); }
@@ -189,7 +191,7 @@ class MenuBarPanelModel : public QObject {
   void announceAll();
 
   QPointer<SystemMonitor> m_monitor;
-  QPointer<AppState> m_state;
+  QPointer<AppRoot> m_state;
   qint64 m_ownPid = 0;
   AwakeController* m_awakeController = nullptr;
   bool m_awake = false;

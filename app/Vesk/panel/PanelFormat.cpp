@@ -6,7 +6,7 @@
 
 #include "L10n.h"
 #include "TextFormat.h"
-#include "status/StatusFormat.h"
+#include "monitor/StatusFormat.h"
 
 namespace panel {
 

@@ -30,7 +30,7 @@
 #include <utility>
 #include <vector>
 
-#include "EngineRecords.h"
+#include "services/EngineRecords.h"
 
 namespace FileWalk {
 

@@ -10,8 +10,6 @@
 
 namespace {
 
-const QString kCodeKey = QStringLiteral("vesk.hotkey.code");
-const QString kModsKey = QStringLiteral("vesk.hotkey.mods");
 
 uint32_t storedUnsigned32(const QString& key, uint32_t fallback) {
   const QVariant v = QSettings().value(key);
@@ -67,14 +65,14 @@ void GlobalHotkey::readPresses() {
   }
 }
 
-uint32_t GlobalHotkey::savedCode() { return storedUnsigned32(kCodeKey, kDefaultCode); }
+uint32_t GlobalHotkey::savedCode() { return storedUnsigned32(SettingsKeys::hotkeyCode.name(), kDefaultCode); }
 
-uint32_t GlobalHotkey::savedModifiers() { return storedUnsigned32(kModsKey, kDefaultModifiers); }
+uint32_t GlobalHotkey::savedModifiers() { return storedUnsigned32(SettingsKeys::hotkeyModifiers.name(), kDefaultModifiers); }
 
 void GlobalHotkey::save(uint32_t code, uint32_t modifiers) {
   QSettings s;
-  s.setValue(kCodeKey, static_cast<qulonglong>(code));
-  s.setValue(kModsKey, static_cast<qulonglong>(modifiers));
+  s.setValue(SettingsKeys::hotkeyCode.name(), static_cast<qulonglong>(code));
+  s.setValue(SettingsKeys::hotkeyModifiers.name(), static_cast<qulonglong>(modifiers));
 }
 
 QString GlobalHotkey::keyName(uint32_t code) {

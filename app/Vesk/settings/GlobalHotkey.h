@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "platform/key_grab.h"
+#include "services/SettingsKeys.h"
 
 class QSocketNotifier;
 
@@ -38,8 +39,8 @@ class GlobalHotkey : public QObject {
   // False where this desktop has no global shortcuts at all.
   bool available() const;
 
-  static constexpr uint32_t kDefaultCode = 8;
-  static constexpr uint32_t kDefaultModifiers = 0x1900;
+  static constexpr uint32_t kDefaultCode = SettingsKeys::hotkeyCode.fallback;
+  static constexpr uint32_t kDefaultModifiers = SettingsKeys::hotkeyModifiers.fallback;
   static constexpr uint32_t kEscapeCode = 53;
 
   // The stored values, or the defaults when absent or not unsigned 32-bit.

@@ -1,6 +1,6 @@
 #include "settings/SafetyLabController.h"
 
-#include "AppState.h"
+#include "services/AppRoot.h"
 #include "L10n.h"
 #include "platform/places.h"
 
@@ -24,7 +24,7 @@ const SafetyLabController::Row SafetyLabController::kSamples[8] = {
     {"SSH 私钥", "/Users/me/.ssh/id_rsa"},
 };
 
-SafetyLabController::SafetyLabController(QObject* parent) : QObject(parent), state_(AppState::shared()) {}
+SafetyLabController::SafetyLabController(QObject* parent) : QObject(parent), state_(AppRoot::shared()) {}
 
 QString SafetyLabController::samplePath(const QString& written, const QString& home) {
   static const QString kMacHome = QStringLiteral("/Users/me");

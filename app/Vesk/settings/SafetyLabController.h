@@ -14,9 +14,9 @@
 #include <QList>
 #include <QtQml/qqmlregistration.h>
 
-#include "Risk.h"
+#include "services/Risk.h"
 
-class AppState;
+class AppRoot;
 
 // One of the safety gates the sheet explains.
 struct SafetyLayer {
@@ -82,7 +82,7 @@ class SafetyLabController : public QObject {
   void probeResultChanged();
 
  private:
-  AppState* state_;
+  AppRoot* state_;
   bool hasResult_ = false;
   bool deletable_ = false;
   Risk::Level risk_ = Risk::Level::Dangerous;

@@ -5,13 +5,14 @@
 #include <QSettings>
 #include <algorithm>
 
-#include "FullDiskAccess.h"
+#include "services/FullDiskAccess.h"
 #include "L10n.h"
-#include "RawEnum.h"
+#include "services/RawEnum.h"
 #include "TextFormat.h"
 #include "platform/key_grab.h"
 #include "platform/login_item.h"
 #include "services/Lane.h"
+#include "services/SettingsKeys.h"
 #include "settings/GlobalHotkey.h"
 #include "settings/Updater.h"
 
@@ -20,11 +21,6 @@
 #endif
 
 namespace {
-
-const QString kDefaultSelectionKey = QStringLiteral("vesk.defaultSelection");
-const QString kNotifyCleanKey = QStringLiteral("vesk.notifyOnCleanDone");
-const QString kNotifyBatteryKey = QStringLiteral("vesk.notifyLowBattery");
-const QString kMenuBarIconKey = QStringLiteral("vesk.menuBarIcon");
 
 SettingsServices* g_testServices = nullptr;
 
@@ -47,9 +43,9 @@ SettingsServices& currentServices() { return g_testServices ? *g_testServices : 
 // presentations.
 Lane& helperLane() { return Lane::named("settings.helper"); }
 
-bool storedBool(const QString& key, bool fallback) {
-  const QVariant v = QSettings().value(key);
-  return v.isValid() ? v.toBool() : fallback;
+template <class T>
+void store(const SettingsKeys::Setting<T>& setting, const QVariant& value) {
+  QSettings().setValue(setting.name(), value);
 }
 
 }  // namespace
@@ -116,37 +112,36 @@ void SettingsController::setSection(Section section) {
 }
 
 QString SettingsController::defaultSelection() const {
-  const QVariant v = QSettings().value(kDefaultSelectionKey);
-  return v.isValid() ? v.toString() : QStringLiteral("safe");
+  return SettingsKeys::defaultSelection.read().toString();
 }
 
 void SettingsController::setDefaultSelection(const QString& value) {
   if (value == defaultSelection()) return;
-  QSettings().setValue(kDefaultSelectionKey, value);
+  store(SettingsKeys::defaultSelection, value);
   emit defaultSelectionChanged();
 }
 
-bool SettingsController::notifyOnCleanDone() const { return storedBool(kNotifyCleanKey, false); }
+bool SettingsController::notifyOnCleanDone() const { return SettingsKeys::notifyOnCleanDone.read().toBool(); }
 
 void SettingsController::setNotifyOnCleanDone(bool on) {
   if (on == notifyOnCleanDone()) return;
-  QSettings().setValue(kNotifyCleanKey, on);
+  store(SettingsKeys::notifyOnCleanDone, on);
   emit notifyOnCleanDoneChanged();
 }
 
-bool SettingsController::notifyLowBattery() const { return storedBool(kNotifyBatteryKey, false); }
+bool SettingsController::notifyLowBattery() const { return SettingsKeys::notifyLowBattery.read().toBool(); }
 
 void SettingsController::setNotifyLowBattery(bool on) {
   if (on == notifyLowBattery()) return;
-  QSettings().setValue(kNotifyBatteryKey, on);
+  store(SettingsKeys::notifyLowBattery, on);
   emit notifyLowBatteryChanged();
 }
 
-bool SettingsController::menuBarIcon() const { return storedBool(kMenuBarIconKey, true); }
+bool SettingsController::menuBarIcon() const { return SettingsKeys::menuBarIcon.read().toBool(); }
 
 void SettingsController::setMenuBarIcon(bool on) {
   if (on == menuBarIcon()) return;
-  QSettings().setValue(kMenuBarIconKey, on);
+  store(SettingsKeys::menuBarIcon, on);
   emit menuBarIconChanged();
 }
 

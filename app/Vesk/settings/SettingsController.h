@@ -23,8 +23,8 @@
 #include <functional>
 #include <optional>
 
-#include "StateProperty.h"
-#include "clean/HelperClient.h"
+#include "services/StateProperty.h"
+#include "services/HelperClient.h"
 
 class GlobalHotkey;
 class Updater;

@@ -12,8 +12,8 @@
 #include "L10n.h"
 #include "platform/workspace.h"
 #include "settings/SettingsController.h"
-#include "software/AppcastChecker.h"
-#include "software/VersionCompare.h"
+#include "services/AppcastChecker.h"
+#include "services/VersionCompare.h"
 
 #ifndef VESK_UPDATE_FEED_URL
 #define VESK_UPDATE_FEED_URL ""

@@ -20,7 +20,7 @@
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
-#include "StateProperty.h"
+#include "services/StateProperty.h"
 
 class QNetworkAccessManager;
 class QNetworkReply;

@@ -14,7 +14,7 @@
 
 #include "L10n.h"
 #include "TextFormat.h"
-#include "VeskEngine.h"
+#include "services/VeskEngine.h"
 #include "platform/app_folders.h"
 #include "platform/desktop_entries.h"
 #include "services/Lane.h"

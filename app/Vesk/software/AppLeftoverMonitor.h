@@ -16,7 +16,7 @@
 #include <functional>
 #include <memory>
 
-#include "EngineRecords.h"
+#include "services/EngineRecords.h"
 
 class QSocketNotifier;
 class QTimer;

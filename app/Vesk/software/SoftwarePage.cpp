@@ -15,12 +15,12 @@
 #include <limits>
 #include <map>
 
-#include "EngineRecords.h"
+#include "services/EngineRecords.h"
 #include "kit/TextFormat.h"
 #include "kit/Theme.h"
 #include "platform/running_apps.h"
 #include "services/Lane.h"
-#include "software/AppcastChecker.h"
+#include "services/AppcastChecker.h"
 #include "software/BrowserProfiles.h"
 #include "software/CollatedOrder.h"
 #include "software/SoftwareState.h"

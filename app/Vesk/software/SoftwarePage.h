@@ -26,13 +26,14 @@
 
 #include <QAbstractListModel>
 #include "platform/app_folders.h"
-#include "StateProperty.h"
+#include "services/StateProperty.h"
 #include "L10n.h"
 #include "software/BrewUpdates.h"
 #include "software/InstalledApp.h"
 #include "software/StartupItem.h"
 
 class SoftwareState;
+Q_MOC_INCLUDE("software/SoftwareState.h")
 class SoftwarePage;
 
 // One application for which the page's feed check found a newer version.

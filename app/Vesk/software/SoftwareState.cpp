@@ -6,11 +6,11 @@
 
 #include "L10n.h"
 #include "TextFormat.h"
-#include "LifetimeCounters.h"
-#include "RawEnum.h"
+#include "services/LifetimeCounters.h"
+#include "services/RawEnum.h"
 #include "services/Lane.h"
-#include "software/AppcastChecker.h"
-#include "software/VersionCompare.h"
+#include "services/AppcastChecker.h"
+#include "services/VersionCompare.h"
 
 QString SoftwareState::rawValue(SoftwareSubTab v) {
   switch (v) {

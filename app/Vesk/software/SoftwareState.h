@@ -18,9 +18,9 @@
 #include <optional>
 #include <utility>
 
-#include "EngineRecords.h"
+#include "services/EngineRecords.h"
 #include "software/InstalledApp.h"
-#include "StateProperty.h"
+#include "services/StateProperty.h"
 #include "software/InstalledAppModel.h"
 #include "software/Uninstaller.h"
 
@@ -68,7 +68,7 @@ class SoftwareState : public QObject {
   LifetimeCounters& lifetime() const { return m_lifetime; }
 
   // Tests hand in fixtures and fakes; the defaults are the system's (the
-  // Trash moves are given by the clean feature's Trash service).
+  // Trash moves go through the shared Trash service).
   void setInventoryEnvironment(const InventoryEnvironment& env) { m_inventoryEnv = env; }
   void setBrewEnvironment(const BrewUpdates::Environment& env) { m_brewEnv = env; }
   void setUninstallServices(const UninstallServices& services) { m_uninstall = services; }

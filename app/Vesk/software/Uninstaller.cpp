@@ -10,8 +10,8 @@
 
 #include "L10n.h"
 #include "TextFormat.h"
-#include "VeskEngine.h"
-#include "clean/TrashService.h"
+#include "services/VeskEngine.h"
+#include "services/TrashService.h"
 #include "platform/places.h"
 #include "services/FileWalk.h"
 #include "software/BrowserProfiles.h"

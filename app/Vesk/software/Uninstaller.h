@@ -19,7 +19,7 @@
 #include <functional>
 #include <optional>
 
-#include "EngineRecords.h"
+#include "services/EngineRecords.h"
 #include "software/BrewUpdates.h"
 #include "software/InstalledApp.h"
 

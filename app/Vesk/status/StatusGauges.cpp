@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "status/StatusFormat.h"
+#include "monitor/StatusFormat.h"
 
 int StatusGauges::barCount(int valueCount, int placeholderCount) {
   return valueCount > 0 ? valueCount : std::max(placeholderCount, 0);

@@ -2,7 +2,7 @@
 
 #include <QCoreApplication>
 
-#include "AppState.h"
+#include "services/AppRoot.h"
 #include "L10n.h"
 #include "monitor/SystemMonitor.h"
 #include "TextFormat.h"
@@ -59,15 +59,13 @@ void StatusPageModel::setMonitor(SystemMonitor* monitor) {
   announceAll();
 }
 
-void StatusPageModel::setAppState(AppState* state) {
+void StatusPageModel::setAppState(AppRoot* state) {
   if (m_state == state) return;
   if (m_state) disconnect(m_state, nullptr, this, nullptr);
   m_state = state;
   if (state) {
-    connect(state, &AppState::lifetimeCleanedBytesChanged, this, &StatusPageModel::lifetimeChanged);
-    connect(state, &AppState::lifetimeUninstalledChanged, this, &StatusPageModel::lifetimeChanged);
-    connect(state, &AppState::lifetimeOptimizedChanged, this, &StatusPageModel::lifetimeChanged);
-    connect(state, &AppState::languageChanged, this, &StatusPageModel::announceAll);
+    connect(state, &AppRoot::lifetimeTotalsChanged, this, &StatusPageModel::lifetimeChanged);
+    connect(state, &AppRoot::interfaceLanguageChanged, this, &StatusPageModel::announceAll);
   }
   emit appStateChanged();
   emit lifetimeChanged();
@@ -303,11 +301,11 @@ QList<ProcessTableRow> StatusPageModel::visibleProcesses() const {
 
 // Lifetime card.
 QString StatusPageModel::cleanedText() const {
-  return lifetimeBytesText(m_state ? m_state->lifetimeCleanedBytes() : 0);
+  return lifetimeBytesText(m_state ? m_state->lifetimeTotals().cleanedBytes : 0);
 }
 QString StatusPageModel::uninstalledText() const {
-  return QString::number(m_state ? m_state->lifetimeUninstalled() : 0);
+  return QString::number(m_state ? m_state->lifetimeTotals().uninstalled : 0);
 }
 QString StatusPageModel::optimizedText() const {
-  return QString::number(m_state ? m_state->lifetimeOptimized() : 0);
+  return QString::number(m_state ? m_state->lifetimeTotals().optimized : 0);
 }

@@ -12,16 +12,18 @@
 #include <QtQml/qqmlregistration.h>
 
 #include "status/ProcessTableModel.h"
-#include "status/StatusFormat.h"
+#include "monitor/StatusFormat.h"
 
-class AppState;
+class AppRoot;
 class SystemMonitor;
+Q_MOC_INCLUDE("monitor/SystemMonitor.h")
+Q_MOC_INCLUDE("services/AppRoot.h")
 
 class StatusPageModel : public QObject {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(SystemMonitor* monitor READ monitor WRITE setMonitor NOTIFY monitorChanged)
-  Q_PROPERTY(AppState* appState READ appState WRITE setAppState NOTIFY appStateChanged)
+  Q_PROPERTY(AppRoot* appState READ appState WRITE setAppState NOTIFY appStateChanged)
   Q_PROPERTY(Sort procSort READ procSort WRITE setProcSort NOTIFY procSortChanged)
   Q_PROPERTY(bool readingFan READ readingFan NOTIFY readingFanChanged)
   // The fan tool; empty when the application has none beside it.
@@ -104,8 +106,8 @@ class StatusPageModel : public QObject {
 
   SystemMonitor* monitor() const { return m_monitor; }
   void setMonitor(SystemMonitor* monitor);
-  AppState* appState() const { return m_state; }
-  void setAppState(AppState* state);
+  AppRoot* appState() const { return m_state; }
+  void setAppState(AppRoot* state);
   // The process card's order as the views compare it (StatusPageModel.Memory);
   // the numbers are status::ProcSort's.
   enum class Sort {
@@ -211,7 +213,7 @@ class StatusPageModel : public QObject {
   status::ThermalTile thermal() const;
 
   QPointer<SystemMonitor> m_monitor;
-  QPointer<AppState> m_state;
+  QPointer<AppRoot> m_state;
   status::ProcSort m_procSort = status::ProcSort::cpu;
   bool m_readingFan = false;
   QString m_fanToolPath;

@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "clean/TrashService.h"
+#include "services/TrashService.h"
 #include "platform/process_runner.h"
 
 namespace fs = std::filesystem;

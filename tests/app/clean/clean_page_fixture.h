@@ -13,6 +13,7 @@
 #include <string>
 
 #include "clean/CleanState.h"
+#include "clean/no_installed_apps.h"
 #include "fixture.h"
 #include "platform/places.h"
 #include "platform/process_runner.h"
@@ -36,17 +37,19 @@ class CleanFixture : public QObject {
   }
   QString home() const { return QString::fromStdString(m_home.path("")); }
   CleanState::Services services() {
-    CleanState::Services s{&m_places, &m_runner, m_runningApps.get(), {}};
-    s.installedApps = [] { return QList<InstalledApp>{}; };
+    CleanState::Services s{&m_places, &m_runner, m_runningApps.get()};
     s.manualBudgetSeconds = 0.5;
     return s;
   }
+  // The home holds no installed applications.
+  InstalledAppsSource* installedApps() { return &m_noApps; }
   // True when the path still exists.
   Q_INVOKABLE bool exists(const QString& relative) const {
     return QFileInfo::exists(QString::fromStdString(m_home.path(relative.toStdString())));
   }
 
  private:
+  NoInstalledApps m_noApps;
   vesk::testing::TempDir m_home;
   vesk::testing::ScopedEnv m_homeEnv{"HOME", m_home.path("")};
   vesk::platform::FakePlaces m_places{m_home.path("")};

@@ -22,7 +22,10 @@ class Setup : public QObject {
   void applicationAvailable() { m_app.useSettings(QStringLiteral("VeskCleanPageTest")); }
   void qmlEngineAvailable(QQmlEngine* engine) {
     if (!m_fixture) m_fixture = std::make_unique<CleanFixture>();
-    if (m_app.prepare(engine)) m_app.state().clean()->setServices(m_fixture->services());
+    if (m_app.prepare(engine)) {
+      m_app.state().clean()->setServices(m_fixture->services());
+      m_app.state().clean()->setInstalledAppsSource(m_fixture->installedApps());
+    }
     engine->rootContext()->setContextProperty(QStringLiteral("CleanFixture"), m_fixture.get());
   }
   void cleanupTestCase() {

@@ -14,6 +14,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <chrono>
@@ -53,15 +54,16 @@ int main(int argc, char** argv) {
   CleanFixture fixture;
   AppState state;
   CleanState& clean = *state.clean();
-  // The fixture scans in a blink; the application inventory, asked for on a
-  // worker as the scan starts, is held back so that the scanning state
-  // stays on screen long enough to be taken.
-  CleanState::Services services = fixture.services();
-  services.installedApps = [apps = services.installedApps] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-    return apps ? apps() : QList<InstalledApp>{};
-  };
-  clean.setServices(services);
+  // The fixture scans in a blink; the installed applications, asked for as
+  // the scan starts, are held back so that the scanning state stays on
+  // screen long enough to be taken.
+  struct HeldBackApps : InstalledAppsSource {
+    void whenInstalledAppsLoaded(QObject* receiver, Ready ready) override {
+      QTimer::singleShot(2500, receiver, [ready = std::move(ready)] { ready({}); });
+    }
+  } heldBackApps;
+  clean.setServices(fixture.services());
+  clean.setInstalledAppsSource(&heldBackApps);
   // Likewise the clean run's first step, so that the cleaning state can be taken.
   CleanRun::Services run = CleanRun::standardServices();
   run.executionPlan = [plan = run.executionPlan](const Plan& p) {

@@ -15,13 +15,13 @@
 #include "clean/CleanState.h"
 #include "clean/CleanReport.h"
 #include "clean/CleanRun.h"
-#include "clean/TrashCan.h"
+#include "services/TrashCan.h"
 #include "platform/process_runner.h"
 #include "services/Lane.h"
-#include "elevation.h"
+#include "services/elevation.h"
 #include "recorded_counters.h"
 #include "scan_item.h"
-#include "trash_fixture.h"
+#include "services/trash_fixture.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include <optional>
 
-#include "Risk.h"
+#include "services/Risk.h"
 #include "clean/CleanShownItems.h"
 #include "clean/CleanState.h"
 #include "model_check.h"

@@ -18,7 +18,7 @@
 
 #include "clean/CleanPage.h"
 #include "clean/CleanState.h"
-#include "clean/TrashScan.h"
+#include "services/TrashScan.h"
 #include "model_check.h"
 #include "platform/places.h"
 #include "recorded_counters.h"

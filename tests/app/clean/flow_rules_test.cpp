@@ -78,7 +78,7 @@ TEST(SamplePaths, HomeBecomesATildeOnlyAsAWholePrefix) {
 class HolderFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    CleanState::Services s{&places, &runner, &apps, {}};
+    CleanState::Services s{&places, &runner, &apps};
     s.holderRefreshDelayMs = 50;
     state.setServices(s);
   }

@@ -15,8 +15,8 @@
 #include "L10n.h"
 #include "clean/CleanReport.h"
 #include "clean/CleanRun.h"
-#include "clean/TrashService.h"
-#include "trash_fixture.h"
+#include "services/TrashService.h"
+#include "services/trash_fixture.h"
 
 namespace {
 

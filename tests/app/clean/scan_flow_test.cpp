@@ -16,8 +16,9 @@
 
 #include "AppState.h"
 #include "clean/CleanState.h"
-#include "clean/PrivilegedExecutor.h"
+#include "services/PrivilegedExecutor.h"
 #include "clean/SystemScanCache.h"
+#include "clean/no_installed_apps.h"
 #include "fixture.h"
 #include "platform/places.h"
 #include "platform/process_runner.h"
@@ -60,6 +61,7 @@ class ScanFixture : public ::testing::Test {
     ex.add({CleanExclusions::Rule::Kind::path, QString::fromStdString(home.path("Library/Application Support/Slack"))});
     state.setExclusions(ex);
     state.setServices(services());
+    state.setInstalledAppsSource(&noApps);
   }
   void TearDown() override {
     ::kill(holder, SIGKILL);
@@ -68,8 +70,7 @@ class ScanFixture : public ::testing::Test {
   }
 
   CleanState::Services services() {
-    CleanState::Services s{&places, &runner, runningApps.get(), {}};
-    s.installedApps = [] { return QList<InstalledApp>{}; };
+    CleanState::Services s{&places, &runner, runningApps.get()};
     s.manualBudgetSeconds = 0.5;
     return s;
   }
@@ -93,6 +94,7 @@ class ScanFixture : public ::testing::Test {
   FakeProcessRunner runner;  // no tmutil, no pkexec
   std::unique_ptr<vesk::platform::RunningApps> runningApps;
   pid_t holder = -1;
+  NoInstalledApps noApps;
   AppState app;
   CleanState& state = *app.clean();
 };
@@ -163,6 +165,37 @@ TEST_F(ScanFixture, StagesEndInOrderedPreselectedCategoriesWithGrowingProgress) 
   EXPECT_TRUE(state.cacheHolders().isEmpty());
   state.toggleItem("design", figma);
   EXPECT_TRUE(category("design")->selectedPaths.contains(figma.toUtf8()));
+}
+
+// The scan asks the owner of the installed applications once and runs only
+// when the answer is there; the clean state keeps no list of its own.
+TEST_F(ScanFixture, TheScanWaitsForTheInstalledApplications) {
+  struct HeldApps : InstalledAppsSource {
+    void whenInstalledAppsLoaded(QObject* receiver, Ready r) override {
+      ++asks;
+      asker = receiver;
+      ready = std::move(r);
+    }
+    int asks = 0;
+    QObject* asker = nullptr;
+    Ready ready;
+  } held;
+  state.setInstalledAppsSource(&held);
+  QSignalSpy done(&state, &CleanState::scanFinished);
+  state.startScan();
+  ASSERT_EQ(held.asks, 1);
+  EXPECT_EQ(held.asker, &state);
+  state.startScan();  // a scan under way: not asked again
+  EXPECT_EQ(held.asks, 1);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(done.count(), 0);
+  EXPECT_EQ(state.phase(), CleanState::ScanPhase::scanning);
+  EXPECT_EQ(state.scannedItemCount(), 0);  // not even the quick stage has run
+
+  held.ready({{"com.figma.Desktop", "Figma"}});
+  ASSERT_TRUE(done.wait(60000));
+  EXPECT_EQ(state.phase(), CleanState::ScanPhase::results);
+  EXPECT_EQ(held.asks, 1);
 }
 
 TEST_F(ScanFixture, DefaultSelectionFollowsTheSetting) {

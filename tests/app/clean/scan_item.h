@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "EngineRecords.h"
+#include "services/EngineRecords.h"
 
 inline ScanItem item(const std::string& path, uint64_t bytes, RiskLevel risk = RiskLevel::safe) {
   ScanItem i;

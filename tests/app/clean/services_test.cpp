@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "CommandLine.h"
-#include "VeskEngine.h"
+#include "services/VeskEngine.h"
 #include "clean/CleanExclusions.h"
 #include "clean/CleanTaxonomy.h"
 #include "clean/LocalSnapshots.h"

@@ -8,7 +8,7 @@
 #include <QDateTime>
 #include <QSet>
 
-#include "clean/trash_fixture.h"
+#include "services/trash_fixture.h"
 #include "optimize/OptimizeCatalog.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <QTemporaryDir>
 #include <QFile>
 
-#include "clean/trash_fixture.h"
+#include "services/trash_fixture.h"
 #include "optimize/OptimizeCatalog.h"
 #include "optimize/OptimizeRunner.h"
 #include "platform/process_runner.h"

@@ -204,7 +204,7 @@ TEST_F(PanelModel, CleanNowSelectsTheCleanTabOnlyWhenNeededAndStartsOneScan) {
   AppState state;
   model->setAppState(&state);
   int opened = 0, scans = 0;
-  model->setActions({[&] { ++opened; }, [&](AppState& s) {
+  model->setActions({[&] { ++opened; }, [&](AppRoot& s) {
                        EXPECT_EQ(&s, &state);
                        ++scans;
                      }});

@@ -74,7 +74,7 @@ class Rig : public QObject {
   // The panel's scan counted instead of run; the main window stays real.
   Q_INVOKABLE void countScans(MenuBarPanelModel* model) {
     auto actions = MenuBarPanelModel::defaultActions();
-    actions.startScan = [this](AppState&) {
+    actions.startScan = [this](AppRoot&) {
       ++m_scans;
       emit changed();
     };

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "clean/TrashScan.h"
-#include "clean/trash_fixture.h"
+#include "services/TrashScan.h"
+#include "services/trash_fixture.h"
 #include "optimize/OptimizeCatalog.h"
 #include "optimize/OptimizeRunner.h"
 #include "platform/desktop_entries.h"

@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-#include "clean/trash_fixture.h"
+#include "services/trash_fixture.h"
 #include "services/FileWalk.h"
 
 namespace {

@@ -13,10 +13,10 @@
 #include <functional>
 
 #include "aitools/AITools.h"
-#include "clean/TrashCan.h"
-#include "clean/TrashScan.h"
-#include "clean/TrashService.h"
-#include "clean/trash_fixture.h"
+#include "services/TrashCan.h"
+#include "services/TrashScan.h"
+#include "services/TrashService.h"
+#include "services/trash_fixture.h"
 #include "optimize/OptimizeCatalog.h"
 #include "optimize/OptimizeRunner.h"
 #include "platform/places.h"

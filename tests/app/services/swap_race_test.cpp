@@ -11,9 +11,9 @@
 #include <atomic>
 #include <thread>
 
-#include "clean/TrashCan.h"
-#include "clean/TrashService.h"
-#include "clean/trash_fixture.h"
+#include "services/TrashCan.h"
+#include "services/TrashService.h"
+#include "services/trash_fixture.h"
 #include "services/FileWalk.h"
 
 namespace {

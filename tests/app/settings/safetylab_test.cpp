@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "AppState.h"
-#include "VeskEngine.h"
+#include "services/VeskEngine.h"
 #include "platform/places.h"
 #include "settings/SafetyLabController.h"
 

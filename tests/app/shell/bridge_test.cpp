@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "EngineRecords.h"
-#include "VeskEngine.h"
+#include "services/EngineRecords.h"
+#include "services/VeskEngine.h"
 #include "fake_engine.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "VeskEngine.h"
+#include "services/VeskEngine.h"
 
 struct FakeEngine {
   static inline std::optional<std::string> reply;  // nothing: a null pointer

@@ -21,7 +21,7 @@
 #include <memory>
 
 #include "AppState.h"
-#include "status/StatusFormat.h"
+#include "monitor/StatusFormat.h"
 #include "VeskApp.h"
 #include "clean/CleanState.h"
 #include "software/SoftwareState.h"

@@ -16,7 +16,7 @@
 #include <ostream>
 #include <string>
 
-#include "EngineRecords.h"
+#include "services/EngineRecords.h"
 #include "platform/app_folders.h"
 #include "platform/process_runner.h"
 

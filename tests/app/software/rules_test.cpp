@@ -6,7 +6,7 @@
 
 #include "software/BrowserProfiles.h"
 #include "software/UninstallAdvisory.h"
-#include "software/VersionCompare.h"
+#include "services/VersionCompare.h"
 
 namespace {
 

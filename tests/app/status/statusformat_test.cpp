@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "L10n.h"
-#include "status/StatusFormat.h"
+#include "monitor/StatusFormat.h"
 #include "status/StatusGauges.h"
 #include "TextFormat.h"
 #include "Theme.h"

@@ -67,6 +67,7 @@ class Walk {
   Walk() {
     CleanState::Services services = fixture.services();
     state.clean()->setServices(services);
+    state.clean()->setInstalledAppsSource(fixture.installedApps());
     AppState::setShared(&state);
     window.reset(vesk::testing::createMainWindow(engine));
     if (window) {
