@@ -148,7 +148,7 @@ ColumnLayout {
         boundsBehavior: Flickable.StopAtBounds
         reuseItems: true
         cacheBuffer: 400
-        model: tab.page.appList
+        model: tab.page.apps
         ScrollBar.vertical: VeskScrollBar {}
         delegate: SoftwareAppRow {
             width: list.width - list.leftMargin - list.rightMargin
