@@ -2,7 +2,7 @@
 // leftover scans, a local feed server and fake brew and systemctl: the sort
 // menu's flip, a hidden selection uninstalled by the held button, the two
 // sheets, the page's state across a visit to another tab, and the update
-// and startup sub-tabs.
+// and startup sub-tabs; an application whose icon is only a vector image.
 import QtQuick
 import QtTest
 import Vesk.App
@@ -250,6 +250,22 @@ Item {
             tryVerify(() => find(tab, "startupError").visible, 10000)
             compare(find(tab, "startupError").text, "无法修改启动项：Failed to enable unit: Access denied")
             sw.softwareSubTab = 0
+        }
+
+        function test_8_vectorOnlyIconIsDrawn() {
+            fixture.addVectorIconApp()
+            sw.loadInstalledApps(false)
+            tryVerify(() => un().apps.count === 7, 10000)
+            tryVerify(() => row("vesk-vector") !== null, 10000)
+            const icon = find(row("vesk-vector"), "icon")
+            verify(icon)
+            tryCompare(icon, "status", Image.Ready, 10000)
+            waitForRendering(icon)
+            // The window as drawn, read where the icon's centre lies.
+            const shot = grabImage(host)
+            const at = icon.mapToItem(host, icon.width / 2, icon.height / 2)
+            const c = shot.pixel(at.x, at.y)
+            verify(c.r > 0.8 && c.g < 0.2 && c.b < 0.2, "the icon's centre is " + c)
         }
     }
 }
