@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <limits>
 #include <map>
+#include <utility>
 
 #include "EngineRecords.h"
 #include "kit/TextFormat.h"
@@ -130,15 +131,28 @@ UninstallController::UninstallController(SoftwareState& state, QObject* parent)
     emit canScanChanged();
     if (!m_state->isScanningApp()) emit scanFinished();
   });
+  m_residues = new SoftwareRows({{CardBundleIdRole, "bundleId"},
+                                 {CardNameRole, "name"},
+                                 {CardHeadlineRole, "headline"},
+                                 {CardSkippedRole, "skipped"},
+                                 {CardBrowserRole, "browser"},
+                                 {CardDeletePersonalRole, "deletePersonal"},
+                                 {CardItemsRole, "items"},
+                                 {CardKindsRole, "kinds"}},
+                                this);
   for (auto signal : {&SoftwareState::appScanResultsChanged, &SoftwareState::browserDeletePersonalChanged,
                       &SoftwareState::installedAppsChanged}) {
-    connect(&state, signal, this, &UninstallController::residuesChanged);
+    connect(&state, signal, this, [this] {
+      showResidues();
+      emit residuesChanged();
+    });
   }
   connect(&state, &SoftwareState::uninstallOutcomesChanged, this, [this] {
     showResults();
     emit resultsChanged();
   });
   showResults();
+  showResidues();
 }
 
 // The reading may use the state's running-apps service: it ends first.
@@ -301,35 +315,31 @@ bool UninstallController::canUninstall() const {
 
 bool UninstallController::residueShown() const { return m_state && !m_state->appScanResults().isEmpty(); }
 
-QVariantList UninstallController::residueCards() const {
-  QVariantList cards;
+QList<ResidueCard> UninstallController::residueCards() const {
+  QList<ResidueCard> cards;
   if (!m_state) return cards;
   QStringList ids = m_state->appScanResults().keys();
   std::sort(ids.begin(), ids.end());
   for (const QString& id : ids) {
     const Plan& plan = *m_state->appScanResults().constFind(id);
-    QString name = id;
-    bool browser = false;
+    ResidueCard card;
+    card.bundleId = id;
+    card.name = id;
     for (const InstalledApp& app : m_state->installedApps()) {
       if (app.bundleId == id) {
-        name = app.name;
-        browser = BrowserProfiles::isBrowser(app.bundleId, app.name, app.path);
+        card.name = app.name;
+        card.browser = BrowserProfiles::isBrowser(app.bundleId, app.name, app.path);
         break;
       }
     }
     quint64 total = 0;
     for (const ScanItem& item : plan.items) total += item.bytes;
-    QVariantList items;
     for (size_t i = 0; i < plan.items.size() && i < 8; ++i) {
       const ScanItem& item = plan.items[i];
-      const QString path = QString::fromStdString(item.path);
-      items.push_back(QVariantMap{{"name", lastComponent(path)},
-                                  {"sizeText", SoftwareTexts::sizeText(item.bytes)},
-                                  {"symbol", RizovaRizer::scanItemSymbol(QString::fromStdString(item.kind))},
-                                  {"risk", riskName(item.risk)}});
+      card.items.push_back({lastComponent(QString::fromStdString(item.path)), SoftwareTexts::sizeText(item.bytes),
+                            RizovaRizer::scanItemSymbol(QString::fromStdString(item.kind)), riskName(item.risk)});
     }
-    QVariantList kinds;
-    if (browser) {
+    if (card.browser) {
       std::map<BrowserProfiles::Kind, std::pair<int, quint64>> groups;
       for (const ScanItem& item : plan.items) {
         auto& g = groups[BrowserProfiles::classify(QString::fromStdString(item.path), true)];
@@ -339,32 +349,86 @@ QVariantList UninstallController::residueCards() const {
       for (BrowserProfiles::Kind k : BrowserProfiles::allKinds) {
         auto g = groups.find(k);
         if (g == groups.end()) continue;
-        const QString title = BrowserProfiles::label(k);
-        kinds.push_back(QVariantMap{
-            {"kind", BrowserProfiles::rawValue(k)},
-            {"title", title},
-            {"icon", kindIcon(k)},
-            {"caution", k != BrowserProfiles::Kind::cache},
-            {"line", kit::fillFormat(L10n::t(QStringLiteral("%@ · %d 项 · %@")),
-                                     {title, g->second.first, SoftwareTexts::sizeText(g->second.second)})},
-            {"explanation", BrowserProfiles::explanation(k)},
-            {"trailing", BrowserProfiles::isUserSelectable(k) ? QStringLiteral("switch")
-                         : k == BrowserProfiles::Kind::cache  ? QStringLiteral("none")
-                                                              : QStringLiteral("keep")}});
+        ResidueKind kind;
+        kind.kind = BrowserProfiles::rawValue(k);
+        kind.title = BrowserProfiles::label(k);
+        kind.icon = kindIcon(k);
+        kind.caution = k != BrowserProfiles::Kind::cache;
+        kind.line = kit::fillFormat(L10n::t(QStringLiteral("%@ · %d 项 · %@")),
+                                    {kind.title, g->second.first, SoftwareTexts::sizeText(g->second.second)});
+        kind.explanation = BrowserProfiles::explanation(k);
+        kind.trailing = BrowserProfiles::isUserSelectable(k) ? QStringLiteral("switch")
+                        : k == BrowserProfiles::Kind::cache  ? QStringLiteral("none")
+                                                             : QStringLiteral("keep");
+        card.kinds.push_back(kind);
       }
     }
-    cards.push_back(QVariantMap{
-        {"bundleId", id},
-        {"name", name},
-        {"headline", kit::fillFormat(L10n::t(QStringLiteral("命中 %d 项 · %@")),
-                                     {int(plan.items.size()), SoftwareTexts::sizeText(total)})},
-        {"items", items},
-        {"skipped", plan.skipped.empty() ? QString() : QString::fromStdString(plan.skipped.front())},
-        {"browser", browser},
-        {"deletePersonal", m_state->browserDeletePersonal().contains(id)},
-        {"kinds", kinds}});
+    card.headline = kit::fillFormat(L10n::t(QStringLiteral("命中 %d 项 · %@")),
+                                    {int(plan.items.size()), SoftwareTexts::sizeText(total)});
+    card.skipped = plan.skipped.empty() ? QString() : QString::fromStdString(plan.skipped.front());
+    card.deletePersonal = m_state->browserDeletePersonal().contains(id);
+    cards.push_back(card);
   }
   return cards;
+}
+
+void UninstallController::showResidues() {
+  const QList<ResidueCard> cards = residueCards();
+  // The lists shown until now go once the views have let them go.
+  for (QObject* list : std::exchange(m_cardLists, {})) list->deleteLater();
+  QList<QObject*> items;
+  QList<QObject*> kinds;
+  for (const ResidueCard& card : cards) {
+    auto* itemRows = new SoftwareRows({{ItemNameRole, "name"}, {ItemSizeTextRole, "sizeText"},
+                                       {ItemSymbolRole, "symbol"}, {ItemRiskRole, "risk"}},
+                                      this);
+    const QList<ResidueItem> cardItems = card.items;
+    itemRows->show(int(cardItems.size()), [cardItems](int row, int role) -> QVariant {
+      const ResidueItem& i = cardItems.at(row);
+      switch (role) {
+        case ItemNameRole: return i.name;
+        case ItemSizeTextRole: return i.sizeText;
+        case ItemSymbolRole: return i.symbol;
+        case ItemRiskRole: return i.risk;
+        default: return {};
+      }
+    });
+    auto* kindRows = new SoftwareRows({{KindKindRole, "kind"}, {KindTitleRole, "title"}, {KindIconRole, "icon"},
+                                       {KindCautionRole, "caution"}, {KindLineRole, "line"},
+                                       {KindExplanationRole, "explanation"}, {KindTrailingRole, "trailing"}},
+                                      this);
+    const QList<ResidueKind> cardKinds = card.kinds;
+    kindRows->show(int(cardKinds.size()), [cardKinds](int row, int role) -> QVariant {
+      const ResidueKind& k = cardKinds.at(row);
+      switch (role) {
+        case KindKindRole: return k.kind;
+        case KindTitleRole: return k.title;
+        case KindIconRole: return k.icon;
+        case KindCautionRole: return k.caution;
+        case KindLineRole: return k.line;
+        case KindExplanationRole: return k.explanation;
+        case KindTrailingRole: return k.trailing;
+        default: return {};
+      }
+    });
+    items.push_back(itemRows);
+    kinds.push_back(kindRows);
+    m_cardLists << itemRows << kindRows;
+  }
+  m_residues->show(int(cards.size()), [cards, items, kinds](int row, int role) -> QVariant {
+    const ResidueCard& c = cards.at(row);
+    switch (role) {
+      case CardBundleIdRole: return c.bundleId;
+      case CardNameRole: return c.name;
+      case CardHeadlineRole: return c.headline;
+      case CardSkippedRole: return c.skipped;
+      case CardBrowserRole: return c.browser;
+      case CardDeletePersonalRole: return c.deletePersonal;
+      case CardItemsRole: return QVariant::fromValue(items.at(row));
+      case CardKindsRole: return QVariant::fromValue(kinds.at(row));
+      default: return {};
+    }
+  });
 }
 
 bool UninstallController::resultShown() const { return m_state && !m_state->uninstallOutcomes().isEmpty(); }

@@ -16,7 +16,6 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include "software/InstalledApp.h"
@@ -24,6 +23,37 @@
 #include "software/SoftwareRows.h"
 
 class SoftwareState;
+
+// One leftover of a scanned application, as its card lists it.
+struct ResidueItem {
+  QString name;  // the last path component
+  QString sizeText;
+  QString symbol;
+  QString risk;  // "safe", "caution" or "dangerous"
+};
+
+// One kind of a browser's leftovers (cache, profile, sensitive data).
+struct ResidueKind {
+  QString kind;
+  QString title;
+  QString icon;
+  bool caution = false;
+  QString line;  // "title · n 项 · size"
+  QString explanation;
+  QString trailing;  // "switch", "keep" or "none"
+};
+
+// The leftovers sheet's card of one scanned application.
+struct ResidueCard {
+  QString bundleId;
+  QString name;
+  QString headline;
+  QString skipped;  // the first note of what was skipped; empty without
+  bool browser = false;
+  bool deletePersonal = false;
+  QList<ResidueItem> items;  // the first eight
+  QList<ResidueKind> kinds;  // browsers only
+};
 
 class UninstallController : public QObject {
   Q_OBJECT
@@ -39,6 +69,30 @@ class UninstallController : public QObject {
   // A row of the uninstall result sheet.
   enum ResultRole { ResultIdRole = Qt::UserRole + 1, ResultAppNameRole, ResultSuccessRole, ResultMessageRole, ResultSizeTextRole };
   Q_ENUM(ResultRole)
+  // A leftover card, one of its items, one of its kinds.
+  enum CardRole {
+    CardBundleIdRole = Qt::UserRole + 1,
+    CardNameRole,
+    CardHeadlineRole,
+    CardSkippedRole,
+    CardBrowserRole,
+    CardDeletePersonalRole,
+    CardItemsRole,  // a list model of ItemRole rows
+    CardKindsRole,  // a list model of KindRole rows
+  };
+  Q_ENUM(CardRole)
+  enum ItemRole { ItemNameRole = Qt::UserRole + 1, ItemSizeTextRole, ItemSymbolRole, ItemRiskRole };
+  Q_ENUM(ItemRole)
+  enum KindRole {
+    KindKindRole = Qt::UserRole + 1,
+    KindTitleRole,
+    KindIconRole,
+    KindCautionRole,
+    KindLineRole,
+    KindExplanationRole,
+    KindTrailingRole,
+  };
+  Q_ENUM(KindRole)
 
   // The raw values are the chips' Chinese titles.
   static QString rawValue(AppFilter f);
@@ -55,7 +109,7 @@ class UninstallController : public QObject {
   Q_PROPERTY(bool canScan READ canScan NOTIFY canScanChanged)
   Q_PROPERTY(bool canUninstall READ canUninstall NOTIFY canUninstallChanged)
   Q_PROPERTY(bool residueShown READ residueShown NOTIFY residuesChanged)
-  Q_PROPERTY(QVariantList residueCards READ residueCards NOTIFY residuesChanged)
+  Q_PROPERTY(SoftwareRows* residues READ residues CONSTANT)
   Q_PROPERTY(bool resultShown READ resultShown NOTIFY resultsChanged)
   Q_PROPERTY(SoftwareRows* results READ results CONSTANT)
 
@@ -93,11 +147,10 @@ class UninstallController : public QObject {
   bool canScan() const;
   bool canUninstall() const;
   bool residueShown() const;
-  // One card per scanned application, by bundle identifier: bundleId, name,
-  // headline, items (name, sizeText, symbol, risk; the first eight), skipped,
-  // browser, deletePersonal, kinds (kind, title, icon, caution, line,
-  // explanation, trailing: "switch", "keep" or "none").
-  QVariantList residueCards() const;
+  // One card per scanned application, by bundle identifier.
+  QList<ResidueCard> residueCards() const;
+  // The cards as the sheet lists them.
+  SoftwareRows* residues() const { return m_residues; }
   bool resultShown() const;
   SoftwareRows* results() const { return m_results; }
 
@@ -133,10 +186,13 @@ class UninstallController : public QObject {
   void readRunningIds() const;
   void takeRunningIds(const QSet<QString>& ids);
   void showResults();
+  void showResidues();
 
   QPointer<SoftwareState> m_state;
   InstalledAppProxy* m_apps = nullptr;  // owned (child)
   SoftwareRows* m_results = nullptr;    // owned (child)
+  SoftwareRows* m_residues = nullptr;   // owned (child)
+  QList<QObject*> m_cardLists;          // the cards' item and kind lists now shown (children)
   AppFilter m_appFilter = AppFilter::all;
   QString m_search;  // the state's search without blanks at its ends
   bool m_lastUsedKnown;

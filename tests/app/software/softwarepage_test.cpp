@@ -267,42 +267,54 @@ TEST(SoftwarePage, LeftoverCardsAndTheBrowserSwitch) {
   p.state.setAppScanResults(
       {{"z.tool", twelve}, {"org.mozilla.firefox", browser}, {"gone.app", Plan{}}, {"org.chromium.Chromium", chromium}});
   EXPECT_TRUE(p.un().residueShown());
-  const QVariantList cards = p.un().residueCards();
+  const QList<ResidueCard> cards = p.un().residueCards();
   ASSERT_EQ(cards.size(), 4);
   QStringList order;
-  for (const QVariant& c : cards) order << c.toMap()["bundleId"].toString();
+  for (const ResidueCard& c : cards) order << c.bundleId;
   EXPECT_EQ(order, QStringList({"gone.app", "org.chromium.Chromium", "org.mozilla.firefox", "z.tool"}));
 
-  const QVariantMap gone = cards[0].toMap();
-  EXPECT_EQ(gone["name"], "gone.app");
-  EXPECT_FALSE(gone["browser"].toBool());
-  EXPECT_EQ(gone["headline"], QStringLiteral("命中 0 项 · ") + SoftwareTexts::sizeText(0));
-  EXPECT_TRUE(gone["items"].toList().isEmpty());
+  const ResidueCard& gone = cards[0];
+  EXPECT_EQ(gone.name, "gone.app");
+  EXPECT_FALSE(gone.browser);
+  EXPECT_EQ(gone.headline, QStringLiteral("命中 0 项 · ") + SoftwareTexts::sizeText(0));
+  EXPECT_TRUE(gone.items.isEmpty());
 
-  const QVariantMap tool = cards[3].toMap();
-  EXPECT_EQ(tool["headline"], QStringLiteral("命中 12 项 · ") + SoftwareTexts::sizeText(12000));
-  EXPECT_EQ(tool["items"].toList().size(), 8);
-  EXPECT_EQ(tool["items"].toList()[0].toMap()["name"], "f0");
-  EXPECT_EQ(tool["skipped"], QStringLiteral("无权读取 /root"));
+  const ResidueCard& tool = cards[3];
+  EXPECT_EQ(tool.headline, QStringLiteral("命中 12 项 · ") + SoftwareTexts::sizeText(12000));
+  EXPECT_EQ(tool.items.size(), 8);
+  EXPECT_EQ(tool.items[0].name, "f0");
+  EXPECT_EQ(tool.skipped, QStringLiteral("无权读取 /root"));
 
-  auto kindsOf = [&](int card) {
-    QStringList out;
-    for (const QVariant& k : p.un().residueCards()[card].toMap()["kinds"].toList()) {
-      out << k.toMap()["kind"].toString() + ":" + k.toMap()["trailing"].toString();
-    }
-    return out;
-  };
-  const QVariantMap firefox = cards[2].toMap();
-  EXPECT_TRUE(firefox["browser"].toBool());
-  EXPECT_EQ(firefox["name"], "Firefox");
-  const QStringList firefoxKinds = kindsOf(2);
+  const ResidueCard& firefox = cards[2];
+  EXPECT_TRUE(firefox.browser);
+  EXPECT_EQ(firefox.name, "Firefox");
+  QStringList firefoxKinds;
+  for (const ResidueKind& k : firefox.kinds) firefoxKinds << k.kind + ":" + k.trailing;
   EXPECT_TRUE(firefoxKinds.contains("cache:none")) << firefoxKinds.join(",").toStdString();
   EXPECT_GE(firefoxKinds.filter(":switch").size(), 1) << firefoxKinds.join(",").toStdString();
 
+  // The sheet's list shows the same cards, each with its item and kind lists.
+  using U = UninstallController;
+  SoftwareRows* shown = p.un().residues();
+  ASSERT_EQ(shown->count(), 4);
+  EXPECT_EQ(cell(shown, 3, U::CardBundleIdRole), "z.tool");
+  auto* toolItems = qobject_cast<QAbstractItemModel*>(cell(shown, 3, U::CardItemsRole).value<QObject*>());
+  ASSERT_NE(toolItems, nullptr);
+  EXPECT_EQ(toolItems->rowCount(), 8);
+  EXPECT_EQ(cell(toolItems, 0, U::ItemNameRole), "f0");
+  auto* foxKinds = qobject_cast<QAbstractItemModel*>(cell(shown, 2, U::CardKindsRole).value<QObject*>());
+  ASSERT_NE(foxKinds, nullptr);
+  EXPECT_EQ(foxKinds->rowCount(), firefox.kinds.size());
+
   // One flag per application: its switch rows move together, other cards stay.
-  p.un().setDeletePersonal("org.mozilla.firefox", true);
-  EXPECT_TRUE(p.un().residueCards()[2].toMap()["deletePersonal"].toBool());
-  EXPECT_FALSE(p.un().residueCards()[1].toMap()["deletePersonal"].toBool());
+  {
+    ModelCheck check(shown);
+    p.un().setDeletePersonal("org.mozilla.firefox", true);
+    EXPECT_TRUE(ModelCheck::problems().isEmpty()) << ModelCheck::problems().join("\n").toStdString();
+  }
+  EXPECT_TRUE(p.un().residueCards()[2].deletePersonal);
+  EXPECT_FALSE(p.un().residueCards()[1].deletePersonal);
+  EXPECT_TRUE(cell(shown, 2, U::CardDeletePersonalRole).toBool());
 
   p.un().closeResidueCard("z.tool");
   EXPECT_EQ(p.un().residueCards().size(), 3);

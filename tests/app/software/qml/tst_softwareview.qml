@@ -175,12 +175,17 @@ Item {
 
             click(find(visibleNamed(overlay(), "residueSheet")[0], "closeResidues"))
             compare(un().residueShown, false)
-            compare(un().residueCards.length, 0)
+            compare(un().residues.count, 0)
             un().scan()
             tryCompare(un(), "residueShown", true, 10000)
             tryCompare(sw, "isScanningApp", false, 10000)
-            const again = un().residueCards.filter(c => c.bundleId === "org.mozilla.firefox")[0]
-            verify(again.deletePersonal)  // the flag outlives the sheet
+            const cards = un().residues
+            let kept = false
+            for (let i = 0; i < cards.count; ++i) {
+                // 257: the card's bundle identifier; 262: its delete-personal flag.
+                if (cards.data(cards.index(i, 0), 257) === "org.mozilla.firefox") kept = cards.data(cards.index(i, 0), 262)
+            }
+            verify(kept)  // the flag outlives the sheet
         }
 
         function test_5_leavingTheTabStartsThePageAfresh() {
