@@ -39,7 +39,26 @@ void InstalledAppProxy::setExtraRoles(QHash<int, QByteArray> names, Extra extra)
 
 void InstalledAppProxy::refilter() {
   const int before = rowCount();
-  invalidateFilter();
+  // Rows that come or go are announced run by run; past a few dozen runs
+  // (a search widened back to everything, say) views take one new layout
+  // faster than hundreds of insertions.
+  if (!m_ranked || m_rank.size() != size_t(m_apps.size())) rank();
+  std::vector<int> inOrder(m_rank.size());
+  for (size_t row = 0; row < m_rank.size(); ++row) inOrder[size_t(m_rank[row])] = int(row);
+  int runs = 0;
+  bool inRun = false;
+  for (int row : inOrder) {
+    const bool shown = mapFromSource(sourceModel()->index(row, 0)).isValid();
+    const bool changes = shown != filterAcceptsRow(row, {});
+    if (changes && !inRun) ++runs;
+    inRun = changes;
+  }
+  constexpr int kMaxRuns = 32;
+  if (runs > kMaxRuns) {
+    invalidate();
+  } else if (runs > 0) {
+    invalidateFilter();
+  }
   if (rowCount() != before) emit countChanged();
 }
 

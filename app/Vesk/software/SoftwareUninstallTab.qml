@@ -147,7 +147,7 @@ ColumnLayout {
         leftMargin: 32; rightMargin: 32; bottomMargin: 12
         boundsBehavior: Flickable.StopAtBounds
         reuseItems: true
-        cacheBuffer: 400
+        cacheBuffer: 120
         model: tab.page.apps
         ScrollBar.vertical: VeskScrollBar {}
         delegate: SoftwareAppRow {
