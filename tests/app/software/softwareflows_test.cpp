@@ -51,16 +51,24 @@ UninstallServices fakeServices(QStringList* moved) {
   return s;
 }
 
-TEST(SoftwareFlows, LoadsTheInventoryOffTheGuiThread) {
+// A state whose inventory is one application, Zed, in a fixture HOME.
+struct ZedInventory {
   SoftwareFixture f;
-  f.write(f.bin + "/zed", "x", 0755);
-  f.homeEntry("zed.desktop", "Type=Application\nName=Zed\nExec=zed\n");
   vesk::platform::FakeProcessRunner noDpkg;
   RecordedCounters counters;
-  SoftwareState s(counters);
-  InventoryEnvironment env;
-  env.runner = &noDpkg;
-  s.setInventoryEnvironment(env);
+  SoftwareState s{counters};
+  ZedInventory() {
+    f.write(f.bin + "/zed", "x", 0755);
+    f.homeEntry("zed.desktop", "Type=Application\nName=Zed\nExec=zed\n");
+    InventoryEnvironment env;
+    env.runner = &noDpkg;
+    s.setInventoryEnvironment(env);
+  }
+};
+
+TEST(SoftwareFlows, LoadsTheInventoryOffTheGuiThread) {
+  ZedInventory zed;
+  SoftwareState& s = zed.s;
   s.loadInstalledApps();
   EXPECT_TRUE(s.isLoadingApps());
   s.loadInstalledApps();  // a second load while one runs does nothing
@@ -73,15 +81,8 @@ TEST(SoftwareFlows, LoadsTheInventoryOffTheGuiThread) {
 // during a load both get its list, a later asker gets it at once without a
 // second load, and an asker that is gone gets nothing.
 TEST(SoftwareFlows, AskersShareTheOneLoad) {
-  SoftwareFixture f;
-  f.write(f.bin + "/zed", "x", 0755);
-  f.homeEntry("zed.desktop", "Type=Application\nName=Zed\nExec=zed\n");
-  vesk::platform::FakeProcessRunner noDpkg;
-  RecordedCounters counters;
-  SoftwareState s(counters);
-  InventoryEnvironment env;
-  env.runner = &noDpkg;
-  s.setInventoryEnvironment(env);
+  ZedInventory zed;
+  SoftwareState& s = zed.s;
   QObject first, second;
   auto gone = std::make_unique<QObject>();
   QStringList heard;
