@@ -423,6 +423,7 @@ TEST(SoftwarePage, HomebrewListingUpgradesAndFailures) {
   env.home = f.home;
   p.state.setBrewEnvironment(env);
 
+  ModelCheck check(p.up().packages());
   p.up().checkBrew();
   EXPECT_TRUE(p.up().isCheckingBrew());
   ASSERT_TRUE(QTest::qWaitFor([&] { return !p.up().isCheckingBrew(); }, 10000));
@@ -456,6 +457,7 @@ TEST(SoftwarePage, HomebrewListingUpgradesAndFailures) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return !p.up().isCheckingBrew(); }, 10000));
   EXPECT_TRUE(p.up().brewPackages().isEmpty());
   EXPECT_EQ(p.up().brewMessageText(), QStringLiteral("未找到 brew 可执行文件"));
+  EXPECT_TRUE(ModelCheck::problems().isEmpty()) << ModelCheck::problems().join("\n").toStdString();
 }
 
 TEST(SoftwarePage, StartupSwitchesFiltersAndErrors) {
@@ -472,6 +474,7 @@ TEST(SoftwarePage, StartupSwitchesFiltersAndErrors) {
     return StartupItem{};
   };
 
+  ModelCheck check(p.st().items());
   QSignalSpy scanned(p.page.startup(), &StartupController::startupScanned);
   p.st().appear();
   ASSERT_TRUE(scanned.wait(5000));
@@ -506,6 +509,7 @@ TEST(SoftwarePage, StartupSwitchesFiltersAndErrors) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return p.st().startupToggleInFlight().isEmpty(); }, 5000));
   EXPECT_TRUE(item("notes").isEnabled);
   EXPECT_FALSE(p.st().startupErrorText().isEmpty());
+  EXPECT_TRUE(ModelCheck::problems().isEmpty()) << ModelCheck::problems().join("\n").toStdString();
 }
 
 }  // namespace
