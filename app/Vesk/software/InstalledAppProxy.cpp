@@ -38,6 +38,7 @@ void InstalledAppProxy::setExtraRoles(QHash<int, QByteArray> names, Extra extra)
 }
 
 void InstalledAppProxy::refilter() {
+  if (sourceModel() == nullptr) return;  // the state (and its list) is gone
   const int before = rowCount();
   // Rows that come or go are announced run by run; past a few dozen runs
   // (a search widened back to everything, say) views take one new layout
@@ -63,6 +64,7 @@ void InstalledAppProxy::refilter() {
 }
 
 void InstalledAppProxy::reorder() {
+  if (sourceModel() == nullptr) return;
   m_ranked = false;
   invalidate();
   emit countChanged();
@@ -118,7 +120,7 @@ bool InstalledAppProxy::lessThan(const QModelIndex& left, const QModelIndex& rig
 }
 
 bool InstalledAppProxy::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const {
-  if (sourceParent.isValid() || sourceRow < 0 || sourceRow >= m_apps.size()) return false;
+  if (sourceModel() == nullptr || sourceParent.isValid() || sourceRow < 0 || sourceRow >= m_apps.size()) return false;
   return !m_accept || m_accept(m_apps.at(sourceRow));
 }
 

@@ -65,7 +65,9 @@ class InstalledAppProxy : public QSortFilterProxyModel {
 
  private:
   void rank() const;
-  const QList<InstalledApp>& m_apps;  // the state's list, which the source shows
+  // The state's list, which the source shows; read only while the source
+  // (the state's model) lives.
+  const QList<InstalledApp>& m_apps;
   Accept m_accept;
   Order m_order;
   Extra m_extra;
