@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "fixture.h"
 #include "platform/running_copies.h"
 
 extern char** environ;
@@ -21,15 +22,6 @@ namespace fs = std::filesystem;
 using namespace vesk::platform;
 
 namespace {
-
-struct TempDir {
-  TempDir() {
-    char tmpl[] = "/tmp/vesk-copies-XXXXXX";
-    path = ::mkdtemp(tmpl);
-  }
-  ~TempDir() { fs::remove_all(path); }
-  std::string path;
-};
 
 pid_t spawn(const std::vector<std::string>& args) {
   std::vector<char*> argv;
@@ -61,9 +53,9 @@ bool copiesReach(RunningCopies& copies, const std::string& path, size_t n) {
 }
 
 TEST(RunningCopies, CopiesUnderTheFolderEndAndOthersStay) {
-  TempDir dir;
-  const std::string app = dir.path + "/app";
-  const std::string near = dir.path + "/application";  // shares the folder's first letters
+  vesk::testing::TempDir dir;
+  const std::string app = dir.path() + "/app";
+  const std::string near = dir.path() + "/application";  // shares the folder's first letters
   fs::create_directories(app + "/bin");
   fs::create_directories(near);
   fs::copy_file("/bin/sleep", app + "/bin/sleep");
