@@ -12,4 +12,9 @@ bool FakeWorkspace::openFolder(const std::string& path) {
   return true;
 }
 
+bool FakeWorkspace::reveal(const std::string& path) {
+  opened.push_back("reveal:" + path);
+  return true;
+}
+
 }  // namespace vesk::platform

@@ -1,5 +1,8 @@
 // workspace: hands an address to the desktop (the macOS workspace's
-// "open URL"). Linux: the desktop's URL handler through Qt.
+// "open URL") and shows a file in the file manager ("reveal"). Linux: the
+// desktop's URL handler through Qt; a reveal asks the session bus's
+// org.freedesktop.FileManager1 to select the item and, where no file manager
+// offers that, opens the folder that holds it.
 // Main thread only (the desktop handler is a GUI service).
 #ifndef VESK_PLATFORM_WORKSPACE_H_
 #define VESK_PLATFORM_WORKSPACE_H_
@@ -17,6 +20,9 @@ class Workspace {
   virtual bool openUrl(const std::string& url) = 0;
   // Asks the file manager to show the folder at a local path.
   virtual bool openFolder(const std::string& path) = 0;
+  // Asks the file manager to show the folder holding a local path with the
+  // item selected (only the folder where it cannot select).
+  virtual bool reveal(const std::string& path) = 0;
 
   static Workspace& system();
 };
@@ -28,7 +34,8 @@ class FakeWorkspace final : public Workspace {
  public:
   bool openUrl(const std::string& url) override;
   bool openFolder(const std::string& path) override;
-  std::vector<std::string> opened;  // urls and "folder:" + path, in order
+  bool reveal(const std::string& path) override;
+  std::vector<std::string> opened;  // urls, "folder:" + path and "reveal:" + path, in order
 };
 
 }  // namespace vesk::platform

@@ -19,6 +19,8 @@ packages=(
   qml6-module-qtquick-templates qml6-module-qttest qml6-module-qtquick-shapes
   qml6-module-qtmultimedia
   fonts-noto-cjk
+  # Qt's SVG image and icon-engine plugins: application icons drawn only as SVG
+  libqt6svg6
   # freedesktop desktop entries (GKeyFile) and property lists of application bundles
   libglib2.0-dev libplist-dev
   # headless screenshots and benchmarks that compare against standard tools

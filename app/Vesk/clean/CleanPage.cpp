@@ -1,10 +1,6 @@
 #include "clean/CleanPage.h"
 
 #include <QClipboard>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusMessage>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -21,6 +17,7 @@
 #include "clean/CleanState.h"
 #include "services/TrashScan.h"
 #include "platform/places.h"
+#include "platform/workspace.h"
 
 namespace {
 
@@ -441,14 +438,7 @@ void CleanPage::copyPath(const QString& path) {
   }
 }
 
-void CleanPage::reveal(const QString& path) {
-  const QString service = QStringLiteral("org.freedesktop.FileManager1");
-  QDBusConnection bus = QDBusConnection::sessionBus();
-  if (bus.isConnected() && bus.interface() && bus.interface()->isServiceRegistered(service)) {
-    QDBusMessage call = QDBusMessage::createMethodCall(service, QStringLiteral("/org/freedesktop/FileManager1"),
-                                                       service, QStringLiteral("ShowItems"));
-    call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
-    if (bus.send(call)) return;
-  }
-  QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+void CleanPage::reveal(const QString& path) const {
+  vesk::platform::Workspace& ws = m_workspace ? *m_workspace : vesk::platform::Workspace::system();
+  ws.reveal(QFile::encodeName(path).toStdString());
 }

@@ -90,6 +90,9 @@ struct ReportSummary {
 };
 class CleanState;
 Q_MOC_INCLUDE("clean/CleanState.h")
+namespace vesk::platform {
+class Workspace;
+}  // namespace vesk::platform
 
 class CleanPage : public QObject {
   Q_OBJECT
@@ -214,9 +217,11 @@ class CleanPage : public QObject {
   Q_INVOKABLE void clearFocus();
   Q_INVOKABLE void clearNotice();
   Q_INVOKABLE static void copyPath(const QString& path);
-  // Shows the path selected in the file manager (its FileManager1 service);
-  // without one, opens the parent folder.
-  Q_INVOKABLE static void reveal(const QString& path);
+  // Shows the path selected in the file manager; where none can select it,
+  // opens the folder that holds it.
+  Q_INVOKABLE void reveal(const QString& path) const;
+  // Who shows files; null: the desktop's.
+  void setWorkspace(vesk::platform::Workspace* workspace) { m_workspace = workspace; }
 
  signals:
   void stateChanged();
@@ -231,6 +236,7 @@ class CleanPage : public QObject {
   FocusGroups focusGroups() const;
   QPointer<CleanState> m_state;
   CleanShownItems* m_shownItems = nullptr;  // owned (child)
+  vesk::platform::Workspace* m_workspace = nullptr;
 };
 
 #endif  // VESK_APP_CLEAN_CLEANPAGE_H_

@@ -1,28 +1,27 @@
 #include "services/Notifier.h"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
 #include <QSettings>
-#include <QVariantMap>
+#include <atomic>
 #include <limits>
 
 #include "services/EngineRecords.h"
 #include "services/SettingsKeys.h"
 #include "L10n.h"
 #include "TextFormat.h"
+#include "platform/notifications.h"
 
 namespace Notifier {
 
+namespace {
+std::atomic<vesk::platform::Notifications*> g_notifications{nullptr};
+}  // namespace
+
+void setNotifications(vesk::platform::Notifications* notifications) { g_notifications = notifications; }
+
 void send(const QString& title, const QString& body) {
-  QDBusConnection bus = QDBusConnection::sessionBus();
-  if (!bus.isConnected()) return;
-  QDBusMessage call = QDBusMessage::createMethodCall(
-      QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
-      QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
-  call << QStringLiteral("Vesk") << 0u << QString() << title << body << QStringList() << QVariantMap()
-       << qint32(-1);
-  // Fire and forget: a missing service answers with an error nobody waits for.
-  bus.send(call);
+  vesk::platform::Notifications* given = g_notifications;
+  vesk::platform::Notifications& n = given ? *given : vesk::platform::Notifications::system();
+  n.post("Vesk", title.toStdString(), body.toStdString());
 }
 
 void cleanDone(quint64 bytes, int count) {

@@ -1,15 +1,22 @@
-// Notifier: desktop notifications through the session bus's
-// org.freedesktop.Notifications service. Without a session bus, or without
-// that service, nothing is shown and nothing is reported; the caller never
+// Notifier: desktop notifications through the platform's notification layer
+// (platform/notifications.h). Nothing is reported back; the caller never
 // waits for an answer.
 //
-// Thread safety: any thread (the message is queued on the bus connection).
+// Thread safety: send and cleanDone on any thread; setNotifications before
+// any notification is sent.
 #ifndef VESK_APP_CLEAN_NOTIFIER_H_
 #define VESK_APP_CLEAN_NOTIFIER_H_
 
 #include <QString>
 
+namespace vesk::platform {
+class Notifications;
+}  // namespace vesk::platform
+
 namespace Notifier {
+
+// Who shows the notifications; null: the desktop's. Tests hand in a fake.
+void setNotifications(vesk::platform::Notifications* notifications);
 
 // Shows `title` as the notification's summary and `body` as its text, both
 // exactly as given, from the application "Vesk".

@@ -1,15 +1,12 @@
 #include "software/AppLeftoverMonitor.h"
 
-#include <sys/inotify.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
-#include <QSocketNotifier>
 #include <QTimer>
 
 #include "L10n.h"
@@ -17,6 +14,7 @@
 #include "services/VeskEngine.h"
 #include "platform/app_folders.h"
 #include "platform/desktop_entries.h"
+#include "platform/fs_events.h"
 #include "services/Lane.h"
 
 namespace {
@@ -41,6 +39,8 @@ qint64 monotonicMs() {
   return clock.elapsed();
 }
 
+bool isApplication(const QString& name) { return name.endsWith(kBundleSuffix) || name.endsWith(kEntrySuffix); }
+
 QString entryName(const QString& file) {
   vesk::platform::DesktopKeyFile kf;
   if (!kf.loadFile(QFile::encodeName(file).toStdString())) return {};
@@ -63,30 +63,43 @@ AppLeftoverMonitor::AppLeftoverMonitor(Services services, QObject* parent)
   if (!m_services.nowMs) m_services.nowMs = monotonicMs;
 }
 
-AppLeftoverMonitor::~AppLeftoverMonitor() {
-  if (m_fd >= 0) ::close(m_fd);
-}
+// The stream goes first: no batch arrives once it has.
+AppLeftoverMonitor::~AppLeftoverMonitor() { m_stream.reset(); }
 
 void AppLeftoverMonitor::start() {
-  if (m_fd >= 0) return;
-  const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (fd < 0) return;  // a later start() tries again
-  m_fd = fd;
-  for (const QString& folder : m_services.folders()) {
-    const uint32_t mask = IN_DELETE | IN_MOVED_FROM | IN_CLOSE_WRITE | IN_MOVED_TO | IN_ONLYDIR;
-    const int wd = ::inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), mask);
-    if (wd < 0) continue;  // a folder that does not exist is not watched
-    m_watches.insert(wd, folder);
-    for (const QString& file : QDir(folder).entryList({QStringLiteral("*.desktop")}, QDir::Files)) {
-      rememberName(folder + QLatin1Char('/') + file);
-    }
+  if (m_stream) return;
+  vesk::platform::FsEventSource* source = m_services.events;
+  if (source == nullptr) {
+    // A few folders: watches of their own, never a mark over the whole disk.
+    if (!m_ownSource) m_ownSource = vesk::platform::makeLinuxFsEventSource(vesk::platform::FsEventKind::inotify);
+    source = m_ownSource.get();
   }
+  m_folders.clear();
+  m_present.clear();
+  vesk::platform::FsWatchPlan plan;
+  plan.root = "/";
+  for (const QString& given : m_services.folders()) {
+    // A folder that does not exist is not watched; one reached through a
+    // link is watched where it lies.
+    const QString folder = QFileInfo(given).canonicalFilePath();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir() || m_folders.contains(folder)) continue;
+    m_folders << folder;
+    plan.folders.push_back(QFile::encodeName(folder).toStdString());
+  }
+  // The sink runs on the stream's own thread, and never once the stream is
+  // gone (the destructor ends it first); batches are handled here.
+  m_stream = source->start(
+      plan,
+      [this](std::vector<vesk::platform::FsEvent> batch) {
+        QMetaObject::invokeMethod(this, [this, batch = std::move(batch)] { take(batch); }, Qt::QueuedConnection);
+      },
+      nullptr);
+  if (!m_stream) return;  // a later start() tries again
+  for (const QString& folder : m_folders) relist(folder);
   m_gather = new QTimer(this);
   m_gather->setSingleShot(true);
   m_gather->setInterval(m_services.gatherMs);
   connect(m_gather, &QTimer::timeout, this, [this] { handle(std::exchange(m_batch, {})); });
-  m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
-  connect(m_notifier, &QSocketNotifier::activated, this, [this] { readEvents(); });
 }
 
 void AppLeftoverMonitor::rememberName(const QString& entryPath) {
@@ -94,24 +107,59 @@ void AppLeftoverMonitor::rememberName(const QString& entryPath) {
   if (!name.isEmpty()) m_names.insert(entryPath, name);
 }
 
-void AppLeftoverMonitor::readEvents() {
-  alignas(struct inotify_event) char buf[16384];
-  for (;;) {
-    const ssize_t n = ::read(m_fd, buf, sizeof buf);
-    if (n <= 0) break;
-    for (ssize_t off = 0; off < n;) {
-      const auto* ev = reinterpret_cast<const struct inotify_event*>(buf + off);
-      off += ssize_t(sizeof(struct inotify_event) + ev->len);
-      if (ev->len == 0 || !m_watches.contains(ev->wd)) continue;
-      const QString path = m_watches.value(ev->wd) + QLatin1Char('/') + QFile::decodeName(ev->name);
-      if (ev->mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) {
-        // A new or changed entry: only its name is learnt, for a later removal.
-        if (path.endsWith(kEntrySuffix)) rememberName(path);
-        continue;
+void AppLeftoverMonitor::take(const std::vector<vesk::platform::FsEvent>& batch) {
+  namespace flags = vesk::platform::fs_event_flags;
+  for (const vesk::platform::FsEvent& e : batch) {
+    const QString folder = QFile::decodeName(QByteArray::fromStdString(e.path));
+    if (e.path == "/") {
+      // Events were lost: every folder is compared with what it held.
+      if (e.flags & flags::KERNEL_DROPPED) {
+        for (const QString& f : m_folders) relist(f);
       }
-      m_batch.push_back(path);
-      if (!m_gather->isActive()) m_gather->start();
+      continue;
     }
+    if (!m_present.contains(folder)) continue;  // inside a bundle, or elsewhere
+    if (e.name.empty()) {
+      relist(folder);
+    } else {
+      seen(folder + QLatin1Char('/') + QFile::decodeName(QByteArray::fromStdString(e.name)));
+    }
+  }
+}
+
+// One entry of a watched folder changed: a new or rewritten entry is learnt
+// (its name serves a later removal); one that is gone joins the batch.
+void AppLeftoverMonitor::seen(const QString& path) {
+  const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+  const QString folder = path.left(slash);
+  const QString name = path.mid(slash + 1);
+  if (!isApplication(name)) return;
+  struct stat st {};
+  if (::lstat(QFile::encodeName(path).constData(), &st) == 0) {
+    m_present[folder].insert(name);
+    if (name.endsWith(kEntrySuffix)) rememberName(path);
+    return;
+  }
+  m_present[folder].remove(name);
+  m_batch.push_back(path);
+  if (m_gather && !m_gather->isActive()) m_gather->start();
+}
+
+// The folder is read again: entries that went since it was last seen are
+// removals, new ones are learnt.
+void AppLeftoverMonitor::relist(const QString& folder) {
+  QSet<QString> now;
+  for (const QString& name : QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+    if (isApplication(name)) now.insert(name);
+  }
+  const QSet<QString> before = m_present.value(folder);
+  m_present.insert(folder, now);
+  for (const QString& name : now - before) {
+    if (name.endsWith(kEntrySuffix)) rememberName(folder + QLatin1Char('/') + name);
+  }
+  for (const QString& name : before - now) {
+    m_batch.push_back(folder + QLatin1Char('/') + name);
+    if (m_gather && !m_gather->isActive()) m_gather->start();
   }
 }
 

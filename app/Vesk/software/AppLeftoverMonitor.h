@@ -1,6 +1,7 @@
 // AppLeftoverMonitor: notices applications removed outside Vesk. It watches
-// every application folder (desktop-entry folders and bundle folders) with
-// inotify for removals, gathers the events of 2.0 s into one batch, and for
+// every application folder (desktop-entry folders and bundle folders) through
+// the platform's file-system event stream (platform/fs_events.h) for
+// removals, gathers the events of 2.0 s into one batch, and for
 // each application that is gone asks the engine, off the GUI thread, for its
 // leftovers; when there are any it posts one notification. An application's
 // name stays silent for 300 s after it was looked at, found leftovers or not.
@@ -10,6 +11,7 @@
 #define VESK_APP_SOFTWARE_APPLEFTOVERMONITOR_H_
 
 #include <QHash>
+#include <QSet>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -18,8 +20,12 @@
 
 #include "services/EngineRecords.h"
 
-class QSocketNotifier;
 class QTimer;
+namespace vesk::platform {
+class FsEventSource;
+class FsEventStream;
+struct FsEvent;
+}  // namespace vesk::platform
 
 class AppLeftoverMonitor : public QObject {
  public:
@@ -34,6 +40,8 @@ class AppLeftoverMonitor : public QObject {
     // Milliseconds on a clock that only moves forward.
     std::function<qint64()> nowMs;
     int gatherMs = 2000;
+    // Where the events come from; null: the system's folder watches.
+    vesk::platform::FsEventSource* events = nullptr;
   };
 
   static AppLeftoverMonitor& shared();
@@ -46,23 +54,26 @@ class AppLeftoverMonitor : public QObject {
   }
 
   void start();
-  bool started() const { return m_fd >= 0; }
+  bool started() const { return m_stream != nullptr; }
   // Scans whose notification has not been decided yet (tests wait on it).
   int pendingScans() const { return int(m_queue.size()) + (m_scanning ? 1 : 0); }
 
   static constexpr qint64 kSilenceMs = 300000;
 
  private:
-  void readEvents();
+  void take(const std::vector<vesk::platform::FsEvent>& batch);
+  void seen(const QString& path);
+  void relist(const QString& folder);
   void handle(const QStringList& paths);
   void rememberName(const QString& entryPath);
   void pump();
 
   Services m_services;
-  int m_fd = -1;
-  QSocketNotifier* m_notifier = nullptr;
+  std::unique_ptr<vesk::platform::FsEventSource> m_ownSource;
+  std::unique_ptr<vesk::platform::FsEventStream> m_stream;
   QTimer* m_gather = nullptr;
-  QHash<int, QString> m_watches;      // watch descriptor → folder
+  QStringList m_folders;              // the watched folders
+  QHash<QString, QSet<QString>> m_present;  // folder → its application entries as last seen
   QStringList m_batch;                // removed paths gathered so far
   QHash<QString, QString> m_names;    // desktop entry file → its Name
   QHash<QString, qint64> m_lastAlert; // application name → when it was looked at

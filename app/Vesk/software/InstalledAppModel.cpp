@@ -1,6 +1,8 @@
 #include "software/InstalledAppModel.h"
 
+#include "software/AppIcons.h"
 #include "software/SoftwareState.h"
+#include "software/SoftwareTexts.h"
 
 InstalledAppModel::InstalledAppModel(const SoftwareState& state, QObject* parent)
     : StateListModel(parent), m_state(state) {
@@ -15,6 +17,11 @@ QStringList InstalledAppModel::currentKeys() const {
   // The path tells two copies of one application apart.
   for (const InstalledApp& app : m_state.installedApps()) keys.push_back(app.bundleId + QLatin1Char('\n') + app.path);
   return keys;
+}
+
+const InstalledApp* InstalledAppModel::app(int row) const {
+  if (row < 0 || row >= m_state.installedApps().size()) return nullptr;
+  return &m_state.installedApps().at(row);
 }
 
 QVariant InstalledAppModel::data(const QModelIndex& index, int role) const {
@@ -39,6 +46,11 @@ QVariant InstalledAppModel::data(const QModelIndex& index, int role) const {
     case HasFeedRole: return app.feedURL.has_value();
     case SelectedRole: return m_state.appSelection().contains(app.bundleId);
     case UpdateVersionRole: return m_state.appUpdates().value(app.bundleId);
+    case IdLineRole: return app.bundleId + QStringLiteral(" · ") + app.version;
+    case IconUrlRole: return AppIcons::url(app.icon);
+    case SizeTextRole: return SoftwareTexts::sizeText(app.sizeBytes);
+    case AdvisoryTipRole: return SoftwareTexts::advisoryTip(app);
+    case BrewRole: return app.brewToken.has_value();
     default: return {};
   }
 }
@@ -55,5 +67,10 @@ QHash<int, QByteArray> InstalledAppModel::roleNames() const {
           {BrewTokenRole, "brewToken"},
           {HasFeedRole, "hasFeed"},
           {SelectedRole, "selected"},
-          {UpdateVersionRole, "updateVersion"}};
+          {UpdateVersionRole, "updateVersion"},
+          {IdLineRole, "idLine"},
+          {IconUrlRole, "iconUrl"},
+          {SizeTextRole, "sizeText"},
+          {AdvisoryTipRole, "advisoryTip"},
+          {BrewRole, "brew"}};
 }

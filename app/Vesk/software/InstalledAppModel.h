@@ -1,7 +1,8 @@
 // InstalledAppModel (AppState.software.appModel): one row per installed
-// application, in the state's order, with whether it is selected and the
-// newer version the update check found. Follows SoftwareState's
-// installedApps, appSelection and appUpdates.
+// application, in the state's order, with whether it is selected, the newer
+// version the update check found, and the texts a row shows. Follows
+// SoftwareState's installedApps, appSelection and appUpdates. The software
+// page's sub-tabs show it through proxies that filter and sort it.
 #ifndef VESK_APP_SOFTWARE_INSTALLEDAPPMODEL_H_
 #define VESK_APP_SOFTWARE_INSTALLEDAPPMODEL_H_
 
@@ -9,6 +10,7 @@
 
 #include "services/StateListModel.h"
 
+struct InstalledApp;
 class SoftwareState;
 
 class InstalledAppModel : public StateListModel {
@@ -30,12 +32,19 @@ class InstalledAppModel : public StateListModel {
     HasFeedRole,
     SelectedRole,
     UpdateVersionRole,  // empty when no newer version is known
+    IdLineRole,         // "bundle id · version"
+    IconUrlRole,        // the icon's image address; empty without an icon
+    SizeTextRole,
+    AdvisoryTipRole,    // every advisory, "title：text", an empty line between; empty without
+    BrewRole,           // installed by a Homebrew cask
   };
   Q_ENUM(Role)
 
   InstalledAppModel(const SoftwareState& state, QObject* parent);
 
   QVariant data(const QModelIndex& index, int role) const override;
+  // The application of a row.
+  const InstalledApp* app(int row) const;
   QHash<int, QByteArray> roleNames() const override;
 
  private:

@@ -41,12 +41,19 @@ ColumnLayout {
         spacing: 10
         topMargin: 20; bottomMargin: 20; leftMargin: 20; rightMargin: 20
         boundsBehavior: Flickable.StopAtBounds
-        model: sheet.page.residueCards
+        model: sheet.page.residues
         ScrollBar.vertical: VeskScrollBar {}
         delegate: Rectangle {
             id: card
-            required property var modelData
-            objectName: "card:" + modelData.bundleId
+            required property string bundleId
+            required property string name
+            required property string headline
+            required property string skipped
+            required property bool browser
+            required property bool deletePersonal
+            required property var items
+            required property var kinds
+            objectName: "card:" + bundleId
             width: cards.width - 40
             implicitHeight: cardBody.implicitHeight + 24
             radius: 14
@@ -62,11 +69,11 @@ ColumnLayout {
 
                 RowLayout {
                     Layout.fillWidth: true
-                    Text { text: card.modelData.name; font: Theme.weighted(Theme.veskCallout, Font.DemiBold); color: "white" }
+                    Text { text: card.name; font: Theme.weighted(Theme.veskCallout, Font.DemiBold); color: "white" }
                     Item { Layout.fillWidth: true }
                     Text {
                         objectName: "headline"
-                        text: card.modelData.headline
+                        text: card.headline
                         font: Theme.veskFootnote
                         color: Qt.rgba(1, 1, 1, 0.64)
                     }
@@ -82,49 +89,54 @@ ColumnLayout {
                         ToolTip.text: L10n.t("关闭残留列表")
                         contentItem: VeskIcon { name: "xmark"; size: 11 / 0.75; color: Qt.rgba(1, 1, 1, 0.46) }
                         background: null
-                        onClicked: sheet.page.closeResidueCard(card.modelData.bundleId)
+                        onClicked: sheet.page.closeResidueCard(card.bundleId)
                     }
                 }
 
                 Rectangle {
                     objectName: "browserSection"
-                    visible: card.modelData.browser
+                    visible: card.browser
                     Layout.fillWidth: true
-                    implicitHeight: kinds.implicitHeight + 18
+                    implicitHeight: kindList.implicitHeight + 18
                     radius: 8
                     color: Qt.rgba(1, 1, 1, 0.05)
                     ColumnLayout {
-                        id: kinds
+                        id: kindList
                         anchors.fill: parent
                         anchors.margins: 9
                         spacing: 7
                         Repeater {
-                            model: card.modelData.kinds
+                            model: card.kinds
                             RowLayout {
                                 id: kindRow
-                                required property var modelData
-                                objectName: "kind:" + modelData.kind
+                                required property string kind
+                                required property string icon
+                                required property bool caution
+                                required property string line
+                                required property string explanation
+                                required property string trailing
+                                objectName: "kind:" + kind
                                 Layout.fillWidth: true
                                 Layout.topMargin: 3; Layout.bottomMargin: 3
                                 spacing: 8
                                 VeskIcon {
                                     Layout.alignment: Qt.AlignTop
                                     Layout.topMargin: 1
-                                    name: kindRow.modelData.icon
+                                    name: kindRow.icon
                                     size: 11 / 0.75
-                                    color: kindRow.modelData.caution ? Theme.veskCaution : Qt.rgba(1, 1, 1, 0.64)
+                                    color: kindRow.caution ? Theme.veskCaution : Qt.rgba(1, 1, 1, 0.64)
                                 }
                                 ColumnLayout {
                                     Layout.fillWidth: true
                                     spacing: 2
                                     Text {
-                                        text: kindRow.modelData.line
+                                        text: kindRow.line
                                         font.pixelSize: 12; font.weight: Font.Medium
                                         color: Qt.rgba(1, 1, 1, 0.64)
                                     }
                                     Text {
                                         Layout.fillWidth: true
-                                        text: kindRow.modelData.explanation
+                                        text: kindRow.explanation
                                         font.pixelSize: 11
                                         color: Qt.rgba(1, 1, 1, 0.46)
                                         wrapMode: Text.Wrap
@@ -134,16 +146,16 @@ ColumnLayout {
                                     objectName: "deleteSwitch"
                                     Layout.alignment: Qt.AlignTop
                                     Layout.leftMargin: 6
-                                    visible: kindRow.modelData.trailing === "switch"
-                                    on: card.modelData.deletePersonal
+                                    visible: kindRow.trailing === "switch"
+                                    on: card.deletePersonal
                                     tint: Theme.veskCaution
                                     tip: on ? L10n.t("将一并删除") : L10n.t("默认保留，打开则一并删除")
-                                    onToggled: (wanted) => sheet.page.setDeletePersonal(card.modelData.bundleId, wanted)
+                                    onToggled: (wanted) => sheet.page.setDeletePersonal(card.bundleId, wanted)
                                 }
                                 Text {
                                     Layout.alignment: Qt.AlignTop
                                     Layout.leftMargin: 6
-                                    visible: kindRow.modelData.trailing === "keep"
+                                    visible: kindRow.trailing === "keep"
                                     text: L10n.t("保留")
                                     font.pixelSize: 11
                                     color: Qt.rgba(1, 1, 1, 0.46)
@@ -154,35 +166,38 @@ ColumnLayout {
                 }
 
                 Repeater {
-                    model: card.modelData.items
+                    model: card.items
                     RowLayout {
                         id: itemRow
-                        required property var modelData
+                        required property string name
+                        required property string sizeText
+                        required property string symbol
+                        required property string risk
                         objectName: "item"
                         Layout.fillWidth: true
                         spacing: 8
                         VeskIcon {
-                            name: itemRow.modelData.symbol
+                            name: itemRow.symbol
                             size: Theme.veskCaption.pointSize / 0.75
-                            color: itemRow.modelData.risk === "safe" ? Theme.veskSafe
-                                 : itemRow.modelData.risk === "caution" ? Theme.veskCaution : Theme.veskDanger
+                            color: itemRow.risk === "safe" ? Theme.veskSafe
+                                 : itemRow.risk === "caution" ? Theme.veskCaution : Theme.veskDanger
                         }
                         Text {
                             Layout.fillWidth: true
-                            text: itemRow.modelData.name
+                            text: itemRow.name
                             font: Theme.veskFootnote
                             color: "white"
                             elide: Text.ElideMiddle
                             maximumLineCount: 1
                         }
-                        Text { text: itemRow.modelData.sizeText; font: Theme.veskFootnote; color: Qt.rgba(1, 1, 1, 0.64) }
+                        Text { text: itemRow.sizeText; font: Theme.veskFootnote; color: Qt.rgba(1, 1, 1, 0.64) }
                     }
                 }
 
                 Text {
-                    visible: card.modelData.skipped.length > 0
+                    visible: card.skipped.length > 0
                     Layout.fillWidth: true
-                    text: card.modelData.skipped
+                    text: card.skipped
                     font: Theme.veskCaption
                     color: Qt.rgba(1, 1, 1, 0.46)
                     elide: Text.ElideRight

@@ -69,6 +69,7 @@ AbstractButton {
             Image {
                 anchors.fill: parent
                 id: iconImage
+                objectName: "icon"
                 visible: status === Image.Ready
                 source: row.iconUrl
                 sourceSize: Qt.size(68, 68)

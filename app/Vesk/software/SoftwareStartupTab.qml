@@ -13,7 +13,7 @@ ColumnLayout {
     readonly property color accent: Theme.tab("software").accent
     spacing: 0
 
-    Component.onCompleted: page.startupAppear()
+    Component.onCompleted: page.appear()
 
     RowLayout {
         Layout.fillWidth: true
@@ -46,7 +46,7 @@ ColumnLayout {
                 color: Qt.rgba(1, 1, 1, 0.64)
             }
             background: null
-            onClicked: tab.page.refreshStartup()
+            onClicked: tab.page.refresh()
         }
     }
 
@@ -86,7 +86,7 @@ ColumnLayout {
         spacing: 4
         leftMargin: 32; rightMargin: 32; bottomMargin: 16
         boundsBehavior: Flickable.StopAtBounds
-        model: tab.page.startupRows
+        model: tab.page.items
         ScrollBar.vertical: VeskScrollBar {}
         Text {
             objectName: "emptyList"
@@ -101,8 +101,14 @@ ColumnLayout {
         }
         delegate: Rectangle {
             id: row
-            required property var modelData
-            objectName: "startupRow:" + modelData.label
+            required property string label
+            required property string program
+            required property bool runAtLoad
+            required property bool user
+            required property string path
+            required property bool isEnabled
+            required property bool busy
+            objectName: "startupRow:" + label
             width: list.width - list.leftMargin - list.rightMargin
             implicitHeight: body.implicitHeight + 16
             radius: 14
@@ -116,30 +122,30 @@ ColumnLayout {
                     Layout.preferredWidth: 16
                     name: "gearshape.2"
                     size: Theme.veskFootnote.pointSize / 0.75
-                    color: row.modelData.user ? tab.accent : Qt.rgba(1, 1, 1, 0.46)
+                    color: row.user ? tab.accent : Qt.rgba(1, 1, 1, 0.46)
                 }
                 ColumnLayout {
                     Layout.fillWidth: true
                     spacing: 2
-                    Text { Layout.fillWidth: true; text: row.modelData.label; font: Theme.veskCallout; color: "white"; elide: Text.ElideMiddle; maximumLineCount: 1 }
-                    Text { Layout.fillWidth: true; text: row.modelData.program; font: Theme.veskCaption; color: Qt.rgba(1, 1, 1, 0.46); elide: Text.ElideMiddle; maximumLineCount: 1 }
+                    Text { Layout.fillWidth: true; text: row.label; font: Theme.veskCallout; color: "white"; elide: Text.ElideMiddle; maximumLineCount: 1 }
+                    Text { Layout.fillWidth: true; text: row.program; font: Theme.veskCaption; color: Qt.rgba(1, 1, 1, 0.46); elide: Text.ElideMiddle; maximumLineCount: 1 }
                 }
                 Rectangle {
                     objectName: "scope"
                     implicitWidth: scopeText.implicitWidth + 14
                     implicitHeight: scopeText.implicitHeight + 4
                     radius: height / 2
-                    color: row.modelData.user ? Qt.rgba(tab.accent.r, tab.accent.g, tab.accent.b, 0.14) : Qt.rgba(1, 1, 1, 0.08)
+                    color: row.user ? Qt.rgba(tab.accent.r, tab.accent.g, tab.accent.b, 0.14) : Qt.rgba(1, 1, 1, 0.08)
                     Text {
                         id: scopeText
                         anchors.centerIn: parent
-                        text: row.modelData.user ? L10n.t("用户级") : L10n.t("系统级")
+                        text: row.user ? L10n.t("用户级") : L10n.t("系统级")
                         font: Theme.weighted(Theme.veskCaption, Font.Medium)
-                        color: row.modelData.user ? tab.accent : Qt.rgba(1, 1, 1, 0.64)
+                        color: row.user ? tab.accent : Qt.rgba(1, 1, 1, 0.64)
                     }
                 }
                 VeskIcon {
-                    visible: row.modelData.runAtLoad
+                    visible: row.runAtLoad
                     name: "checkmark.circle.fill"
                     size: Theme.veskFootnote.pointSize / 0.75
                     color: Theme.veskSafe
@@ -149,11 +155,11 @@ ColumnLayout {
                 }
                 MiniSwitch {
                     objectName: "switch"
-                    on: row.modelData.enabled
+                    on: row.isEnabled
                     tint: tab.accent
-                    enabled: row.modelData.user && !row.modelData.busy
-                    tip: row.modelData.user ? L10n.t("启用 / 停用") : L10n.t("系统级启动项需要管理员权限")
-                    onToggled: (wanted) => tab.page.toggleStartup(row.modelData.path, wanted)
+                    enabled: row.user && !row.busy
+                    tip: row.user ? L10n.t("启用 / 停用") : L10n.t("系统级启动项需要管理员权限")
+                    onToggled: (wanted) => tab.page.toggle(row.path, wanted)
                 }
             }
         }

@@ -88,10 +88,25 @@ void SoftwareState::loadInstalledApps(bool includeBrew) {
     const InventoryEnvironment inv = m_inventoryEnv;
     childLane().submit([brew, inv] { return InstalledApp::scan(brew.first, brew.second, inv); })
         .then(this, [this](const QList<InstalledApp>& apps) {
+          m_appsLoaded = true;
           setInstalledApps(apps);
           setIsLoadingApps(false);
         });
   });
+}
+
+void SoftwareState::withInstalledApps(QObject* receiver, std::function<void(const QList<InstalledApp>&)> then) {
+  if (m_appsLoaded && !m_isLoadingApps) {
+    then(m_installedApps);
+    return;
+  }
+  auto once = std::make_shared<QMetaObject::Connection>();
+  *once = connect(this, &SoftwareState::isLoadingAppsChanged, receiver, [this, once, then] {
+    if (m_isLoadingApps) return;
+    disconnect(*once);
+    then(m_installedApps);
+  });
+  loadInstalledApps(false);
 }
 
 void SoftwareState::enrichBrewTokens() {

@@ -15,6 +15,7 @@
 #include <QUuid>
 #include <QtQml/qqmlregistration.h>
 #include <array>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -83,6 +84,11 @@ class SoftwareState : public QObject {
   // Loads the inventory into installedApps; with `includeBrew` the Homebrew
   // environment is fetched first. Does nothing while a load runs.
   Q_INVOKABLE void loadInstalledApps(bool includeBrew = false);
+  // The one way other features get the installed applications: `then` gets
+  // the list at once when a load has completed and none runs, else when the
+  // load under way (or the one this starts) ends. Nothing reaches a
+  // `receiver` that is gone by then.
+  void withInstalledApps(QObject* receiver, std::function<void(const QList<InstalledApp>&)> then);
   // Gives every application its cask token, when one lacks it.
   Q_INVOKABLE void enrichBrewTokens();
   // Scans each selected application for leftovers into appScanResults.
@@ -142,6 +148,7 @@ class SoftwareState : public QObject {
   InstalledAppModel* m_appModel = nullptr;  // owned (child)
   vesk::platform::RunningApps* m_runningApps = nullptr;
   vesk::platform::ProcessRunner* m_startupRunner = nullptr;
+  bool m_appsLoaded = false;  // a load has delivered its list
 };
 
 #endif  // VESK_APP_SOFTWARE_SOFTWARESTATE_H_

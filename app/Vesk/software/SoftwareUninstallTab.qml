@@ -147,8 +147,8 @@ ColumnLayout {
         leftMargin: 32; rightMargin: 32; bottomMargin: 12
         boundsBehavior: Flickable.StopAtBounds
         reuseItems: true
-        cacheBuffer: 400
-        model: tab.page.appList
+        cacheBuffer: 120
+        model: tab.page.apps
         ScrollBar.vertical: VeskScrollBar {}
         delegate: SoftwareAppRow {
             width: list.width - list.leftMargin - list.rightMargin

@@ -77,11 +77,11 @@ ColumnLayout {
         spacing: 6
         leftMargin: 32; rightMargin: 32; bottomMargin: 16
         boundsBehavior: Flickable.StopAtBounds
-        model: tab.page.updateList
+        model: tab.page.apps
         ScrollBar.vertical: VeskScrollBar {}
         Text {
             objectName: "emptyList"
-            visible: list.count === 0 && tab.page.brewRows.length === 0
+            visible: list.count === 0 && tab.page.packages.count === 0
             anchors.centerIn: parent
             width: parent.width - 64
             horizontalAlignment: Text.AlignHCenter
@@ -177,7 +177,7 @@ ColumnLayout {
             }
             Text {
                 objectName: "brewHeading"
-                visible: tab.page.brewRows.length > 0
+                visible: tab.page.packages.count > 0
                 Layout.fillWidth: true
                 Layout.topMargin: 8
                 text: tab.page.brewHeading
@@ -185,11 +185,14 @@ ColumnLayout {
                 color: Qt.rgba(1, 1, 1, 0.64)
             }
             Repeater {
-                model: tab.page.brewRows
+                model: tab.page.packages
                 Rectangle {
                     id: brewRow
-                    required property var modelData
-                    objectName: "brewRow:" + modelData.name
+                    required property string name
+                    required property string versions
+                    required property bool isCask
+                    required property bool brewing
+                    objectName: "brewRow:" + name
                     Layout.fillWidth: true
                     implicitHeight: brewBody.implicitHeight + 16
                     radius: 14
@@ -201,19 +204,19 @@ ColumnLayout {
                         spacing: 10
                         VeskIcon {
                             Layout.preferredWidth: 18
-                            name: brewRow.modelData.isCask ? "shippingbox" : "mug"
+                            name: brewRow.isCask ? "shippingbox" : "mug"
                             size: Theme.veskFootnote.pointSize / 0.75
                             color: Qt.rgba(1, 1, 1, 0.46)
                         }
                         ColumnLayout {
                             Layout.fillWidth: true
                             spacing: 2
-                            Text { text: brewRow.modelData.name; font: Theme.veskCallout; color: "white"; elide: Text.ElideRight; Layout.fillWidth: true }
-                            Text { text: brewRow.modelData.versions; font: Theme.veskCaption; color: Qt.rgba(1, 1, 1, 0.46) }
+                            Text { text: brewRow.name; font: Theme.veskCallout; color: "white"; elide: Text.ElideRight; Layout.fillWidth: true }
+                            Text { text: brewRow.versions; font: Theme.veskCaption; color: Qt.rgba(1, 1, 1, 0.46) }
                         }
                         PhaseButtonSpinner {
                             objectName: "progress"
-                            visible: brewRow.modelData.brewing
+                            visible: brewRow.brewing
                             running: visible
                             color: tab.accent
                             implicitWidth: 14; implicitHeight: 14
@@ -223,15 +226,15 @@ ColumnLayout {
                             Keys.onReturnPressed: clicked()
                             Keys.onEnterPressed: clicked()
                             objectName: "upgrade"
-                            Accessible.name: L10n.t("升级") + " " + brewRow.modelData.name
-                            visible: !brewRow.modelData.brewing
+                            Accessible.name: L10n.t("升级") + " " + brewRow.name
+                            visible: !brewRow.brewing
                             contentItem: Text {
                                 text: L10n.t("升级")
                                 font: Theme.weighted(Theme.veskFootnote, Font.Medium)
                                 color: tab.accent
                             }
                             background: null
-                            onClicked: tab.page.upgradeBrew(brewRow.modelData.name)
+                            onClicked: tab.page.upgradeBrew(brewRow.name)
                         }
                     }
                 }

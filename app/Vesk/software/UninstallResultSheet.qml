@@ -44,28 +44,31 @@ ColumnLayout {
             clip: true
             spacing: 4
             boundsBehavior: Flickable.StopAtBounds
-            model: sheet.page.resultRows
+            model: sheet.page.results
             ScrollBar.vertical: VeskScrollBar {}
             delegate: RowLayout {
                 id: line
-                required property var modelData
-                objectName: "result:" + modelData.appName
+                required property string appName
+                required property bool success
+                required property string message
+                required property string sizeText
+                objectName: "result:" + appName
                 width: rows.width - 12
                 spacing: 8
                 VeskIcon {
                     objectName: "mark"
                     Layout.alignment: Qt.AlignTop
                     Layout.topMargin: 2
-                    name: line.modelData.success ? "checkmark.circle.fill" : "exclamationmark.triangle.fill"
+                    name: line.success ? "checkmark.circle.fill" : "exclamationmark.triangle.fill"
                     size: Theme.veskFootnote.pointSize / 0.75
-                    color: line.modelData.success ? Theme.veskSafe : Theme.veskCaution
+                    color: line.success ? Theme.veskSafe : Theme.veskCaution
                 }
                 ColumnLayout {
                     Layout.fillWidth: true
                     spacing: 2
                     Text {
                         Layout.fillWidth: true
-                        text: line.modelData.appName
+                        text: line.appName
                         font: Theme.weighted(Theme.veskFootnote, Font.Medium)
                         color: "white"
                         elide: Text.ElideRight
@@ -74,7 +77,7 @@ ColumnLayout {
                     Text {
                         objectName: "message"
                         Layout.fillWidth: true
-                        text: line.modelData.message
+                        text: line.message
                         font: Theme.veskCaption
                         color: Qt.rgba(1, 1, 1, 0.46)
                         wrapMode: Text.Wrap
@@ -87,8 +90,8 @@ ColumnLayout {
                     Layout.alignment: Qt.AlignTop
                     Layout.preferredWidth: 72
                     horizontalAlignment: Text.AlignRight
-                    visible: line.modelData.success
-                    text: line.modelData.sizeText
+                    visible: line.success
+                    text: line.sizeText
                     font: Theme.veskCaption
                     color: Qt.rgba(1, 1, 1, 0.64)
                 }

@@ -65,7 +65,7 @@ Item {
         }
     }
 
-    Component { id: uninstallTab; SoftwareUninstallTab { page: controller } }
-    Component { id: updateTab; SoftwareUpdateTab { page: controller } }
-    Component { id: startupTab; SoftwareStartupTab { page: controller } }
+    Component { id: uninstallTab; SoftwareUninstallTab { page: controller.uninstall } }
+    Component { id: updateTab; SoftwareUpdateTab { page: controller.updates } }
+    Component { id: startupTab; SoftwareStartupTab { page: controller.startup } }
 }

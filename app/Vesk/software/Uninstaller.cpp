@@ -15,7 +15,7 @@
 #include "platform/places.h"
 #include "services/FileWalk.h"
 #include "software/BrowserProfiles.h"
-#include "software/RunningCopies.h"
+#include "platform/running_copies.h"
 
 namespace {
 
@@ -181,8 +181,9 @@ UninstallOutcome performUninstall(const InstalledApp& app, bool deletePersonal, 
     }
   }
   if (program && s.running != nullptr) {
-    const std::vector<pid_t> copies = s.running->under(*program);
-    if (!copies.empty()) s.running->end(copies, *program, s.quitGrace);
+    const std::string where = QFile::encodeName(*program).toStdString();
+    const std::vector<int32_t> copies = s.running->under(where);
+    if (!copies.empty()) s.running->end(copies, where, s.quitGrace);
   }
 
   // 4. The application itself.
@@ -257,7 +258,7 @@ UninstallServices UninstallServices::standard() {
   s.launchedPrograms = [] { return InstalledApp::launchedPrograms(); };
   s.trashPath = trashListed;
   s.trashRequest = [](const ExecutionRequest& request) { return asMove(TrashService::trashOne(request)); };
-  s.running = &RunningCopies::system();
+  s.running = &vesk::platform::RunningCopies::system();
   s.home = QString::fromStdString(vesk::platform::Places::system().home());
   return s;
 }

@@ -23,7 +23,9 @@
 #include "software/BrewUpdates.h"
 #include "software/InstalledApp.h"
 
+namespace vesk::platform {
 class RunningCopies;
+}  // namespace vesk::platform
 
 struct UninstallOutcome {
   QUuid id;
@@ -60,7 +62,7 @@ struct UninstallServices {
   std::function<BrewUpdates::Outcome(const QString& token)> uninstallCask;
   // Every desktop entry's program → the entries that launch it.
   std::function<QHash<QString, QStringList>()> launchedPrograms;
-  RunningCopies* running = nullptr;
+  vesk::platform::RunningCopies* running = nullptr;
   QString home;  // the user's home folder
   std::chrono::milliseconds quitGrace{3000};
 

@@ -9,7 +9,8 @@
 // step of a scroll through the whole list, measures the time from the
 // change to the frame that shows it (model update, layout and rendering),
 // and prints the median and the worst frame of each against the 16 ms of a
-// 60 Hz display.
+// 60 Hz display. The typing is repeated with the "running" filter on, which
+// asks the running-applications layer on every key.
 //
 // Not a test: run it by hand, e.g.
 // build/x/bench/app/software/software_page_bench [applications]
@@ -34,6 +35,7 @@
 #include "platform/app_folders.h"
 #include "platform/process_runner.h"
 #include "platform/running_apps.h"
+#include "software/SoftwarePage.h"
 #include "software/SoftwareState.h"
 
 Q_IMPORT_QML_PLUGIN(Vesk_KitPlugin)
@@ -157,6 +159,23 @@ int main(int argc, char** argv) {
     typing.ms.push_back(frameAfter(view, [&] { state.software()->setAppSearch(search.left(n)); }));
   }
 
+  // The same keys with the "running" chip on: each key asks which
+  // applications run, which the page reads on a lane of its own.
+  Frames typingRunning;
+  auto* page = view.rootObject()->findChild<SoftwarePage*>(QStringLiteral("softwarePage"));
+  if (page == nullptr || page->uninstall() == nullptr) return 1;
+  page->uninstall()->chooseAppFilter(int(UninstallController::AppFilter::running));
+  for (int n = 1; n <= search.size(); ++n) {
+    idle(kKeyPauseMs);
+    typingRunning.ms.push_back(frameAfter(view, [&] { state.software()->setAppSearch(search.left(n)); }));
+  }
+  for (int n = search.size() - 1; n >= 0; --n) {
+    idle(kKeyPauseMs);
+    typingRunning.ms.push_back(frameAfter(view, [&] { state.software()->setAppSearch(search.left(n)); }));
+  }
+  page->uninstall()->chooseAppFilter(int(UninstallController::AppFilter::all));
+  for (int i = 0; i < 10; ++i) frameAfter(view, [] {});  // settle
+
   Frames scrolling;
   const double end = list->property("contentHeight").toDouble() - list->height();
   for (double y = 0; y < end; y += 60) {
@@ -164,6 +183,7 @@ int main(int argc, char** argv) {
   }
   std::printf("applications: %d\n", count);
   typing.print("typing a search (each key, then each backspace)");
+  typingRunning.print("typing the same search with the running filter on");
   scrolling.print("scrolling the whole list in 60 px steps");
   AppState::setShared(nullptr);
   return 0;

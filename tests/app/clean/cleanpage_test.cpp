@@ -21,6 +21,7 @@
 #include "services/TrashScan.h"
 #include "model_check.h"
 #include "platform/places.h"
+#include "platform/workspace.h"
 #include "recorded_counters.h"
 #include "scan_item.h"
 
@@ -429,6 +430,19 @@ TEST_F(CleanPageTest, TopConsumersAreTheTrashAndApplications) {
   QSettings().setValue("vesk.language", "en");
   EXPECT_EQ(page.topAppValue(), "Trash");
   QSettings().setValue("vesk.language", "zh-Hans");
+}
+
+}  // namespace
+
+namespace {
+
+// A reveal goes to the platform's workspace with the path's own bytes.
+TEST(CleanPageReveal, AsksTheWorkspaceForThePath) {
+  vesk::platform::FakeWorkspace workspace;
+  CleanPage page;
+  page.setWorkspace(&workspace);
+  page.reveal(QStringLiteral("/h/下载/a b.txt"));
+  EXPECT_EQ(workspace.opened, std::vector<std::string>({"reveal:/h/下载/a b.txt"}));
 }
 
 }  // namespace

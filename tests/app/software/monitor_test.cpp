@@ -1,6 +1,7 @@
 // The leftover monitor over real folders and inotify: removals of entries
 // and bundles notify once, creations never, and a name stays silent for
-// 300 s on an injected clock.
+// 300 s on an injected clock. Then over the fake event stream: what a notice
+// of one entry, of a whole folder and of lost events each lead to.
 #include <QDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 
 #include "clean/scan_item.h"
 #include "fixture.h"
+#include "platform/fs_events.h"
 #include "software/AppLeftoverMonitor.h"
 
 namespace {
@@ -105,6 +107,62 @@ TEST_F(Monitor, BundlesAndWhatIsNotAnApplication) {
   EXPECT_EQ(scanned.size(), 2);
   monitor->start();  // a second start changes nothing
   EXPECT_TRUE(monitor->started());
+}
+
+// The stream's notices name a folder (and an entry, when the kernel said);
+// the monitor looks at the disk itself to decide what went.
+TEST(MonitorEvents, EntryFolderAndLostNoticesEachFindTheRemoval) {
+  SoftwareFixture f;
+  const QString apps = f.dataHome + "/applications";
+  const QString bundles = f.sysroot + "/Applications";
+  QDir().mkpath(apps);
+  QDir().mkpath(bundles + "/Foo.app/Contents");
+  QDir().mkpath(bundles + "/Bar.app");
+  f.homeEntry("zed.desktop", "Type=Application\nName=Zed\n");
+  vesk::platform::FakeFsEventSource events;
+  QStringList titles;
+  AppLeftoverMonitor::Services s;
+  s.folders = [&] { return QStringList{apps, bundles, f.root + "/missing"}; };
+  s.scan = [](const QString& name) {
+    Plan p;
+    p.items = {item("/h/.config/" + name.toStdString(), 100)};
+    return p;
+  };
+  s.notify = [&](const QString& t, const QString&) { titles.push_back(t); };
+  s.gatherMs = 10;
+  s.events = &events;
+  AppLeftoverMonitor monitor(s);
+  monitor.start();
+  ASSERT_TRUE(monitor.started());
+  ASSERT_EQ(events.starts().size(), 1u);
+  const std::vector<std::string> watched = events.starts()[0].folders;
+  ASSERT_EQ(watched.size(), 2u);  // the missing folder is not watched
+  const std::string appsRaw = watched[0], bundlesRaw = watched[1];
+
+  auto notified = [&](const QString& name) {
+    const QString title = QStringLiteral("发现「%1」的残留").arg(name);
+    return QTest::qWaitFor([&] { return titles.contains(title) && monitor.pendingScans() == 0; }, 5000);
+  };
+  using vesk::platform::FsEvent;
+  namespace flags = vesk::platform::fs_event_flags;
+
+  // One entry named: its Name, learnt at start, titles the notice.
+  QFile::remove(apps + "/zed.desktop");
+  events.inject({FsEvent{appsRaw, 1, 0, "zed.desktop"}});
+  EXPECT_TRUE(notified("Zed"));
+
+  // Notices inside a bundle, or of an entry that is still there: nothing.
+  events.inject({FsEvent{bundlesRaw + "/Foo.app/Contents", 2, 0, "Info.plist"}, FsEvent{bundlesRaw, 3, 0, "Foo.app"}});
+  // The whole folder changed: it is read again and the missing bundle found.
+  QDir(bundles + "/Bar.app").removeRecursively();
+  events.inject({FsEvent{bundlesRaw, 4, 0, ""}});
+  EXPECT_TRUE(notified("Bar"));
+
+  // Events were lost: every folder is compared with what it held.
+  QDir(bundles + "/Foo.app").removeRecursively();
+  events.inject({FsEvent{"/", 5, flags::MUST_SCAN_SUBDIRS | flags::KERNEL_DROPPED, ""}});
+  EXPECT_TRUE(notified("Foo"));
+  EXPECT_EQ(titles.size(), 3);
 }
 
 }  // namespace

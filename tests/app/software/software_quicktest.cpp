@@ -31,8 +31,18 @@ class Fixture : public QObject {
   explicit Fixture(StartupFixture& f) : m_f(f) {}
   // Lets a held Homebrew upgrade finish.
   Q_INVOKABLE void releaseBrew() { SoftwareFixture::write(m_f.root + "/brew-gate", ""); }
+  // An application whose icon exists only as a vector image in the hicolor
+  // theme of a data folder: a red square.
+  Q_INVOKABLE void addVectorIconApp() {
+    SoftwareFixture::write(m_f.dataHome + "/applications/vesk-vector.desktop",
+                           "[Desktop Entry]\nType=Application\nName=Vector\nExec=/bin/true\nIcon=vesk-vector-only\n");
+    SoftwareFixture::write(m_f.systemData + "/icons/hicolor/scalable/apps/vesk-vector-only.svg",
+                           "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"48\" height=\"48\">"
+                           "<rect width=\"48\" height=\"48\" fill=\"#ff0000\"/></svg>");
+  }
   // Puts every application back and forgets selections, results and flags.
   Q_INVOKABLE void reset() {
+    QFile::remove(m_f.dataHome + "/applications/vesk-vector.desktop");
     SoftwareState& s = *AppState::shared()->software();
     s.setAppSelection({});
     s.setAppScanResults({});

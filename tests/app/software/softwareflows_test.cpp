@@ -51,22 +51,52 @@ UninstallServices fakeServices(QStringList* moved) {
   return s;
 }
 
-TEST(SoftwareFlows, LoadsTheInventoryOffTheGuiThread) {
+// A state whose inventory is one application, Zed, in a fixture HOME.
+struct ZedInventory {
   SoftwareFixture f;
-  f.write(f.bin + "/zed", "x", 0755);
-  f.homeEntry("zed.desktop", "Type=Application\nName=Zed\nExec=zed\n");
   vesk::platform::FakeProcessRunner noDpkg;
   RecordedCounters counters;
-  SoftwareState s(counters);
-  InventoryEnvironment env;
-  env.runner = &noDpkg;
-  s.setInventoryEnvironment(env);
+  SoftwareState s{counters};
+  ZedInventory() {
+    f.write(f.bin + "/zed", "x", 0755);
+    f.homeEntry("zed.desktop", "Type=Application\nName=Zed\nExec=zed\n");
+    InventoryEnvironment env;
+    env.runner = &noDpkg;
+    s.setInventoryEnvironment(env);
+  }
+};
+
+TEST(SoftwareFlows, LoadsTheInventoryOffTheGuiThread) {
+  ZedInventory zed;
+  SoftwareState& s = zed.s;
   s.loadInstalledApps();
   EXPECT_TRUE(s.isLoadingApps());
   s.loadInstalledApps();  // a second load while one runs does nothing
   ASSERT_TRUE(QTest::qWaitFor([&] { return !s.isLoadingApps(); }, 5000));
   ASSERT_EQ(s.installedApps().size(), 1);
   EXPECT_EQ(s.installedApps()[0].name, "Zed");
+}
+
+// Another feature asking for the list waits for the one load: two askers
+// during a load both get its list, a later asker gets it at once without a
+// second load, and an asker that is gone gets nothing.
+TEST(SoftwareFlows, AskersShareTheOneLoad) {
+  ZedInventory zed;
+  SoftwareState& s = zed.s;
+  QObject first, second;
+  auto gone = std::make_unique<QObject>();
+  QStringList heard;
+  s.withInstalledApps(&first, [&](const QList<InstalledApp>& apps) { heard << "first:" + apps.value(0).name; });
+  EXPECT_TRUE(s.isLoadingApps());
+  s.withInstalledApps(&second, [&](const QList<InstalledApp>& apps) { heard << "second:" + apps.value(0).name; });
+  s.withInstalledApps(gone.get(), [&](const QList<InstalledApp>&) { heard << "gone"; });
+  gone.reset();
+  QSignalSpy loads(&s, &SoftwareState::isLoadingAppsChanged);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return heard.size() == 2; }, 5000));
+  EXPECT_EQ(heard, QStringList({"first:Zed", "second:Zed"}));
+  s.withInstalledApps(&first, [&](const QList<InstalledApp>& apps) { heard << "later:" + QString::number(apps.size()); });
+  EXPECT_EQ(heard.last(), "later:1");
+  EXPECT_EQ(loads.count(), 1);  // the load's end; no second load began
 }
 
 // The application awaits every lane as it goes; a job still running then

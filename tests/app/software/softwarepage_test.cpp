@@ -1,7 +1,7 @@
-// The software page's controller over a SoftwareState: the derived list
-// (search, filters, the sort flip), the status lines, the action bar's
-// figures, the sheets' cards and rows, relativeDate's table, the update
-// sub-tab against a local feed server and a fake brew, and the startup
+// The software page's controllers over a SoftwareState: the uninstall
+// sub-tab's list (search, filters, the sort flip), status lines, action
+// bar's figures, sheets' cards and rows; relativeDate's table; the update
+// sub-tab against a local feed server and a fake brew; and the startup
 // sub-tab's switches with a fake systemctl.
 #include <QSettings>
 #include <QSignalSpy>
@@ -16,7 +16,9 @@
 #include "model_check.h"
 #include "platform/running_apps.h"
 #include "recorded_counters.h"
+#include "software/InstalledAppModel.h"
 #include "software/SoftwarePage.h"
+#include "software/SoftwareTexts.h"
 #include "software/SoftwareState.h"
 #include "startup_fixture.h"
 
@@ -48,7 +50,13 @@ struct Page {
     state.setRunningApps(&running);
     page.setState(&state);
   }
+  UninstallController& un() { return *page.uninstall(); }
+  UpdateController& up() { return *page.updates(); }
+  StartupController& st() { return *page.startup(); }
 };
+
+// The value of `role` in row `row` of a list model.
+QVariant cell(QAbstractItemModel* model, int row, int role) { return model->data(model->index(row, 0), role); }
 
 TEST(SoftwarePage, SearchAndFiltersNarrowTheList) {
   Page p;
@@ -61,15 +69,15 @@ TEST(SoftwarePage, SearchAndFiltersNarrowTheList) {
   vpn.advisories = {UninstallAdvisory{UninstallAdvisory::Kind::systemExtension}};
   p.state.setInstalledApps({firefox, zed, vpn});
   p.running.setApps({{42, "Zed", std::string("dev.zed.Zed"), "/opt/zed"}});
-  (void)p.page.runningIds();  // the running applications arrive from the page's lane
-  p.page.waitForRunningIds();
+  (void)p.un().runningIds();  // the running applications arrive from the page's lane
+  p.un().waitForRunningIds();
 
   struct Case {
     QString search;
-    SoftwarePage::AppFilter filter;
+    UninstallController::AppFilter filter;
     QStringList expected;
   };
-  using F = SoftwarePage::AppFilter;
+  using F = UninstallController::AppFilter;
   const std::vector<Case> cases = {
       {" \t ", F::all, {"org.mozilla.firefox", "com.example.Vpn", "dev.zed.Zed"}},  // blanks: everything, by name
       {"FIREfox", F::all, {"org.mozilla.firefox"}},
@@ -83,17 +91,17 @@ TEST(SoftwarePage, SearchAndFiltersNarrowTheList) {
   };
   for (const Case& c : cases) {
     p.state.setAppSearch(c.search);
-    p.page.setAppFilter(c.filter);
-    EXPECT_EQ(ids(p.page.filteredApps()), c.expected) << c.search << " " << int(c.filter);
-    EXPECT_EQ(p.page.appList()->count(), c.expected.size());
+    p.un().setAppFilter(c.filter);
+    EXPECT_EQ(ids(p.un().filteredApps()), c.expected) << c.search << " " << int(c.filter);
+    EXPECT_EQ(p.un().apps()->count(), c.expected.size());
   }
   p.state.setAppSearch("");
   p.state.setAppUpdates({{"dev.zed.Zed", "2.0"}});
   p.state.setAppUpdatesCheckedAt(QDateTime::currentDateTime());
-  p.page.setAppFilter(F::outdated);
-  EXPECT_EQ(ids(p.page.filteredApps()), QStringList({"dev.zed.Zed"}));
-  p.page.setAppFilter(F::upToDate);  // checked, with a feed, no update; never the feedless VPN
-  EXPECT_EQ(ids(p.page.filteredApps()), QStringList({"org.mozilla.firefox"}));
+  p.un().setAppFilter(F::outdated);
+  EXPECT_EQ(ids(p.un().filteredApps()), QStringList({"dev.zed.Zed"}));
+  p.un().setAppFilter(F::upToDate);  // checked, with a feed, no update; never the feedless VPN
+  EXPECT_EQ(ids(p.un().filteredApps()), QStringList({"org.mozilla.firefox"}));
 }
 
 // Which applications run is read off the GUI thread: typing in the search
@@ -118,17 +126,16 @@ TEST(SoftwarePage, RunningApplicationsAreReadOffTheGuiThread) {
   SoftwarePage page;
   page.setState(&state);
   state.setInstalledApps({app("org.mozilla.firefox", "Firefox", 300), app("dev.zed.Zed", "Zed", 100)});
-  page.setAppFilter(SoftwarePage::AppFilter::running);
+  UninstallController& tab = *page.uninstall();
+  tab.setAppFilter(UninstallController::AppFilter::running);
   for (const char* typed : {"z", "ze", "zed", "ze", "z", ""}) {
     state.setAppSearch(QString::fromUtf8(typed));
-    for (int row = 0; row < page.appList()->count(); ++row) {
-      (void)page.appList()->data(page.appList()->index(row), SoftwareAppList::RunningRole);
-    }
+    for (int row = 0; row < tab.apps()->count(); ++row) (void)cell(tab.apps(), row, UninstallController::RunningRole);
   }
-  page.waitForRunningIds();
-  EXPECT_EQ(ids(page.filteredApps()), QStringList({"dev.zed.Zed"}));
-  ASSERT_EQ(page.appList()->count(), 1);
-  EXPECT_TRUE(page.appList()->data(page.appList()->index(0), SoftwareAppList::RunningRole).toBool());
+  tab.waitForRunningIds();
+  EXPECT_EQ(ids(tab.filteredApps()), QStringList({"dev.zed.Zed"}));
+  ASSERT_EQ(tab.apps()->count(), 1);
+  EXPECT_TRUE(cell(tab.apps(), 0, UninstallController::RunningRole).toBool());
   std::lock_guard<std::mutex> lock(recording.mutex);
   ASSERT_FALSE(recording.threads.empty());
   for (QThread* t : recording.threads) EXPECT_NE(t, QThread::currentThread());
@@ -141,21 +148,21 @@ TEST(SoftwarePage, SortMenuFlipsTheDirectionOnEveryChoice) {
   b.lastUsed = QDateTime::currentDateTime().addDays(-3);
   d.lastUsed = QDateTime::currentDateTime().addDays(-1);
   p.state.setInstalledApps({a, b, c, d});
-  EXPECT_EQ(ids(p.page.filteredApps()), QStringList({"b", "c", "a", "d"}));  // equal names keep list order
+  EXPECT_EQ(ids(p.un().filteredApps()), QStringList({"b", "c", "a", "d"}));  // equal names keep list order
 
-  p.page.chooseSort(int(SoftwareState::AppSortColumn::size));  // from name ascending: size descending
+  p.un().chooseSort(int(SoftwareState::AppSortColumn::size));  // from name ascending: size descending
   EXPECT_FALSE(p.state.sortAscending());
-  EXPECT_EQ(ids(p.page.filteredApps()), QStringList({"b", "c", "a", "d"}));
-  EXPECT_EQ(p.page.sortLabel(), QStringLiteral("排序：占用体积"));
-  p.page.chooseSort(int(SoftwareState::AppSortColumn::size));  // again: ascending
-  EXPECT_EQ(ids(p.page.filteredApps()), QStringList({"d", "a", "c", "b"}));
+  EXPECT_EQ(ids(p.un().filteredApps()), QStringList({"b", "c", "a", "d"}));
+  EXPECT_EQ(p.un().sortLabel(), QStringLiteral("排序：占用体积"));
+  p.un().chooseSort(int(SoftwareState::AppSortColumn::size));  // again: ascending
+  EXPECT_EQ(ids(p.un().filteredApps()), QStringList({"d", "a", "c", "b"}));
 
-  p.page.chooseSort(int(SoftwareState::AppSortColumn::lastUsed));  // descending: never used last, in list order
-  EXPECT_EQ(ids(p.page.filteredApps()), QStringList({"d", "b", "a", "c"}));
-  p.page.chooseSort(int(SoftwareState::AppSortColumn::name));
+  p.un().chooseSort(int(SoftwareState::AppSortColumn::lastUsed));  // descending: never used last, in list order
+  EXPECT_EQ(ids(p.un().filteredApps()), QStringList({"d", "b", "a", "c"}));
+  p.un().chooseSort(int(SoftwareState::AppSortColumn::name));
   EXPECT_TRUE(p.state.sortAscending());
-  p.page.chooseSort(int(SoftwareState::AppSortColumn::name));  // descending: equal names still keep list order
-  EXPECT_EQ(ids(p.page.filteredApps()), QStringList({"d", "a", "b", "c"}));
+  p.un().chooseSort(int(SoftwareState::AppSortColumn::name));  // descending: equal names still keep list order
+  EXPECT_EQ(ids(p.un().filteredApps()), QStringList({"d", "a", "b", "c"}));
 }
 
 TEST(SoftwarePage, WithoutLastUsedDatesNothingReadsUnusedAndUnknownDatesSortLast) {
@@ -164,63 +171,63 @@ TEST(SoftwarePage, WithoutLastUsedDatesNothingReadsUnusedAndUnknownDatesSortLast
   b.lastUsed = QDateTime::currentDateTime().addDays(-3);
   p.state.setInstalledApps({a, b, c});
   const auto lastUsedText = [&](int row) {
-    return p.page.appList()->data(p.page.appList()->index(row), SoftwareAppList::LastUsedTextRole).toString();
+    return cell(p.un().apps(), row, UninstallController::LastUsedTextRole).toString();
   };
   // This platform keeps no last-used dates: an app without one is unknown.
-  ASSERT_FALSE(p.page.lastUsedKnown());
+  ASSERT_FALSE(p.un().lastUsedKnown());
   EXPECT_EQ(lastUsedText(0), "");
-  p.page.chooseSort(int(SoftwareState::AppSortColumn::lastUsed));  // descending
-  EXPECT_EQ(ids(p.page.filteredApps()), QStringList({"b", "a", "c"}));
-  p.page.chooseSort(int(SoftwareState::AppSortColumn::lastUsed));  // ascending: unknown still last
-  EXPECT_EQ(ids(p.page.filteredApps()), QStringList({"b", "a", "c"}));
+  p.un().chooseSort(int(SoftwareState::AppSortColumn::lastUsed));  // descending
+  EXPECT_EQ(ids(p.un().filteredApps()), QStringList({"b", "a", "c"}));
+  p.un().chooseSort(int(SoftwareState::AppSortColumn::lastUsed));  // ascending: unknown still last
+  EXPECT_EQ(ids(p.un().filteredApps()), QStringList({"b", "a", "c"}));
 
   // Where the platform keeps them, an app without a date was never used.
-  p.page.setLastUsedKnown(true);
-  EXPECT_EQ(ids(p.page.filteredApps()), QStringList({"a", "c", "b"}));
+  p.un().setLastUsedKnown(true);
+  EXPECT_EQ(ids(p.un().filteredApps()), QStringList({"a", "c", "b"}));
   EXPECT_EQ(lastUsedText(0), L10n::t("最近未用"));
 }
 
 TEST(SoftwarePage, ActionBarCountsSelectedAppsTheSearchHides) {
   Page p;
   p.state.setInstalledApps({app("a", "Alpha", 1000), app("b", "Beta", 2000)});
-  EXPECT_FALSE(p.page.canScan());
-  EXPECT_FALSE(p.page.canUninstall());
-  EXPECT_EQ(p.page.uninstallTitle(), QStringLiteral("卸载 0 个应用"));
-  p.page.toggleApp("a");
-  p.page.toggleApp("b");
-  p.page.toggleApp("b");
-  p.page.toggleApp("b");
+  EXPECT_FALSE(p.un().canScan());
+  EXPECT_FALSE(p.un().canUninstall());
+  EXPECT_EQ(p.un().uninstallTitle(), QStringLiteral("卸载 0 个应用"));
+  p.un().toggleApp("a");
+  p.un().toggleApp("b");
+  p.un().toggleApp("b");
+  p.un().toggleApp("b");
   p.state.setAppSearch("Beta");
-  EXPECT_EQ(p.page.filteredApps().size(), 1);
-  EXPECT_EQ(p.page.selectionTitle(), QStringLiteral("已选 2 个应用"));
-  EXPECT_EQ(p.page.selectionDetail(), SoftwarePage::sizeText(3000) + QStringLiteral(" · 扫描可列出卸载后残留"));
-  EXPECT_EQ(p.page.uninstallTitle(), QStringLiteral("卸载 2 个应用"));
-  EXPECT_TRUE(p.page.canScan());
+  EXPECT_EQ(p.un().filteredApps().size(), 1);
+  EXPECT_EQ(p.un().selectionTitle(), QStringLiteral("已选 2 个应用"));
+  EXPECT_EQ(p.un().selectionDetail(), SoftwareTexts::sizeText(3000) + QStringLiteral(" · 扫描可列出卸载后残留"));
+  EXPECT_EQ(p.un().uninstallTitle(), QStringLiteral("卸载 2 个应用"));
+  EXPECT_TRUE(p.un().canScan());
   p.state.setIsUninstalling(true);
   p.state.setUninstallStatus("正在卸载 Alpha（1/2）");
-  EXPECT_EQ(p.page.selectionDetail(), QStringLiteral("正在卸载 Alpha（1/2）"));
-  EXPECT_FALSE(p.page.canUninstall());
-  EXPECT_TRUE(p.page.canScan());  // the two buttons are independent
+  EXPECT_EQ(p.un().selectionDetail(), QStringLiteral("正在卸载 Alpha（1/2）"));
+  EXPECT_FALSE(p.un().canUninstall());
+  EXPECT_TRUE(p.un().canScan());  // the two buttons are independent
 }
 
 TEST(SoftwarePage, StatusLinesAndHeader) {
   Page p;
-  EXPECT_EQ(p.page.softwareUpdateStatus(), QStringLiteral("这些 App 都没有提供更新源，无法检查版本"));
+  EXPECT_EQ(p.un().softwareUpdateStatus(), QStringLiteral("这些 App 都没有提供更新源，无法检查版本"));
   p.state.setIsLoadingApps(true);
   EXPECT_EQ(p.page.headerCount(), QStringLiteral("扫描中…"));
   p.state.setInstalledApps({app("a", "A"), app("b", "B")});
   EXPECT_EQ(p.page.headerCount(), QStringLiteral("2 个应用"));  // a reload keeps the old count
   p.state.setUpdatableAppCount(2);
-  EXPECT_EQ(p.page.softwareUpdateStatus(), QString());
+  EXPECT_EQ(p.un().softwareUpdateStatus(), QString());
   const QDateTime at = QDateTime::currentDateTime();
   p.state.setAppUpdatesCheckedAt(at);
   p.state.setAppUpdates({{"a", "2"}, {"b", "3"}});
   const QString time = at.time().toString("HH:mm");  // the Chinese clock, as on every tab
-  EXPECT_EQ(p.page.softwareUpdateStatus(), QStringLiteral("发现 2 个更新 · 已检查 ") + time);
+  EXPECT_EQ(p.un().softwareUpdateStatus(), QStringLiteral("发现 2 个更新 · 已检查 ") + time);
   p.state.setAppUpdates({});
-  EXPECT_EQ(p.page.softwareUpdateStatus(), QStringLiteral("所有 App 都是最新版本 · 已检查 ") + time);
+  EXPECT_EQ(p.un().softwareUpdateStatus(), QStringLiteral("所有 App 都是最新版本 · 已检查 ") + time);
   p.state.setIsCheckingAppUpdates(true);
-  EXPECT_EQ(p.page.softwareUpdateStatus(), QStringLiteral("正在检查 App 更新"));
+  EXPECT_EQ(p.un().softwareUpdateStatus(), QStringLiteral("正在检查 App 更新"));
 }
 
 TEST(SoftwarePage, RelativeDateTable) {
@@ -237,11 +244,11 @@ TEST(SoftwarePage, RelativeDateTable) {
       {365, L::zhHans, "1 年前"},   {800, L::en, "2 years ago"}, {45, L::fr, "1 个月前"},
       {2, L::ja, "2 天前"},
   };
-  for (const Case& c : cases) EXPECT_EQ(SoftwarePage::relativeDate(c.days, c.language), c.text) << c.days;
+  for (const Case& c : cases) EXPECT_EQ(SoftwareTexts::relativeDate(c.days, c.language), c.text) << c.days;
   const QDateTime now = QDateTime::currentDateTime();
-  EXPECT_EQ(SoftwarePage::daysBetween(now.addSecs(-20 * 3600), now), 0);  // yesterday's date, not a whole day
-  EXPECT_EQ(SoftwarePage::daysBetween(now.addSecs(-49 * 3600), now), 2);
-  EXPECT_EQ(SoftwarePage::daysBetween(now.addDays(3), now), 0);  // a date ahead of the clock
+  EXPECT_EQ(SoftwareTexts::daysBetween(now.addSecs(-20 * 3600), now), 0);  // yesterday's date, not a whole day
+  EXPECT_EQ(SoftwareTexts::daysBetween(now.addSecs(-49 * 3600), now), 2);
+  EXPECT_EQ(SoftwareTexts::daysBetween(now.addDays(3), now), 0);  // a date ahead of the clock
 }
 
 TEST(SoftwarePage, LeftoverCardsAndTheBrowserSwitch) {
@@ -259,48 +266,60 @@ TEST(SoftwarePage, LeftoverCardsAndTheBrowserSwitch) {
   // Stored out of order: cards follow the bundle identifier.
   p.state.setAppScanResults(
       {{"z.tool", twelve}, {"org.mozilla.firefox", browser}, {"gone.app", Plan{}}, {"org.chromium.Chromium", chromium}});
-  EXPECT_TRUE(p.page.residueShown());
-  const QVariantList cards = p.page.residueCards();
+  EXPECT_TRUE(p.un().residueShown());
+  const QList<ResidueCard> cards = p.un().residueCards();
   ASSERT_EQ(cards.size(), 4);
   QStringList order;
-  for (const QVariant& c : cards) order << c.toMap()["bundleId"].toString();
+  for (const ResidueCard& c : cards) order << c.bundleId;
   EXPECT_EQ(order, QStringList({"gone.app", "org.chromium.Chromium", "org.mozilla.firefox", "z.tool"}));
 
-  const QVariantMap gone = cards[0].toMap();
-  EXPECT_EQ(gone["name"], "gone.app");
-  EXPECT_FALSE(gone["browser"].toBool());
-  EXPECT_EQ(gone["headline"], QStringLiteral("命中 0 项 · ") + SoftwarePage::sizeText(0));
-  EXPECT_TRUE(gone["items"].toList().isEmpty());
+  const ResidueCard& gone = cards[0];
+  EXPECT_EQ(gone.name, "gone.app");
+  EXPECT_FALSE(gone.browser);
+  EXPECT_EQ(gone.headline, QStringLiteral("命中 0 项 · ") + SoftwareTexts::sizeText(0));
+  EXPECT_TRUE(gone.items.isEmpty());
 
-  const QVariantMap tool = cards[3].toMap();
-  EXPECT_EQ(tool["headline"], QStringLiteral("命中 12 项 · ") + SoftwarePage::sizeText(12000));
-  EXPECT_EQ(tool["items"].toList().size(), 8);
-  EXPECT_EQ(tool["items"].toList()[0].toMap()["name"], "f0");
-  EXPECT_EQ(tool["skipped"], QStringLiteral("无权读取 /root"));
+  const ResidueCard& tool = cards[3];
+  EXPECT_EQ(tool.headline, QStringLiteral("命中 12 项 · ") + SoftwareTexts::sizeText(12000));
+  EXPECT_EQ(tool.items.size(), 8);
+  EXPECT_EQ(tool.items[0].name, "f0");
+  EXPECT_EQ(tool.skipped, QStringLiteral("无权读取 /root"));
 
-  auto kindsOf = [&](int card) {
-    QStringList out;
-    for (const QVariant& k : p.page.residueCards()[card].toMap()["kinds"].toList()) {
-      out << k.toMap()["kind"].toString() + ":" + k.toMap()["trailing"].toString();
-    }
-    return out;
-  };
-  const QVariantMap firefox = cards[2].toMap();
-  EXPECT_TRUE(firefox["browser"].toBool());
-  EXPECT_EQ(firefox["name"], "Firefox");
-  const QStringList firefoxKinds = kindsOf(2);
+  const ResidueCard& firefox = cards[2];
+  EXPECT_TRUE(firefox.browser);
+  EXPECT_EQ(firefox.name, "Firefox");
+  QStringList firefoxKinds;
+  for (const ResidueKind& k : firefox.kinds) firefoxKinds << k.kind + ":" + k.trailing;
   EXPECT_TRUE(firefoxKinds.contains("cache:none")) << firefoxKinds.join(",").toStdString();
   EXPECT_GE(firefoxKinds.filter(":switch").size(), 1) << firefoxKinds.join(",").toStdString();
 
-  // One flag per application: its switch rows move together, other cards stay.
-  p.page.setDeletePersonal("org.mozilla.firefox", true);
-  EXPECT_TRUE(p.page.residueCards()[2].toMap()["deletePersonal"].toBool());
-  EXPECT_FALSE(p.page.residueCards()[1].toMap()["deletePersonal"].toBool());
+  // The sheet's list shows the same cards, each with its item and kind lists.
+  using U = UninstallController;
+  SoftwareRows* shown = p.un().residues();
+  ASSERT_EQ(shown->count(), 4);
+  EXPECT_EQ(cell(shown, 3, U::CardBundleIdRole), "z.tool");
+  auto* toolItems = qobject_cast<QAbstractItemModel*>(cell(shown, 3, U::CardItemsRole).value<QObject*>());
+  ASSERT_NE(toolItems, nullptr);
+  EXPECT_EQ(toolItems->rowCount(), 8);
+  EXPECT_EQ(cell(toolItems, 0, U::ItemNameRole), "f0");
+  auto* foxKinds = qobject_cast<QAbstractItemModel*>(cell(shown, 2, U::CardKindsRole).value<QObject*>());
+  ASSERT_NE(foxKinds, nullptr);
+  EXPECT_EQ(foxKinds->rowCount(), firefox.kinds.size());
 
-  p.page.closeResidueCard("z.tool");
-  EXPECT_EQ(p.page.residueCards().size(), 3);
-  p.page.closeResidues();
-  EXPECT_FALSE(p.page.residueShown());
+  // One flag per application: its switch rows move together, other cards stay.
+  {
+    ModelCheck check(shown);
+    p.un().setDeletePersonal("org.mozilla.firefox", true);
+    EXPECT_TRUE(ModelCheck::problems().isEmpty()) << ModelCheck::problems().join("\n").toStdString();
+  }
+  EXPECT_TRUE(p.un().residueCards()[2].deletePersonal);
+  EXPECT_FALSE(p.un().residueCards()[1].deletePersonal);
+  EXPECT_TRUE(cell(shown, 2, U::CardDeletePersonalRole).toBool());
+
+  p.un().closeResidueCard("z.tool");
+  EXPECT_EQ(p.un().residueCards().size(), 3);
+  p.un().closeResidues();
+  EXPECT_FALSE(p.un().residueShown());
   EXPECT_EQ(p.state.browserDeletePersonal(), QSet<QString>({"org.mozilla.firefox"}));  // the flags outlive the sheet
 }
 
@@ -310,15 +329,19 @@ TEST(SoftwarePage, ResultRowsShowSizesForSuccessesOnly) {
   UninstallOutcome zero{QUuid::createUuid(), "Zero", "z", "/z", true, "已移入废纸篓", 0, 0, 0, 0};
   UninstallOutcome bad{QUuid::createUuid(), "Bad", "b", "/b", false, "应用本体未移除：权限不足", 9000, 1, 9000, 0};
   p.state.setUninstallOutcomes({ok, zero, bad});
-  const QVariantList rows = p.page.resultRows();
-  ASSERT_EQ(rows.size(), 3);
-  EXPECT_EQ(rows[0].toMap()["sizeText"], SoftwarePage::sizeText(1500));
-  EXPECT_EQ(rows[1].toMap()["sizeText"], SoftwarePage::sizeText(0));
-  EXPECT_FALSE(rows[1].toMap()["sizeText"].toString().isEmpty());
-  EXPECT_EQ(rows[2].toMap()["sizeText"], QString());
-  EXPECT_EQ(rows[2].toMap()["message"], QStringLiteral("应用本体未移除：权限不足"));
-  p.page.closeResults();
-  EXPECT_FALSE(p.page.resultShown());
+  SoftwareRows* rows = p.un().results();
+  ModelCheck check(rows);
+  ASSERT_EQ(rows->count(), 3);
+  using U = UninstallController;
+  EXPECT_EQ(cell(rows, 0, U::ResultSizeTextRole), SoftwareTexts::sizeText(1500));
+  EXPECT_EQ(cell(rows, 1, U::ResultSizeTextRole), SoftwareTexts::sizeText(0));
+  EXPECT_FALSE(cell(rows, 1, U::ResultSizeTextRole).toString().isEmpty());
+  EXPECT_EQ(cell(rows, 2, U::ResultSizeTextRole), QString());
+  EXPECT_EQ(cell(rows, 2, U::ResultMessageRole), QStringLiteral("应用本体未移除：权限不足"));
+  EXPECT_FALSE(cell(rows, 2, U::ResultSuccessRole).toBool());
+  EXPECT_TRUE(ModelCheck::problems().isEmpty()) << ModelCheck::problems().join("\n").toStdString();
+  p.un().closeResults();
+  EXPECT_FALSE(p.un().resultShown());
 }
 
 TEST(SoftwarePage, FeedCheckStatusLinesAndRows) {
@@ -330,50 +353,50 @@ TEST(SoftwarePage, FeedCheckStatusLinesAndRows) {
     a.feedURL = feeds.url(path);
     return a;
   };
-  EXPECT_EQ(p.page.updateStatusLine(), QStringLiteral("读取各 App 的更新源，与本机版本比较"));
-  EXPECT_FALSE(p.page.canCheckUpdates());  // no application names a feed
+  EXPECT_EQ(p.up().updateStatusLine(), QStringLiteral("读取各 App 的更新源，与本机版本比较"));
+  EXPECT_FALSE(p.up().canCheckUpdates());  // no application names a feed
 
   auto check = [&] {
-    QSignalSpy done(&p.page, &SoftwarePage::updatesChecked);
-    p.page.checkUpdates();
-    EXPECT_TRUE(p.page.isChecking());
-    EXPECT_FALSE(p.page.canCheckUpdates());
+    QSignalSpy done(p.page.updates(), &UpdateController::updatesChecked);
+    p.up().checkUpdates();
+    EXPECT_TRUE(p.up().isChecking());
+    EXPECT_FALSE(p.up().canCheckUpdates());
     EXPECT_TRUE(done.wait(10000));
   };
   auto row = [&](const QString& id, int role) {
-    SoftwareAppList* list = p.page.updateList();
+    InstalledAppProxy* list = p.up().apps();
     for (int i = 0; i < list->rowCount(); ++i) {
-      if (list->data(list->index(i), SoftwareAppList::BundleIdRole) == id) return list->data(list->index(i), role);
+      if (cell(list, i, InstalledAppModel::BundleIdRole) == id) return cell(list, i, role);
     }
     return QVariant();
   };
 
   // Every feed fails.
   p.state.setInstalledApps({withFeed("a", "1.0", "broken"), app("nofeed", "NoFeed")});
-  EXPECT_EQ(p.page.updateTitle(), QStringLiteral("1 个应用带更新源"));
+  EXPECT_EQ(p.up().updateTitle(), QStringLiteral("1 个应用带更新源"));
   check();
   const QString time = QDateTime::currentDateTime().toString("HH:mm");
-  EXPECT_EQ(p.page.updateStatusLine(), QStringLiteral("部分源未能检查 · 已检查 ") + time);
+  EXPECT_EQ(p.up().updateStatusLine(), QStringLiteral("部分源未能检查 · 已检查 ") + time);
 
   // One newer with a page, one newer without, one current, one failing.
   p.state.setInstalledApps({withFeed("a", "2.0", "2.1/page"), withFeed("b", "1.0", "1.5"),
                             withFeed("c", "3.0", "3.0"), withFeed("d", "1.0", "broken")});
   check();
-  EXPECT_EQ(p.page.updateStatusLine(), QStringLiteral("发现 2 个更新 · 已检查 ") + time);
-  EXPECT_EQ(p.page.checkedCount(), 3);
-  EXPECT_EQ(row("a", SoftwareAppList::CheckRole), "newer");
-  EXPECT_EQ(row("a", SoftwareAppList::LatestRole), "2.1");
-  EXPECT_EQ(row("a", SoftwareAppList::PageUrlRole), "https://example.org/release");
-  EXPECT_EQ(row("b", SoftwareAppList::LatestRole), "1.5");
-  EXPECT_EQ(row("b", SoftwareAppList::PageUrlRole), QString());
-  EXPECT_EQ(row("c", SoftwareAppList::CheckRole), "current");
-  EXPECT_EQ(row("d", SoftwareAppList::CheckRole), "none");
-  EXPECT_EQ(p.page.updateChecks().value("a").currentVersion, "2.0");
+  EXPECT_EQ(p.up().updateStatusLine(), QStringLiteral("发现 2 个更新 · 已检查 ") + time);
+  EXPECT_EQ(p.up().checkedCount(), 3);
+  EXPECT_EQ(row("a", UpdateController::CheckRole), "newer");
+  EXPECT_EQ(row("a", UpdateController::LatestRole), "2.1");
+  EXPECT_EQ(row("a", UpdateController::PageUrlRole), "https://example.org/release");
+  EXPECT_EQ(row("b", UpdateController::LatestRole), "1.5");
+  EXPECT_EQ(row("b", UpdateController::PageUrlRole), QString());
+  EXPECT_EQ(row("c", UpdateController::CheckRole), "current");
+  EXPECT_EQ(row("d", UpdateController::CheckRole), "none");
+  EXPECT_EQ(p.up().updateChecks().value("a").currentVersion, "2.0");
 
   // Everything current.
   p.state.setInstalledApps({withFeed("c", "3.0", "3.0")});
   check();
-  EXPECT_EQ(p.page.updateStatusLine(), QStringLiteral("所有 App 都是最新版本 · 已检查 ") + time);
+  EXPECT_EQ(p.up().updateStatusLine(), QStringLiteral("所有 App 都是最新版本 · 已检查 ") + time);
   EXPECT_TRUE(p.state.appUpdates().isEmpty());  // the page's check leaves AppState alone
 }
 
@@ -400,39 +423,41 @@ TEST(SoftwarePage, HomebrewListingUpgradesAndFailures) {
   env.home = f.home;
   p.state.setBrewEnvironment(env);
 
-  p.page.checkBrew();
-  EXPECT_TRUE(p.page.isCheckingBrew());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !p.page.isCheckingBrew(); }, 10000));
-  ASSERT_EQ(p.page.brewPackages().size(), 2);
-  EXPECT_EQ(p.page.brewHeading(), QStringLiteral("Homebrew 待更新 2 个"));
-  EXPECT_EQ(p.page.brewRows()[1].toMap()["versions"], QStringLiteral("1.0 → 1.1"));
-  EXPECT_EQ(p.page.brewMessageText(), QString());
+  ModelCheck check(p.up().packages());
+  p.up().checkBrew();
+  EXPECT_TRUE(p.up().isCheckingBrew());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !p.up().isCheckingBrew(); }, 10000));
+  ASSERT_EQ(p.up().brewPackages().size(), 2);
+  EXPECT_EQ(p.up().brewHeading(), QStringLiteral("Homebrew 待更新 2 个"));
+  EXPECT_EQ(cell(p.up().packages(), 1, UpdateController::PackageVersionsRole), QStringLiteral("1.0 → 1.1"));
+  EXPECT_EQ(p.up().brewMessageText(), QString());
 
-  p.page.upgradeBrew("wget");
-  EXPECT_TRUE(p.page.brewRows()[1].toMap()["brewing"].toBool());  // the row shows its progress
-  p.page.upgradeBrew("wget");                                     // a second press while it runs: nothing
-  p.page.upgradeBrew("jq");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !p.page.brewingPackages().contains("jq"); }, 10000));
-  EXPECT_TRUE(p.page.brewMessageText().startsWith(QStringLiteral("jq 升级失败：")));
-  EXPECT_TRUE(p.page.brewMessageText().contains("pinned"));
-  EXPECT_EQ(p.page.brewPackages().size(), 2);  // a failure does not read the list again
-  EXPECT_TRUE(p.page.brewRows()[1].toMap()["brewing"].toBool());
+  p.up().upgradeBrew("wget");
+  EXPECT_TRUE(cell(p.up().packages(), 1, UpdateController::PackageBrewingRole).toBool());  // the row shows its progress
+  p.up().upgradeBrew("wget");                                     // a second press while it runs: nothing
+  p.up().upgradeBrew("jq");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !p.up().brewingPackages().contains("jq"); }, 10000));
+  EXPECT_TRUE(p.up().brewMessageText().startsWith(QStringLiteral("jq 升级失败：")));
+  EXPECT_TRUE(p.up().brewMessageText().contains("pinned"));
+  EXPECT_EQ(p.up().brewPackages().size(), 2);  // a failure does not read the list again
+  EXPECT_TRUE(cell(p.up().packages(), 1, UpdateController::PackageBrewingRole).toBool());
 
   SoftwareFixture::write(QString::fromUtf8(gate), "");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return p.page.brewingPackages().isEmpty(); }, 10000));
-  EXPECT_EQ(p.page.brewMessageText(), QStringLiteral("wget 已升级"));
-  ASSERT_EQ(p.page.brewPackages().size(), 1);
-  EXPECT_EQ(p.page.brewPackages()[0].name, "jq");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return p.up().brewingPackages().isEmpty(); }, 10000));
+  EXPECT_EQ(p.up().brewMessageText(), QStringLiteral("wget 已升级"));
+  ASSERT_EQ(p.up().brewPackages().size(), 1);
+  EXPECT_EQ(p.up().brewPackages()[0].name, "jq");
 
   // No brew anywhere.
   BrewUpdates::Environment none;
   none.searchPath = f.root + "/nothing";
   none.home = f.home;
   p.state.setBrewEnvironment(none);
-  p.page.checkBrew();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !p.page.isCheckingBrew(); }, 10000));
-  EXPECT_TRUE(p.page.brewPackages().isEmpty());
-  EXPECT_EQ(p.page.brewMessageText(), QStringLiteral("未找到 brew 可执行文件"));
+  p.up().checkBrew();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !p.up().isCheckingBrew(); }, 10000));
+  EXPECT_TRUE(p.up().brewPackages().isEmpty());
+  EXPECT_EQ(p.up().brewMessageText(), QStringLiteral("未找到 brew 可执行文件"));
+  EXPECT_TRUE(ModelCheck::problems().isEmpty()) << ModelCheck::problems().join("\n").toStdString();
 }
 
 TEST(SoftwarePage, StartupSwitchesFiltersAndErrors) {
@@ -443,77 +468,100 @@ TEST(SoftwarePage, StartupSwitchesFiltersAndErrors) {
   StartupFixture::link(f.userUnits, "default.target.wants", f.userUnits + "/sync.service");
   Page p;
   auto item = [&](const QString& label) {
-    for (const StartupItem& i : p.page.startupItems()) {
+    for (const StartupItem& i : p.st().startupItems()) {
       if (i.label == label) return i;
     }
     return StartupItem{};
   };
 
-  QSignalSpy scanned(&p.page, &SoftwarePage::startupScanned);
-  p.page.startupAppear();
+  ModelCheck check(p.st().items());
+  QSignalSpy scanned(p.page.startup(), &StartupController::startupScanned);
+  p.st().appear();
   ASSERT_TRUE(scanned.wait(5000));
-  EXPECT_EQ(p.page.startupItems().size(), 3);
-  p.page.startupAppear();  // a filled list is not read again
-  EXPECT_FALSE(p.page.isScanningStartup());
-  EXPECT_EQ(p.page.startupTitle(), QStringLiteral("3 个启动项"));
+  EXPECT_EQ(p.st().startupItems().size(), 3);
+  p.st().appear();  // a filled list is not read again
+  EXPECT_FALSE(p.st().isScanningStartup());
+  EXPECT_EQ(p.st().startupTitle(), QStringLiteral("3 个启动项"));
 
-  p.page.setStartupFilter(SoftwarePage::StartupFilter::enabled);
-  p.page.toggleStartup(item("notes").path, false);
-  EXPECT_EQ(p.page.startupRows().size(), 3);
-  EXPECT_TRUE(p.page.startupRows()[0].toMap()["busy"].toBool());  // the switch is locked while it runs
-  ASSERT_TRUE(QTest::qWaitFor([&] { return p.page.startupToggleInFlight().isEmpty(); }, 5000));
-  EXPECT_EQ(p.page.startupRows().size(), 2);  // off, so the enabled filter drops it at once
-  EXPECT_EQ(p.page.startupTitle(), QStringLiteral("3 个启动项"));  // the count covers hidden items
+  p.st().setStartupFilter(StartupController::StartupFilter::enabled);
+  p.st().toggle(item("notes").path, false);
+  EXPECT_EQ(p.st().items()->count(), 3);
+  EXPECT_TRUE(cell(p.st().items(), 0, StartupController::BusyRole).toBool());  // the switch is locked while it runs
+  ASSERT_TRUE(QTest::qWaitFor([&] { return p.st().startupToggleInFlight().isEmpty(); }, 5000));
+  EXPECT_EQ(p.st().items()->count(), 2);  // off, so the enabled filter drops it at once
+  EXPECT_EQ(p.st().startupTitle(), QStringLiteral("3 个启动项"));  // the count covers hidden items
 
   // A system item runs nothing.
-  p.page.toggleStartup(item("tracker").path, false);
-  EXPECT_TRUE(p.page.startupToggleInFlight().isEmpty());
+  p.st().toggle(item("tracker").path, false);
+  EXPECT_TRUE(p.st().startupToggleInFlight().isEmpty());
 
   // A failing systemctl shows its words and the list is read again.
   f.answer(1, "Failed to disable unit: Access denied");
   scanned.clear();
-  p.page.toggleStartup(item("sync").path, false);
+  p.st().toggle(item("sync").path, false);
   ASSERT_TRUE(scanned.wait(5000));
-  EXPECT_EQ(p.page.startupErrorText(), QStringLiteral("无法修改启动项：Failed to disable unit: Access denied"));
+  EXPECT_EQ(p.st().startupErrorText(), QStringLiteral("无法修改启动项：Failed to disable unit: Access denied"));
   EXPECT_TRUE(item("sync").isEnabled);
   EXPECT_EQ(f.logged(), "--user disable sync.service\n");
 
   // A later success leaves the error on screen.
-  p.page.toggleStartup(item("notes").path, true);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return p.page.startupToggleInFlight().isEmpty(); }, 5000));
+  p.st().toggle(item("notes").path, true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return p.st().startupToggleInFlight().isEmpty(); }, 5000));
   EXPECT_TRUE(item("notes").isEnabled);
-  EXPECT_FALSE(p.page.startupErrorText().isEmpty());
+  EXPECT_FALSE(p.st().startupErrorText().isEmpty());
+  EXPECT_TRUE(ModelCheck::problems().isEmpty()) << ModelCheck::problems().join("\n").toStdString();
 }
 
 }  // namespace
 
 namespace {
 
-// The derived list announces a narrowing search as removals and a widening
-// one as insertions, under Qt's model tester; any other change resets.
-TEST(SoftwareAppList, NarrowingAndWideningKeepTheModelContract) {
+// Typing in the search only filters: rows come and go as removals and
+// insertions, never a reset, and the proxy keeps Qt's model contract through
+// searches, a new order, a selection and a smaller inventory.
+TEST(InstalledAppProxy, SearchSortSelectionAndANewListKeepTheModelContract) {
   Page p;
   QList<InstalledApp> all;
-  for (int i = 0; i < 30; ++i) all.push_back(app(QStringLiteral("id%1").arg(i), QStringLiteral("App %1").arg(i, 2, 10, QChar('0'))));
+  for (int i = 0; i < 30; ++i) {
+    all.push_back(app(QStringLiteral("id%1").arg(i), QStringLiteral("App %1").arg(i, 2, 10, QChar('0')), quint64(i % 7)));
+  }
   p.state.setInstalledApps(all);
-  SoftwareAppList* list = p.page.appList();
+  InstalledAppProxy* list = p.un().apps();
   ModelCheck check(list);
   QSignalSpy resets(list, &QAbstractItemModel::modelReset);
   QSignalSpy removed(list, &QAbstractItemModel::rowsRemoved);
   QSignalSpy inserted(list, &QAbstractItemModel::rowsInserted);
   auto shown = [&] {
     QStringList out;
-    for (int i = 0; i < list->rowCount(); ++i) out << list->data(list->index(i), SoftwareAppList::BundleIdRole).toString();
+    for (int i = 0; i < list->rowCount(); ++i) out << cell(list, i, InstalledAppModel::BundleIdRole).toString();
     return out;
   };
-  for (const char* search : {"App 1", "App 2", "App", "App 0", "App 09", ""}) {
+  // Names "App 00" … "App 29" sort as the identifiers are numbered.
+  auto expected = [&](const QString& search) {
+    QStringList out;
+    for (const InstalledApp& a : all) {
+      if (a.name.contains(search, Qt::CaseInsensitive)) out << a.bundleId;
+    }
+    return out;
+  };
+  for (const char* search : {"App 1", "App 2", "App", "app 0", "App 09", ""}) {
     p.state.setAppSearch(search);
-    EXPECT_EQ(shown(), ids(p.page.filteredApps())) << search;
+    EXPECT_EQ(shown(), expected(search)) << search;
   }
-  EXPECT_TRUE(ModelCheck::problems().isEmpty()) << ModelCheck::problems().join("\n").toStdString();
-  EXPECT_EQ(resets.count(), 1);  // "App 1" to "App 2" neither narrows nor widens
+  EXPECT_EQ(resets.count(), 0);
   EXPECT_GE(removed.count(), 2);
   EXPECT_GE(inserted.count(), 2);
+
+  p.un().chooseSort(int(SoftwareState::AppSortColumn::size));  // size descending, equal sizes in list order
+  const QStringList bySize = shown();
+  EXPECT_EQ(bySize.mid(0, 4), QStringList({"id6", "id13", "id20", "id27"}));
+  p.un().toggleApp("id13");
+  EXPECT_EQ(shown(), bySize);  // a selection moves nothing
+  EXPECT_TRUE(cell(list, 1, InstalledAppModel::SelectedRole).toBool());
+  p.state.setInstalledApps(all.mid(0, 10));
+  EXPECT_EQ(list->count(), 10);
+  EXPECT_EQ(shown().mid(0, 3), QStringList({"id6", "id5", "id4"}));
+  EXPECT_TRUE(ModelCheck::problems().isEmpty()) << ModelCheck::problems().join("\n").toStdString();
 }
 
 }  // namespace

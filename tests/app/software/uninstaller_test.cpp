@@ -1,6 +1,7 @@
 // The removal routine with fake engine answers and a recording mover: what
 // it refuses, what it moves and in which order, what it keeps and what the
-// outcome says. Running copies are real processes.
+// outcome says. Running copies come from the fake layer, and once from
+// real processes.
 #include <QProcess>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -8,7 +9,7 @@
 #include "L10n.h"
 #include "clean/scan_item.h"
 #include "fixture.h"
-#include "software/RunningCopies.h"
+#include "platform/running_copies.h"
 #include "software/Uninstaller.h"
 
 namespace {
@@ -42,7 +43,7 @@ class Uninstall : public ::testing::Test {
       return brewAnswer;
     };
     s.launchedPrograms = [this] { return launched; };
-    s.running = &RunningCopies::system();
+    s.running = &running;
 
     app.name = "Foo";
     app.bundleId = "org.example.Foo";
@@ -56,6 +57,7 @@ class Uninstall : public ::testing::Test {
   }
 
   SoftwareFixture f;
+  vesk::platform::FakeRunningCopies running;
   UninstallServices s;
   InstalledApp app;
   std::optional<Protection> protection = Protection{};
@@ -253,7 +255,29 @@ TEST_F(Uninstall, CaskRemovalThenLeftovers) {
   EXPECT_EQ(moved, QStringList({f.home + "/.config/Foo", f.home + "/.cache/Foo"}));
 }
 
+// Copies of the program are asked to end before anything moves; one that
+// ignores the request is forced; a program elsewhere is left alone.
+TEST_F(Uninstall, RunningCopiesEndBeforeTheMove) {
+  const std::string program = QFile::encodeName(app.path).toStdString();
+  running.run(101, program);
+  running.run(102, program, /*stubborn=*/true);
+  running.run(103, "/usr/bin/sleep");
+  std::vector<int32_t> stillRunning{-1};
+  s.trashPath = [&](const QString& p, const std::optional<Identity>&) {
+    if (p == app.path) stillRunning = running.under(program);
+    moved.push_back(p);
+    return TrashMove{true, 0, {}};
+  };
+  EXPECT_TRUE(Uninstaller::performUninstall(app, false, s).success);
+  EXPECT_TRUE(stillRunning.empty());
+  EXPECT_EQ(running.asked(), std::vector<int32_t>({101, 102}));
+  EXPECT_EQ(running.forced(), std::vector<int32_t>({102}));
+  EXPECT_EQ(running.under("/usr/bin/sleep"), std::vector<int32_t>({103}));
+}
+
 TEST_F(Uninstall, RunningCopyEndsFirst) {
+  s.running = &vesk::platform::RunningCopies::system();
+  const std::string program = QFile::encodeName(app.path).toStdString();
   // A copy of sleep posing as the AppImage, and one that ignores SIGTERM.
   QFile::remove(app.path);
   ASSERT_TRUE(QFile::copy("/bin/sleep", app.path));
@@ -262,7 +286,7 @@ TEST_F(Uninstall, RunningCopyEndsFirst) {
   ASSERT_TRUE(polite.waitForStarted());
   stubborn.start("/bin/sh", {"-c", "trap '' TERM; exec \"$0\" 30", app.path});
   ASSERT_TRUE(stubborn.waitForStarted());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return RunningCopies::system().under(app.path).size() == 2; }, 3000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return vesk::platform::RunningCopies::system().under(program).size() == 2; }, 3000));
   QProcess bystander;  // the same program from elsewhere is not ours
   bystander.start("/bin/sleep", {"30"});
   ASSERT_TRUE(bystander.waitForStarted());
@@ -273,7 +297,7 @@ TEST_F(Uninstall, RunningCopyEndsFirst) {
     // A copy ended by SIGKILL may still be listed for a moment while the
     // kernel tears it down; one that was never signalled would still run.
     if (p == app.path)
-      endedBeforeMove = QTest::qWaitFor([&] { return RunningCopies::system().under(app.path).empty(); }, 1000);
+      endedBeforeMove = QTest::qWaitFor([&] { return vesk::platform::RunningCopies::system().under(program).empty(); }, 1000);
     moved.push_back(p);
     return TrashMove{true, 0, {}};
   };

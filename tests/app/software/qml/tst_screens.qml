@@ -38,45 +38,59 @@ Rectangle {
             sw.softwareSubTab = 0
             const pageHost = createTemporaryObject(hostComponent, host)
             const page = () => pageHost.current.page
-            tryVerify(() => page().appList.count === 6 && !sw.isLoadingApps, 10000)
+            const un = () => page().uninstall
+            const up = () => page().updates
+            const st = () => page().startup
+            tryVerify(() => un().apps.count === 6 && !sw.isLoadingApps, 10000)
             tryCompare(sw, "isCheckingAppUpdates", false, 10000)
-            page().toggleApp("z.tool")
-            page().toggleApp("org.mozilla.firefox")
+            un().toggleApp("z.tool")
+            un().toggleApp("org.mozilla.firefox")
             save("software-uninstall")
 
-            page().scan()
+            un().scan()
             tryCompare(sw, "isScanningApp", false, 10000)
             save("software-leftovers")
-            page().closeResidues()
+            un().closeResidues()
 
             sw.softwareSubTab = 1
-            page().checkUpdates()
-            tryCompare(page(), "isChecking", false, 10000)
-            page().checkBrew()
-            tryVerify(() => page().brewRows.length === 2, 10000)
-            page().upgradeBrew("iterm2")
-            tryVerify(() => page().brewMessageText.length > 0, 10000)
-            page().upgradeBrew("jq")
+            up().checkUpdates()
+            tryCompare(up(), "isChecking", false, 10000)
+            up().checkBrew()
+            tryVerify(() => up().packages.count === 2, 10000)
+            up().upgradeBrew("iterm2")
+            tryVerify(() => up().brewMessageText.length > 0, 10000)
+            up().upgradeBrew("jq")
             save("software-update")
             fixture.releaseBrew()
-            tryVerify(() => !page().brewRows.some(r => r.brewing), 10000)
+            const brewing = () => {
+                const rows = up().packages
+                for (let i = 0; i < rows.count; ++i) {
+                    if (rows.data(rows.index(i, 0), 260)) return true
+                }
+                return false
+            }
+            tryVerify(() => !brewing(), 10000)
 
             sw.softwareSubTab = 0
-            page().toggleApp("z.tool")
-            page().toggleApp("org.mozilla.firefox")
-            page().toggleApp("com.example.Bad")
-            page().toggleApp("com.example.Atlas")
-            page().uninstall()
-            tryCompare(page(), "resultShown", true, 10000)
+            un().toggleApp("z.tool")
+            un().toggleApp("org.mozilla.firefox")
+            un().toggleApp("com.example.Bad")
+            un().toggleApp("com.example.Atlas")
+            un().uninstall()
+            tryCompare(un(), "resultShown", true, 10000)
             save("software-result")
-            page().closeResults()
+            un().closeResults()
 
             sw.softwareSubTab = 2
-            tryVerify(() => page().startupRows.length === 5, 10000)
+            tryVerify(() => st().items.count === 5, 10000)
             save("software-startup")
-            const sync = page().startupRows.filter(r => r.label === "syncthing")[0]
-            page().toggleStartup(sync.path, false)
-            tryVerify(() => page().startupErrorText.length > 0, 10000)
+            const rows = st().items
+            let sync = ""
+            for (let i = 0; i < rows.count; ++i) {
+                if (rows.data(rows.index(i, 0), 257) === "syncthing") sync = rows.data(rows.index(i, 0), 261)
+            }
+            st().toggle(sync, false)
+            tryVerify(() => st().startupErrorText.length > 0, 10000)
             save("software-startup-error")
             sw.softwareSubTab = 0
         }

@@ -2,7 +2,7 @@
 // leftover scans, a local feed server and fake brew and systemctl: the sort
 // menu's flip, a hidden selection uninstalled by the held button, the two
 // sheets, the page's state across a visit to another tab, and the update
-// and startup sub-tabs.
+// and startup sub-tabs; an application whose icon is only a vector image.
 import QtQuick
 import QtTest
 import Vesk.App
@@ -49,12 +49,15 @@ Item {
         }
         function view() { return pageHost.current }
         function page() { return view().page }
+        function un() { return page().uninstall }
+        function up() { return page().updates }
+        function st() { return page().startup }
         function overlay() { return view().Window.window.contentItem }
         function visibleNamed(root, name) { return findAll(root, it => it.objectName === name && it.visible, []) }
         function rowIds() {
             const list = find(view(), "appList")
             const out = []
-            for (let i = 0; i < list.count; ++i) out.push(page().appList.data(page().appList.index(i, 0), 258))
+            for (let i = 0; i < list.count; ++i) out.push(un().apps.data(un().apps.index(i, 0), 258))
             return out
         }
         function row(id) { return find(view(), "appRow:" + id) }
@@ -73,7 +76,7 @@ Item {
             sw.appSearch = ""
             pageHost = createTemporaryObject(hostComponent, host)
             verify(pageHost)
-            tryVerify(() => page().appList.count === 6 && !sw.isLoadingApps, 10000)
+            tryVerify(() => un().apps.count === 6 && !sw.isLoadingApps, 10000)
             tryVerify(() => row("z.tool") !== null)
         }
         function cleanup() {
@@ -91,17 +94,17 @@ Item {
             compare(sw.sortAscending, false)
             compare(rowIds()[0], "org.mozilla.firefox")  // the largest first
             compare(find(view(), "sortButton").contentItem.title, "排序：占用体积")
-            page().chooseSort(1)
+            un().chooseSort(1)
             compare(rowIds()[0], "com.example.Atlas")  // the smallest first
-            page().chooseSort(0)  // a new column flips too: name descending
+            un().chooseSort(0)  // a new column flips too: name descending
             compare(rowIds()[0], "dev.zed.Zed")
-            page().chooseSort(0)
+            un().chooseSort(0)
             compare(sw.sortAscending, true)
         }
 
         function test_2_hiddenSelectionIsUninstalledByTheHeldButton() {
             click(row("com.example.Notes"))
-            compare(page().selectionCount, 1)
+            compare(un().selectionCount, 1)
             const search = find(view(), "search")
             search.forceActiveFocus()
             keyClick(Qt.Key_Z)
@@ -118,16 +121,16 @@ Item {
             compare(find(row("dev.zed.Zed"), "lastUsed").text, "")
 
             hold(find(view(), "uninstallButton"))
-            tryCompare(page(), "resultShown", true, 10000)
+            tryCompare(un(), "resultShown", true, 10000)
             verify(rowIds().indexOf("com.example.Notes") < 0)
-            compare(page().selectionCount, 0)
+            compare(un().selectionCount, 0)
         }
 
         function test_3_resultSheetSizesForSuccessesOnly() {
             click(row("com.example.Bad"))
             click(row("com.example.Atlas"))
             hold(find(view(), "uninstallButton"))
-            tryCompare(page(), "resultShown", true, 10000)
+            tryCompare(un(), "resultShown", true, 10000)
             const sheet = visibleNamed(overlay(), "uninstallResultSheet")[0]
             verify(sheet)
             // The rows' list grows to its content a polish after the sheet shows,
@@ -140,14 +143,14 @@ Item {
             verify(!find(bad, "size").visible)
             compare(find(bad, "mark").name, "exclamationmark.triangle.fill")
             click(find(sheet, "closeResults"))
-            compare(page().resultShown, false)
+            compare(un().resultShown, false)
         }
 
         function test_4_leftoversCardAndTheBrowserSwitch() {
             click(row("z.tool"))
             click(row("org.mozilla.firefox"))
             click(find(view(), "scanButton"))
-            tryCompare(page(), "residueShown", true, 10000)
+            tryCompare(un(), "residueShown", true, 10000)
             tryCompare(sw, "isScanningApp", false, 10000)
             const sheet = visibleNamed(overlay(), "residueSheet")[0]
             verify(sheet)
@@ -171,31 +174,36 @@ Item {
             })
 
             click(find(visibleNamed(overlay(), "residueSheet")[0], "closeResidues"))
-            compare(page().residueShown, false)
-            compare(page().residueCards.length, 0)
-            page().scan()
-            tryCompare(page(), "residueShown", true, 10000)
+            compare(un().residueShown, false)
+            compare(un().residues.count, 0)
+            un().scan()
+            tryCompare(un(), "residueShown", true, 10000)
             tryCompare(sw, "isScanningApp", false, 10000)
-            const again = page().residueCards.filter(c => c.bundleId === "org.mozilla.firefox")[0]
-            verify(again.deletePersonal)  // the flag outlives the sheet
+            const cards = un().residues
+            let kept = false
+            for (let i = 0; i < cards.count; ++i) {
+                // 257: the card's bundle identifier; 262: its delete-personal flag.
+                if (cards.data(cards.index(i, 0), 257) === "org.mozilla.firefox") kept = cards.data(cards.index(i, 0), 262)
+            }
+            verify(kept)  // the flag outlives the sheet
         }
 
         function test_5_leavingTheTabStartsThePageAfresh() {
             const first = page()
-            first.chooseAppFilter(1)
+            first.uninstall.chooseAppFilter(1)
             sw.appSearch = "o"
             sw.softwareSubTab = 2
-            tryVerify(() => first.startupRows.length > 0, 10000)
-            first.chooseStartupFilter(2)
+            tryVerify(() => first.startup.items.count > 0, 10000)
+            first.startup.chooseStartupFilter(2)
             AppState.tab = "optimize"
             tryVerify(() => view() === null || page() !== first)
             AppState.tab = "software"
             tryVerify(() => view() !== null && page() !== null && page() !== first)
             const second = page()
             verify(second !== first)
-            compare(second.appFilter, 0)
-            compare(second.startupFilter, 0)
-            compare(second.startupErrorText, "")
+            compare(second.uninstall.appFilter, 0)
+            compare(second.startup.startupFilter, 0)
+            compare(second.startup.startupErrorText, "")
             compare(sw.softwareSubTab, 2)  // kept by AppState
             compare(sw.appSearch, "o")
             sw.softwareSubTab = 0
@@ -208,7 +216,7 @@ Item {
             compare(find(tab, "updateTitle").text, "3 个应用带更新源")
             compare(find(tab, "updateStatus").text, "读取各 App 的更新源，与本机版本比较")
             click(find(tab, "feedButton"))
-            tryCompare(page(), "isChecking", false, 10000)
+            tryCompare(up(), "isChecking", false, 10000)
             tryVerify(() => find(tab, "updateStatus").text.indexOf("发现 2 个更新 · 已检查 ") === 0)
             const fox = find(tab, "updateRow:org.mozilla.firefox")
             compare(find(fox, "newer").text, "→ 121.0")
@@ -220,7 +228,7 @@ Item {
             compare(find(zed, "trailing").text, "已是最新")
 
             click(find(tab, "brewButton"))
-            tryVerify(() => page().brewRows.length === 2, 10000)
+            tryVerify(() => up().packages.count === 2, 10000)
             compare(find(tab, "brewHeading").text, "Homebrew 待更新 2 个")
             tryVerify(() => find(tab, "brewRow:jq") !== null)
             click(find(find(tab, "brewRow:jq"), "upgrade"))
@@ -236,7 +244,7 @@ Item {
 
         function test_7_startupSubTab() {
             sw.softwareSubTab = 2
-            tryVerify(() => page().startupRows.length === 5, 10000)
+            tryVerify(() => st().items.count === 5, 10000)
             const tab = find(view(), "startupTab")
             compare(find(tab, "startupTitle").text, "5 个启动项")
             verify(!find(tab, "startupError").visible)
@@ -247,6 +255,22 @@ Item {
             tryVerify(() => find(tab, "startupError").visible, 10000)
             compare(find(tab, "startupError").text, "无法修改启动项：Failed to enable unit: Access denied")
             sw.softwareSubTab = 0
+        }
+
+        function test_8_vectorOnlyIconIsDrawn() {
+            fixture.addVectorIconApp()
+            sw.loadInstalledApps(false)
+            tryVerify(() => un().apps.count === 7, 10000)
+            tryVerify(() => row("vesk-vector") !== null, 10000)
+            const icon = find(row("vesk-vector"), "icon")
+            verify(icon)
+            tryCompare(icon, "status", Image.Ready, 10000)
+            waitForRendering(icon)
+            // The window as drawn, read where the icon's centre lies.
+            const shot = grabImage(host)
+            const at = icon.mapToItem(host, icon.width / 2, icon.height / 2)
+            const c = shot.pixel(at.x, at.y)
+            verify(c.r > 0.8 && c.g < 0.2 && c.b < 0.2, "the icon's centre is " + c)
         }
     }
 }

@@ -1,0 +1,501 @@
+#include "software/UninstallController.h"
+
+#include <QCoreApplication>
+#include <algorithm>
+#include <limits>
+#include <map>
+#include <utility>
+
+#include "services/EngineRecords.h"
+#include "kit/TextFormat.h"
+#include "kit/Theme.h"
+#include "platform/app_folders.h"
+#include "platform/running_apps.h"
+#include "services/Lane.h"
+#include "software/BrowserProfiles.h"
+#include "software/CollatedOrder.h"
+#include "software/InstalledAppModel.h"
+#include "software/SoftwareState.h"
+#include "software/SoftwareTexts.h"
+
+namespace {
+
+// The running applications, read one reading at a time.
+Lane& runningLane() { return Lane::named("software.running"); }
+
+QString trimBlanks(const QString& s) {
+  qsizetype b = 0;
+  qsizetype e = s.size();
+  auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+  while (b < e && blank(s[b])) ++b;
+  while (e > b && blank(s[e - 1])) --e;
+  return s.mid(b, e - b);
+}
+
+QString lastComponent(const QString& path) {
+  const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+  return slash < 0 ? path : path.mid(slash + 1);
+}
+
+QString riskName(RiskLevel r) {
+  switch (r) {
+    case RiskLevel::safe: return QStringLiteral("safe");
+    case RiskLevel::caution: return QStringLiteral("caution");
+    case RiskLevel::dangerous: return QStringLiteral("dangerous");
+  }
+  return {};
+}
+
+QString kindIcon(BrowserProfiles::Kind k) {
+  switch (k) {
+    case BrowserProfiles::Kind::cache: return QStringLiteral("trash");
+    case BrowserProfiles::Kind::sensitive: return QStringLiteral("exclamationmark.shield");
+    default: return QStringLiteral("person.crop.circle");
+  }
+}
+
+}  // namespace
+
+QString UninstallController::rawValue(AppFilter f) {
+  switch (f) {
+    case AppFilter::all: return QStringLiteral("全部");
+    case AppFilter::running: return QStringLiteral("运行中");
+    case AppFilter::homebrew: return QStringLiteral("Homebrew");
+    case AppFilter::outdated: return QStringLiteral("可更新");
+    case AppFilter::upToDate: return QStringLiteral("已最新");
+    case AppFilter::advisory: return QStringLiteral("有提醒");
+  }
+  return {};
+}
+
+QString UninstallController::sortTitle(int column) {
+  if (column < 0 || column >= int(SoftwareState::allAppSortColumns.size())) return {};
+  return L10n::t(SoftwareState::rawValue(SoftwareState::allAppSortColumns[size_t(column)]));
+}
+
+QString UninstallController::appFilterTitle(int filter) {
+  if (filter < 0 || filter > int(AppFilter::advisory)) return {};
+  return L10n::t(rawValue(AppFilter(filter)));
+}
+
+UninstallController::UninstallController(SoftwareState& state, QObject* parent)
+    : QObject(parent), m_state(&state), m_lastUsedKnown(vesk::platform::AppFolders::system().lastUsedDates()) {
+  m_search = trimBlanks(state.appSearch());
+  m_apps = new InstalledAppProxy(*state.appModel(), state.installedApps(), this);
+  m_apps->setExtraRoles({{RunningRole, "running"}, {LastUsedTextRole, "lastUsedText"}},
+                        [this](const InstalledApp& app, int role) -> QVariant {
+                          if (role == RunningRole) return isRunning(app.bundleId);
+                          return SoftwareTexts::lastUsedText(app, m_lastUsedKnown);
+                        });
+  m_apps->setOrder([this](const QList<InstalledApp>& apps) { return order(apps); });
+  m_apps->setAccept([this](const InstalledApp& app) { return accepts(app); });
+  m_results = new SoftwareRows({{ResultIdRole, "outcomeId"},
+                                {ResultAppNameRole, "appName"},
+                                {ResultSuccessRole, "success"},
+                                {ResultMessageRole, "message"},
+                                {ResultSizeTextRole, "sizeText"}},
+                               this);
+
+  // What each value of the state changes, and nothing more.
+  connect(&state, &SoftwareState::appSearchChanged, this, [this] {
+    const QString search = trimBlanks(m_state->appSearch());
+    if (search == m_search) return;
+    m_search = search;
+    m_apps->refilter();
+  });
+  for (auto signal : {&SoftwareState::sortColumnChanged, &SoftwareState::sortAscendingChanged,
+                      &SoftwareState::installedAppsChanged}) {
+    connect(&state, signal, m_apps, &InstalledAppProxy::reorder);
+  }
+  connect(&state, &SoftwareState::sortColumnChanged, this, &UninstallController::sortLabelChanged);
+  for (auto signal : {&SoftwareState::appUpdatesChanged, &SoftwareState::appUpdatesCheckedAtChanged}) {
+    connect(&state, signal, this, [this] {
+      if (m_appFilter == AppFilter::outdated || m_appFilter == AppFilter::upToDate) m_apps->refilter();
+    });
+  }
+  for (auto signal : {&SoftwareState::isCheckingAppUpdatesChanged, &SoftwareState::updatableAppCountChanged,
+                      &SoftwareState::appUpdatesChanged, &SoftwareState::appUpdatesCheckedAtChanged}) {
+    connect(&state, signal, this, &UninstallController::softwareUpdateStatusChanged);
+  }
+  connect(&state, &SoftwareState::appSelectionChanged, this, [this] {
+    emit selectionChanged();
+    emit canScanChanged();
+    emit canUninstallChanged();
+  });
+  connect(&state, &SoftwareState::selectedAppBytesChanged, this, &UninstallController::selectionDetailChanged);
+  for (auto signal : {&SoftwareState::isUninstallingChanged, &SoftwareState::uninstallStatusChanged}) {
+    connect(&state, signal, this, &UninstallController::selectionDetailChanged);
+  }
+  connect(&state, &SoftwareState::isUninstallingChanged, this, &UninstallController::canUninstallChanged);
+  connect(&state, &SoftwareState::isScanningAppChanged, this, [this] {
+    emit canScanChanged();
+    if (!m_state->isScanningApp()) emit scanFinished();
+  });
+  m_residues = new SoftwareRows({{CardBundleIdRole, "bundleId"},
+                                 {CardNameRole, "name"},
+                                 {CardHeadlineRole, "headline"},
+                                 {CardSkippedRole, "skipped"},
+                                 {CardBrowserRole, "browser"},
+                                 {CardDeletePersonalRole, "deletePersonal"},
+                                 {CardItemsRole, "items"},
+                                 {CardKindsRole, "kinds"}},
+                                this);
+  for (auto signal : {&SoftwareState::appScanResultsChanged, &SoftwareState::browserDeletePersonalChanged,
+                      &SoftwareState::installedAppsChanged}) {
+    connect(&state, signal, this, [this] {
+      showResidues();
+      emit residuesChanged();
+    });
+  }
+  connect(&state, &SoftwareState::uninstallOutcomesChanged, this, [this] {
+    showResults();
+    emit resultsChanged();
+  });
+  showResults();
+  showResidues();
+}
+
+// The reading may use the state's running-apps service: it ends first.
+UninstallController::~UninstallController() { runningLane().await(); }
+
+void UninstallController::setAppFilter(AppFilter filter) {
+  if (filter == m_appFilter) return;
+  m_appFilter = filter;
+  m_apps->refilter();
+  emit appFilterChanged();
+}
+
+void UninstallController::setLastUsedKnown(bool known) {
+  if (known == m_lastUsedKnown) return;
+  m_lastUsedKnown = known;
+  m_apps->reorder();
+  m_apps->touch(LastUsedTextRole);
+}
+
+bool UninstallController::accepts(const InstalledApp& app) const {
+  if (!m_search.isEmpty() && !app.name.contains(m_search, Qt::CaseInsensitive) &&
+      !app.bundleId.contains(m_search, Qt::CaseInsensitive)) {
+    return false;
+  }
+  switch (m_appFilter) {
+    case AppFilter::all: return true;
+    case AppFilter::running: return isRunning(app.bundleId);
+    case AppFilter::homebrew: return app.brewToken.has_value();
+    case AppFilter::outdated: return m_state && m_state->appUpdates().contains(app.bundleId);
+    case AppFilter::upToDate:
+      return m_state && m_state->appUpdatesCheckedAt().has_value() && app.feedURL.has_value() &&
+             !m_state->appUpdates().contains(app.bundleId);
+    case AppFilter::advisory: return !app.advisories.isEmpty();
+  }
+  return true;
+}
+
+std::vector<qsizetype> UninstallController::order(const QList<InstalledApp>& apps) const {
+  std::vector<qsizetype> out(size_t(apps.size()));
+  for (size_t i = 0; i < out.size(); ++i) out[i] = qsizetype(i);
+  if (!m_state) return out;
+  const bool asc = m_state->sortAscending();
+  const auto column = m_state->sortColumn();
+  switch (column) {
+    case SoftwareState::AppSortColumn::name:
+      return collatedOrder(apps, [](const InstalledApp& a) { return a.name; }, asc);
+    case SoftwareState::AppSortColumn::size:
+      std::stable_sort(out.begin(), out.end(), [&](qsizetype a, qsizetype b) {
+        return asc ? apps[a].sizeBytes < apps[b].sizeBytes : apps[a].sizeBytes > apps[b].sizeBytes;
+      });
+      return out;
+    case SoftwareState::AppSortColumn::lastUsed:
+    case SoftwareState::AppSortColumn::installDate: {
+      const bool byUse = column == SoftwareState::AppSortColumn::lastUsed;
+      // An absent date is the earliest of all, where the platform records
+      // dates; where it records none, an absent date is unknown and goes last.
+      const bool unknownLast = byUse && !m_lastUsedKnown;
+      auto date = [byUse](const InstalledApp& a) -> const std::optional<QDateTime>& {
+        return byUse ? a.lastUsed : a.installDate;
+      };
+      auto when = [&](const InstalledApp& a) {
+        return date(a) ? date(a)->toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+      };
+      std::stable_sort(out.begin(), out.end(), [&](qsizetype ia, qsizetype ib) {
+        const InstalledApp& a = apps[ia];
+        const InstalledApp& b = apps[ib];
+        const bool da = date(a).has_value();
+        const bool db = date(b).has_value();
+        if (unknownLast && da != db) return da;
+        return asc ? when(a) < when(b) : when(a) > when(b);
+      });
+      return out;
+    }
+  }
+  return out;
+}
+
+const QSet<QString>& UninstallController::runningIds() const {
+  if (!m_runningAge.isValid() || m_runningAge.elapsed() >= 1000) readRunningIds();
+  return m_running;
+}
+
+void UninstallController::readRunningIds() const {
+  if (m_readingRunning) return;
+  m_readingRunning = true;
+  m_runningAge.start();
+  vesk::platform::RunningApps* given = m_state ? m_state->runningApps() : nullptr;
+  vesk::platform::RunningApps* apps = given != nullptr ? given : &vesk::platform::RunningApps::system();
+  auto* self = const_cast<UninstallController*>(this);
+  runningLane().run(
+      self,
+      [apps] {
+        QSet<QString> ids;
+        for (const auto& app : apps->regularApplications()) {
+          if (app.bundleId) ids.insert(QString::fromStdString(*app.bundleId));
+        }
+        return ids;
+      },
+      [self](const QSet<QString>& ids) { self->takeRunningIds(ids); });
+}
+
+void UninstallController::takeRunningIds(const QSet<QString>& ids) {
+  m_readingRunning = false;
+  if (ids == m_running) return;
+  // Only the rows whose badge changes are told.
+  const QSet<QString> changed = (ids - m_running) + (m_running - ids);
+  m_running = ids;
+  if (m_appFilter == AppFilter::running) m_apps->refilter();
+  m_apps->touch(RunningRole, [&](const InstalledApp& app) { return changed.contains(app.bundleId); });
+}
+
+void UninstallController::waitForRunningIds() {
+  runningLane().await();
+  QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
+}
+
+QString UninstallController::sortLabel() const {
+  if (!m_state) return {};
+  return L10n::t(QStringLiteral("排序")) + L10n::t(QStringLiteral("：")) +
+         L10n::t(SoftwareState::rawValue(m_state->sortColumn()));
+}
+
+QString UninstallController::softwareUpdateStatus() const {
+  if (!m_state) return {};
+  if (m_state->isCheckingAppUpdates()) return L10n::t(QStringLiteral("正在检查 App 更新"));
+  if (m_state->updatableAppCount() == 0) return L10n::t(QStringLiteral("这些 App 都没有提供更新源，无法检查版本"));
+  if (!m_state->appUpdatesCheckedAt()) return {};
+  QString line = m_state->appUpdates().isEmpty()
+                     ? L10n::t(QStringLiteral("所有 App 都是最新版本"))
+                     : kit::fillFormat(L10n::t(QStringLiteral("发现")) + QStringLiteral(" %d ") +
+                                           L10n::t(QStringLiteral("个更新")),
+                                       {m_state->appUpdates().size()});
+  return line + QStringLiteral(" · ") + L10n::t(QStringLiteral("已检查")) + QLatin1Char(' ') +
+         L10n::timeText(m_state->appUpdatesCheckedAt()->toLocalTime().time());
+}
+
+int UninstallController::selectionCount() const { return m_state ? int(m_state->appSelection().size()) : 0; }
+
+QString UninstallController::selectionTitle() const {
+  return kit::fillFormat(L10n::t(QStringLiteral("已选 %d 个应用")), {selectionCount()});
+}
+
+QString UninstallController::selectionDetail() const {
+  if (!m_state) return {};
+  if (m_state->isUninstalling()) return m_state->uninstallStatus();
+  return kit::fillFormat(L10n::t(QStringLiteral("%@ · 扫描可列出卸载后残留")),
+                         {SoftwareTexts::sizeText(m_state->selectedAppBytes())});
+}
+
+QString UninstallController::uninstallTitle() const {
+  return kit::fillFormat(L10n::t(QStringLiteral("卸载")) + QStringLiteral(" %d ") + L10n::t(QStringLiteral("个应用")),
+                         {selectionCount()});
+}
+
+bool UninstallController::canScan() const { return m_state && selectionCount() > 0 && !m_state->isScanningApp(); }
+
+bool UninstallController::canUninstall() const {
+  return m_state && selectionCount() > 0 && !m_state->isUninstalling();
+}
+
+bool UninstallController::residueShown() const { return m_state && !m_state->appScanResults().isEmpty(); }
+
+QList<ResidueCard> UninstallController::residueCards() const {
+  QList<ResidueCard> cards;
+  if (!m_state) return cards;
+  QStringList ids = m_state->appScanResults().keys();
+  std::sort(ids.begin(), ids.end());
+  for (const QString& id : ids) {
+    const Plan& plan = *m_state->appScanResults().constFind(id);
+    ResidueCard card;
+    card.bundleId = id;
+    card.name = id;
+    for (const InstalledApp& app : m_state->installedApps()) {
+      if (app.bundleId == id) {
+        card.name = app.name;
+        card.browser = BrowserProfiles::isBrowser(app.bundleId, app.name, app.path);
+        break;
+      }
+    }
+    quint64 total = 0;
+    for (const ScanItem& item : plan.items) total += item.bytes;
+    for (size_t i = 0; i < plan.items.size() && i < 8; ++i) {
+      const ScanItem& item = plan.items[i];
+      card.items.push_back({lastComponent(QString::fromStdString(item.path)), SoftwareTexts::sizeText(item.bytes),
+                            RizovaRizer::scanItemSymbol(QString::fromStdString(item.kind)), riskName(item.risk)});
+    }
+    if (card.browser) {
+      std::map<BrowserProfiles::Kind, std::pair<int, quint64>> groups;
+      for (const ScanItem& item : plan.items) {
+        auto& g = groups[BrowserProfiles::classify(QString::fromStdString(item.path), true)];
+        g.first += 1;
+        g.second += item.bytes;
+      }
+      for (BrowserProfiles::Kind k : BrowserProfiles::allKinds) {
+        auto g = groups.find(k);
+        if (g == groups.end()) continue;
+        ResidueKind kind;
+        kind.kind = BrowserProfiles::rawValue(k);
+        kind.title = BrowserProfiles::label(k);
+        kind.icon = kindIcon(k);
+        kind.caution = k != BrowserProfiles::Kind::cache;
+        kind.line = kit::fillFormat(L10n::t(QStringLiteral("%@ · %d 项 · %@")),
+                                    {kind.title, g->second.first, SoftwareTexts::sizeText(g->second.second)});
+        kind.explanation = BrowserProfiles::explanation(k);
+        kind.trailing = BrowserProfiles::isUserSelectable(k) ? QStringLiteral("switch")
+                        : k == BrowserProfiles::Kind::cache  ? QStringLiteral("none")
+                                                             : QStringLiteral("keep");
+        card.kinds.push_back(kind);
+      }
+    }
+    card.headline = kit::fillFormat(L10n::t(QStringLiteral("命中 %d 项 · %@")),
+                                    {int(plan.items.size()), SoftwareTexts::sizeText(total)});
+    card.skipped = plan.skipped.empty() ? QString() : QString::fromStdString(plan.skipped.front());
+    card.deletePersonal = m_state->browserDeletePersonal().contains(id);
+    cards.push_back(card);
+  }
+  return cards;
+}
+
+void UninstallController::showResidues() {
+  const QList<ResidueCard> cards = residueCards();
+  // The lists shown until now go once the views have let them go.
+  for (QObject* list : std::exchange(m_cardLists, {})) list->deleteLater();
+  QList<QObject*> items;
+  QList<QObject*> kinds;
+  for (const ResidueCard& card : cards) {
+    auto* itemRows = new SoftwareRows({{ItemNameRole, "name"}, {ItemSizeTextRole, "sizeText"},
+                                       {ItemSymbolRole, "symbol"}, {ItemRiskRole, "risk"}},
+                                      this);
+    const QList<ResidueItem> cardItems = card.items;
+    itemRows->show(int(cardItems.size()), [cardItems](int row, int role) -> QVariant {
+      const ResidueItem& i = cardItems.at(row);
+      switch (role) {
+        case ItemNameRole: return i.name;
+        case ItemSizeTextRole: return i.sizeText;
+        case ItemSymbolRole: return i.symbol;
+        case ItemRiskRole: return i.risk;
+        default: return {};
+      }
+    });
+    auto* kindRows = new SoftwareRows({{KindKindRole, "kind"}, {KindTitleRole, "title"}, {KindIconRole, "icon"},
+                                       {KindCautionRole, "caution"}, {KindLineRole, "line"},
+                                       {KindExplanationRole, "explanation"}, {KindTrailingRole, "trailing"}},
+                                      this);
+    const QList<ResidueKind> cardKinds = card.kinds;
+    kindRows->show(int(cardKinds.size()), [cardKinds](int row, int role) -> QVariant {
+      const ResidueKind& k = cardKinds.at(row);
+      switch (role) {
+        case KindKindRole: return k.kind;
+        case KindTitleRole: return k.title;
+        case KindIconRole: return k.icon;
+        case KindCautionRole: return k.caution;
+        case KindLineRole: return k.line;
+        case KindExplanationRole: return k.explanation;
+        case KindTrailingRole: return k.trailing;
+        default: return {};
+      }
+    });
+    items.push_back(itemRows);
+    kinds.push_back(kindRows);
+    m_cardLists << itemRows << kindRows;
+  }
+  m_residues->show(int(cards.size()), [cards, items, kinds](int row, int role) -> QVariant {
+    const ResidueCard& c = cards.at(row);
+    switch (role) {
+      case CardBundleIdRole: return c.bundleId;
+      case CardNameRole: return c.name;
+      case CardHeadlineRole: return c.headline;
+      case CardSkippedRole: return c.skipped;
+      case CardBrowserRole: return c.browser;
+      case CardDeletePersonalRole: return c.deletePersonal;
+      case CardItemsRole: return QVariant::fromValue(items.at(row));
+      case CardKindsRole: return QVariant::fromValue(kinds.at(row));
+      default: return {};
+    }
+  });
+}
+
+bool UninstallController::resultShown() const { return m_state && !m_state->uninstallOutcomes().isEmpty(); }
+
+void UninstallController::showResults() {
+  const QList<UninstallOutcome> outcomes = m_state ? m_state->uninstallOutcomes() : QList<UninstallOutcome>{};
+  m_results->show(int(outcomes.size()), [outcomes](int row, int role) -> QVariant {
+    const UninstallOutcome& o = outcomes.at(row);
+    switch (role) {
+      case ResultIdRole: return o.id.toString();
+      case ResultAppNameRole: return o.appName;
+      case ResultSuccessRole: return o.success;
+      case ResultMessageRole: return o.message;
+      case ResultSizeTextRole: return o.success ? SoftwareTexts::sizeText(o.appBytes + o.residueBytes) : QString();
+      default: return {};
+    }
+  });
+}
+
+void UninstallController::toggleApp(const QString& bundleId) {
+  if (!m_state) return;
+  QSet<QString> selection = m_state->appSelection();
+  if (!selection.remove(bundleId)) selection.insert(bundleId);
+  m_state->setAppSelection(selection);
+}
+
+void UninstallController::chooseSort(int column) {
+  if (!m_state || column < 0 || column >= int(SoftwareState::allAppSortColumns.size())) return;
+  m_state->setSortColumn(SoftwareState::allAppSortColumns[size_t(column)]);
+  m_state->setSortAscending(!m_state->sortAscending());
+}
+
+void UninstallController::chooseAppFilter(int filter) {
+  if (filter < 0 || filter > int(AppFilter::advisory)) return;
+  setAppFilter(AppFilter(filter));
+}
+
+void UninstallController::scan() {
+  if (!m_state) return;
+  const bool started = canScan();
+  m_state->scanSelectedApps();
+  if (!started) emit scanFinished();
+}
+
+void UninstallController::uninstall() {
+  if (m_state) m_state->uninstallSelectedApps();
+}
+
+void UninstallController::closeResidues() {
+  if (m_state) m_state->setAppScanResults({});
+}
+
+void UninstallController::closeResidueCard(const QString& bundleId) {
+  if (m_state) m_state->modifyAppScanResults([&](SoftwareState::PlanByBundle& r) { r.remove(bundleId); });
+}
+
+void UninstallController::setDeletePersonal(const QString& bundleId, bool on) {
+  if (!m_state) return;
+  QSet<QString> flags = m_state->browserDeletePersonal();
+  if (on) {
+    flags.insert(bundleId);
+  } else {
+    flags.remove(bundleId);
+  }
+  m_state->setBrowserDeletePersonal(flags);
+}
+
+void UninstallController::closeResults() {
+  if (m_state) m_state->setUninstallOutcomes({});
+}

@@ -1,0 +1,46 @@
+// "Show in the file manager" against a fake org.freedesktop.FileManager1 on
+// a private session bus (this program runs under dbus-run-session): the clean
+// page's reveal reaches the desktop's file manager through the platform's
+// workspace, with the item's address.
+#include <QDBusConnection>
+#include <QTest>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+#include "clean/CleanPage.h"
+#include "clean/CleanState.h"
+
+namespace {
+
+class FakeFileManager : public QObject {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+
+ public:
+  QStringList shown;
+
+ public slots:
+  void ShowItems(const QStringList& uris, const QString&) { shown += uris; }
+};
+
+TEST(RevealBus, TheFileManagerIsAskedToSelectTheItem) {
+  if (!QDBusConnection::sessionBus().isConnected()) GTEST_SKIP() << "no session bus (run under dbus-run-session)";
+  // A connection of its own, so the file manager is another peer.
+  QDBusConnection service = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-fm"));
+  FakeFileManager fake;
+  ASSERT_TRUE(service.registerService(QStringLiteral("org.freedesktop.FileManager1")));
+  ASSERT_TRUE(service.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &fake,
+                                     QDBusConnection::ExportAllSlots));
+  const QString path = QStringLiteral("/home/u/下载/a b#1.txt");
+  CleanPage page;
+  page.reveal(path);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !fake.shown.isEmpty(); }, 5000));
+  EXPECT_EQ(fake.shown, QStringList({QUrl::fromLocalFile(path).toString()}));
+  service.unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
+  service.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
+  QDBusConnection::disconnectFromBus(QStringLiteral("fake-fm"));
+}
+
+}  // namespace
+
+#include "reveal_dbus_test.moc"
