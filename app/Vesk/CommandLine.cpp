@@ -19,6 +19,7 @@
 #include "monitor/FanReader.h"
 #include "software/InstalledApp.h"
 #include "optimize/OptimizeCatalog.h"
+#include "platform/places.h"
 #ifdef VESK_TEST_REROOT
 #include "platform/app_folders.h"
 #include "software/StartupItem.h"
@@ -221,7 +222,12 @@ CommandLine::Modes CommandLine::builtIn() {
   set("--system-report", report(&cli::systemReport));
   set("--optimize-report",
       report([](const cli::Frame& f) { return cli::optimizeReport(f, OptimizeCatalog::allTasks()); }));
-  set("--fan-report", report([](const cli::Frame& f) { return cli::fanReport(f, FanReader::helperPath()); }));
+  set("--fan-report", report([](const cli::Frame& f) {
+        // Asked of the platform, not of an application object: this mode
+        // runs before any exists.
+        const std::string self = vesk::platform::Places::system().ownExecutable();
+        return cli::fanReport(f, FanReader::helperPathBeside(QString::fromStdString(self)));
+      }));
   set("--system-scan-json", [](const std::vector<std::string>&) { return systemScanJson(std::cout, std::cerr); });
   set("--brew-map-report", report(&cli::brewMapReport));
   set("--manual-report", report(&cli::manualReport));

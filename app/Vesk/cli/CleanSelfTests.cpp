@@ -17,6 +17,7 @@
 #include "clean/CleanReport.h"
 #include "clean/TrashService.h"
 #include "cli/Reports.h"
+#include "services/FileWalk.h"
 
 namespace cli {
 
@@ -87,8 +88,12 @@ int putBack(const std::string& trashedTo, const std::string& path) {
   return 0;
 }
 
+// The item as a listing records it, identity included: nothing is moved
+// without the identity it had when it was listed, the test's own files
+// neither.
 ScanItem fixtureItem(const std::string& path, uint64_t bytes) {
   ScanItem item;
+  if (const std::optional<FileWalk::Status> st = FileWalk::statusNow(path)) item.identity = st->identity;
   item.path = path;
   item.bytes = bytes;
   item.kind = "cache";

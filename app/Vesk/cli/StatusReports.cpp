@@ -62,7 +62,7 @@ std::optional<QDateTime> savedAtOf(const json& whole) {
   if (at == nullptr || !at->is_number()) return std::nullopt;
   const double seconds = at->get<double>() + kReferenceEpoch;
   if (!std::isfinite(seconds) || std::fabs(seconds) > 1e13) return std::nullopt;
-  return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::llround(seconds * 1000)), QTimeZone::UTC);
+  return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::llround(seconds * 1000)), Qt::UTC);
 }
 
 // Whole minutes from `then` to `now`, truncated toward zero.

@@ -15,6 +15,8 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using vesk::testing::ScopedEnv;
+using vesk::testing::TempDir;
 
 void writeExecutable(const QString& path, const QByteArray& script) {
   QFile f(path);

@@ -231,7 +231,7 @@ TEST(MonitorReports, MonitorLinesFollowWhatTheMachineHas) {
        "电池   88% 健康 94% 供电 AC 循环 212 次 温度 — 适配器 — 实时 61.4W 耗电 firefox",
        "风扇   2400 RPM 模式 自动 数量 1 转速 40%"},
       {4, false, "CPU   12%  温度 48.0°C  核心 8 (4P+4E)", "GPU   不可读  核心 不可读",
-       "电池   — 健康 — 供电 电池 循环 — 次 温度 — 适配器 — 实时 — 耗电 —", "风扇   不可读 模式 自动 数量 不可读 转速 —"},
+       "电池   — 健康 — 供电 电池 循环 — 次 温度 — 适配器 — 实时 — 耗电 firefox", "风扇   不可读 模式 自动 数量 不可读 转速 —"},
   };
   for (const Case& c : cases) {
     status_test::FakeMonitor fake;

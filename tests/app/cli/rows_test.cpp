@@ -5,6 +5,8 @@
 // two.
 #include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QSet>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -97,6 +99,7 @@ struct Row {
   bool brew = true;
   const char* err = nullptr;  // when set: must match standard error
   QString program = QStringLiteral(VESK_EXECUTABLE);
+  QStringList env = {};  // "NAME=value" added to the child's environment
 };
 
 struct Run {
@@ -136,7 +139,11 @@ void runRows(std::vector<Row> rows, int atOnce = 4) {
       std::unique_ptr<Run> run = std::move(waiting.front());
       waiting.pop_front();
       run->process = std::make_unique<QProcess>();
-      run->process->setProcessEnvironment(run->home->environment());
+      QProcessEnvironment env = run->home->environment();
+      for (const QString& kv : run->row.env) env.insert(kv.section(u'=', 0, 0), kv.section(u'=', 1));
+      // A folder below a regular file can never be made.
+      QFile(run->home->path("tmp/plain-file")).open(QIODevice::WriteOnly);
+      run->process->setProcessEnvironment(env);
       run->process->setWorkingDirectory(run->home->path("tmp"));
       run->process->start(run->row.program, run->row.args);
       running.push_back(std::move(run));
@@ -155,6 +162,9 @@ TEST(CommandLineRows, EveryOptionRunsHeadlessWithItsExitCodeAndShape) {
       {{"--helper-purge"}, 1, "purge error: .+\npurge output: \n"},
       {{"--helper-report"}, 1, "helper installed: false\nhelper ping: false\n"},
       {{"--ui-snapshot"}, 2, "", true, "用法：Vesk --ui-snapshot <输出目录>\n"},
+      // Every scene is drawn, none can be written: each says so, and the run fails.
+      {{"--ui-snapshot", "plain-file/shots"}, 1, "(FAIL 0[1-8]-[a-z-]+：[^\n]+\n){8}ui-snapshot 完成：/[^\n]+/plain-file/shots\n",
+       true, nullptr, QStringLiteral(VESK_EXECUTABLE), {"VESK_SNAPSHOT_SETTLE=0"}},
       {{"--selftest"}, 0, "Vesk 引擎自检 — v.+\n.+链路：\n(  ok   [^\n]+\n){16}\n全部通过。\n"},
       {{"--disk-report"}, 0,
        "总量 +[0-9]+\\.[0-9] GB\n可用\\(含回收\\) +[0-9.]+ GB   ← .+\n立即可用 +[0-9.]+ GB   ← .+\n"
@@ -191,7 +201,9 @@ TEST(CommandLineRows, EveryOptionRunsHeadlessWithItsExitCodeAndShape) {
       {{"--brew-map-report"}, 0,
        "Homebrew 已安装 cask：2 个\ncask 安装的 \\.app 映射：1 条\n其中由 cask 安装、卸载会走 Homebrew 的 App：0 个\n"},
       {{"--brew-map-report"}, 1, "找不到 Homebrew\n", false},
-      {{"--manual-report"}, 0, "手动管理 0 项（只显示，不参与清理）\n"},
+      // Only the photo library, which is listed unread.
+      {{"--manual-report"}, 0,
+       "手动管理 1 项（只显示，不参与清理）\n      0\\.00 GB  ~/Pictures/Photos Library\\.photoslibrary  \\[[^\n]+\\]\n"},
       {{"--clean-selftest"}, 0,
        "fixture: 3 个文件（1 MB \\+ 500 KB \\+ 100 KB）\n(ok   [^\n]+\n){7}     已移到废纸篓 · 2 项 · [^\n]+\n"
        "     跳过：不存在 · 1 项 · [^\n]+\n(ok   [^\n]+\n){2}清理全链路自检通过\n"},
@@ -212,6 +224,33 @@ TEST(CommandLineRows, EveryOptionRunsHeadlessWithItsExitCodeAndShape) {
         << t.option;
   }
   runRows(std::move(rows));
+}
+
+TEST(CommandLineRows, UiSnapshotWritesExactlyTheChosenScenes) {
+  ChildHome home(false);
+  QProcessEnvironment env = home.environment();
+  env.insert("VESK_SNAPSHOT_ONLY", "03-category-expanded,08-status");
+  env.insert("VESK_SNAPSHOT_SETTLE", "0");
+  QProcess p;
+  p.setProcessEnvironment(env);
+  p.start(QStringLiteral(VESK_EXECUTABLE), {"--ui-snapshot", home.path("shots")});
+  ASSERT_TRUE(p.waitForFinished(120000));
+  const QString out = QString::fromUtf8(p.readAllStandardOutput());
+  EXPECT_EQ(p.exitCode(), 0) << out.toStdString() << p.readAllStandardError().toStdString();
+  EXPECT_EQ(out, QStringLiteral("ok  03-category-expanded 1100x1000\nok  08-status 1100x1000\nui-snapshot 完成：%1\n")
+                     .arg(home.path("shots")));
+  EXPECT_EQ(QDir(home.path("shots")).entryList(QDir::Files),
+            (QStringList{"03-category-expanded.png", "08-status.png"}));
+  for (const char* name : {"03-category-expanded.png", "08-status.png"}) {
+    const QImage image(home.path("shots/") + QString::fromLatin1(name));
+    ASSERT_EQ(image.size(), QSize(1100, 1000)) << name;
+    // Not blank: the picture holds many colours, not one fill.
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 7) {
+      for (int x = 0; x < image.width(); x += 7) colours.insert(image.pixel(x, y));
+    }
+    EXPECT_GT(colours.size(), 20) << name;
+  }
 }
 
 TEST(CommandLineRows, FanReportFromACopyWithoutTheProbe) {

@@ -14,7 +14,7 @@
 struct TestFrame {
   std::ostringstream out;
   double seconds = 100;
-  QDateTime now = QDateTime(QDate(2026, 3, 1), QTime(12, 0), QTimeZone::UTC);
+  QDateTime now = QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC);
   std::vector<double> pauses;
   std::function<void(int)> onPause;  // the number of waits so far
   cli::Frame frame;
