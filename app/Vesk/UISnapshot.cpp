@@ -65,6 +65,17 @@ bool captureWithTool(QQuickWindow& window, const QString& path) {
   return r.ok() && QFileInfo(path).isFile();
 }
 
+// One colour over the whole picture: nothing was drawn.
+bool blank(const QImage& image) {
+  const QRgb first = image.pixel(0, 0);
+  for (int y = 0; y < image.height(); y += 3) {
+    for (int x = 0; x < image.width(); x += 3) {
+      if (image.pixel(x, y) != first) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 std::optional<QStringList> UISnapshot::filter(const char* value) {
@@ -190,6 +201,11 @@ bool UISnapshot::render(QQuickWindow& window, const QString& name, const QString
   const QImage image = window.grabWindow();
   if (image.isNull()) {
     out << "FAIL " << name.toStdString() << "：无法创建位图\n";
+    out.flush();
+    return false;
+  }
+  if (blank(image)) {
+    out << "FAIL " << name.toStdString() << "：画面为空\n";
     out.flush();
     return false;
   }

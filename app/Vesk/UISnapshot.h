@@ -64,7 +64,7 @@ class UISnapshot {
 
   // Lets `window` settle for `settle` seconds, grabs it and writes
   // folder/name.png; prints "ok  <name> <w>x<h>" or "FAIL <name>：<why>" on
-  // `out`. False when no picture was written.
+  // `out`. False when no picture was written, or it came out one flat colour.
   static bool render(QQuickWindow& window, const QString& name, const QString& folder, double settle,
                      std::ostream& out);
 };
