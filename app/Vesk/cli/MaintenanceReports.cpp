@@ -3,6 +3,8 @@
 // unprivileged fan probe, the places left to the user, and the stored
 // never-clean rules with what they hold back from a fresh scan.
 #include <QSettings>
+#include <future>
+#include <vector>
 
 #include "VeskEngine.h"
 #include "clean/CleanExclusions.h"
@@ -26,6 +28,16 @@ bool shellSyntaxOK(const std::string& command, vesk::platform::ProcessRunner* ru
 }
 
 int optimizeReport(const Frame& f, const QList<OptimizeTask>& tasks) {
+  // The checks only parse, so they run side by side; the lines still come
+  // in catalogue order.
+  std::vector<std::future<bool>> checks;
+  for (const OptimizeTask& task : tasks) {
+    if (task.action.kind != OptimizeAction::command) continue;
+    checks.push_back(std::async(std::launch::async, [script = utf8(task.action.script), runner = f.runner] {
+      return shellSyntaxOK(script, runner);
+    }));
+  }
+  size_t nextCheck = 0;
   f.line("优化任务 " + std::to_string(tasks.size()) + " 项");
   int commands = 0, trash = 0, manual = 0, broken = 0;
   for (const OptimizeTask& task : tasks) {
@@ -45,7 +57,7 @@ int optimizeReport(const Frame& f, const QList<OptimizeTask>& tasks) {
       case OptimizeAction::command: {
         ++commands;
         const std::string script = utf8(task.action.script);
-        const bool ok = shellSyntaxOK(script, f.runner);
+        const bool ok = checks[nextCheck++].get();
         f.line(std::string("  [命令") + (task.action.root ? "·root" : "") + "] " + (ok ? "✓" : "✗ 语法错误") + " " +
                name);
         if (!ok) {

@@ -32,8 +32,14 @@ Frame Frame::system(std::ostream& out, const std::vector<std::string>& args) {
     if (app != nullptr && QThread::currentThread() == app->thread()) {
       // The main thread keeps serving queued work (the monitor's samples
       // publish there) while the report waits.
+      // A precise timer: a coarse one may fire 5 % late, which over twenty
+      // waits adds up to seconds.
       QEventLoop loop;
-      QTimer::singleShot(static_cast<int>(seconds * 1000), &loop, &QEventLoop::quit);
+      QTimer timer;
+      timer.setTimerType(Qt::PreciseTimer);
+      timer.setSingleShot(true);
+      QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+      timer.start(static_cast<int>(seconds * 1000));
       loop.exec();
     } else {
       std::this_thread::sleep_for(std::chrono::duration<double>(seconds));

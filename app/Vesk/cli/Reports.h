@@ -19,6 +19,7 @@
 
 #include "EngineRecords.h"
 #include "cli/ReportFrame.h"
+#include "monitor/MonitorRecords.h"
 
 class SystemMonitor;
 struct OptimizeTask;
@@ -65,6 +66,9 @@ std::string rateText(double bytesPerSecond);
 struct MonitorAccess {
   SystemMonitor* monitor = nullptr;
   std::function<void()> sampleDetail;
+  // The memory counters now, as the monitor would publish them. Read
+  // alone: a monitor sample also walks the CPU, network and disk counters.
+  std::function<MemInfo()> readMemory;
   std::function<void()> start;     // starts the sampling loop
   std::function<void()> stopLoop;  // ends it for good
   // The running system's monitor, owned by the returned holder.

@@ -13,6 +13,7 @@
 #include "clean/CleanTaxonomy.h"
 #include "cli/Reports.h"
 #include "monitor/SystemMonitor.h"
+#include "platform/monitor/readers.h"
 #include "platform/places.h"
 #include "services/FileWalk.h"
 
@@ -22,6 +23,7 @@ namespace {
 
 using json = nlohmann::json;
 using SampleDepth = vesk::platform::monitor::SampleDepth;
+namespace pm = vesk::platform::monitor;
 
 // Seconds between 1970-01-01 and the snapshot's own epoch, 2001-01-01 UTC.
 constexpr double kReferenceEpoch = 978307200.0;
@@ -71,6 +73,11 @@ long long minutesSince(const QDateTime& then, const QDateTime& now) {
 }
 
 void sample(MonitorAccess& m) { m.sampleDetail(); }
+MemInfo currentMemory(MonitorAccess& m) {
+  if (m.readMemory) return m.readMemory();
+  m.sampleDetail();
+  return m.monitor->mem();
+}
 
 double usedPercent(double totalGB, double availableGB) {
   if (totalGB <= 0) return 0;
@@ -192,6 +199,11 @@ std::shared_ptr<MonitorAccess> MonitorAccess::system() {
     raw->setStatusPageVisible(false);
   };
   access->sampleDetail = over(*raw).sampleDetail;
+  access->readMemory = [] {
+    const pm::MemReading r = pm::readMemory("/");
+    return MemInfo{r.usedGB, r.totalGB,       r.swapMB,      r.activeGB, r.wiredGB,    r.compressedGB,
+                   r.freeGB, r.speculativeGB, r.purgeableGB, r.cachedGB, r.externalGB, r.pressureLevel};
+  };
   return access;
 }
 
@@ -199,16 +211,21 @@ MonitorAccess MonitorAccess::over(SystemMonitor& monitor) {
   MonitorAccess access;
   SystemMonitor* raw = &monitor;
   access.monitor = raw;
-  access.sampleDetail = [raw] {
+  auto sampleAt = [raw](SampleDepth depth, bool history) {
     // The sample is published on this thread's event loop; it turns here
     // until then.
     bool done = false;
     QEventLoop loop;
-    raw->sample(SampleDepth::detail, true, [&done, &loop](bool) {
+    raw->sample(depth, history, [&done, &loop](bool) {
       done = true;
       loop.quit();
     });
     if (!done) loop.exec();
+  };
+  access.sampleDetail = [sampleAt] { sampleAt(SampleDepth::detail, true); };
+  access.readMemory = [sampleAt, raw] {
+    sampleAt(SampleDepth::fast, false);
+    return raw->mem();
   };
   return access;
 }
@@ -274,8 +291,7 @@ int monitorReport(const Frame& f, MonitorAccess& m) {
 }
 
 int memoryReport(const Frame& f, MonitorAccess& m, const std::string& snapshotPath) {
-  sample(m);
-  const MemInfo& mem = m.monitor->mem();
+  const MemInfo mem = currentMemory(m);
   f.line(format("total   %.2f GB", mem.totalGB));
   f.line(format("active  %.2f GB", mem.activeGB));
   f.line(format("wired   %.2f GB", mem.wiredGB));
@@ -301,20 +317,22 @@ int memoryReport(const Frame& f, MonitorAccess& m, const std::string& snapshotPa
 
 int memoryCompare(const Frame& f, MonitorAccess& m, const std::string& snapshotPath) {
   double lastGood = 0;
+  const double started = f.elapsed();
   struct Pass {
     double a, c, d, e, reference;
   };
   std::vector<Pass> passes;
   for (int i = 0; i < 20; ++i) {
-    sample(m);
+    const MemInfo mem = currentMemory(m);
     if (const std::optional<double> fresh = snapshotMemoryUsedGB(snapshotPath)) lastGood = *fresh;
     const double reference = lastGood;
     if (reference > 0) {
-      const MemInfo& mem = m.monitor->mem();
       const double c = mem.totalGB - mem.freeGB - mem.cachedGB;
       passes.push_back({mem.usedGB, c, c + mem.purgeableGB, mem.totalGB - mem.freeGB - mem.externalGB, reference});
     }
-    f.pause(1.5);
+    // Passes 1.5 s apart: the time a pass takes is part of its wait, not
+    // added to it.
+    f.pause(std::max(0.0, started + 1.5 * (i + 1) - f.elapsed()));
   }
   if (passes.empty()) {
     f.line("vesk 快照读不到，无法对比");

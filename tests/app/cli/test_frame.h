@@ -1,6 +1,6 @@
 // A report frame for in-process tests: output into a string, a clock that
-// only moves when told, waits that return at once (each one recorded and
-// handed to an optional hook), and a fixed home folder.
+// only moves by the waits, waits that return at once (each one recorded,
+// moving the clock, and handed to an optional hook), and a fixed home folder.
 #pragma once
 
 #include <QDateTime>
@@ -26,6 +26,7 @@ struct TestFrame {
     frame.now = [this] { return now; };
     frame.pause = [this](double s) {
       pauses.push_back(s);
+      seconds += s;
       if (onPause) onPause(static_cast<int>(pauses.size()));
     };
     frame.home = std::move(home);
