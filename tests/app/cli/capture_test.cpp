@@ -18,14 +18,6 @@ using Clock = std::chrono::steady_clock;
 using vesk::testing::ScopedEnv;
 using vesk::testing::TempDir;
 
-void writeExecutable(const QString& path, const QByteArray& script) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(script);
-  f.close();
-  f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-}
-
 TEST(RunCapturing, AChildWriting200KBComesBackWhole) {
   const auto start = Clock::now();
   const auto out = cli::runCapturing("/bin/sh", {"-c", "head -c 204800 /dev/zero | tr '\\0' x; echo tail >&2"}, {}, 60);

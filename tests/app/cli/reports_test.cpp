@@ -214,6 +214,16 @@ pm::SampleResult machine(int efficiencyCores) {
   return r;
 }
 
+// A monitor whose every sample reads `result`, and the access a report uses.
+struct ScriptedMonitor {
+  explicit ScriptedMonitor(const pm::SampleResult& result) {
+    std::lock_guard lock(fake.source->mutex);
+    fake.source->result = result;
+  }
+  status_test::FakeMonitor fake;
+  cli::MonitorAccess access = cli::MonitorAccess::over(*fake.monitor);
+};
+
 std::string lineStartingWith(const std::vector<std::string>& lines, const std::string& start) {
   for (const std::string& l : lines) {
     if (l.rfind(start, 0) == 0) return l;
@@ -234,7 +244,6 @@ TEST(MonitorReports, MonitorLinesFollowWhatTheMachineHas) {
        "电池   — 健康 — 供电 电池 循环 — 次 温度 — 适配器 — 实时 — 耗电 firefox", "风扇   不可读 模式 自动 数量 不可读 转速 —"},
   };
   for (const Case& c : cases) {
-    status_test::FakeMonitor fake;
     pm::SampleResult r = machine(c.efficiencyCores);
     if (!c.battery) {
       pm::BatteryReading none;
@@ -243,11 +252,9 @@ TEST(MonitorReports, MonitorLinesFollowWhatTheMachineHas) {
       r.gpu = pm::GpuReading{};
       r.fan = std::optional<pm::FanReading>();
     }
-    {
-      std::lock_guard lock(fake.source->mutex);
-      fake.source->result = r;
-    }
-    cli::MonitorAccess access = cli::MonitorAccess::over(*fake.monitor);
+    ScriptedMonitor scripted(r);
+    status_test::FakeMonitor& fake = scripted.fake;
+    cli::MonitorAccess& access = scripted.access;
     TestFrame t;
     EXPECT_EQ(cli::monitorReport(t.frame, access), 0);
     const auto lines = t.lines();
@@ -266,12 +273,9 @@ TEST(MonitorReports, MonitorLinesFollowWhatTheMachineHas) {
 }
 
 TEST(MonitorReports, MemoryReportCandidates) {
-  status_test::FakeMonitor fake;
-  {
-    std::lock_guard lock(fake.source->mutex);
-    fake.source->result = machine(0);
-  }
-  cli::MonitorAccess access = cli::MonitorAccess::over(*fake.monitor);
+  ScriptedMonitor scripted(machine(0));
+  status_test::FakeMonitor& fake = scripted.fake;
+  cli::MonitorAccess& access = scripted.access;
   SnapshotFile none;
   TestFrame t;
   EXPECT_EQ(cli::memoryReport(t.frame, access, none.path), 0);
@@ -285,12 +289,9 @@ TEST(MonitorReports, MemoryReportCandidates) {
 }
 
 TEST(MonitorReports, MemoryCompareKeepsTheLastGoodSnapshotValue) {
-  status_test::FakeMonitor fake;
-  {
-    std::lock_guard lock(fake.source->mutex);
-    fake.source->result = machine(0);
-  }
-  cli::MonitorAccess access = cli::MonitorAccess::over(*fake.monitor);
+  ScriptedMonitor scripted(machine(0));
+  status_test::FakeMonitor& fake = scripted.fake;
+  cli::MonitorAccess& access = scripted.access;
   SnapshotFile file;
   file.write(R"({"snapshot":{"memory":{"used":10e9}}})");
   TestFrame t;
@@ -315,12 +316,9 @@ TEST(MonitorReports, MemoryCompareKeepsTheLastGoodSnapshotValue) {
 }
 
 TEST(MonitorReports, ParityTableBesideTheSnapshot) {
-  status_test::FakeMonitor fake;
-  {
-    std::lock_guard lock(fake.source->mutex);
-    fake.source->result = machine(0);
-  }
-  cli::MonitorAccess access = cli::MonitorAccess::over(*fake.monitor);
+  ScriptedMonitor scripted(machine(0));
+  status_test::FakeMonitor& fake = scripted.fake;
+  cli::MonitorAccess& access = scripted.access;
   cli::ParityInputs in;
   in.apps = [] { return std::vector<std::pair<std::string, uint64_t>>{{"a", 1'000'000'000}, {"b", 500'000'000}}; };
   in.cleanScan = [] {

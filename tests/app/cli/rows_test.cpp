@@ -18,16 +18,9 @@
 #include <memory>
 
 #include "CommandLine.h"
+#include "test_frame.h"
 
 namespace {
-
-void writeExecutable(const QString& path, const QByteArray& script) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(script);
-  f.close();
-  f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-}
 
 void writeFile(const QString& path, qsizetype bytes) {
   QDir().mkpath(QFileInfo(path).absolutePath());

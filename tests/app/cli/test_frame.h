@@ -1,9 +1,10 @@
-// A report frame for in-process tests: output into a string, a clock that
+// Helpers of the command-line tests. A report frame for in-process tests: output into a string, a clock that
 // only moves by the waits, waits that return at once (each one recorded,
 // moving the clock, and handed to an optional hook), and a fixed home folder.
 #pragma once
 
 #include <QDateTime>
+#include <QFile>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -39,3 +40,12 @@ struct TestFrame {
     return all;
   }
 };
+
+// A script file the owner may run.
+inline bool writeExecutable(const QString& path, const QByteArray& script) {
+  QFile f(path);
+  if (!f.open(QIODevice::WriteOnly)) return false;
+  f.write(script);
+  f.close();
+  return f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
