@@ -54,7 +54,16 @@ class ChildHome {
       QDir().mkpath(base + "/" + sub);
     }
     writeFile(base + "/root/big/blob", 256 * 1024);
-    writeFile(base + "/root/small/note", 4096);
+    writeFile(base + "/root/small/note", 8192);
+    // One application bundle, installed by the fake Homebrew's firefox cask.
+    QFile plist(base + "/root/Applications/Firefox.app/Contents/Info.plist");
+    QDir().mkpath(QFileInfo(plist).absolutePath());
+    if (plist.open(QIODevice::WriteOnly)) {
+      plist.write(R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict><key>CFBundleIdentifier</key><string>org.mozilla.firefox</string>
+<key>CFBundleName</key><string>Firefox</string><key>CFBundleShortVersionString</key><string>128.0</string></dict></plist>
+)");
+    }
     writeFile(base + "/home/Library/Caches/com.example.editor/cache.db", 64 * 1024);
     writeExecutable(base + "/bin/pkexec", kFakePkexec);
     if (brew) writeExecutable(base + "/bin/brew", kFakeBrew);
@@ -167,11 +176,13 @@ TEST(CommandLineRows, EveryOptionRunsHeadlessWithItsExitCodeAndShape) {
        "\nTop 1 单项：\n(  +[0-9.]+ GB  [^\n]+\n)?(\n跳过样例.*)?"},
       {{"--apps-report"}, 0,
        "已安装 App：[0-9]+ 个 · 合计 [0-9.]+ GB · 扫描耗时 [0-9.]+s\n正在运行（卸载会先结束进程）：[0-9]+ 个 —— [^\n]*\n"
-       "Homebrew cask 安装：[0-9]+ 个 —— [^\n]*\n带卸载提醒的 App：[0-9]+ 个\n.*\n.*"},
-      // The test root holds two folders: two walk lines, largest first.
+       "Homebrew cask 安装：1 个 —— Firefox\\(firefox\\)\n带卸载提醒的 App：[0-9]+ 个\n.*\n"
+       "  +[0-9.]+ MB  Firefox  \\[org\\.mozilla\\.firefox\\] v128\\.0\n"},
+      // The test root holds three folders: three walk lines, largest first.
       {{"--analyze-report"}, 0,
        "整个磁盘：[0-9.]+ GB · 浅层测量耗时 [0-9.]+s\n    \\(big 用时 [0-9]+s\\)  +[0-9.]+ GB \\(浅 +[0-9.]+ GB\\)  big\n"
-       "    \\(small 用时 [0-9]+s\\)  +[0-9.]+ GB \\(浅 +[0-9.]+ GB\\)  small\n"},
+       "    \\(small 用时 [0-9]+s\\)  +[0-9.]+ GB \\(浅 +[0-9.]+ GB\\)  small\n"
+       "    \\(Applications 用时 [0-9]+s\\)  +[0-9.]+ GB \\(浅 +[0-9.]+ GB\\)  Applications\n"},
       {{"--monitor-report"}, 0,
        "芯片 [^\n]*\n健康分 [0-9]+ \\([^\n]+\\)\nCPU   [0-9]+%  温度 [^\n]+  核心 [0-9]+[^\n]*\nGPU   [^\n]+\n"
        "内存   [0-9.]+ / [0-9]+ GB \\([0-9]+%\\) 压力 压力[^\n]+ 交换 [0-9]+ MB\n磁盘IO 读 [^\n]+/s · 写 [^\n]+/s\n"
@@ -192,7 +203,8 @@ TEST(CommandLineRows, EveryOptionRunsHeadlessWithItsExitCodeAndShape) {
        "界面路径：状态页「散热 · 图形」→「读取风扇（需授权）」\n)"},
       {{"--system-scan-json"}, 0, "\\{\"rules\":\\[.*\\],\"items\":\\[.*\\],\"skipped\":\\[.*\\],\"totalBytes\":[0-9]+\\}\n"},
       {{"--brew-map-report"}, 0,
-       "Homebrew 已安装 cask：2 个\ncask 安装的 \\.app 映射：1 条\n其中由 cask 安装、卸载会走 Homebrew 的 App：0 个\n"},
+       "Homebrew 已安装 cask：2 个\ncask 安装的 \\.app 映射：1 条\n其中由 cask 安装、卸载会走 Homebrew 的 App：1 个\n"
+       "  Firefox  →  brew uninstall --cask firefox\n"},
       {{"--brew-map-report"}, 1, "找不到 Homebrew\n", false},
       // Only the photo library, which is listed unread.
       {{"--manual-report"}, 0,
