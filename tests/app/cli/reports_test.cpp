@@ -12,6 +12,8 @@
 #include <clocale>
 #include <gtest/gtest.h>
 
+#include "AppState.h"
+#include "UISnapshot.h"
 #include "VeskEngine.h"
 #include "cli/Reports.h"
 #include "fake_engine.h"
@@ -534,6 +536,59 @@ TEST(FanReport, ProbeMissingFailingOrReading) {
   read.frame.runner = &reading;
   EXPECT_EQ(cli::fanReport(read.frame, QStringLiteral("/opt/vesk/smcprobe")), 0);
   EXPECT_EQ(read.lines().back(), "免提权读取：2 个风扇 · 1999 RPM");
+}
+
+}  // namespace
+
+// ---- The snapshot mode's inputs ----------------------------------------------
+
+namespace {
+
+TEST(UiSnapshot, SceneFilterAndSettleTime) {
+  EXPECT_FALSE(UISnapshot::filter(nullptr));
+  EXPECT_EQ(UISnapshot::filter("03-category-expanded,08-status"), (QStringList{"03-category-expanded", "08-status"}));
+  EXPECT_EQ(UISnapshot::filter(",03-a,,"), QStringList{"03-a"});
+  // Nothing is trimmed: a blank after the comma makes a name that matches no scene.
+  EXPECT_EQ(UISnapshot::filter("03-a, 08-b"), (QStringList{"03-a", " 08-b"}));
+  EXPECT_EQ(UISnapshot::filter(""), QStringList{});
+
+  EXPECT_EQ(UISnapshot::settleSeconds(nullptr), 2.5);
+  EXPECT_EQ(UISnapshot::settleSeconds("0"), 0.0);
+  EXPECT_EQ(UISnapshot::settleSeconds("0.75"), 0.75);
+  for (const char* bad : {"abc", "", "1s", "-1", "nan"}) EXPECT_EQ(UISnapshot::settleSeconds(bad), 2.5) << bad;
+
+  QStringList names;
+  for (const UISnapshot::Scene& s : UISnapshot::scenes()) names << s.name;
+  EXPECT_EQ(names, (QStringList{"01-clean-home", "02-clean-categories", "03-category-expanded", "04-clean-done",
+                                "05-clean-report", "06-settings", "07-optimize", "08-status"}));
+}
+
+TEST(UiSnapshot, MockStateSelectsAsTheCleanPageWould) {
+  AppState state;
+  UISnapshot::fillMockState(state, CleanState::ScanPhase::results, QStringLiteral("/home/me"));
+  CleanState* clean = state.clean();
+  EXPECT_EQ(clean->phase(), CleanState::ScanPhase::results);
+  EXPECT_EQ(clean->scannedItemCount(), 12);
+  EXPECT_EQ(clean->scanBytes(), clean->totalBytes());
+  EXPECT_FALSE(clean->systemScanElevated());
+  bool sawApp = false, sawTrash = false;
+  for (const CleanState::CleanCategory& c : clean->categories()) {
+    for (const ScanItem& i : c.items) EXPECT_EQ(i.path.rfind("/home/me/", 0), 0u) << i.path;
+    if (c.id == "app" || c.id == "trash") {
+      EXPECT_EQ(c.selectedPaths.size(), c.items.size()) << c.id.toStdString();
+      sawApp = sawApp || c.id == "app";
+      sawTrash = sawTrash || c.id == "trash";
+    } else if (c.id == "design") {
+      EXPECT_TRUE(c.selectedPaths.isEmpty());
+    } else if (c.id == "developer" && !c.items.isEmpty()) {
+      EXPECT_EQ(c.selectedPaths, QSet<QByteArray>{QByteArray::fromStdString(c.items.first().path)});
+    }
+  }
+  EXPECT_TRUE(sawApp);
+  EXPECT_TRUE(sawTrash);
+  ASSERT_TRUE(clean->trashSummary());
+  EXPECT_EQ(clean->trashSummary()->trashed(), 4);
+  EXPECT_EQ(clean->trashSummary()->failed(), 1);
 }
 
 }  // namespace
