@@ -105,7 +105,7 @@ class LinuxProcessRunner final : public ProcessRunner {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, inChild.get(), 0);
     posix_spawn_file_actions_adddup2(&actions, outWrite.get(), 1);
-    posix_spawn_file_actions_adddup2(&actions, errWrite.get(), 2);
+    posix_spawn_file_actions_adddup2(&actions, request.mergeErrorIntoOutput ? outWrite.get() : errWrite.get(), 2);
     if (!request.workingDirectory.empty())
       posix_spawn_file_actions_addchdir_np(&actions, request.workingDirectory.c_str());
     posix_spawnattr_t attr;

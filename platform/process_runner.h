@@ -42,6 +42,9 @@ struct ProcessRequest {
   const std::atomic<bool>* cancel = nullptr;
   // Output beyond this many bytes per stream is read and dropped.
   std::size_t maxOutputBytes = 16u << 20;
+  // The child's standard error goes into the same pipe as its standard
+  // output (interleaved as written); the result's `err` stays empty.
+  bool mergeErrorIntoOutput = false;
 };
 
 struct ProcessResult {

@@ -4,6 +4,7 @@
 #include <QMetaObject>
 #include <QTimer>
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <iostream>
 #include <ostream>
@@ -12,7 +13,17 @@
 #include "services/EngineRecords.h"
 #include "UISnapshot.h"
 #include "services/VeskEngine.h"
+#include "services/FullDiskAccess.h"
 #include "services/HelperClient.h"
+#include "cli/Reports.h"
+#include "monitor/FanReader.h"
+#include "software/InstalledApp.h"
+#include "optimize/OptimizeCatalog.h"
+#include "platform/places.h"
+#ifdef VESK_TEST_REROOT
+#include "platform/app_folders.h"
+#include "software/StartupItem.h"
+#endif
 
 namespace {
 
@@ -126,7 +137,37 @@ int runTask(const CommandLine::Handler& handler, const std::vector<std::string>&
   return code;
 }
 
+// A report body over the running system.
+CommandLine::Handler report(std::function<int(const cli::Frame&)> body) {
+  return [body = std::move(body)](const std::vector<std::string>& args) {
+    const cli::Frame frame = cli::Frame::system(std::cout, args);
+    const int code = body(frame);
+    std::cout.flush();
+    return code;
+  };
+}
+
+// A status report over a monitor of its own.
+CommandLine::Handler monitored(
+    std::function<int(const cli::Frame&, cli::MonitorAccess&)> body) {
+  return report([body = std::move(body)](const cli::Frame& f) {
+    const std::shared_ptr<cli::MonitorAccess> monitor = cli::MonitorAccess::system();
+    return body(f, *monitor);
+  });
+}
+
 }  // namespace
+
+#ifdef VESK_TEST_REROOT
+namespace cli {
+void setTestRoot(const std::string& root) {
+  setAnalyzeTestRoot(root);
+  vesk::platform::AppFolders::setTestRootPrefix(root);
+  StartupItem::setTestRootPrefix(QString::fromStdString(root));
+  OptimizeCatalog::setTestRoot(QString::fromStdString(root));
+}
+}  // namespace cli
+#endif
 
 const std::array<CommandLine::Row, CommandLine::kRows>& CommandLine::table() { return kTable; }
 
@@ -144,8 +185,62 @@ CommandLine::Modes CommandLine::builtIn() {
       if (kTable[row].option == option) modes.handlers[row] = std::move(handler);
     }
   };
+#ifdef VESK_TEST_REROOT
+  // Test builds only: a child run of the program can be pointed at a tree
+  // of its own for every fixed system folder.
+  if (const char* root = std::getenv("VESK_TEST_ROOT"); root != nullptr && root[0] == '/') cli::setTestRoot(root);
+#endif
   set("--ui-snapshot", &UISnapshot::run);
+  set("--selftest", report(&cli::engineSelfTest));
+  set("--disk-report", report([](const cli::Frame& f) { return cli::diskReport(f, cli::rootVolume()); }));
+  set("--scan-report", report([](const cli::Frame& f) {
+        return cli::scanReport(f, cli::cleanPageScan(cli::installedAppList()));
+      }));
+  set("--apps-report", report(&cli::appsReport));
+  set("--analyze-report", report([](const cli::Frame& f) { return cli::analyzeReport(f, cli::analyzeRoot()); }));
+  set("--monitor-report", monitored(&cli::monitorReport));
+  set("--updates-report", report(&cli::updatesReport));
+  set("--startup-report", report(&cli::startupReport));
+  set("--brew-report", report(&cli::brewReport));
+  set("--parity-report", monitored([](const cli::Frame& f, cli::MonitorAccess& m) {
+        cli::ParityInputs in;
+        std::shared_ptr<QList<InstalledApp>> apps = std::make_shared<QList<InstalledApp>>();
+        in.apps = [apps] {
+          *apps = InstalledApp::scan({}, {});
+          std::vector<std::pair<std::string, uint64_t>> out;
+          for (const InstalledApp& a : *apps) out.emplace_back(a.bundleId.toStdString(), a.sizeBytes);
+          return out;
+        };
+        in.cleanScan = [apps] {
+          cli::AppList list;
+          for (const InstalledApp& a : *apps) list.emplace_back(a.bundleId.toStdString(), a.name.toStdString());
+          return cli::cleanPageScan(list);
+        };
+        in.fullDiskAccess = [] { return FullDiskAccess::granted(); };
+        return cli::parityReport(f, m, cli::statusSnapshotPath(), in);
+      }));
+  set("--system-report", report(&cli::systemReport));
+  set("--optimize-report",
+      report([](const cli::Frame& f) { return cli::optimizeReport(f, OptimizeCatalog::allTasks()); }));
+  set("--fan-report", report([](const cli::Frame& f) {
+        // Asked of the platform, not of an application object: this mode
+        // runs before any exists.
+        const std::string self = vesk::platform::Places::system().ownExecutable();
+        return cli::fanReport(f, FanReader::helperPathBeside(QString::fromStdString(self)));
+      }));
   set("--system-scan-json", [](const std::vector<std::string>&) { return systemScanJson(std::cout, std::cerr); });
+  set("--brew-map-report", report(&cli::brewMapReport));
+  set("--manual-report", report(&cli::manualReport));
+  set("--clean-selftest", report([](const cli::Frame& f) { return cli::cleanSelfTest(f); }));
+  set("--trash-selftest", report([](const cli::Frame& f) { return cli::trashSelfTest(f); }));
+  set("--exclusions-report", report(&cli::exclusionsReport));
+  set("--memory-compare", monitored([](const cli::Frame& f, cli::MonitorAccess& m) {
+        return cli::memoryCompare(f, m, cli::statusSnapshotPath());
+      }));
+  set("--memory-report", monitored([](const cli::Frame& f, cli::MonitorAccess& m) {
+        return cli::memoryReport(f, m, cli::statusSnapshotPath());
+      }));
+  set("--scan-timing", report([](const cli::Frame& f) { return cli::scanTiming(f, cli::installedAppList()); }));
   auto client = std::make_shared<const ::HelperClient>();
   auto described = [](const std::optional<::HelperClient::InstallError>& e) -> std::optional<std::string> {
     if (!e) return std::nullopt;

@@ -1,9 +1,223 @@
 #include "UISnapshot.h"
 
+#include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QImage>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
 
+#include "AppState.h"
 #include "L10n.h"
+#include "Theme.h"
+#include "platform/places.h"
+#include "platform/process_runner.h"
+
+namespace {
+
+constexpr double kDefaultSettle = 2.5;
+
+QQuickItem* findItem(QQuickItem* item, const QString& name) {
+  if (item == nullptr) return nullptr;
+  if (item->objectName() == name) return item;
+  for (QQuickItem* child : item->childItems()) {
+    if (QQuickItem* hit = findItem(child, name)) return hit;
+  }
+  return nullptr;
+}
+
+// Runs the event loop for `seconds`, so that views lay out, load and run
+// their first animations; 0 still lets queued work run once.
+void settle(double seconds) {
+  QEventLoop loop;
+  QTimer::singleShot(static_cast<int>(std::max(0.0, seconds) * 1000), &loop, &QEventLoop::quit);
+  loop.exec();
+  QCoreApplication::processEvents();
+}
+
+ScanItem mock(const QString& home, const char* rest, uint64_t bytes, const char* kind,
+              RiskLevel risk = RiskLevel::safe) {
+  ScanItem item;
+  item.path = (home + QString::fromUtf8(rest)).toStdString();
+  item.bytes = bytes;
+  item.kind = kind;
+  item.root = TargetRoot::user;
+  item.risk = risk;
+  return item;
+}
+
+// The screen-capture tool, where the system has one: true when it wrote
+// the file.
+bool captureWithTool(QQuickWindow& window, const QString& path) {
+  vesk::platform::ProcessRequest request;
+  request.argv = {"screencapture", "-x", "-o", "-l" + std::to_string(window.winId()), path.toStdString()};
+  request.timeout = std::chrono::seconds(30);
+  const vesk::platform::ProcessResult r = vesk::platform::ProcessRunner::system().run(request);
+  return r.ok() && QFileInfo(path).isFile();
+}
+
+// One colour over the whole picture: nothing was drawn.
+bool blank(const QImage& image) {
+  const QRgb first = image.pixel(0, 0);
+  for (int y = 0; y < image.height(); y += 3) {
+    for (int x = 0; x < image.width(); x += 3) {
+      if (image.pixel(x, y) != first) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<QStringList> UISnapshot::filter(const char* value) {
+  if (value == nullptr) return std::nullopt;
+  return QString::fromUtf8(value).split(u',', Qt::SkipEmptyParts);
+}
+
+double UISnapshot::settleSeconds(const char* value) {
+  if (value == nullptr) return kDefaultSettle;
+  char* end = nullptr;
+  const double seconds = std::strtod(value, &end);
+  if (end == value || *end != '\0' || !(seconds >= 0) || seconds > 3600) return kDefaultSettle;
+  return seconds;
+}
+
+std::vector<ScanItem> UISnapshot::mockItems(const QString& home) {
+  return {
+      mock(home, "/Library/Caches/Google/Chrome/Default/Cache", 1'840'000'000, "cache"),
+      mock(home, "/Library/Caches/com.spotify.client", 912'000'000, "cache"),
+      mock(home, "/Library/Caches/Microsoft Edge", 640'000'000, "cache"),
+      mock(home, "/Library/Logs/DiagnosticReports", 128'000'000, "log"),
+      mock(home, "/Library/Caches/com.apple.Safari", 312'000'000, "cache"),
+      mock(home, "/Library/Containers/com.tencent.xinWeChat/Data/Library/Caches", 2'310'000'000, "cache",
+           RiskLevel::caution),
+      mock(home, "/Library/Application Support/Slack/Cache", 486'000'000, "cache"),
+      mock(home, "/Library/Application Support/Figma/DesktopProfile", 734'000'000, "cache"),
+      mock(home, "/Library/Caches/com.bohemiancoding.sketch3", 205'000'000, "cache"),
+      mock(home, "/Library/Developer/Xcode/DerivedData", 6'420'000'000, "cache"),
+      mock(home, "/.npm/_cacache", 1'210'000'000, "dot_conf"),
+      mock(home, "/Library/Caches/Yarn", 880'000'000, "cache"),
+  };
+}
+
+ScanItem UISnapshot::mockTrashItem(const QString& home) {
+  return mock(home, "/.Trash/old-installer.dmg", 1'450'000'000, "trash");
+}
+
+TrashService::Summary UISnapshot::mockTrashSummary(const QString& home) {
+  auto outcome = [&](const char* rest, quint64 bytes, bool success, const char* message) {
+    TrashService::Outcome o;
+    o.path = home + QString::fromUtf8(rest);
+    o.bytes = bytes;
+    o.success = success;
+    o.message = QString::fromUtf8(message);
+    o.kind = success ? OutcomeKind::moved : OutcomeKind::failed;
+    return o;
+  };
+  TrashService::Summary s;
+  s.outcomes = {outcome("/Library/Caches/Google/Chrome/Default/Cache", 1'840'000'000, true, "已移入废纸篓"),
+                outcome("/Library/Caches/com.spotify.client", 912'000'000, true, "已移入废纸篓"),
+                outcome("/Library/Developer/Xcode/DerivedData", 6'420'000'000, true, "已移入废纸篓"),
+                outcome("/.npm/_cacache", 1'210'000'000, true, "已移入废纸篓"),
+                outcome("/Library/Caches/com.apple.Safari", 312'000'000, false, "跳过：正在使用")};
+  return s;
+}
+
+void UISnapshot::fillMockState(AppState& state, CleanState::ScanPhase phase, const QString& home) {
+  state.setTab(RizovaRizer::Tab::clean);
+  Plan plan;
+  plan.items = mockItems(home);
+  QList<CleanState::CleanCategory> categories =
+      CleanState::buildCategories(plan, {mockTrashItem(home)}, std::nullopt, SystemScan::empty(), 2);
+  for (CleanState::CleanCategory& c : categories) {
+    if (c.id == QLatin1String("app") || c.id == QLatin1String("trash")) {
+      c.selectedPaths.clear();
+      for (const ScanItem& i : c.items) c.selectedPaths.insert(QByteArray::fromStdString(i.path));
+    } else if (c.id == QLatin1String("design")) {
+      c.selectedPaths.clear();
+    } else if (c.id == QLatin1String("developer")) {
+      c.selectedPaths.clear();
+      if (!c.items.isEmpty()) c.selectedPaths.insert(QByteArray::fromStdString(c.items.first().path));
+    }
+  }
+  CleanState* clean = state.clean();
+  clean->setCategories(categories);
+  clean->setScanBytes(clean->totalBytes());
+  clean->setScannedItemCount(12);
+  clean->setSystemScanElevated(false);
+  clean->setTrashSummary(mockTrashSummary(home));
+  clean->setPhase(phase);
+}
+
+std::vector<UISnapshot::Scene> UISnapshot::scenes() {
+  using Phase = CleanState::ScanPhase;
+  return {
+      {QStringLiteral("01-clean-home"), Phase::idle, QStringLiteral("clean"), {}},
+      {QStringLiteral("02-clean-categories"), Phase::results, QStringLiteral("clean"), {}},
+      // The results page with one category open: the "app" one when there is
+      // one, else the first.
+      {QStringLiteral("03-category-expanded"), Phase::results, QStringLiteral("clean"),
+       [](AppState& state, QQuickWindow&) {
+         const QList<CleanState::CleanCategory> categories = state.clean()->categories();
+         if (categories.isEmpty()) return;
+         QString target = categories.first().id;
+         for (const CleanState::CleanCategory& c : categories) {
+           if (c.id == QLatin1String("app")) target = c.id;
+         }
+         state.clean()->setExpandedCategory(target);
+       }},
+      {QStringLiteral("04-clean-done"), Phase::done, QStringLiteral("clean"), {}},
+      {QStringLiteral("05-clean-report"), Phase::done, QStringLiteral("clean"),
+       [](AppState&, QQuickWindow& window) {
+         QQuickItem* view = findItem(window.contentItem(), QStringLiteral("page_clean"));
+         if (view == nullptr) view = findItem(window.contentItem(), QStringLiteral("cleanView"));
+         if (view != nullptr) view->setProperty("showReport", true);
+       }},
+      {QStringLiteral("06-settings"), Phase::results, QStringLiteral("clean"),
+       [](AppState& state, QQuickWindow&) { state.setShowSettings(true); }},
+      {QStringLiteral("07-optimize"), Phase::results, QStringLiteral("optimize"), {}},
+      {QStringLiteral("08-status"), Phase::results, QStringLiteral("status"), {}},
+  };
+}
+
+bool UISnapshot::render(QQuickWindow& window, const QString& name, const QString& folder, double settleFor,
+                        std::ostream& out) {
+  settle(settleFor);
+  const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".png");
+  if (qgetenv("VESK_SNAPSHOT_SC") == "1" && captureWithTool(window, path)) {
+    out << "ok  " << name.toStdString() << "（screencapture）\n";
+    out.flush();
+    return true;
+  }
+  const QImage image = window.grabWindow();
+  if (image.isNull()) {
+    out << "FAIL " << name.toStdString() << "：无法创建位图\n";
+    out.flush();
+    return false;
+  }
+  if (blank(image)) {
+    out << "FAIL " << name.toStdString() << "：画面为空\n";
+    out.flush();
+    return false;
+  }
+  if (!image.save(path, "PNG")) {
+    out << "FAIL " << name.toStdString() << "：无法写入 " << path.toStdString() << "\n";
+    out.flush();
+    return false;
+  }
+  out << "ok  " << name.toStdString() << " " << image.width() << "x" << image.height() << "\n";
+  out.flush();
+  return true;
+}
 
 int UISnapshot::run(const std::vector<std::string>& args) {
   auto it = std::find(args.begin(), args.end(), "--ui-snapshot");
@@ -11,6 +225,50 @@ int UISnapshot::run(const std::vector<std::string>& args) {
     std::fputs((L10n::t(QStringLiteral("用法：Vesk --ui-snapshot <输出目录>")) + u'\n').toUtf8().constData(), stderr);
     return 2;
   }
-  std::fputs("Vesk: --ui-snapshot: this mode is not built yet\n", stderr);
-  return 2;
+  const QString folder = QDir(QString::fromLocal8Bit(std::next(it)->c_str())).absolutePath();
+  QDir().mkpath(folder);  // a failure shows as each scene's FAIL line
+
+  // No display is needed: the screens are drawn offscreen.
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND")) qputenv("QT_MEDIA_BACKEND", "ffmpeg");
+  static int argc = 1;
+  static char name[] = "Vesk";
+  static char* argv[] = {name, nullptr};
+  QApplication app(argc, argv);
+  QGuiApplication::setPalette(RizovaRizer::controlPalette());
+
+  const std::optional<QStringList> only = filter(std::getenv("VESK_SNAPSHOT_ONLY"));
+  const double settleFor = settleSeconds(std::getenv("VESK_SNAPSHOT_SETTLE"));
+  const QString home = QString::fromStdString(vesk::platform::Places::system().home());
+  int failures = 0;
+  for (const Scene& scene : scenes()) {
+    if (only && !only->contains(scene.name)) continue;
+    AppState state;
+    fillMockState(state, scene.phase, home);
+    state.setTabName(scene.tab);
+    AppState::setShared(&state);
+    {
+      QQmlEngine engine;
+      engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+      QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Vesk/App/Main.qml")));
+      std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(component.create()));
+      if (!window) {
+        std::cout << "FAIL " << scene.name.toStdString() << "：无法创建窗口\n";
+        std::cerr << component.errorString().toStdString() << "\n";
+        ++failures;
+      } else {
+        window->setMinimumSize(QSize(kWidth, kHeight));
+        window->resize(kWidth, kHeight);
+        window->show();
+        settle(0);
+        if (scene.present) scene.present(state, *window);
+        if (!render(*window, scene.name, folder, settleFor, std::cout)) ++failures;
+        window->hide();
+      }
+    }
+    AppState::setShared(nullptr);
+  }
+  std::cout << "ui-snapshot 完成：" << folder.toStdString() << "\n";
+  std::cout.flush();
+  return failures == 0 ? 0 : 1;
 }

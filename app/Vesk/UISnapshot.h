@@ -1,17 +1,72 @@
-// UISnapshot: the headless renderer of mock scenes into PNG files
-// ("--ui-snapshot <folder>"). Only the argument check is built so far.
+// UISnapshot: renders the main screens, fed with made-up sample data, into
+// PNG files without anybody at the screen ("--ui-snapshot <folder>"). Each
+// scene is the application's real window over a mock AppState, laid out at
+// 1100×1000 on the offscreen platform, left to settle while the event loop
+// turns, then grabbed.
+//
+// The renderer (render) also serves the screenshot tool of the test builds,
+// which walks every page, sheet and the panel.
 #ifndef VESK_APP_UISNAPSHOT_H_
 #define VESK_APP_UISNAPSHOT_H_
 
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
+
+#include "clean/CleanState.h"
+#include "services/TrashService.h"
+
+class AppState;
+class QQuickWindow;
 
 class UISnapshot {
  public:
   UISnapshot() = delete;
+
+  static constexpr int kWidth = 1100;
+  static constexpr int kHeight = 1000;
+
+  // One screen: its name (the file name without ".png") and how to bring
+  // the window into that state once it is shown.
+  struct Scene {
+    QString name;
+    CleanState::ScanPhase phase = CleanState::ScanPhase::results;
+    QString tab = QStringLiteral("clean");
+    std::function<void(AppState&, QQuickWindow&)> present;  // optional
+  };
+
   // The argument after the first "--ui-snapshot" is the output folder;
-  // without one prints the usage line on standard error and gives 2.
+  // without one the usage line goes to standard error and the result is 2.
+  // Otherwise 0, or 1 when a scene's picture could not be made or written.
   static int run(const std::vector<std::string>& args);
+
+  // The eight scenes, in order.
+  static std::vector<Scene> scenes();
+  // The names kept by a VESK_SNAPSHOT_ONLY value (commas; empty pieces
+  // dropped, nothing trimmed); nothing when the variable is unset.
+  static std::optional<QStringList> filter(const char* value);
+  // VESK_SNAPSHOT_SETTLE as seconds; 2.5 when unset or not a number.
+  static double settleSeconds(const char* value);
+
+  // The twelve mock scan items and the Trash item (paths under `home`), and
+  // the report's five outcomes.
+  static std::vector<ScanItem> mockItems(const QString& home);
+  static ScanItem mockTrashItem(const QString& home);
+  static TrashService::Summary mockTrashSummary(const QString& home);
+  // A fresh state in `phase` with the mock results selected as the clean
+  // page would show them.
+  static void fillMockState(AppState& state, CleanState::ScanPhase phase, const QString& home);
+
+  // Lets `window` settle for `settle` seconds, grabs it and writes
+  // folder/name.png; prints "ok  <name> <w>x<h>" or "FAIL <name>：<why>" on
+  // `out`. False when no picture was written, or it came out one flat colour.
+  static bool render(QQuickWindow& window, const QString& name, const QString& folder, double settle,
+                     std::ostream& out);
 };
 
 #endif  // VESK_APP_UISNAPSHOT_H_

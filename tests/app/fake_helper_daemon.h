@@ -79,7 +79,8 @@ class FakeHelper {
       }
       if (!reply.empty()) {
         reply += "\n";
-        (void)!::write(c, reply.data(), reply.size());
+        // A client that gave up already must not end the test with SIGPIPE.
+        (void)!::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
       }
       ::close(c);
     }

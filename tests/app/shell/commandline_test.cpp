@@ -1,5 +1,7 @@
 // The command-line dispatch: which row wins, whole-argument matching, the
 // helper modes' lines and exit codes, and the real program's headless start.
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -173,10 +175,20 @@ TEST(VeskProgram, UiSnapshotWithoutFolderPrintsUsage) {
   EXPECT_EQ(e.err, QStringLiteral("用法：Vesk --ui-snapshot <输出目录>\n"));
   EXPECT_TRUE(e.out.isEmpty());
   // The next argument is the folder, even when it looks like an option.
-  const Exit f = runVesk({"--ui-snapshot", "--selftest"});
-  EXPECT_EQ(f.code, 2);
-  EXPECT_FALSE(f.err.contains(QStringLiteral("用法")));
-  EXPECT_TRUE(f.err.contains(QStringLiteral("--ui-snapshot")));
+  QTemporaryDir work;
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.remove("DISPLAY");
+  env.insert("VESK_SNAPSHOT_ONLY", "no-such-scene");
+  p.setProcessEnvironment(env);
+  p.setWorkingDirectory(work.path());
+  p.start(QStringLiteral(VESK_EXECUTABLE), {"--ui-snapshot", "--selftest"});
+  ASSERT_TRUE(p.waitForFinished(20000));
+  EXPECT_EQ(p.exitCode(), 0);
+  const QString folder = QDir(work.path()).filePath("--selftest");
+  EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()), QStringLiteral("ui-snapshot 完成：") + folder + u'\n');
+  EXPECT_TRUE(QFileInfo(folder).isDir());
+  EXPECT_TRUE(QDir(folder).isEmpty());  // no scene matched: nothing written
 }
 
 TEST(VeskProgram, AWindowedStartWithoutADisplaySaysSoAndEnds) {

@@ -1,8 +1,9 @@
 // Renders every page, clean state, sheet and the menu-bar panel (the places
 // of ui_walk.h) in Chinese and English at 1020x720 and 1600x1000:
 //   ui_shots <folder>
-// writes <folder>/<language>-<width>x<height>-<place>.png. Run it under a
-// virtual X display: scripts/ui-screenshots.sh.
+// writes <folder>/<language>-<width>x<height>-<place>.png through the
+// snapshot mode's renderer. Run it under a virtual X display
+// (scripts/ui-screenshots.sh) or offscreen (QT_QPA_PLATFORM=offscreen).
 #include <QApplication>
 #include <QDir>
 #include <QSettings>
@@ -10,6 +11,9 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <cstdio>
+#include <iostream>
+
+#include "UISnapshot.h"
 
 #include "ui_walk.h"
 
@@ -40,16 +44,16 @@ int main(int argc, char** argv) {
           ++failures;
           continue;
         }
-        ui_test::settle(500);
         QString name = QString::fromLatin1(stop.name);
         name.replace(u' ', u'-');
         QQuickWindow* shown = walk.panel != nullptr ? walk.panel : walk.window.get();
-        const QString path = QStringLiteral("%1/%2-%3x%4-%5.png")
-                                 .arg(folder, QString::fromLatin1(language))
+        const QString file = QStringLiteral("%1-%2x%3-%4")
+                                 .arg(QString::fromLatin1(language))
                                  .arg(size.width())
                                  .arg(size.height())
                                  .arg(name);
-        if (!shown->grabWindow().save(path)) ++failures;
+        // The snapshot mode's renderer: settle, grab, write, one line each.
+        if (!UISnapshot::render(*shown, file, folder, 0.5, std::cout)) ++failures;
       }
     }
   }

@@ -1,0 +1,311 @@
+// Every command-line option as a child run of the real program: no display,
+// a temporary home with its own XDG folders and temporary folder, system
+// folders moved below a test root, fake brew and pkexec on PATH. Each row's
+// exit code and the shape of what it prints; both outcomes where a row has
+// two.
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QSet>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <memory>
+
+#include "CommandLine.h"
+#include "test_frame.h"
+
+namespace {
+
+void writeFile(const QString& path, qsizetype bytes) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(QByteArray(bytes, 'x'));
+}
+
+// A stand-in for Homebrew: two casks (one of them installed Firefox.app),
+// one outdated formula, and a listing line that reports an error.
+const QByteArray kFakeBrew = R"(#!/bin/sh
+case "$1 $2" in
+  "list --cask") printf 'firefox\nvisual-studio-code\nError: cask list is stale\n' ;;
+  "info --cask")
+    if [ "$3" = firefox ]; then echo '{"casks":[{"token":"firefox","artifacts":[{"app":["Firefox.app"]}]}]}';
+    else echo '{"casks":[]}'; fi ;;
+  "outdated --json=v2") echo '{"formulae":[{"name":"wget","installed_versions":["1.21"],"current_version":"1.24"}],"casks":[]}'; exit 1 ;;
+  *) exit 1 ;;
+esac
+)";
+
+// pkexec with no agent to ask: refuses, as it does on a machine without a
+// session.
+const QByteArray kFakePkexec = "#!/bin/sh\necho 'Error executing command as another user: Not authorized' >&2\nexit 127\n";
+
+class ChildHome {
+ public:
+  explicit ChildHome(bool brew) {
+    base = QDir(dir.path()).canonicalPath();
+    for (const char* sub : {"home", "config", "data", "cache", "state", "tmp", "bin", "root/big", "root/small"}) {
+      QDir().mkpath(base + "/" + sub);
+    }
+    writeFile(base + "/root/big/blob", 256 * 1024);
+    writeFile(base + "/root/small/note", 8192);
+    // One application bundle, installed by the fake Homebrew's firefox cask.
+    QFile plist(base + "/root/Applications/Firefox.app/Contents/Info.plist");
+    QDir().mkpath(QFileInfo(plist).absolutePath());
+    if (plist.open(QIODevice::WriteOnly)) {
+      plist.write(R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict><key>CFBundleIdentifier</key><string>org.mozilla.firefox</string>
+<key>CFBundleName</key><string>Firefox</string><key>CFBundleShortVersionString</key><string>128.0</string></dict></plist>
+)");
+    }
+    writeFile(base + "/home/Library/Caches/com.example.editor/cache.db", 64 * 1024);
+    writeExecutable(base + "/bin/pkexec", kFakePkexec);
+    if (brew) writeExecutable(base + "/bin/brew", kFakeBrew);
+  }
+  QString path(const QString& rel) const { return base + "/" + rel; }
+
+  QProcessEnvironment environment() const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_DATA_DIRS", "XDG_CONFIG_DIRS",
+                             "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS"}) {
+      env.remove(QString::fromLatin1(name));
+    }
+    env.insert("HOME", path("home"));
+    env.insert("XDG_CONFIG_HOME", path("config"));
+    env.insert("XDG_DATA_HOME", path("data"));
+    env.insert("XDG_CACHE_HOME", path("cache"));
+    env.insert("XDG_STATE_HOME", path("state"));
+    env.insert("TMPDIR", path("tmp"));
+    env.insert("PATH", path("bin") + ":/usr/bin:/bin");
+    env.insert("LANGUAGE", "zh_CN");
+    env.insert("VESK_TEST_ROOT", path("root"));
+    env.insert("VESK_TEST_HELPER_SOCKET", path("tmp/no-helper.sock"));
+    return env;
+  }
+
+  QTemporaryDir dir;
+  QString base;
+};
+
+struct Row {
+  QStringList args;
+  int code;
+  // Must match the whole standard output (dot matches line feeds).
+  const char* out;
+  bool brew = true;
+  const char* err = nullptr;  // when set: must match standard error
+  QString program = QStringLiteral(VESK_EXECUTABLE);
+  QStringList env = {};  // "NAME=value" added to the child's environment
+};
+
+struct Run {
+  Row row;
+  std::unique_ptr<ChildHome> home;
+  std::unique_ptr<QProcess> process;
+};
+
+// Runs every row as its own child, a few at a time, and checks each.
+void runRows(std::vector<Row> rows, int atOnce = 4) {
+  std::deque<std::unique_ptr<Run>> waiting, running;
+  for (Row& r : rows) {
+    auto run = std::make_unique<Run>();
+    run->home = std::make_unique<ChildHome>(r.brew);
+    run->row = std::move(r);
+    waiting.push_back(std::move(run));
+  }
+  auto check = [](Run& run) {
+    QProcess& p = *run.process;
+    const QString what = run.row.args.join(' ');
+    ASSERT_TRUE(p.waitForFinished(240000)) << what.toStdString();
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << what.toStdString();
+    EXPECT_EQ(p.exitCode(), run.row.code) << what.toStdString() << "\n" << out.toStdString() << err.toStdString();
+    const QRegularExpression shape(QStringLiteral("^(?:%1)$").arg(QString::fromUtf8(run.row.out)),
+                                   QRegularExpression::DotMatchesEverythingOption);
+    EXPECT_TRUE(shape.match(out).hasMatch()) << what.toStdString() << " printed:\n" << out.toStdString() << err.toStdString();
+    if (run.row.err != nullptr) {
+      const QRegularExpression errShape(QStringLiteral("^(?:%1)$").arg(QString::fromUtf8(run.row.err)),
+                                        QRegularExpression::DotMatchesEverythingOption);
+      EXPECT_TRUE(errShape.match(err).hasMatch()) << what.toStdString() << " said:\n" << err.toStdString();
+    }
+  };
+  while (!waiting.empty() || !running.empty()) {
+    while (!waiting.empty() && static_cast<int>(running.size()) < atOnce) {
+      std::unique_ptr<Run> run = std::move(waiting.front());
+      waiting.pop_front();
+      run->process = std::make_unique<QProcess>();
+      QProcessEnvironment env = run->home->environment();
+      for (const QString& kv : run->row.env) env.insert(kv.section(u'=', 0, 0), kv.section(u'=', 1));
+      // A folder below a regular file can never be made.
+      QFile(run->home->path("tmp/plain-file")).open(QIODevice::WriteOnly);
+      run->process->setProcessEnvironment(env);
+      run->process->setWorkingDirectory(run->home->path("tmp"));
+      run->process->start(run->row.program, run->row.args);
+      running.push_back(std::move(run));
+    }
+    std::unique_ptr<Run> run = std::move(running.front());
+    running.pop_front();
+    check(*run);
+  }
+}
+
+TEST(CommandLineRows, EveryOptionRunsHeadlessWithItsExitCodeAndShape) {
+  // The table names all 27 options; each appears here at least once.
+  std::vector<Row> rows = {
+      {{"--helper-install"}, 1, "helper install failed: .+\n"},
+      {{"--helper-uninstall"}, 1, "helper uninstall failed: .+\n"},
+      {{"--helper-purge"}, 1, "purge error: .+\npurge output: \n"},
+      {{"--helper-report"}, 1, "helper installed: false\nhelper ping: false\n"},
+      {{"--ui-snapshot"}, 2, "", true, "用法：Vesk --ui-snapshot <输出目录>\n"},
+      // Every scene is drawn, none can be written: each says so, and the run fails.
+      {{"--ui-snapshot", "plain-file/shots"}, 1, "(FAIL 0[1-8]-[a-z-]+：[^\n]+\n){8}ui-snapshot 完成：/[^\n]+/plain-file/shots\n",
+       true, nullptr, QStringLiteral(VESK_EXECUTABLE), {"VESK_SNAPSHOT_SETTLE=0"}},
+      {{"--selftest"}, 0, "Vesk 引擎自检 — v.+\n.+链路：\n(  ok   [^\n]+\n){16}\n全部通过。\n"},
+      {{"--disk-report"}, 0,
+       "总量 +[0-9]+\\.[0-9] GB\n可用\\(含回收\\) +[0-9.]+ GB   ← .+\n立即可用 +[0-9.]+ GB   ← .+\n"
+       "可回收 +[0-9.]+ GB\n已用占比 +[0-9.]+ %\n"},
+      {{"--scan-report", "--top", "0"}, 0,
+       "清理目标扫描 — [0-9]+ 项 / +[0-9.]+ GB（跳过 [0-9]+ 项）\n\n按类型：\n.*\n按清理页分类：\n.*\n按风险：\n.*"
+       "\nTop 1 单项：\n(  +[0-9.]+ GB  [^\n]+\n)?(\n跳过样例.*)?"},
+      {{"--apps-report"}, 0,
+       "已安装 App：[0-9]+ 个 · 合计 [0-9.]+ GB · 扫描耗时 [0-9.]+s\n正在运行（卸载会先结束进程）：[0-9]+ 个 —— [^\n]*\n"
+       "Homebrew cask 安装：1 个 —— Firefox\\(firefox\\)\n带卸载提醒的 App：[0-9]+ 个\n.*\n"
+       "  +[0-9.]+ MB  Firefox  \\[org\\.mozilla\\.firefox\\] v128\\.0\n"},
+      // The test root holds three folders: three walk lines, largest first.
+      {{"--analyze-report"}, 0,
+       "整个磁盘：[0-9.]+ GB · 浅层测量耗时 [0-9.]+s\n    \\(big 用时 [0-9]+s\\)  +[0-9.]+ GB \\(浅 +[0-9.]+ GB\\)  big\n"
+       "    \\(small 用时 [0-9]+s\\)  +[0-9.]+ GB \\(浅 +[0-9.]+ GB\\)  small\n"
+       "    \\(Applications 用时 [0-9]+s\\)  +[0-9.]+ GB \\(浅 +[0-9.]+ GB\\)  Applications\n"},
+      {{"--monitor-report"}, 0,
+       "芯片 [^\n]*\n健康分 [0-9]+ \\([^\n]+\\)\nCPU   [0-9]+%  温度 [^\n]+  核心 [0-9]+[^\n]*\nGPU   [^\n]+\n"
+       "内存   [0-9.]+ / [0-9]+ GB \\([0-9]+%\\) 压力 压力[^\n]+ 交换 [0-9]+ MB\n磁盘IO 读 [^\n]+/s · 写 [^\n]+/s\n"
+       "磁盘   可用 [0-9]+ GB / 共 [0-9]+ GB \\(已用 [0-9]+%\\)\n网络   ↓ [^\n]+  ↑ [^\n]+\n电池   [^\n]+\n风扇   [^\n]+\n"},
+      {{"--updates-report"}, 0, "带更新源的 App：0\n发现更新 0 个 · 用时 [0-9.]+s · 成功拉取 0/0\n"},
+      {{"--startup-report"}, 0, "启动项：0 个（用户级 0 · 系统级 0） · 已停用 0\nlaunchctl gui 域 disabled 覆盖：0 条\n"},
+      {{"--brew-report"}, 0, "Homebrew 待更新：1 个 · 用时 [0-9.]+s\n  formula\twget\t1\\.21 → 1\\.24\n"},
+      {{"--brew-report"}, 1, "未找到 brew 可执行文件\n", false},
+      {{"--parity-report"}, 0,
+       "指标        Vesk            vesk（快照 无快照）     说明\n  -{63}\n(  [^\n]+\n){7}\n清理页（基准：[^\n]+\n.*"
+       "  合计 [0-9.]+ GB / [0-9]+ 项（跳过 [0-9]+）\n\n软件页\n  [0-9]+ 个 App · [0-9.]+ GB（vesk 43 个 / 36\\.23 GB）\n\n"
+       "分析页：完全磁盘访问权限 [^\n]+\n"},
+      {{"--system-report"}, 0, "L1 规则 [0-9]+ 条 · 命中 [0-9]+ 项 · 合计 [0-9.]+ GB（vesk：0\\.71 GB / 3 项）\n.*本地快照：0 个（[^\n]+）\n.*"},
+      {{"--optimize-report"}, 0,
+       "优化任务 [0-9]+ 项\n(  \\[[^\n]+\n)+\n命令 [0-9]+ · 废纸篓 [0-9]+ · 手动 [0-9]+ · 语法错误 0\n"},
+      {{"--fan-report"}, 0,
+       "smcprobe：/[^\n]*/smcprobe\n(免提权读取：[0-9]+ 个风扇 · [0-9]+ RPM\n|免提权读取：失败 —— 符合预期（AppleSMC 需要管理员权限）\n"
+       "界面路径：状态页「散热 · 图形」→「读取风扇（需授权）」\n)"},
+      {{"--system-scan-json"}, 0, "\\{\"rules\":\\[.*\\],\"items\":\\[.*\\],\"skipped\":\\[.*\\],\"totalBytes\":[0-9]+\\}\n"},
+      {{"--brew-map-report"}, 0,
+       "Homebrew 已安装 cask：2 个\ncask 安装的 \\.app 映射：1 条\n其中由 cask 安装、卸载会走 Homebrew 的 App：1 个\n"
+       "  Firefox  →  brew uninstall --cask firefox\n"},
+      {{"--brew-map-report"}, 1, "找不到 Homebrew\n", false},
+      // Only the photo library, which is listed unread.
+      {{"--manual-report"}, 0,
+       "手动管理 1 项（只显示，不参与清理）\n      0\\.00 GB  ~/Pictures/Photos Library\\.photoslibrary  \\[[^\n]+\\]\n"},
+      {{"--clean-selftest"}, 0,
+       "fixture: 3 个文件（1 MB \\+ 500 KB \\+ 100 KB）\n(ok   [^\n]+\n){7}     已移到废纸篓 · 2 项 · [^\n]+\n"
+       "     跳过：不存在 · 1 项 · [^\n]+\n(ok   [^\n]+\n){2}清理全链路自检通过\n"},
+      {{"--trash-selftest"}, 0, "fixture: /[^\n]+/junk\\.bin · 2 MB\n(ok   [^\n]+\n){6}清理链路自检通过\n"},
+      {{"--exclusions-report"}, 0,
+       "bundle: nil\n原始数据长度: -1\n规则 0 条\n扫描 [0-9]+ 项 · 被排除 0 项\n"},
+      {{"--memory-compare"}, 0, "vesk 快照读不到，无法对比\n"},
+      {{"--memory-report"}, 0,
+       "total   [0-9.]+ GB\nactive  [0-9.]+ GB\nwired   [0-9.]+ GB\ncompress [0-9.]+ GB\ninactive [0-9.]+ GB\n"
+       "free    [0-9.]+ GB\nspeculative [0-9.]+ GB · purgeable [0-9.]+ GB\nswap    [0-9]+ MB · 压力等级 [124]\n\n候选口径：\n"
+       "  A [^\n]+\n  B [^\n]+\n  C [^\n]+\n\nvesk 快照：读不到\n"},
+      {{"--scan-timing"}, 0, "第一段（只列路径）：[0-9.]+s · [0-9]+ 项\n第二段（含体积）：  [0-9.]+s · [0-9]+ 项 · [0-9.]+ GB\n"},
+  };
+  QStringList seen;
+  for (const Row& r : rows) seen << r.args.front();
+  for (const CommandLine::Row& t : CommandLine::table()) {
+    EXPECT_TRUE(seen.contains(QString::fromLatin1(t.option.data(), static_cast<qsizetype>(t.option.size()))))
+        << t.option;
+  }
+  runRows(std::move(rows));
+}
+
+TEST(CommandLineRows, UiSnapshotWritesExactlyTheChosenScenes) {
+  ChildHome home(false);
+  QProcessEnvironment env = home.environment();
+  env.insert("VESK_SNAPSHOT_ONLY", "03-category-expanded,08-status");
+  env.insert("VESK_SNAPSHOT_SETTLE", "0");
+  QProcess p;
+  p.setProcessEnvironment(env);
+  p.start(QStringLiteral(VESK_EXECUTABLE), {"--ui-snapshot", home.path("shots")});
+  ASSERT_TRUE(p.waitForFinished(120000));
+  const QString out = QString::fromUtf8(p.readAllStandardOutput());
+  EXPECT_EQ(p.exitCode(), 0) << out.toStdString() << p.readAllStandardError().toStdString();
+  EXPECT_EQ(out, QStringLiteral("ok  03-category-expanded 1100x1000\nok  08-status 1100x1000\nui-snapshot 完成：%1\n")
+                     .arg(home.path("shots")));
+  EXPECT_EQ(QDir(home.path("shots")).entryList(QDir::Files),
+            (QStringList{"03-category-expanded.png", "08-status.png"}));
+  for (const char* name : {"03-category-expanded.png", "08-status.png"}) {
+    const QImage image(home.path("shots/") + QString::fromLatin1(name));
+    ASSERT_EQ(image.size(), QSize(1100, 1000)) << name;
+    // Not blank: the picture holds many colours, not one fill.
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 7) {
+      for (int x = 0; x < image.width(); x += 7) colours.insert(image.pixel(x, y));
+    }
+    EXPECT_GT(colours.size(), 20) << name;
+  }
+}
+
+TEST(CommandLineRows, FanReportFromACopyWithoutTheProbe) {
+  QTemporaryDir copyDir;
+  const QString copy = copyDir.filePath("Vesk");
+  ASSERT_TRUE(QFile::copy(QStringLiteral(VESK_EXECUTABLE), copy));
+  QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  Row row{{"--fan-report"}, 1, "smcprobe：缺失（重新执行 build-app.sh）\n"};
+  row.program = copy;
+  runRows({row});
+}
+
+TEST(CommandLineRows, ExclusionsReportShowsStoredRulesAndWhatTheyHoldBack) {
+  ChildHome home(false);
+  {
+    QSettings stored(home.path("config/Vesk/Vesk.conf"), QSettings::IniFormat);
+    stored.setValue(QStringLiteral("vesk.cleanExclusions"),
+                    QByteArray(R"({"rules":[{"kind":"name","value":"com.example.editor"}]})"));
+  }
+  QProcess p;
+  p.setProcessEnvironment(home.environment());
+  p.start(QStringLiteral(VESK_EXECUTABLE), {QStringLiteral("--exclusions-report")});
+  ASSERT_TRUE(p.waitForFinished(120000));
+  const QString out = QString::fromUtf8(p.readAllStandardOutput());
+  EXPECT_EQ(p.exitCode(), 0);
+  const QStringList lines = out.split(u'\n');
+  ASSERT_GE(lines.size(), 5) << out.toStdString();
+  EXPECT_EQ(lines[1], QStringLiteral("原始数据长度: 56"));
+  EXPECT_EQ(lines[2], QStringLiteral("规则 1 条"));
+  EXPECT_EQ(lines[3], QStringLiteral("  [name] com.example.editor"));
+  // The one cache folder of the fixture home is what the rule holds back.
+  EXPECT_TRUE(out.contains(QStringLiteral("  命中：") + home.path("home/Library/Caches/com.example.editor")))
+      << out.toStdString();
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("扫描 [1-9][0-9]* 项 · 被排除 [1-9][0-9]* 项\n$")).match(out).hasMatch())
+      << out.toStdString();
+}
+
+TEST(CommandLineRows, SelfTestsLeaveNothingInTheTrashOrTheTemporaryFolder) {
+  for (const char* option : {"--clean-selftest", "--trash-selftest"}) {
+    ChildHome home(false);
+    QProcess p;
+    p.setProcessEnvironment(home.environment());
+    p.start(QStringLiteral(VESK_EXECUTABLE), {QString::fromLatin1(option)});
+    ASSERT_TRUE(p.waitForFinished(120000));
+    EXPECT_EQ(p.exitCode(), 0) << option << p.readAllStandardOutput().toStdString();
+    for (const char* folder : {"data/Trash/files", "data/Trash/info", "tmp"}) {
+      const QStringList left = QDir(home.path(folder)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+      EXPECT_TRUE(left.isEmpty()) << option << " left in " << folder << ": " << left.join(' ').toStdString();
+    }
+  }
+}
+
+}  // namespace
