@@ -1,5 +1,5 @@
 // InstalledAppsSupplier: answers another feature's request for the installed
-// applications from the software state's list, through the state's own loader
+// applications from the software state's list, through the state's one loader (SoftwareState::withInstalledApps)
 // (at most one load at a time, whoever asks).
 // Main thread only.
 #ifndef VESK_APP_SOFTWARE_INSTALLEDAPPSSUPPLIER_H_
@@ -22,11 +22,7 @@ class InstalledAppsSupplier : public QObject, public InstalledAppsSource {
   void whenInstalledAppsLoaded(QObject* receiver, Ready ready) override;
 
  private:
-  Apps current() const;
-  void deliver();
-
   SoftwareState& m_software;
-  std::vector<std::pair<QPointer<QObject>, Ready>> m_waiting;
 };
 
 #endif  // VESK_APP_SOFTWARE_INSTALLEDAPPSSUPPLIER_H_
