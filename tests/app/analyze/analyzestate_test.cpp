@@ -4,9 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "analyze/AnalyzeState.h"
-#include "clean/CleanState.h"
 #include "model_check.h"
-#include "recorded_counters.h"
 
 namespace {
 
@@ -21,10 +19,18 @@ DiskNode node(const QString& path, quint64 size, std::vector<DiskNode> children 
   return n;
 }
 
+class NoClean final : public CleanLink {
+ public:
+  QList<CleanableGroup> cleanableItems(const QString&) const override { return {}; }
+  bool hasResults() const override { return false; }
+  bool scanning() const override { return false; }
+  void startScan() override {}
+  void focusCleanPage(const QString&) override {}
+};
+
 class AnalyzeStateTest : public ::testing::Test {
  protected:
-  RecordedCounters counters;
-  CleanState clean{counters};
+  NoClean clean;
   AnalyzeState s{clean};
 };
 
