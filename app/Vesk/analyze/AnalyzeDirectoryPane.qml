@@ -4,6 +4,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Vesk.Kit
+import Vesk.App
 
 RowLayout {
     id: pane
@@ -89,7 +90,7 @@ RowLayout {
                 Layout.bottomMargin: 10
                 text: pane.page.pathLine
                 font.family: "monospace"
-                font.pixelSize: 10.5
+                font.pixelSize: 11
                 color: Qt.rgba(1, 1, 1, 0.46)
                 elide: Text.ElideMiddle
                 ToolTip.text: pane.page.pathLine

@@ -6,6 +6,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Vesk.Kit
+import Vesk.App
 
 Item {
     id: row
@@ -81,7 +82,7 @@ Item {
                         id: badge
                         anchors.centerIn: parent
                         text: row.model.kindBadge
-                        font.pixelSize: 10.5
+                        font.pixelSize: 11
                         font.weight: Font.Medium
                         color: Qt.rgba(1, 1, 1, 0.46)
                     }

@@ -3,6 +3,7 @@
 import QtQuick
 import QtQuick.Controls
 import Vesk.Kit
+import Vesk.App
 
 Item {
     id: button

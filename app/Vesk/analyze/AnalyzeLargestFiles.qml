@@ -5,6 +5,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Vesk.Kit
+import Vesk.App
 
 ColumnLayout {
     id: pane
@@ -62,7 +63,7 @@ ColumnLayout {
                             id: badge
                             anchors.centerIn: parent
                             text: fileRow.model.kindBadge
-                            font.pixelSize: 10.5
+                            font.pixelSize: 11
                             font.weight: Font.Medium
                             color: Qt.rgba(1, 1, 1, 0.46)
                         }

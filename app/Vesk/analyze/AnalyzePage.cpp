@@ -147,6 +147,7 @@ QString AnalyzePage::largestAccessory() const {
 void AnalyzePage::appear() {
   if (!m_state || m_state->diskRoot()) return;
   ++m_analysesStarted;
+  emit changed();
   m_state->analyzeDisk();
 }
 

@@ -19,6 +19,7 @@
 #include "analyze/AnalyzeModels.h"
 
 class AnalyzeState;
+Q_MOC_INCLUDE("analyze/AnalyzeState.h")
 
 class AnalyzePage : public QObject {
   Q_OBJECT
@@ -50,6 +51,8 @@ class AnalyzePage : public QObject {
   Q_PROPERTY(DirectoryRowsModel* rows READ rows CONSTANT)
   Q_PROPERTY(LargestFilesModel* largest READ largest CONSTANT)
   Q_PROPERTY(CleanableItemsModel* cleanable READ cleanable CONSTANT)
+  // How many analyses this page started (tests count them).
+  Q_PROPERTY(int analysesStarted READ analysesStarted NOTIFY changed)
 
  public:
   explicit AnalyzePage(QObject* parent = nullptr);
@@ -111,7 +114,6 @@ class AnalyzePage : public QObject {
   // Shows the item in the file manager, as the clean page does.
   Q_INVOKABLE static void reveal(const QString& path);
 
-  // Tests count the analyses and scans the page starts.
   int analysesStarted() const { return m_analysesStarted; }
 
  signals:

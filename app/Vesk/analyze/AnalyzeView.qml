@@ -7,16 +7,19 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Vesk.Kit
+import Vesk.App
 
 Item {
     id: view
     objectName: "analyzeView"
     readonly property var theme: Theme.tab("analyze")
     readonly property alias page: page
+    // The analyzer the page shows; tests hand in their own.
+    property var analyzeState: AppState.analyze
 
     AnalyzePage {
         id: page
-        state: AppState.analyze
+        state: view.analyzeState
     }
 
     Component.onCompleted: page.appear()
@@ -70,7 +73,7 @@ Item {
                     Text {
                         id: cleanableLabel
                         text: L10n.t("可清理") + " " + page.cleanableCount
-                        font: Theme.weighted(Qt.font({ pixelSize: 12.5 }), Font.Medium)
+                        font: Theme.weighted(Qt.font({ pixelSize: 13 }), Font.Medium)
                         color: view.theme.accent
                     }
                 }
@@ -173,7 +176,12 @@ Item {
         visible: page.hasTrashTarget
         onRejected: page.cancelTrash()
         onClosed: page.cancelTrash()
-        Label { text: L10n.fill(L10n.t("「%@」将被移入废纸篓，可在 Finder 中放回原处。"), [page.trashTargetName]) }
+        width: 420
+        Label {
+            width: parent.width
+            wrapMode: Text.Wrap
+            text: L10n.fill(L10n.t("「%@」将被移入废纸篓，可在 Finder 中放回原处。"), [page.trashTargetName])
+        }
         footer: DialogButtonBox {
             VeskButton {
                 objectName: "trashCancel"
@@ -198,7 +206,13 @@ Item {
         title: L10n.t("无法移入废纸篓")
         visible: page.hasTrashError
         onClosed: page.dismissError()
-        Label { objectName: "trashErrorText"; text: L10n.tMessage(page.trashError) }
+        width: 420
+        Label {
+            objectName: "trashErrorText"
+            width: parent.width
+            wrapMode: Text.Wrap
+            text: L10n.tMessage(page.trashError)
+        }
         footer: DialogButtonBox {
             VeskButton {
                 text: L10n.t("好")

@@ -4,6 +4,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Vesk.Kit
+import Vesk.App
 
 Rectangle {
     id: sheet
@@ -42,7 +43,7 @@ Rectangle {
             Layout.fillWidth: true
             Layout.topMargin: 8
             text: L10n.t("这个目录下没有登记在清理计划里的内容。\n清理目标只收录实机验证过的路径，不会因为「看起来能删」就收进来。")
-            font.pixelSize: 12.5
+            font.pixelSize: 13
             color: Qt.rgba(1, 1, 1, 0.46)
             wrapMode: Text.Wrap
         }
@@ -79,7 +80,7 @@ Rectangle {
                 }
                 Text {
                     text: item.model.name
-                    font.pixelSize: 12.5
+                    font.pixelSize: 13
                     color: "white"
                     elide: Text.ElideMiddle
                     Layout.fillWidth: true

@@ -18,6 +18,7 @@
 #include "analyze/TreemapLayout.h"
 
 class AnalyzeState;
+Q_MOC_INCLUDE("analyze/AnalyzeState.h")
 
 class TreemapItem : public QQuickPaintedItem {
   Q_OBJECT
