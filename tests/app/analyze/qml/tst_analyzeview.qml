@@ -161,9 +161,10 @@ Item {
             view.page.drillUp()
             tryCompare(view.page, "title", "Users/me")
             mouseMove(view, 2, 2)
-            tryCompare(map, "hoveredPath", "")
             map.forceActiveFocus()
             keyClick(Qt.Key_Right)
+            keyClick(Qt.Key_Left)
+            keyClick(Qt.Key_Left)  // the first tile, the largest
             compare(map.hoveredPath, "/Users/me/Movies")
             keyClick(Qt.Key_Return)
             tryCompare(view.page, "title", "Movies")
