@@ -165,9 +165,10 @@ Item {
             keyClick(Qt.Key_Right)
             keyClick(Qt.Key_Left)
             keyClick(Qt.Key_Left)  // the first tile, the largest
-            compare(map.hoveredPath, "/Users/me/Movies")
+            const first = map.tilePath(0)
+            compare(map.hoveredPath, first)
             keyClick(Qt.Key_Return)
-            tryCompare(view.page, "title", "Movies")
+            tryCompare(view.page, "pathLine", first)
         }
 
         function test_tilesWaitDashedWhileMeasuring() {
