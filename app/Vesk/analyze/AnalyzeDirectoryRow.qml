@@ -70,7 +70,7 @@ Item {
                     color: row.model.isCurrent ? row.theme.accent : "white"
                     elide: Text.ElideMiddle
                     Layout.fillWidth: true
-                    Layout.minimumWidth: 20
+                    Layout.minimumWidth: Math.min(implicitWidth, 72)
                 }
                 Rectangle {
                     visible: row.model.kindBadge.length > 0

@@ -1,6 +1,5 @@
 #include "analyze/AnalyzePage.h"
 
-#include "FullDiskAccess.h"
 #include "L10n.h"
 #include "TextFormat.h"
 #include "analyze/AnalyzeLists.h"
@@ -100,7 +99,11 @@ QString AnalyzePage::cleanableSummary() const {
          AnalyzeLists::sizeText(bytes);
 }
 
-bool AnalyzePage::fullDiskAccess() const { return FullDiskAccess::granted(); }
+bool AnalyzePage::fullDiskAccess() const {
+  // Asked afresh whenever the page's values are: a change made in the
+  // system shows the next time the page changes.
+  return !m_state || !m_state->services().fullDiskAccess || m_state->services().fullDiskAccess();
+}
 
 bool AnalyzePage::atRoot() const {
   if (!m_state) return true;

@@ -1,5 +1,6 @@
 #include "analyze/AnalyzeState.h"
 
+#include "FullDiskAccess.h"
 #include "RawEnum.h"
 #include "VeskEngine.h"
 #include "platform/file_probe.h"
@@ -39,6 +40,7 @@ AnalyzeState::Services AnalyzeState::Services::system() {
     if (!status) return std::nullopt;
     return status->identity;
   };
+  s.fullDiskAccess = [] { return FullDiskAccess::granted(); };
   s.probe = &vesk::platform::FileProbe::system();
   s.places = &vesk::platform::Places::system();
   return s;

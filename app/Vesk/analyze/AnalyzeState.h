@@ -83,6 +83,9 @@ class AnalyzeState : public QObject {
     std::function<TrashService::Outcome(const ExecutionRequest& request)> trashOne;
     // The identity of what is at `path` now; nothing when nothing is there.
     std::function<std::optional<Identity>(const std::string& path)> identityOf;
+    // Whether the protected folders of the home folder can be read (the
+    // page warns when not). Called on the GUI thread.
+    std::function<bool()> fullDiskAccess;
     const vesk::platform::FileProbe* probe = nullptr;
     const vesk::platform::Places* places = nullptr;
     static Services system();

@@ -172,7 +172,14 @@ Item {
         parent: Overlay.overlay
         anchors.centerIn: parent
         modal: true
-        title: L10n.t("移到废纸篓？")
+        padding: 18
+        background: Rectangle { color: Theme.sheetBackground; radius: 12; border.color: Theme.panelBorder; border.width: 0.5 }
+        header: Text {
+            text: L10n.t("移到废纸篓？")
+            color: "white"
+            font: Theme.weighted(Theme.veskCallout, Font.DemiBold)
+            leftPadding: 18; topPadding: 16
+        }
         visible: page.hasTrashTarget
         onRejected: page.cancelTrash()
         onClosed: page.cancelTrash()
@@ -180,9 +187,11 @@ Item {
         Label {
             width: parent.width
             wrapMode: Text.Wrap
+            color: Qt.rgba(1, 1, 1, 0.8)
             text: L10n.fill(L10n.t("「%@」将被移入废纸篓，可在 Finder 中放回原处。"), [page.trashTargetName])
         }
         footer: DialogButtonBox {
+            background: null
             VeskButton {
                 objectName: "trashCancel"
                 text: L10n.t("取消")
@@ -203,7 +212,14 @@ Item {
         parent: Overlay.overlay
         anchors.centerIn: parent
         modal: true
-        title: L10n.t("无法移入废纸篓")
+        padding: 18
+        background: Rectangle { color: Theme.sheetBackground; radius: 12; border.color: Theme.panelBorder; border.width: 0.5 }
+        header: Text {
+            text: L10n.t("无法移入废纸篓")
+            color: "white"
+            font: Theme.weighted(Theme.veskCallout, Font.DemiBold)
+            leftPadding: 18; topPadding: 16
+        }
         visible: page.hasTrashError
         onClosed: page.dismissError()
         width: 420
@@ -211,9 +227,11 @@ Item {
             objectName: "trashErrorText"
             width: parent.width
             wrapMode: Text.Wrap
+            color: Qt.rgba(1, 1, 1, 0.8)
             text: L10n.tMessage(page.trashError)
         }
         footer: DialogButtonBox {
+            background: null
             VeskButton {
                 text: L10n.t("好")
                 DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole

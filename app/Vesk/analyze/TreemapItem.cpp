@@ -111,12 +111,10 @@ QString TreemapItem::tilePath(int index) const {
 
 void TreemapItem::setHovered(std::optional<size_t> index) {
   if (index == m_hovered) return;
-  const auto dirty = [this](std::optional<size_t> i) {
-    if (i && *i < m_tiles.size()) update(m_tiles[*i].frame.toAlignedRect().adjusted(-2, -2, 2, 2));
-  };
-  dirty(m_hovered);
   m_hovered = index;
-  dirty(m_hovered);
+  // The map's picture is kept: this frame only copies it and draws the one
+  // hovered tile over it.
+  update();
   emit hoveredPathChanged();
 }
 

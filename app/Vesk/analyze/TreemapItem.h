@@ -1,8 +1,7 @@
 // TreemapItem: the analyze page's treemap of the current folder, one
 // painted item. The tiles are laid out (TreemapLayout) and drawn into a
 // picture only when the folder, its sizes or the item's size change; moving
-// the pointer repaints the one tile it leaves and the one it enters over
-// that picture. Hits are found among the laid-out frames. A click on a
+// the pointer copies that picture and draws only the hovered tile anew. Hits are found among the laid-out frames. A click on a
 // folder's tile drills into it; Enter does so for the hovered tile.
 // Main thread only.
 #ifndef VESK_APP_ANALYZE_TREEMAPITEM_H_

@@ -91,6 +91,7 @@ class Fixture : public QObject {
     m_clean.scans = 0;
     m_clean.focus.clear();
     m_clean.m_scanning = false;
+    m_granted = true;
     setResults(0);
     QMutexLocker l(&m_mutex);
     m_trashCalls = 0;
@@ -116,6 +117,11 @@ class Fixture : public QObject {
     emit m_clean.resultsChanged();
   }
   Q_INVOKABLE void setScanning(bool on) { m_clean.m_scanning = on; }
+  // What the protected-folder probe answers.
+  Q_INVOKABLE void setFullDiskAccess(bool granted) {
+    m_granted = granted;
+    emit m_clean.resultsChanged();  // the page asks again when it changes
+  }
   // Keeps the folder's measurement unanswered until release().
   Q_INVOKABLE void hold(const QString& path) {
     QMutexLocker l(&m_mutex);
@@ -142,6 +148,13 @@ class Fixture : public QObject {
       size = size * 6 / 10;
     }
     // Many small files, folded behind the toggle row.
+    // Downloads: the index still walking it, so a lower bound.
+    for (DiskNode& c : home.children) {
+      if (c.name == u"Downloads") {
+        c.measured = false;
+        c.partial = true;
+      }
+    }
     for (int i = 0; i < 12; ++i) {
       home.children.push_back(node(QStringLiteral("/Users/me/note-%1.md").arg(i), 40000ull * (12 - i), false));
     }
@@ -224,6 +237,7 @@ class Fixture : public QObject {
       o.message = QString::fromUtf8(TrashService::kMoved);
       return o;
     };
+    s.fullDiskAccess = [this] { return m_granted; };
     s.probe = &m_probe;
     s.places = &m_places;
     return s;
@@ -235,6 +249,7 @@ class Fixture : public QObject {
   std::map<QString, QString> m_refused;
   std::map<QString, DiskNode> m_listings;
   int m_trashCalls = 0;
+  bool m_granted = true;
   vesk::platform::FakeFileProbe m_probe;
   vesk::platform::FakePlaces m_places{"/Users/me"};
   FakeClean m_clean;
