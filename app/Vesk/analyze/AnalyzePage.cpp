@@ -59,7 +59,7 @@ void AnalyzePage::rebuild() {
   if (!m_showSmallItems) listed.resize(std::min(primary, listed.size()));
   m_rows->setRows(std::move(listed), current);
   m_largest->setRows(AnalyzeLists::largestFiles(current));
-  m_cleanable->setGroups(m_state ? m_state->cleanableItems(cleanableFolder()) : QList<CleanableGroup>());
+  m_cleanable->setGroups(m_state && m_showCleanable ? m_state->cleanableItems(m_sheetFolder) : QList<CleanableGroup>());
   emit changed();
 }
 
@@ -90,12 +90,12 @@ QString AnalyzePage::cleanableSummary() const {
   int count = 0;
   quint64 bytes = 0;
   if (m_state) {
-    for (const CleanableGroup& g : m_state->cleanableItems(cleanableFolder())) {
+    for (const CleanableGroup& g : m_state->cleanableItems(m_sheetFolder)) {
       count += static_cast<int>(g.items.size());
       for (const ScanItem& item : g.items) bytes += item.bytes;
     }
   }
-  return lastComponent(cleanableFolder()) + QStringLiteral(" 下有 ") + QString::number(count) + QStringLiteral(" 项 · ") +
+  return lastComponent(m_sheetFolder) + QStringLiteral(" 下有 ") + QString::number(count) + QStringLiteral(" 项 · ") +
          AnalyzeLists::sizeText(bytes);
 }
 
@@ -233,18 +233,19 @@ void AnalyzePage::dismissError() {
 
 void AnalyzePage::openCleanable() {
   if (cleanableCount() == 0 || m_showCleanable) return;
+  m_sheetFolder = cleanableFolder();
   m_showCleanable = true;
-  emit changed();
+  rebuild();
 }
 
 void AnalyzePage::closeCleanable() {
   if (!m_showCleanable) return;
   m_showCleanable = false;
-  emit changed();
+  rebuild();
 }
 
 void AnalyzePage::goToClean() {
-  if (m_state) m_state->clean().focusCleanPage(cleanableFolder());
+  if (m_state) m_state->clean().focusCleanPage(m_sheetFolder);
   closeCleanable();
 }
 

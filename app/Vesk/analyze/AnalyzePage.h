@@ -38,6 +38,8 @@ class AnalyzePage : public QObject {
 
   Q_PROPERTY(int cleanableCount READ cleanableCount NOTIFY changed)
   Q_PROPERTY(QString cleanableFolder READ cleanableFolder NOTIFY changed)
+  // The folder of the open sheet, fixed when it opened.
+  Q_PROPERTY(QString sheetFolder READ sheetFolder NOTIFY changed)
   Q_PROPERTY(QString cleanableSummary READ cleanableSummary NOTIFY changed)
   Q_PROPERTY(bool fullDiskAccess READ fullDiskAccess NOTIFY changed)
   Q_PROPERTY(bool atRoot READ atRoot NOTIFY changed)
@@ -72,6 +74,7 @@ class AnalyzePage : public QObject {
 
   int cleanableCount() const;
   QString cleanableFolder() const;
+  QString sheetFolder() const { return m_sheetFolder; }
   QString cleanableSummary() const;
   bool fullDiskAccess() const;
   bool atRoot() const;
@@ -132,6 +135,7 @@ class AnalyzePage : public QObject {
   bool m_showSmallItems = false;
   QString m_hoveredPath;
   bool m_showCleanable = false;
+  QString m_sheetFolder;
   std::optional<DiskNode> m_trashTarget;
   std::optional<QString> m_trashError;
   std::optional<QString> m_shownPath;  // the current folder the fold belongs to

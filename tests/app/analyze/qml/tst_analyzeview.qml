@@ -93,20 +93,23 @@ Item {
             verify(!view.page.showCleanable)
         }
 
-        function test_emptySheetExplains() {
-            fixture.setResults(1)
+        function test_sheetFolderIsFixedAndExplainsWhenEmpty() {
+            fixture.setResults(2)
             open()
             rootReady()
-            view.page.drillInto("/Applications")
-            tryCompare(view.page, "title", "Applications")
-            compare(view.page.cleanableCount, 0)
-            fixture.setResults(0)
-            fixture.setResults(1)
-            view.page.drillUp()
             view.page.openCleanable()
             const sheet = find(Overlay.overlay, "cleanableSheet")
             verify(sheet)
-            verify(find(sheet, "emptyText").visible === false)
+            compare(view.page.sheetFolder, "/")
+            compare(find(sheet, "cleanableList").count, 3)
+            // Moving on underneath does not change the sheet's folder.
+            drillHome()
+            compare(view.page.sheetFolder, "/")
+            compare(find(sheet, "summary").text.indexOf("/ 下有 3 项 · "), 0)
+            // The results go while it is open: the explanation instead.
+            fixture.setResults(0)
+            verify(find(sheet, "emptyText").visible)
+            compare(find(sheet, "summary").text.indexOf("/ 下有 0 项 · "), 0)
             view.page.closeCleanable()
         }
 

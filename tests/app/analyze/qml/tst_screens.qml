@@ -109,13 +109,11 @@ Rectangle {
             view.page.drillInto("/Applications")
             tryCompare(view.page, "pathLine", "/Applications")
             shot("10-banner")
-            // The sheet with nothing under this folder (opened from the page's
-            // state; its button is disabled at a count of 0).
-            fixture.setResults(0)
+            // The sheet open when the clean results go (a clean ran): the
+            // explanation in place of the list.
             view.page.drillUp()
-            fixture.setResults(2)
             view.page.openCleanable()
-            view.page.drillInto("/Applications")
+            fixture.setResults(0)
             shot("11-cleanable-sheet-empty")
             view.page.closeCleanable()
         }
