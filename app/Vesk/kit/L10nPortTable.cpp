@@ -371,7 +371,7 @@ constexpr L10n::Form kLinuxForms[] = {
      "Everything goes to the Trash and can be put back"},
     {"用 Finder 查看", "用文件管理器查看", "Show in file manager"},
     {"在访达中显示", "在文件管理器中显示", "Show in file manager"},
-    {"在 Finder 中显示", "在文件管理器中显示", "Show in File Manager"},
+    {"在 Finder 中显示", "在文件管理器中显示", "Show in file manager"},
     {"在访达中打开", "在文件管理器中打开", "Open in file manager"},
     {"访达、微信、邮件 等 10 个占用缓存", "文件管理器、微信、邮件 等 10 个占用缓存",
      "10 apps hold caches (file manager, WeChat, Mail…)"},
