@@ -12,6 +12,13 @@ QString lastComponent(const QString& path) {
   return p == u"/" ? p : p.section(u'/', -1);
 }
 
+QStringList pathKeys(const std::vector<DiskNode>& rows) {
+  QStringList keys;
+  keys.reserve(static_cast<qsizetype>(rows.size()));
+  for (const DiskNode& n : rows) keys.push_back(n.path);
+  return keys;
+}
+
 QString folderOf(const QString& path) {
   const qsizetype slash = path.lastIndexOf(u'/');
   return slash <= 0 ? QStringLiteral("/") : path.left(slash);
@@ -31,12 +38,7 @@ void DirectoryRowsModel::setRows(std::vector<DiskNode> rows, const std::optional
   refresh();
 }
 
-QStringList DirectoryRowsModel::currentKeys() const {
-  QStringList keys;
-  keys.reserve(static_cast<qsizetype>(m_rows.size()));
-  for (const DiskNode& n : m_rows) keys.push_back(n.path);
-  return keys;
-}
+QStringList DirectoryRowsModel::currentKeys() const { return pathKeys(m_rows); }
 
 QVariant DirectoryRowsModel::data(const QModelIndex& index, int role) const {
   if (!isRow(index) || static_cast<size_t>(index.row()) >= m_rows.size()) return {};
@@ -76,12 +78,7 @@ void LargestFilesModel::setRows(std::vector<DiskNode> rows) {
   refresh();
 }
 
-QStringList LargestFilesModel::currentKeys() const {
-  QStringList keys;
-  keys.reserve(static_cast<qsizetype>(m_rows.size()));
-  for (const DiskNode& n : m_rows) keys.push_back(n.path);
-  return keys;
-}
+QStringList LargestFilesModel::currentKeys() const { return pathKeys(m_rows); }
 
 QVariant LargestFilesModel::data(const QModelIndex& index, int role) const {
   if (!isRow(index) || static_cast<size_t>(index.row()) >= m_rows.size()) return {};

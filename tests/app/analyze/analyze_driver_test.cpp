@@ -17,6 +17,7 @@
 
 #include "VeskEngine.h"
 #include "analyze/AnalyzeState.h"
+#include "analyze_fixtures.h"
 #include "platform/file_probe.h"
 #include "platform/places.h"
 #include "services/Lane.h"
@@ -25,24 +26,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-DiskNode folderNode(const QString& path, quint64 size = 0, bool measured = false) {
-  DiskNode n;
-  n.path = path;
-  n.name = path.section('/', -1);
-  n.isDir = true;
-  n.size = size;
-  n.measured = measured;
-  return n;
-}
-
-DiskNode fileNode(const QString& path, quint64 size) {
-  DiskNode n;
-  n.path = path;
-  n.name = path.section('/', -1);
-  n.size = size;
-  n.measured = true;
-  return n;
-}
+using analyze_fixtures::fileNode;
+using analyze_fixtures::folderNode;
+using analyze_fixtures::NoClean;
 
 // Answers from tables, on the lanes' threads; a held path waits.
 class FakeDisk {
@@ -150,15 +136,6 @@ class FakeDisk {
   int m_running = 0;
   int m_most = 0;
   int m_waiting = 0;
-};
-
-class NoClean final : public CleanLink {
- public:
-  QList<CleanableGroup> cleanableItems(const QString&) const override { return {}; }
-  bool hasResults() const override { return false; }
-  bool scanning() const override { return false; }
-  void startScan() override {}
-  void focusCleanPage(const QString&) override {}
 };
 
 bool waitFor(const std::function<bool()>& done) { return QTest::qWaitFor(done, 10000); }

@@ -17,24 +17,14 @@
 #include "analyze/FileKind.h"
 #include "analyze/TreemapLayout.h"
 #include "analyze/VolumeUsage.h"
+#include "analyze_fixtures.h"
 
 namespace {
 
-DiskNode file(const QString& path, quint64 size) {
-  DiskNode n;
-  n.path = path;
-  n.name = path.section('/', -1);
-  n.size = size;
-  n.measured = true;
-  return n;
-}
+DiskNode file(const QString& path, quint64 size) { return analyze_fixtures::fileNode(path, size); }
 
 DiskNode folder(const QString& path, quint64 size, std::vector<DiskNode> children = {}, bool measured = true) {
-  DiskNode n = file(path, size);
-  n.isDir = true;
-  n.measured = measured;
-  n.children = std::move(children);
-  return n;
+  return analyze_fixtures::folderNode(path, size, measured, std::move(children));
 }
 
 TEST(FileKind, ClassifiesByNameFirstMatchWins) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "analyze/AnalyzeState.h"
+#include "analyze_fixtures.h"
 #include "model_check.h"
 
 namespace {
@@ -19,14 +20,7 @@ DiskNode node(const QString& path, quint64 size, std::vector<DiskNode> children 
   return n;
 }
 
-class NoClean final : public CleanLink {
- public:
-  QList<CleanableGroup> cleanableItems(const QString&) const override { return {}; }
-  bool hasResults() const override { return false; }
-  bool scanning() const override { return false; }
-  void startScan() override {}
-  void focusCleanPage(const QString&) override {}
-};
+using analyze_fixtures::NoClean;
 
 class AnalyzeStateTest : public ::testing::Test {
  protected:
