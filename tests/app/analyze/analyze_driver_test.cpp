@@ -410,6 +410,52 @@ TEST_F(Driver, RefreshAtTheRootKeepsTheOldTotalUntilSizesArrive) {
   EXPECT_EQ(state.diskRoot()->size, 900u);
 }
 
+TEST_F(Driver, RemovalSizesAnUnsizedPathAndAsksWithCaution) {
+  // Size 0 in the tree: measured first, by the index, else a 3-second walk.
+  disk.walks["/Users/me/x"] = {4096, true};
+  std::optional<Plan> asked;
+  bool withCaution = false;
+  AnalyzeState::Services s = disk.services(probe, places);
+  s.executionPlan = [&](const Plan& plan, bool includeCaution) {
+    asked = plan;
+    withCaution = includeCaution;
+    return ExecutionPlan{};  // the engine answered nothing
+  };
+  s.trashOne = [](const ExecutionRequest&) {
+    ADD_FAILURE() << "nothing may move without a request";
+    return TrashService::Outcome{};
+  };
+  state.setServices(s);
+  QSignalSpy failed(&state, &AnalyzeState::removalFailed);
+  bool done = false;
+  state.trashAnalyzedPath("/Users/me/x", [&] { done = true; });
+  ASSERT_TRUE(waitFor([&] { return done; }));
+  ASSERT_TRUE(asked);
+  ASSERT_EQ(asked->items.size(), 1u);
+  EXPECT_EQ(asked->items[0].bytes, 4096u);
+  EXPECT_EQ(asked->items[0].risk, RiskLevel::caution);
+  EXPECT_EQ(asked->items[0].kind, "cache");
+  EXPECT_EQ(asked->items[0].note, "分析页移除");
+  EXPECT_TRUE(withCaution);
+  EXPECT_EQ(disk.budgets("/Users/me/x"), (std::vector<double>{3.0}));
+  // No plan at all is no success: the page says so.
+  ASSERT_EQ(failed.count(), 1);
+  EXPECT_EQ(failed[0][0].toString(), "安全闸拦下了该文件：引擎未返回结果");
+}
+
+TEST(LinuxPlaces, TopFoldersAreNamedByTheirPaths) {
+  const QByteArray home = qgetenv("HOME");
+  ::setenv("HOME", "/home/me", 1);
+  vesk::platform::FakeFileProbe probe;
+  auto places = vesk::platform::makeLinuxPlaces();
+  std::vector<vesk::platform::DiskFolder> want{{"/home/me", "home/me"}, {"/usr", "usr"}, {"/opt", "opt"}, {"/var", "var"}};
+  EXPECT_EQ(places->diskTopFolders(probe), want);
+  probe.addDirectory("/home/linuxbrew/.linuxbrew");
+  want.insert(want.begin() + 3, {"/home/linuxbrew/.linuxbrew", "home/linuxbrew/.linuxbrew"});
+  EXPECT_EQ(places->diskTopFolders(probe), want);
+  ::setenv("HOME", home.constData(), 1);
+}
+
 // ---- Removal on a temporary HOME with the real engine and Trash service
 
 class Removal : public ::testing::Test {
