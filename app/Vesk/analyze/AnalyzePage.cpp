@@ -33,10 +33,12 @@ void AnalyzePage::setState(AnalyzeState* state) {
   }
   m_state = state;
   if (state) {
-    for (auto signal : {&AnalyzeState::diskRootChanged, &AnalyzeState::diskCurrentChanged,
-                        &AnalyzeState::analysisPendingChanged, &AnalyzeState::analyzeVolumeTotalChanged,
-                        &AnalyzeState::analyzeVolumeUsedChanged}) {
-      connect(state, signal, this, &AnalyzePage::rebuild);
+    // The lists follow the node on screen; the root, the pending count and
+    // the volume only change texts, which are read afresh.
+    connect(state, &AnalyzeState::diskCurrentChanged, this, &AnalyzePage::rebuild);
+    for (auto signal : {&AnalyzeState::diskRootChanged, &AnalyzeState::analysisPendingChanged,
+                        &AnalyzeState::analyzeVolumeTotalChanged, &AnalyzeState::analyzeVolumeUsedChanged}) {
+      connect(state, signal, this, &AnalyzePage::changed);
     }
     connect(&state->clean(), &CleanLink::resultsChanged, this, &AnalyzePage::rebuild);
     connect(state, &AnalyzeState::removalFailed, this, &AnalyzePage::showError);
