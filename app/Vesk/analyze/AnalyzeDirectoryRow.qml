@@ -19,7 +19,8 @@ Item {
     signal activated()
 
     implicitHeight: content.implicitHeight + 14
-    activeFocusOnTab: false
+    // The list hands its keys to the current row.
+    focus: ListView.isCurrentItem
 
     function openMenu() {
         if (!row.contextMenu) row.contextMenu = menuComponent.createObject(row)

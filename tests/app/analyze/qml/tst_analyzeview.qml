@@ -174,6 +174,26 @@ Item {
             tryCompare(view.page, "pathLine", first)
         }
 
+        function test_rowsByKeyboard() {
+            open()
+            rootReady()
+            const rows = find(view, "rows")
+            rows.forceActiveFocus()
+            rows.currentIndex = 0
+            keyClick(Qt.Key_Down)
+            compare(rows.currentIndex, 1)
+            const second = rows.currentItem.model.path
+            verify(rows.currentItem.activeFocus)
+            keyClick(Qt.Key_Return)
+            tryCompare(view.page, "pathLine", second)
+            // Shift+F10 opens the row's menu.
+            rows.forceActiveFocus()
+            rows.currentIndex = 0
+            keyClick(Qt.Key_F10, Qt.ShiftModifier)
+            tryVerify(() => rows.currentItem.contextMenu && rows.currentItem.contextMenu.opened)
+            rows.currentItem.contextMenu.close()
+        }
+
         function test_tilesWaitDashedWhileMeasuring() {
             fixture.hold("/Library")
             open()
