@@ -63,6 +63,7 @@ RowLayout {
                     color: "white"
                     elide: Text.ElideRight
                     Layout.fillWidth: true
+                    Layout.minimumWidth: Math.min(implicitWidth, 96)
                 }
                 ColumnLayout {
                     spacing: 2
