@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/file_probe.h"
+
 namespace vesk::platform {
 
 FakePlaces::FakePlaces(std::string home) : home_(std::move(home)) {}
@@ -9,6 +11,19 @@ FakePlaces::FakePlaces(std::string home) : home_(std::move(home)) {}
 std::vector<std::string> FakePlaces::dataDirs() const {
   if (!dataDirs_.empty()) return dataDirs_;
   return {applicationSupport()};
+}
+
+std::vector<DiskFolder> FakePlaces::diskTopFolders(const FileProbe& probe) const {
+  const size_t slash = home_.find_last_of('/');
+  std::vector<DiskFolder> out{{home_, "Users/" + (slash == std::string::npos ? home_ : home_.substr(slash + 1))},
+                              {"/Applications", "Applications"}};
+  if (probe.typeOf("/opt/homebrew") != EntryType::kMissing) {
+    out.push_back({"/opt/homebrew", "opt/homebrew"});
+  } else if (probe.typeOf("/usr/local/Homebrew") != EntryType::kMissing) {
+    out.push_back({"/usr/local/Homebrew", "usr/local/Homebrew"});
+  }
+  out.push_back({"/Library", "Library"});
+  return out;
 }
 
 }  // namespace vesk::platform

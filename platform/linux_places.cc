@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/places.h"
+#include "platform/file_probe.h"
 
 namespace vesk::platform {
 namespace {
@@ -102,6 +103,18 @@ class LinuxPlaces final : public Places {
         out.push_back(s[i]);
       }
     }
+    return out;
+  }
+
+  std::vector<DiskFolder> diskTopFolders(const FileProbe& probe) const override {
+    std::vector<std::string> paths;
+    if (const std::string h = home(); !h.empty() && h != "/") paths.push_back(h);
+    paths.push_back("/usr");
+    paths.push_back("/opt");
+    if (probe.typeOf("/home/linuxbrew/.linuxbrew") != EntryType::kMissing) paths.push_back("/home/linuxbrew/.linuxbrew");
+    paths.push_back("/var");
+    std::vector<DiskFolder> out;
+    for (const std::string& p : paths) out.push_back({p, p.substr(1)});
     return out;
   }
 

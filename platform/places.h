@@ -12,6 +12,15 @@
 
 namespace vesk::platform {
 
+class FileProbe;
+
+// A folder the disk analyzer sizes below its whole-disk root.
+struct DiskFolder {
+  std::string path;
+  std::string name;  // shown as the folder's name
+  bool operator==(const DiskFolder&) const = default;
+};
+
 class Places {
  public:
   virtual ~Places() = default;
@@ -35,6 +44,11 @@ class Places {
   // The absolute, resolved path of the running program; empty when the
   // system does not tell.
   virtual std::string ownExecutable() const = 0;
+  // The folders where a disk's space mostly goes, in the order the analyzer
+  // shows them; `probe` says which optional ones exist. Linux: the home
+  // folder, /usr, /opt, /home/linuxbrew/.linuxbrew when it exists, /var,
+  // each named by its path without the leading "/".
+  virtual std::vector<DiskFolder> diskTopFolders(const FileProbe& probe) const = 0;
 
   // The process-wide Linux implementation.
   static const Places& system();
@@ -54,6 +68,9 @@ class FakePlaces final : public Places {
   std::vector<std::string> dataDirs() const override;
   std::vector<std::string> topTrashDirs() const override { return topTrash_; }
   std::string ownExecutable() const override { return executable_; }
+  // A Mac's: the home folder as "Users/<name>", /Applications,
+  // /opt/homebrew (else /usr/local/Homebrew) when it exists, /Library.
+  std::vector<DiskFolder> diskTopFolders(const FileProbe& probe) const override;
 
   void setDataDirs(std::vector<std::string> dirs) { dataDirs_ = std::move(dirs); }
   void setTopTrashDirs(std::vector<std::string> dirs) { topTrash_ = std::move(dirs); }

@@ -40,6 +40,28 @@ quint64 storedUnsigned(const QSettings& s, const char* key) {
   return ok ? u : 0;
 }
 
+// The analyzer's way to the clean results and the clean page.
+class ShellCleanLink final : public CleanLink {
+ public:
+  ShellCleanLink(CleanState& clean, AppState& root) : CleanLink(&root), m_clean(clean), m_root(root) {
+    connect(&clean, &CleanState::categoriesChanged, this, &CleanLink::resultsChanged);
+  }
+  QList<CleanableGroup> cleanableItems(const QString& folder) const override {
+    return ::cleanableItems(m_clean.categories(), folder);
+  }
+  bool hasResults() const override { return !m_clean.categories().isEmpty(); }
+  bool scanning() const override { return m_clean.phase() == CleanState::ScanPhase::scanning; }
+  void startScan() override { m_clean.startScan(); }
+  void focusCleanPage(const QString& folder) override {
+    m_clean.setCleanFocusPath(folder);
+    m_root.setTab(RizovaRizer::Tab::clean);
+  }
+
+ private:
+  CleanState& m_clean;
+  AppState& m_root;
+};
+
 }  // namespace
 
 RizovaRizer::Tab AppState::startTab() {
@@ -67,7 +89,7 @@ AppState::AppState(QObject* parent) : AppRoot(parent) {
   // Software owns the installed applications; the clean scan asks it.
   m_clean->setInstalledAppsSource(new InstalledAppsSupplier(*m_software, m_software));
   m_optimize = new OptimizeState(*this, this);
-  m_analyze = new AnalyzeState(*m_clean, this);
+  m_analyze = new AnalyzeState(*new ShellCleanLink(*m_clean, *this), this);
   m_aiTools = new AIToolsState(this);
   connect(this, &AppState::languageChanged, m_aiTools, &AIToolsState::textsChanged);
   connect(this, &AppState::languageChanged, this, &AppRoot::interfaceLanguageChanged);

@@ -13,6 +13,7 @@
 #include "services/FullDiskAccess.h"
 #include "L10n.h"
 #include "VeskIcons.h"
+#include "services/CleanableItems.h"
 #include "clean/CleanReport.h"
 #include "clean/CleanState.h"
 #include "services/TrashScan.h"
@@ -43,14 +44,6 @@ QString fill(const QString& pattern, const QStringList& args) {
 QString n(qint64 v) { return QString::number(v); }
 
 QString size(quint64 bytes) { return CleanPage::sizeText(QVariant::fromValue(bytes)); }
-
-// An item at or below `folder`; the whole disk covers everything.
-bool isUnder(const QString& path, const QString& folder) {
-  if (folder == u"/" || folder == u"/System/Volumes/Data") return true;
-  QString base = folder;
-  while (base.size() > 1 && base.endsWith(u'/')) base.chop(1);
-  return path == base || path.startsWith(base + u'/');
-}
 
 }  // namespace
 
@@ -258,17 +251,10 @@ QString CleanPage::doneTitle() const {
 CleanPage::FocusGroups CleanPage::focusGroups() const {
   FocusGroups g;
   if (!m_state || !m_state->cleanFocusPath()) return g;
-  const QString folder = *m_state->cleanFocusPath();
-  for (const Category& c : m_state->categories()) {
-    int count = 0;
-    for (const ScanItem& item : c.items) {
-      if (!isUnder(QString::fromStdString(item.path), folder)) continue;
-      ++count;
-      g.bytes += item.bytes;
-    }
-    if (count == 0) continue;
-    g.titles << c.title;
-    g.count += count;
+  for (const CleanableGroup& group : cleanableItems(m_state->categories(), *m_state->cleanFocusPath())) {
+    for (const ScanItem& item : group.items) g.bytes += item.bytes;
+    g.titles << group.category;
+    g.count += static_cast<int>(group.items.size());
   }
   return g;
 }

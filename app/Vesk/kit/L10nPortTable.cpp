@@ -148,6 +148,12 @@ constexpr L10n::Entry kPortEntries[] = {
     {"前往", "Open"},
     {"将一并删除", "Deleted with the app"},
     {"默认保留，打开则一并删除", "Kept by default; switch on to delete it too"},
+    // analyze page
+    {"移到废纸篓？", "Move to Trash?"},
+    {"取消", "Cancel"},
+    {"无法移入废纸篓", "Could not move to Trash"},
+    {"安全闸拦下了该文件：%@", "The safety gate stopped this file: %@"},
+    {"返回", "Back"},
     // optimize page
     {"%@（%d/%d）", "%@ (%d/%d)"},
     // settings and safety lab
@@ -365,6 +371,7 @@ constexpr L10n::Form kLinuxForms[] = {
      "Everything goes to the Trash and can be put back"},
     {"用 Finder 查看", "用文件管理器查看", "Show in file manager"},
     {"在访达中显示", "在文件管理器中显示", "Show in file manager"},
+    {"在 Finder 中显示", "在文件管理器中显示", "Show in file manager"},
     {"在访达中打开", "在文件管理器中打开", "Open in file manager"},
     {"访达、微信、邮件 等 10 个占用缓存", "文件管理器、微信、邮件 等 10 个占用缓存",
      "10 apps hold caches (file manager, WeChat, Mail…)"},

@@ -4,9 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "analyze/AnalyzeState.h"
-#include "clean/CleanState.h"
+#include "analyze_fixtures.h"
 #include "model_check.h"
-#include "recorded_counters.h"
 
 namespace {
 
@@ -21,10 +20,11 @@ DiskNode node(const QString& path, quint64 size, std::vector<DiskNode> children 
   return n;
 }
 
+using analyze_fixtures::NoClean;
+
 class AnalyzeStateTest : public ::testing::Test {
  protected:
-  RecordedCounters counters;
-  CleanState clean{counters};
+  NoClean clean;
   AnalyzeState s{clean};
 };
 

@@ -167,7 +167,22 @@ TEST_F(AppStateTest, FeaturesAddToTheCountersWhichAreStoredAndReadBack) {
 TEST_F(AppStateTest, FeatureObjectsAreFixedAndReachableFromQml) {
   AppState s;
   ASSERT_NE(s.clean(), nullptr);
-  EXPECT_EQ(&s.analyze()->clean(), s.clean());  // the analyzer's way to the clean results
+  // The analyzer's way to the clean results and the clean page.
+  CleanState::CleanCategory caches;
+  caches.title = "缓存";
+  ScanItem item;
+  item.path = "/Users/me/Library/Caches/x";
+  caches.items = {item};
+  {
+    AppState t;
+    t.clean()->setCategories({caches});
+    EXPECT_TRUE(t.analyze()->clean().hasResults());
+    EXPECT_EQ(t.analyze()->clean().cleanableItems("/Users/me").size(), 1);
+    t.setTab(RizovaRizer::Tab::analyze);
+    t.analyze()->clean().focusCleanPage("/Users/me");
+    EXPECT_EQ(t.clean()->cleanFocusPath(), QString("/Users/me"));
+    EXPECT_EQ(t.tab(), RizovaRizer::Tab::clean);
+  }
   EXPECT_EQ(s.clean()->parent(), &s);
   EXPECT_EQ(s.aiTools()->parent(), &s);
 

@@ -1,6 +1,0 @@
-// The analyze tab's page; an empty frame in the tab's colours until it is built.
-import QtQuick
-
-PagePlaceholder {
-    tab: "analyze"
-}

@@ -1,0 +1,213 @@
+// Navigation, refresh and removal of AnalyzeState: moving the view through
+// the tree, listing folders again, and moving a path to the Trash after the
+// engine's check.
+#include "analyze/AnalyzeState.h"
+#include "services/Lane.h"
+
+namespace {
+
+// A folder listed again: from the file index (sizes included), else one
+// level deep by the walker (subfolders still to be sized).
+struct Listed {
+  DiskNode node;
+  bool fromIndex = false;
+};
+
+Listed listFolder(const AnalyzeState::Services& services, const QString& path, const QString& name) {
+  if (services.listing) {
+    if (auto node = services.listing(path, name)) return {std::move(*node), true};
+  }
+  return {services.list(path.toStdString()), false};
+}
+
+struct Removal {
+  ExecutionPlan plan;
+  QList<TrashService::Outcome> outcomes;
+};
+
+Lane& listLane() { return Lane::named("analyze.list", Lane::Order::concurrent); }
+// One file action at a time, in the order asked.
+Lane& trashLane() { return Lane::named("analyze.trash"); }
+
+const char* kRefusedPrefix = "安全闸拦下了该文件：";
+const char* kNoAnswer = "引擎未返回结果";
+
+// What a refused or failed removal shows; empty when everything moved.
+QString removalError(const Removal& r) {
+  if (!r.plan.refused.empty()) {
+    return QString::fromUtf8(kRefusedPrefix) + QString::fromStdString(r.plan.refused.front().reason);
+  }
+  for (const TrashService::Outcome& o : r.outcomes) {
+    if (!o.success) return o.message;
+  }
+  if (r.plan.requests.empty()) {
+    if (r.plan.vanished > 0) return QString::fromUtf8(TrashService::kVanished);
+    // The engine gave no plan at all: nothing moved, and that is no success.
+    return QString::fromUtf8(kRefusedPrefix) + QString::fromUtf8(kNoAnswer);
+  }
+  return {};
+}
+
+}  // namespace
+
+void AnalyzeState::graft(const DiskNode& node, bool show) {
+  if (show) setDiskCurrent(node);
+  if (diskRoot()) {
+    if (diskRoot()->path == node.path) {
+      setDiskRoot(node);
+    } else if (auto tree = diskRoot()->replacing(node)) {
+      setDiskRoot(std::move(*tree));
+    }
+  }
+  if (!show && diskCurrent()) {
+    if (auto current = diskCurrent()->replacing(node)) setDiskCurrent(std::move(*current));
+  }
+}
+
+void AnalyzeState::drillInto(const QString& path) {
+  if (diskCurrent()) {
+    for (const DiskNode& c : diskCurrent()->children) {
+      if (c.path == path) {
+        drillInto(c);
+        return;
+      }
+    }
+  }
+}
+
+void AnalyzeState::drillInto(const DiskNode& node) {
+  if (!node.isDir) return;
+  if (!node.children.empty()) {
+    ++m_navigation;
+    setDiskCurrent(node);
+    return;
+  }
+  const qint64 generation = beginWork(node.path);
+  const qint64 navigation = ++m_navigation;
+  listLane().run(
+      this, [services = m_services, path = node.path, name = node.name] { return listFolder(services, path, name); },
+      [this, generation, navigation, path = node.path](Listed listed) {
+        if (superseded(path, generation)) return;
+        graft(listed.node, navigation == m_navigation);
+        if (!listed.fromIndex) sizeChildren(listed.node, generation, 3.0, 20.0);
+      });
+}
+
+void AnalyzeState::drillUp() {
+  if (!diskCurrent() || !diskRoot() || diskCurrent()->path == diskRoot()->path) return;
+  const QString current = diskCurrent()->path;
+  if (auto parent = diskRoot()->find(parentPath(current))) {
+    ++m_navigation;
+    setDiskCurrent(std::move(*parent));
+    return;
+  }
+  // The top folders' own parents are not in the tree.
+  for (const DiskNode& c : diskRoot()->children) {
+    if (c.path == current) {
+      ++m_navigation;
+      setDiskCurrent(*diskRoot());
+      return;
+    }
+  }
+}
+
+void AnalyzeState::refreshDiskAnalysis(Done done) {
+  if (!diskCurrent()) {
+    if (done) done();
+    return;
+  }
+  const DiskNode current = *diskCurrent();
+  const qint64 generation = beginWork(current.path);
+  const qint64 navigation = m_navigation;
+  if (diskRoot() && diskRoot()->path == current.path) {
+    DiskNode root;
+    root.path = current.path;
+    root.name = current.name;
+    root.isDir = current.isDir;
+    root.size = current.size;  // the old total stays until sizes come in
+    root.children = veskDiskRoots();
+    adopt(root);
+    sizeChildren(root, generation, 12.0, 40.0, std::move(done));
+    return;
+  }
+  listLane().run(
+      this,
+      [services = m_services, path = current.path, name = current.name] { return listFolder(services, path, name); },
+      [this, generation, navigation, path = current.path, done](Listed listed) {
+        if (superseded(path, generation)) {
+          if (done) done();
+          return;
+        }
+        graft(listed.node, navigation == m_navigation);
+        if (listed.fromIndex) {
+          if (done) done();
+          return;
+        }
+        sizeChildren(listed.node, generation, 4.0, 25.0, done);
+      });
+}
+
+void AnalyzeState::trashAnalyzedPath(const QString& path, Done done) {
+  std::optional<quint64> known;
+  if (diskRoot()) {
+    if (auto node = diskRoot()->find(path); node && node->size > 0) known = node->size;
+  }
+  trashLane().run(
+      this,
+      [services = m_services, path, known] {
+        quint64 bytes = 0;
+        if (known) {
+          bytes = *known;
+        } else if (auto listed = services.listing ? services.listing(path, QString()) : std::nullopt) {
+          bytes = listed->size;
+        } else {
+          bytes = services.walkTree(path.toStdString(), 3.0).bytes;
+        }
+        ScanItem item;
+        item.path = path.toStdString();
+        item.bytes = bytes;
+        item.kind = "cache";
+        item.root = TargetRoot::user;
+        item.risk = RiskLevel::caution;
+        item.note = "分析页移除";
+        // The mover acts only on what it was shown: what is at the path now,
+        // as the user asks, is what the engine checks and the Trash takes.
+        if (services.identityOf) item.identity = services.identityOf(item.path);
+        Plan plan;
+        plan.items.push_back(std::move(item));
+        Removal r;
+        r.plan = services.executionPlan(plan, true);
+        for (const ExecutionRequest& request : r.plan.requests) {
+          if (Lane::stopping()) break;
+          r.outcomes.push_back(services.trashOne(request));
+        }
+        return r;
+      },
+      [this, done](Removal r) {
+        const QString error = removalError(r);
+        if (!error.isEmpty()) emit removalFailed(error);
+        refreshDiskAnalysis(done);
+      });
+}
+
+void AnalyzeState::moveFileToTrash(const QString& path, quint64 bytes, std::function<void(QString)> done) {
+  trashLane().run(
+      this,
+      [services = m_services, path, bytes] {
+        const Verdict verdict = services.validate(path.toStdString());
+        if (verdict.risk == RiskLevel::dangerous || !verdict.deletable) {
+          return QString::fromUtf8(kRefusedPrefix) + QString::fromStdString(verdict.reason);
+        }
+        ExecutionRequest request;
+        request.path = path.toStdString();
+        request.bytes = bytes;
+        request.risk = verdict.risk;
+        if (services.identityOf) request.identity = services.identityOf(request.path);
+        TrashService::Summary summary;
+        summary.outcomes.push_back(services.trashOne(request));
+        return summary.failed() >= 1 ? summary.outcomes.front().message : QString();
+      },
+      [done = std::move(done)](QString error) {
+        if (done) done(error);
+      });
+}
