@@ -22,6 +22,7 @@
 #include "clean_page_fixture.h"
 #include "fake_monitor.h"
 #include "quick_window.h"
+#include "settings/Updater.h"
 #include "software/SoftwareState.h"
 
 namespace ui_test {
@@ -103,6 +104,7 @@ class Walk {
     state.setShowExclusions(false);
     state.setShowSafetyLab(false);
     if (QQuickItem* view = cleanView()) view->setProperty("showReport", false);
+    Updater::shared().dismissResult();
     settle(400);
     return true;
   }
@@ -208,6 +210,15 @@ class Walk {
            state.setShowSafetyLab(true);
            settle(400);
            return true;
+         }},
+        {"update dialog",
+         [this] {
+           closeSheets();
+           // Without a feed the check answers at once that this build has
+           // no in-app updates.
+           Updater::shared().checkForUpdates();
+           settle(400);
+           return shown(QStringLiteral("updateTitle")) != nullptr;
          }},
         {"panel", [this] { closeSheets(); return openPanel(); }},
     };
