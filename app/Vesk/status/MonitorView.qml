@@ -25,12 +25,11 @@ Flickable {
     }
     function withOpacity(c, a) { return Qt.rgba(c.r, c.g, c.b, a) }
 
-    // Qt Quick's software renderer paints a path item (Shapes: the score
-    // ring, the charts) whose clip leaves nothing of it as if it had no clip,
-    // over whatever lies outside the page, the navigation included. A path
-    // item scrolled wholly out of view is made transparent, which that
-    // renderer skips; `scrolledTo` is the page's contentY, so the binding
-    // follows the scroll. `slack` covers strokes drawn beyond the item.
+    // The score ring and the charts scrolled wholly out of view are made
+    // transparent, which Qt Quick's software renderer skips without drawing
+    // them into their clip at all; `scrolledTo` is the page's contentY, so
+    // the binding follows the scroll. `slack` covers strokes drawn beyond
+    // the item.
     function inView(item, scrolledTo, slack) {
         if (!item) return true
         const top = item.mapToItem(page.contentItem, 0, 0).y - slack
