@@ -20,28 +20,7 @@ QPainterPath rounded(const QRectF& r, qreal radius) {
 
 }  // namespace
 
-GlassGround::GlassGround(QQuickItem* parent) : QQuickPaintedItem(parent) {
-  setAntialiasing(true);
-  // Copied one to one: the image is never scaled or filtered.
-  setSmooth(false);
-  connect(this, &GlassGround::changed, this, [this] { update(); });
-}
-
-template <typename T>
-void GlassGround::assign(T& member, const T& value) {
-  if (member == value) return;
-  member = value;
-  emit changed();
-}
-
-void GlassGround::setRoom(qreal v) { assign(m_room, v); }
-void GlassGround::setRadius(qreal v) { assign(m_radius, v); }
-void GlassGround::setColor(const QColor& v) { assign(m_color, v); }
-void GlassGround::setBorderColor(const QColor& v) { assign(m_borderColor, v); }
-void GlassGround::setBorderWidth(qreal v) { assign(m_borderWidth, v); }
-void GlassGround::setShadowColor(const QColor& v) { assign(m_shadowColor, v); }
-void GlassGround::setShadowBlur(qreal v) { assign(m_shadowBlur, v); }
-void GlassGround::setShadowOffsetY(qreal v) { assign(m_shadowOffsetY, v); }
+GlassGround::GlassGround(QQuickItem* parent) : StillPaintedItem(parent) {}
 
 void GlassGround::render(QPainter& painter, const QRectF& card, const Look& look) {
   if (card.width() <= 0 || card.height() <= 0) return;
@@ -70,6 +49,5 @@ void GlassGround::render(QPainter& painter, const QRectF& card, const Look& look
 
 void GlassGround::paint(QPainter* painter) {
   const QRectF card = QRectF(0, 0, width(), height()).adjusted(m_room, m_room, -m_room, -m_room);
-  render(*painter, card,
-         Look{m_radius, m_color, m_borderColor, m_borderWidth, m_shadowColor, m_shadowBlur, m_shadowOffsetY});
+  render(*painter, card, m_look);
 }

@@ -18,12 +18,13 @@
 #pragma once
 
 #include <QColor>
-#include <QQuickPaintedItem>
 #include <QtQml/qqmlregistration.h>
+
+#include "StillPaintedItem.h"
 
 class QPainter;
 
-class GlassGround : public QQuickPaintedItem {
+class GlassGround : public StillPaintedItem {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(qreal room READ room WRITE setRoom NOTIFY changed)
@@ -39,21 +40,21 @@ class GlassGround : public QQuickPaintedItem {
   explicit GlassGround(QQuickItem* parent = nullptr);
 
   qreal room() const { return m_room; }
-  void setRoom(qreal v);
-  qreal radius() const { return m_radius; }
-  void setRadius(qreal v);
-  QColor color() const { return m_color; }
-  void setColor(const QColor& v);
-  QColor borderColor() const { return m_borderColor; }
-  void setBorderColor(const QColor& v);
-  qreal borderWidth() const { return m_borderWidth; }
-  void setBorderWidth(qreal v);
-  QColor shadowColor() const { return m_shadowColor; }
-  void setShadowColor(const QColor& v);
-  qreal shadowBlur() const { return m_shadowBlur; }
-  void setShadowBlur(qreal v);
-  qreal shadowOffsetY() const { return m_shadowOffsetY; }
-  void setShadowOffsetY(qreal v);
+  void setRoom(qreal v) { assign(m_room, v); }
+  qreal radius() const { return m_look.radius; }
+  void setRadius(qreal v) { assign(m_look.radius, v); }
+  QColor color() const { return m_look.color; }
+  void setColor(const QColor& v) { assign(m_look.color, v); }
+  QColor borderColor() const { return m_look.borderColor; }
+  void setBorderColor(const QColor& v) { assign(m_look.borderColor, v); }
+  qreal borderWidth() const { return m_look.borderWidth; }
+  void setBorderWidth(qreal v) { assign(m_look.borderWidth, v); }
+  QColor shadowColor() const { return m_look.shadowColor; }
+  void setShadowColor(const QColor& v) { assign(m_look.shadowColor, v); }
+  qreal shadowBlur() const { return m_look.shadowBlur; }
+  void setShadowBlur(qreal v) { assign(m_look.shadowBlur, v); }
+  qreal shadowOffsetY() const { return m_look.shadowOffsetY; }
+  void setShadowOffsetY(qreal v) { assign(m_look.shadowOffsetY, v); }
 
   void paint(QPainter* painter) override;
 
@@ -69,19 +70,7 @@ class GlassGround : public QQuickPaintedItem {
   };
   static void render(QPainter& painter, const QRectF& card, const Look& look);
 
- signals:
-  void changed();
-
  private:
-  template <typename T>
-  void assign(T& member, const T& value);
-
   qreal m_room = 0;
-  qreal m_radius = 0;
-  QColor m_color = Qt::transparent;
-  QColor m_borderColor = Qt::transparent;
-  qreal m_borderWidth = 0;
-  QColor m_shadowColor = Qt::transparent;
-  qreal m_shadowBlur = 0;
-  qreal m_shadowOffsetY = 0;
+  Look m_look;
 };

@@ -3,18 +3,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
-RingArc::RingArc(QQuickItem* parent) : QQuickPaintedItem(parent) {
-  setAntialiasing(true);
-  setSmooth(false);  // copied one to one
-  connect(this, &RingArc::changed, this, [this] { update(); });
-}
-
-template <typename T>
-void RingArc::assign(T& member, const T& value) {
-  if (member == value) return;
-  member = value;
-  emit changed();
-}
+RingArc::RingArc(QQuickItem* parent) : StillPaintedItem(parent) {}
 
 void RingArc::setTrim(qreal v) { assign(m_trim, v); }
 void RingArc::setRadius(qreal v) { assign(m_radius, v); }

@@ -7,14 +7,14 @@
 // copied on every other frame: Qt Quick's software renderer would otherwise
 // rasterize both antialiased strokes again whenever anything over the ring
 // (its centre's figure) repaints.
-// GUI thread; paint() reads member copies only.
 #pragma once
 
 #include <QColor>
-#include <QQuickPaintedItem>
 #include <QtQml/qqmlregistration.h>
 
-class RingArc : public QQuickPaintedItem {
+#include "StillPaintedItem.h"
+
+class RingArc : public StillPaintedItem {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(qreal trim READ trim WRITE setTrim NOTIFY changed)
@@ -39,13 +39,7 @@ class RingArc : public QQuickPaintedItem {
 
   void paint(QPainter* painter) override;
 
- signals:
-  void changed();
-
  private:
-  template <typename T>
-  void assign(T& member, const T& value);
-
   qreal m_trim = 0;
   qreal m_radius = 0;
   qreal m_lineWidth = 6;

@@ -5,18 +5,7 @@
 
 #include "StatusGauges.h"
 
-HistoryPlot::HistoryPlot(QQuickItem* parent) : QQuickPaintedItem(parent) {
-  setAntialiasing(true);
-  setSmooth(false);  // copied one to one
-  connect(this, &HistoryPlot::changed, this, [this] { update(); });
-}
-
-template <typename T>
-void HistoryPlot::assign(T& member, const T& value) {
-  if (member == value) return;
-  member = value;
-  emit changed();
-}
+HistoryPlot::HistoryPlot(QQuickItem* parent) : StillPaintedItem(parent) {}
 
 void HistoryPlot::setValues(const QList<qreal>& v) { assign(m_values, v); }
 void HistoryPlot::setYTop(qreal v) { assign(m_yTop, v); }

@@ -8,17 +8,17 @@
 // renderer would otherwise rasterize both antialiased paths again wherever
 // anything over the chart repaints. `room` pixels around the plot area keep
 // the line's width whole at the edges.
-// GUI thread; paint() reads member copies only.
 #ifndef VESK_APP_STATUS_HISTORYPLOT_H_
 #define VESK_APP_STATUS_HISTORYPLOT_H_
 
 #include <QColor>
 #include <QList>
 #include <QPainterPath>
-#include <QQuickPaintedItem>
 #include <QtQml/qqmlregistration.h>
 
-class HistoryPlot : public QQuickPaintedItem {
+#include "StillPaintedItem.h"
+
+class HistoryPlot : public StillPaintedItem {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(QList<qreal> values READ values WRITE setValues NOTIFY changed)
@@ -54,13 +54,7 @@ class HistoryPlot : public QQuickPaintedItem {
   // values give an empty path.
   static QPainterPath curve(const QList<qreal>& values, qreal yTop, const QSizeF& size);
 
- signals:
-  void changed();
-
  private:
-  template <typename T>
-  void assign(T& member, const T& value);
-
   QList<qreal> m_values;
   qreal m_yTop = 100;
   qreal m_room = 0;

@@ -585,16 +585,18 @@ Flickable {
                         }
                     }
                 }
+                // Centred in the row: Latin and CJK labels have different
+                // line heights and would otherwise sit at different heights.
                 Row {
                     x: 14
                     width: parent.width - 28
                     height: 20
-                    Text { width: 52; horizontalAlignment: Text.AlignRight; text: "PID"; font: Theme.weighted(Theme.veskCaption, Font.Medium); color: page.secondary }
+                    Text { width: 52; height: parent.height; verticalAlignment: Text.AlignVCenter; horizontalAlignment: Text.AlignRight; text: "PID"; font: Theme.weighted(Theme.veskCaption, Font.Medium); color: page.secondary }
                     Item { width: 12; height: 1 }
-                    Text { width: parent.width - 52 - 12 - 12 - 80 - 72; text: L10n.t("进程"); font: Theme.weighted(Theme.veskCaption, Font.Medium); color: page.secondary }
+                    Text { width: parent.width - 52 - 12 - 12 - 80 - 72; height: parent.height; verticalAlignment: Text.AlignVCenter; text: L10n.t("进程"); font: Theme.weighted(Theme.veskCaption, Font.Medium); color: page.secondary }
                     Item { width: 12; height: 1 }
-                    Text { width: 80; horizontalAlignment: Text.AlignRight; text: L10n.t("内存"); font: Theme.weighted(Theme.veskCaption, Font.Medium); color: page.secondary }
-                    Text { width: 72; horizontalAlignment: Text.AlignRight; text: "CPU"; font: Theme.weighted(Theme.veskCaption, Font.Medium); color: page.secondary }
+                    Text { width: 80; height: parent.height; verticalAlignment: Text.AlignVCenter; horizontalAlignment: Text.AlignRight; text: L10n.t("内存"); font: Theme.weighted(Theme.veskCaption, Font.Medium); color: page.secondary }
+                    Text { width: 72; height: parent.height; verticalAlignment: Text.AlignVCenter; horizontalAlignment: Text.AlignRight; text: "CPU"; font: Theme.weighted(Theme.veskCaption, Font.Medium); color: page.secondary }
                 }
                 Rectangle { width: parent.width; height: 1; color: Theme.panelBorder }
                 Column {
