@@ -31,12 +31,7 @@ Popup {
     width: Math.min(wantedWidth, roomWidth)
     height: Math.min(wantedHeight, roomHeight)
 
-    background: Rectangle {
-        color: Theme.sheetBackground
-        radius: 12
-        border.color: Theme.panelBorder
-        border.width: 0.5
-    }
+    background: SheetGround {}
     Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.35) }
 
     contentItem: Flickable {

@@ -2,13 +2,15 @@
 # Vesk showing its status tab, then its menu-bar panel window (VESK_PANEL=1),
 # under a virtual X display against btop in a pseudo-terminal, both
 # refreshing every second, over the same time; prints each one's CPU time as
-# a share of one core and Vesk's ratio to btop, once per view.
-#   bench/app/status_page_cpu.sh [path/to/Vesk] [seconds, default 60] [views, default "status panel"]
+# a share of one core and Vesk's ratio to btop for every round, the views
+# interleaved round by round, then the medians per view.
+#   bench/app/status_page_cpu.sh [path/to/Vesk] [seconds, default 30] [views, default "status panel"] [rounds, default 5]
 # Goal: Vesk at most twice btop's share in each view. Needs xvfb-run, btop and script.
 set -euo pipefail
 exe="${1:-build/app/app/Vesk}"
-seconds="${2:-60}"
+seconds="${2:-30}"
 views="${3:-status panel}"
+rounds="${4:-5}"
 for tool in xvfb-run btop script; do
   command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 2; }
 done
@@ -28,6 +30,9 @@ if ls /dev/dri/renderD* >/dev/null 2>&1; then renderer="OpenGL (GPU render node 
 [ -n "${QT_QUICK_BACKEND:-}${QSG_RHI_BACKEND:-}" ] && renderer="as set: QT_QUICK_BACKEND=${QT_QUICK_BACKEND:-} QSG_RHI_BACKEND=${QSG_RHI_BACKEND:-}"
 echo "Vesk renderer: $renderer"
 
+results="$work/results"
+: > "$results"
+for round in $(seq "$rounds"); do
 for view in $views; do
   rm -f "$work/vesk.pid" "$work/btop.pid"
   case "$view" in
@@ -54,9 +59,26 @@ for view in $views; do
   v1=$(cpu_of "$vesk"); b1=$(cpu_of "$btop")
   kill "$vesk" "$btop" 2>/dev/null || true
   wait "$vesk_runner" "$btop_runner" 2>/dev/null || true
-  awk -v v0="$v0" -v v1="$v1" -v b0="$b0" -v b1="$b1" -v s="$seconds" -v label="$label" 'BEGIN {
+  awk -v v0="$v0" -v v1="$v1" -v b0="$b0" -v b1="$b1" -v s="$seconds" -v label="$label" -v round="$round" \
+      -v view="$view" -v out="$results" 'BEGIN {
     v = (v1 - v0) / s * 100; b = (b1 - b0) / s * 100
-    printf "%s %.2f %% of a core\nbtop (pty):      %.2f %% of a core\n", label, v, b
-    if (b > 0) printf "ratio Vesk/btop: %.2f (goal <= 2)\n", v / b
+    printf "round %d  %s %.2f %% of a core   btop (pty): %.2f %%", round, label, v, b
+    if (b > 0) printf "   ratio %.2f", v / b
+    printf "\n"
+    printf "%s %f %f\n", view, v, b >> out
   }'
+done
+done
+# Medians per view: of Vesk's share, of btop's, and of the rounds' ratios.
+for view in $views; do
+  awk -v view="$view" '$1 == view { v[n] = $2; b[n] = $3; r[n] = ($3 > 0 ? $2 / $3 : 0); n++ }
+    function median(a, n,    i, j, t) {
+      for (i = 0; i < n; i++) for (j = i + 1; j < n; j++) if (a[j] < a[i]) { t = a[i]; a[i] = a[j]; a[j] = t }
+      return n % 2 ? a[int(n / 2)] : (a[n / 2 - 1] + a[n / 2]) / 2
+    }
+    END {
+      if (n == 0) exit
+      printf "median over %d rounds, %s: Vesk %.2f %% of a core, btop %.2f %%, ratio Vesk/btop %.2f (goal <= 2)\n",
+        n, view, median(v, n), median(b, n), median(r, n)
+    }' "$results"
 done

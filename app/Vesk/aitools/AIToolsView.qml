@@ -6,14 +6,13 @@ import QtQuick.Controls
 import Vesk.Kit
 import Vesk.App
 
-Rectangle {
+Item {
     id: sheet
     objectName: "aiToolsSheet"
     implicitWidth: 620
     implicitHeight: 640
     readonly property var theme: Theme.tab("clean")
     readonly property alias controller: controller
-    color: theme.gradientTop
 
     AIToolsSheet {
         id: controller
@@ -21,12 +20,6 @@ Rectangle {
         state: AppState.aiTools
     }
     Component.onCompleted: controller.load()
-
-    Rectangle {
-        anchors.fill: parent
-        color: sheet.theme.gradientBottom
-        opacity: 0.7
-    }
 
     // An action: plain text in the accent colour that does one thing.
     component Action: Text {

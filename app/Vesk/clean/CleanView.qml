@@ -352,8 +352,26 @@ Item {
         title: L10n.t("清理提示")
         visible: controller.notice !== null && controller.notice !== undefined
         onClosed: controller.clearNotice()
-        Label { text: controller.notice !== null && controller.notice !== undefined ? controller.notice : "" }
+        width: Math.min(420, parent ? parent.width - 48 : 420)
+        padding: 20
+        background: SheetGround {}
+        Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.35) }
+        header: Text {
+            topPadding: 20; leftPadding: 20; rightPadding: 20
+            text: notice.title
+            wrapMode: Text.Wrap
+            font: Theme.weighted(Theme.veskHeadline, Font.DemiBold)
+            color: "white"
+        }
+        Text {
+            width: parent.width
+            wrapMode: Text.Wrap
+            text: controller.notice !== null && controller.notice !== undefined ? controller.notice : ""
+            font: Theme.veskCallout
+            color: Qt.rgba(1, 1, 1, 0.8)
+        }
         footer: DialogButtonBox {
+            background: null
             VeskButton {
                 text: L10n.t("好")
                 DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole

@@ -6,12 +6,11 @@ import QtQuick.Controls
 import Vesk.Kit
 import Vesk.App
 
-Rectangle {
+Item {
     id: sheet
     objectName: "exclusionsSheet"
     implicitWidth: 520
     implicitHeight: 380
-    color: Theme.tab("clean").gradientTop
 
     CleanPage {
         id: controller

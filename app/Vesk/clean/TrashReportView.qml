@@ -6,16 +6,12 @@ import QtQuick.Controls
 import Vesk.Kit
 import Vesk.App
 
-Rectangle {
+Item {
     id: sheet
     objectName: "trashReport"
     implicitWidth: 620
     implicitHeight: 520
     readonly property var theme: Theme.tab("clean")
-    gradient: Gradient {
-        GradientStop { position: 0; color: sheet.theme.gradientTop }
-        GradientStop { position: 1; color: Qt.tint(sheet.theme.gradientTop, Qt.rgba(sheet.theme.gradientBottom.r, sheet.theme.gradientBottom.g, sheet.theme.gradientBottom.b, 0.6)) }
-    }
 
     CleanPage { id: controller; state: AppState.clean }
     readonly property var report: controller.report

@@ -18,20 +18,20 @@ Item {
     implicitHeight: holder.childrenRect.height + 2 * padding
     height: implicitHeight
 
-    GlassCardShadow {
+    // The regular translucent material over the app's dark backgrounds,
+    // over a soft shadow, painted once per size.
+    GlassGround {
+        objectName: "cardGround"
         anchors.fill: parent
-        radius: root.cornerRadius
-        blur: 6; offsetY: 2
-        color: Qt.rgba(0, 0, 0, 0.06)
-    }
-    Rectangle {
-        // The regular translucent material over the app's dark backgrounds.
-        anchors.fill: parent
+        anchors.margins: -room
+        room: 8
         radius: root.cornerRadius
         color: Qt.rgba(1, 1, 1, 0.07)
-        border.width: 0.5
-        border.color: Qt.rgba(1, 1, 1, 0.1)
-        antialiasing: true
+        borderWidth: 0.5
+        borderColor: Qt.rgba(1, 1, 1, 0.1)
+        shadowColor: Qt.rgba(0, 0, 0, 0.06)
+        shadowBlur: 6
+        shadowOffsetY: 2
     }
     Item {
         id: holder

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Shapes
 import Vesk.Kit
 
 // A fraction shown as an arc over a full track circle, starting at 12 o'clock
@@ -37,46 +36,29 @@ Item {
         ? trimEnd : Math.max(0.001, Math.round(shownTrim * arcPixels) / arcPixels)
 
     // The strokes are centred on the circle, so half of each (and the round
-    // caps) lies outside the item; the shape's layer gets that much room.
-    // The layer only buys multisampled edges on a GPU; the software renderer
-    // already paints antialiased paths and ignores the samples, and a layer
-    // there would be repainted whole, then composited, on every frame of the
-    // spring.
-    Shape {
-        id: shape
-        readonly property real room: root.lineWidth
-        x: -room; y: -room
-        width: parent.width + 2 * room
-        height: parent.height + 2 * room
-        antialiasing: true
-        layer.enabled: GraphicsInfo.api !== GraphicsInfo.Software
-        layer.samples: 4
-        ShapePath {
-            strokeColor: root.track
-            strokeWidth: root.lineWidth
-            fillColor: "transparent"
-            capStyle: ShapePath.FlatCap
-            joinStyle: ShapePath.MiterJoin
-            miterLimit: 10
-            PathAngleArc {
-                centerX: shape.width / 2; centerY: shape.height / 2
-                radiusX: root.radius; radiusY: root.radius
-                startAngle: 0; sweepAngle: 360
-            }
-        }
-        ShapePath {
-            strokeColor: root.tint
-            strokeWidth: root.lineWidth
-            fillColor: "transparent"
-            capStyle: ShapePath.RoundCap
-            joinStyle: ShapePath.MiterJoin
-            miterLimit: 10
-            PathAngleArc {
-                centerX: shape.width / 2; centerY: shape.height / 2
-                radiusX: root.radius; radiusY: root.radius
-                startAngle: -90; sweepAngle: 360 * root.drawnTrim
-            }
-        }
+    // caps) lies outside the item; the drawings get that much room. Each is
+    // painted when what it shows changes and copied on every other frame:
+    // the track once, the arc at each step of the spring.
+    RingArc {
+        objectName: "ringTrack"
+        x: -root.lineWidth; y: -root.lineWidth
+        width: parent.width + 2 * root.lineWidth
+        height: parent.height + 2 * root.lineWidth
+        radius: root.radius
+        lineWidth: root.lineWidth
+        track: root.track
+        tint: "transparent"
+    }
+    RingArc {
+        objectName: "ringArc"
+        x: -root.lineWidth; y: -root.lineWidth
+        width: parent.width + 2 * root.lineWidth
+        height: parent.height + 2 * root.lineWidth
+        radius: root.radius
+        lineWidth: root.lineWidth
+        trim: root.drawnTrim
+        tint: root.tint
+        track: "transparent"
     }
     Loader {
         anchors.centerIn: parent

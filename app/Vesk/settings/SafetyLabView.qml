@@ -8,12 +8,11 @@ import QtQuick.Layouts
 import Vesk.Kit
 import Vesk.App
 
-Rectangle {
+Item {
     id: lab
     objectName: "safetyLabView"
     implicitWidth: 560
     implicitHeight: 520
-    color: Theme.sheetBackground
 
     SafetyLabController {
         id: ctl

@@ -6,12 +6,11 @@ import QtQuick.Layouts
 import Vesk.Kit
 import Vesk.App
 
-Rectangle {
+Item {
     id: sheet
     objectName: "settingsView"
     implicitWidth: 700
     implicitHeight: 470
-    color: Theme.tab("clean").gradientTop
 
     readonly property color accent: Qt.rgba(122 / 255, 165 / 255, 1, 1)
 

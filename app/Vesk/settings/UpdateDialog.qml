@@ -20,12 +20,7 @@ Popup {
     padding: 20
     width: 340
 
-    background: Rectangle {
-        color: Theme.sheetBackground
-        radius: 12
-        border.color: Theme.panelBorder
-        border.width: 0.5
-    }
+    background: SheetGround {}
     Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.35) }
 
     contentItem: ColumnLayout {

@@ -3,7 +3,7 @@
 import QtQuick
 import Vesk.Kit
 
-Rectangle {
+Item {
     id: root
     property string title
     property string symbol
@@ -12,11 +12,15 @@ Rectangle {
 
     height: 168
     implicitHeight: 168
-    radius: 20
-    color: Theme.panel
-    border.color: Theme.panelBorder
-    border.width: 0.5
     clip: true
+
+    GlassGround {
+        anchors.fill: parent
+        radius: 20
+        color: Theme.panel
+        borderColor: Theme.panelBorder
+        borderWidth: 0.5
+    }
 
     Column {
         anchors.fill: parent

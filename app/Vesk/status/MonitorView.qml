@@ -25,12 +25,11 @@ Flickable {
     }
     function withOpacity(c, a) { return Qt.rgba(c.r, c.g, c.b, a) }
 
-    // Qt Quick's software renderer paints a path item (Shapes: the score
-    // ring, the charts) whose clip leaves nothing of it as if it had no clip,
-    // over whatever lies outside the page, the navigation included. A path
-    // item scrolled wholly out of view is made transparent, which that
-    // renderer skips; `scrolledTo` is the page's contentY, so the binding
-    // follows the scroll. `slack` covers strokes drawn beyond the item.
+    // The score ring and the charts scrolled wholly out of view are made
+    // transparent, which Qt Quick's software renderer skips without drawing
+    // them into their clip at all; `scrolledTo` is the page's contentY, so
+    // the binding follows the scroll. `slack` covers strokes drawn beyond
+    // the item.
     function inView(item, scrolledTo, slack) {
         if (!item) return true
         const top = item.mapToItem(page.contentItem, 0, 0).y - slack
@@ -587,16 +586,18 @@ Flickable {
                         }
                     }
                 }
+                // Centred in the row: Latin and CJK labels have different
+                // line heights and would otherwise sit at different heights.
                 Row {
                     x: 14
                     width: parent.width - 28
                     height: 20
-                    Text { width: 52; horizontalAlignment: Text.AlignRight; text: "PID"; font: Theme.weighted(Theme.veskCaption, Font.Medium); color: page.secondary }
+                    Text { width: 52; height: parent.height; verticalAlignment: Text.AlignVCenter; horizontalAlignment: Text.AlignRight; text: "PID"; font: Theme.weighted(Theme.veskCaption, Font.Medium); color: page.secondary }
                     Item { width: 12; height: 1 }
-                    Text { width: parent.width - 52 - 12 - 12 - 80 - 72; text: L10n.t("进程"); font: Theme.weighted(Theme.veskCaption, Font.Medium); color: page.secondary }
+                    Text { width: parent.width - 52 - 12 - 12 - 80 - 72; height: parent.height; verticalAlignment: Text.AlignVCenter; text: L10n.t("进程"); font: Theme.weighted(Theme.veskCaption, Font.Medium); color: page.secondary }
                     Item { width: 12; height: 1 }
-                    Text { width: 80; horizontalAlignment: Text.AlignRight; text: L10n.t("内存"); font: Theme.weighted(Theme.veskCaption, Font.Medium); color: page.secondary }
-                    Text { width: 72; horizontalAlignment: Text.AlignRight; text: "CPU"; font: Theme.weighted(Theme.veskCaption, Font.Medium); color: page.secondary }
+                    Text { width: 80; height: parent.height; verticalAlignment: Text.AlignVCenter; horizontalAlignment: Text.AlignRight; text: L10n.t("内存"); font: Theme.weighted(Theme.veskCaption, Font.Medium); color: page.secondary }
+                    Text { width: 72; height: parent.height; verticalAlignment: Text.AlignVCenter; horizontalAlignment: Text.AlignRight; text: "CPU"; font: Theme.weighted(Theme.veskCaption, Font.Medium); color: page.secondary }
                 }
                 Rectangle { width: parent.width; height: 1; color: Theme.panelBorder }
                 Column {

@@ -353,6 +353,9 @@ TEST_F(Keyboard, SheetsKeepTheFocusAndCloseOnEscape) {
       {"settingsView", [](bool on) { walk->state.setShowSettings(on); }, [] { return walk->state.showSettings(); }},
       {"safetyLabView", [](bool on) { walk->state.setShowSafetyLab(on); }, [] { return walk->state.showSafetyLab(); }},
       {"aiToolsSheet", [](bool on) { walk->state.setShowAITools(on); }, [] { return walk->state.showAITools(); }},
+      {"updateTitle",
+       [](bool on) { on ? Updater::shared().checkForUpdates() : Updater::shared().dismissResult(); },
+       [] { return !Updater::shared().resultKind().isEmpty(); }},
   };
   walk->tab("clean");
   QQuickWindow* window = walk->window.get();

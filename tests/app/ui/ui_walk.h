@@ -23,6 +23,7 @@
 #include "fake_monitor.h"
 #include "quick_window.h"
 #include "settings/SettingsController.h"
+#include "settings/Updater.h"
 #include "software/SoftwareState.h"
 
 namespace ui_test {
@@ -105,6 +106,7 @@ class Walk {
     state.setShowExclusions(false);
     state.setShowSafetyLab(false);
     if (QQuickItem* view = cleanView()) view->setProperty("showReport", false);
+    Updater::shared().dismissResult();
     settle(400);
     return true;
   }
@@ -210,6 +212,15 @@ class Walk {
            state.setShowSafetyLab(true);
            settle(400);
            return true;
+         }},
+        {"update dialog",
+         [this] {
+           closeSheets();
+           // Without a feed the check answers at once that this build has
+           // no in-app updates.
+           Updater::shared().checkForUpdates();
+           settle(400);
+           return shown(QStringLiteral("updateTitle")) != nullptr;
          }},
         {"panel", [this] { closeSheets(); return openPanel(); }},
     };
