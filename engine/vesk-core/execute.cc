@@ -196,7 +196,7 @@ ExecutionPlan plan_execution(const ExecRequest& request) {
 
 RecheckResult recheck(const RecheckRequest& request) {
   std::optional<Identity> identity;
-  if (request.dev && request.ino) identity = Identity{*request.dev, *request.ino};
+  if (request.dev && request.ino) identity = Identity{*request.dev, *request.ino, std::nullopt};
   return recheck_result(recheck(request.path, safety::request_homes(request.home), identity));
 }
 

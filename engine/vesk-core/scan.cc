@@ -35,7 +35,7 @@ bool over_budget(ScanClock::time_point start, std::chrono::nanoseconds budget) {
 }
 
 Identity identity_of(const struct stat& st) {
-  return Identity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  return Identity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), std::nullopt};
 }
 
 bool lstat_path(const std::string& path, struct stat& st) {

@@ -64,7 +64,7 @@ class LoginItemTest : public ::testing::Test {
 };
 
 TEST_F(LoginItemTest, OnWritesAnEntryWhoseExecIsTheProgramAsOneWord) {
-  for (const std::string program : {std::string("/opt/Vesk/Vesk"), root + "/my apps/it's \"Vesk\" $HOME `x` \\ 100%/Vesk"}) {
+  for (const std::string& program : {std::string("/opt/Vesk/Vesk"), root + "/my apps/it's \"Vesk\" $HOME `x` \\ 100%/Vesk"}) {
     auto item = makeXdgLoginItem({}, program);
     EXPECT_FALSE(item->enabled());
     ASSERT_EQ(item->enable(), std::nullopt);  // makes the missing folders too

@@ -18,7 +18,7 @@ using testing::FakeHome;
 Identity identity_of(const std::string& path) {
   struct stat st {};
   EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-  return Identity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  return Identity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), std::nullopt};
 }
 
 TEST(Recheck, OutcomesOnDisk) {
@@ -30,7 +30,7 @@ TEST(Recheck, OutcomesOnDisk) {
   EXPECT_EQ(execute::recheck(file, h.home(), std::nullopt).state, RecheckState::ready);
 
   // Same device, other inode; and same inode on another device.
-  for (const Identity other : {Identity{id.dev, id.ino + 1}, Identity{id.dev + 1, id.ino}}) {
+  for (const Identity other : {Identity{id.dev, id.ino + 1, std::nullopt}, Identity{id.dev + 1, id.ino, std::nullopt}}) {
     const auto r = execute::recheck(file, h.home(), other);
     EXPECT_EQ(r.state, RecheckState::refused);
     EXPECT_EQ(r.reason, execute::kReplacedRefusal);
@@ -188,7 +188,7 @@ TEST(ExecuteJson, ABirthStampSurvivesThePlan) {
   EXPECT_EQ(*id.born, 1700000000123456789ull);
   ExecutionPlan plan;
   plan.requests.push_back({"/a", 1, RiskLevel::safe, id});
-  plan.requests.push_back({"/b", 1, RiskLevel::safe, Identity{3, 4}});
+  plan.requests.push_back({"/b", 1, RiskLevel::safe, Identity{3, 4, std::nullopt}});
   EXPECT_EQ(to_json(plan),
             R"({"requests":[{"path":"/a","bytes":1,"risk":"safe","identity":{"dev":1,"ino":2,"born":1700000000123456789}},)"
             R"({"path":"/b","bytes":1,"risk":"safe","identity":{"dev":3,"ino":4}}],"refused":[],"vanished":0,"total_bytes":0})");

@@ -74,7 +74,7 @@ TEST(JsonWriter, RecordsInContractOrder) {
             "{\"items\":[{\"path\":\"/h/Library/Caches/x\",\"bytes\":4096,\"kind\":\"dot_config\","
             "\"root\":\"system\",\"risk\":\"caution\",\"note\":\"ok\"}],\"skipped\":[]}");
   // st_dev values above 2^53 must survive exactly.
-  plan.items[0].identity = Identity{18446744073709551615ull, 9007199254740993ull};
+  plan.items[0].identity = Identity{18446744073709551615ull, 9007199254740993ull, std::nullopt};
   plan.skipped = {"a", "b"};
   EXPECT_NE(to_json(plan).find("\"note\":\"ok\",\"identity\":{\"dev\":18446744073709551615,"
                                "\"ino\":9007199254740993}}],\"skipped\":[\"a\",\"b\"]}"),
@@ -236,7 +236,7 @@ TEST(JsonReader, PlanInsideRequest) {
   Plan plan;
   ASSERT_TRUE(read_value(r, r.root(), plan)) << r.error();
   ASSERT_EQ(plan.items.size(), 2u);
-  EXPECT_EQ(plan.items[0].identity, (Identity{18446744073709551615ull, 2}));
+  EXPECT_EQ(plan.items[0].identity, (Identity{18446744073709551615ull, 2, std::nullopt}));
   EXPECT_FALSE(plan.items[1].identity);
   EXPECT_EQ(plan.items[1].root, Root::system);
   // Writing it back gives the same text (the null identity is left out).

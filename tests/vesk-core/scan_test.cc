@@ -62,12 +62,12 @@ TEST(MakeItem, VerdictSizeAndNotes) {
   const ScanOptions o = options_for(h);
   Recorder rec;
 
-  auto item = make_item(h.app_cache(), TargetKind::cache, Root::user, Identity{1, 2}, o);
+  auto item = make_item(h.app_cache(), TargetKind::cache, Root::user, Identity{1, 2, std::nullopt}, o);
   ASSERT_TRUE(item);
   EXPECT_EQ(item->risk, RiskLevel::safe);
   EXPECT_EQ(item->note, "ok");
   EXPECT_EQ(item->bytes, dir_size(h.app_cache()).bytes);
-  EXPECT_EQ(item->identity, (Identity{1, 2}));
+  EXPECT_EQ(item->identity, (Identity{1, 2, std::nullopt}));
   EXPECT_EQ(rec.calls, std::vector<uint64_t>{item->bytes});
 
   // Personal data keeps the gate's caution and reason.

@@ -316,7 +316,9 @@ TEST(ContentSyncPass, NineSmallCommitsLeaveAMergedSegmentInTheFirstOnesPlace) {
     files.push_back(h.at(rel));
     sh->live_slot = h.index();
     e::sync(*sh, pool, h.path(), {h.at("p")}, {});
-    if (k < 9) EXPECT_EQ(sh->content->segs.size(), static_cast<size_t>(k));
+    if (k < 9) {
+      EXPECT_EQ(sh->content->segs.size(), static_cast<size_t>(k));
+    }
   }
   // Numbers 1..9 went to the builds, 10 to the merge of 1 and 3..9.
   EXPECT_EQ(manifest_lines(h.at("idx/content")), (std::vector<std::string>{"10", "2"}));

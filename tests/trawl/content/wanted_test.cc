@@ -207,7 +207,9 @@ TEST(WantedHome, EveryFileAsNamed) {
     ASSERT_EQ(lstat(std::string(w[0].docs.path(i)).c_str(), &st), 0);
     EXPECT_EQ(w[0].docs.entries()[i].size, static_cast<uint64_t>(st.st_size));
     EXPECT_EQ(w[0].docs.entries()[i].mtime, static_cast<uint32_t>(st.st_mtime));
-    if (i) EXPECT_LT(w[0].docs.path(i - 1), w[0].docs.path(i));
+    if (i) {
+      EXPECT_LT(w[0].docs.path(i - 1), w[0].docs.path(i));
+    }
   }
   // Each folder on its own agrees with the whole.
   Scope s(h.path(), wanted_now(*live));
