@@ -8,6 +8,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <clocale>
 #include <gtest/gtest.h>
@@ -35,12 +37,22 @@ TEST(ReportFormat, NumbersStayInTheCFormUnderAnyLocale) {
       break;
     }
   }
-  if (comma == nullptr) GTEST_SKIP() << "no locale with a decimal comma is installed";
+  // None installed (a bare CI image): compile one into a private folder.
+  QTemporaryDir locales;
+  if (comma == nullptr && locales.isValid()) {
+    const QString made = locales.filePath("de_DE.UTF-8");
+    if (QProcess::execute("localedef", {"-i", "de_DE", "-f", "UTF-8", made}) >= 0 && QFileInfo(made).isDir()) {
+      qputenv("LOCPATH", QFile::encodeName(locales.path()));
+      if (std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr) comma = "de_DE.UTF-8";
+    }
+  }
+  if (comma == nullptr) GTEST_SKIP() << "no locale with a decimal comma is installed and none could be made";
   char probe[16];
   std::snprintf(probe, sizeof probe, "%.2f", 1.5);
   EXPECT_STREQ(probe, "1,50");  // the C library itself follows the locale
   EXPECT_EQ(cli::format("%.2f GB · %+.2f · %7.1f", 1.5, -0.25, 12.0), "1.50 GB · -0.25 ·    12.0");
   std::setlocale(LC_ALL, "C");
+  qunsetenv("LOCPATH");
 }
 
 TEST(ReportFormat, PaddingCountsCharactersNotBytes) {
@@ -276,7 +288,6 @@ TEST(MonitorReports, MonitorLinesFollowWhatTheMachineHas) {
 
 TEST(MonitorReports, MemoryReportCandidates) {
   ScriptedMonitor scripted(machine(0));
-  status_test::FakeMonitor& fake = scripted.fake;
   cli::MonitorAccess& access = scripted.access;
   SnapshotFile none;
   TestFrame t;
@@ -292,7 +303,6 @@ TEST(MonitorReports, MemoryReportCandidates) {
 
 TEST(MonitorReports, MemoryCompareKeepsTheLastGoodSnapshotValue) {
   ScriptedMonitor scripted(machine(0));
-  status_test::FakeMonitor& fake = scripted.fake;
   cli::MonitorAccess& access = scripted.access;
   SnapshotFile file;
   file.write(R"({"snapshot":{"memory":{"used":10e9}}})");

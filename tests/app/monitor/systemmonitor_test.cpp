@@ -130,7 +130,7 @@ struct Rig {
     timer = t.get();
     deps.timer = std::move(t);
     if (inlineWorker) deps.worker = [](std::function<void()> job) { job(); };
-    deps.facts = [] { return SystemMonitor::Facts{"Model1,1", "Chip", "Debian 12", 16}; };
+    deps.facts = [] { return SystemMonitor::Facts{"Model1,1", "Chip", "Debian 12", 16, {}}; };
     deps.ownPid = ownPid;
     monitor = std::make_unique<SystemMonitor>(std::move(deps));
   }

@@ -64,7 +64,7 @@ TEST_F(PanelModel, HeaderGradesTheScoreAndShowsTheSummaryBelow100) {
 }
 
 TEST_F(PanelModel, HeaderFallsBackToTheModelAndDropsAnEmptyUptime) {
-  status_test::FakeMonitor bare(SystemMonitor::Facts{"Mac14,2", "", "Debian 12", 15.99});
+  status_test::FakeMonitor bare(SystemMonitor::Facts{"Mac14,2", "", "Debian 12", 15.99, {}});
   pm::SampleResult r = status_test::healthyMachine();
   r.uptime = 0;
   bare.publish(r);

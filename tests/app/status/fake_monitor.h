@@ -38,7 +38,7 @@ struct FakeMonitor {
   std::shared_ptr<ScriptedSource> source = std::make_shared<ScriptedSource>();
   std::unique_ptr<SystemMonitor> monitor;
 
-  explicit FakeMonitor(SystemMonitor::Facts facts = {"Mac14,2", "Ryzen 7 7840U", "Debian 12", 32}) {
+  explicit FakeMonitor(SystemMonitor::Facts facts = {"Mac14,2", "Ryzen 7 7840U", "Debian 12", 32, {}}) {
     SystemMonitor::Dependencies deps;
     deps.source = source;
     deps.clock = [] { return 1000.0; };
@@ -95,10 +95,10 @@ inline pm::SampleResult healthyMachine() {
   r.mem.usedGB = 11.2;
   r.mem.totalGB = 32;
   r.mem.swapMB = 0;
-  r.disk = pm::DiskReading{412, 430, 1000};
+  r.disk = pm::DiskReading{412, 430, 1000, std::nullopt};
   r.diskIO = pm::DiskIORates{1'250'000, 86'000};
   r.net = pm::NetReading{42'000, 1'600'000, std::string("Home 5G"), true,
-                         {20000, 80000, 1200000, 1600000, 900000, 400000, 1642000}};
+                         {20000, 80000, 1200000, 1600000, 900000, 400000, 1642000}, std::nullopt};
   r.gpu = pm::GpuReading{18, 51, std::nullopt, std::nullopt};
   pm::BatteryReading b;
   b.percent = 87.6;
@@ -132,9 +132,9 @@ inline pm::SampleResult strainedMachine() {
   r.mem.totalGB = 32;
   r.mem.swapMB = 6144;
   r.mem.pressureLevel = 4;
-  r.disk = pm::DiskReading{0, 0, 1000};
+  r.disk = pm::DiskReading{0, 0, 1000, std::nullopt};
   r.diskIO = pm::DiskIORates{98'500'000, 2'400'000'000};
-  r.net = pm::NetReading{0, 0, std::nullopt, false, {}};
+  r.net = pm::NetReading{0, 0, std::nullopt, false, {}, std::nullopt};
   r.gpu = pm::GpuReading{};
   pm::BatteryReading b;
   b.percent = 18.4;

@@ -126,9 +126,9 @@ TEST_P(PlatformTruth, WithoutAProductNameTheChassisNamesTheMachine) {
 }
 
 TEST_P(PlatformTruth, APlatformWithEveryFacilityKeepsTheDesignedReadings) {
-  FakeMonitor fake({"", "", "", 16});
+  FakeMonitor fake({"", "", "", 16, {}});
   pm::SampleResult r = status_test::strainedMachine();  // no GPU figure, fans unread
-  r.disk = pm::DiskReading{100, 112.6, 500};
+  r.disk = pm::DiskReading{100, 112.6, 500, std::nullopt};
   fake.publish(r);
   Models m(fake.monitor.get());
   EXPECT_EQ(m.page.machineTitle(), "Mac");

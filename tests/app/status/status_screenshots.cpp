@@ -90,8 +90,8 @@ int main(int argc, char** argv) {
     const char* name;
     pm::SampleResult result;
     SystemMonitor::Facts facts;
-  } shots[] = {{"status-healthy", status_test::healthyMachine(), {"Mac14,2", "Ryzen 7 7840U", "Debian 12", 32}},
-               {"status-strained", status_test::strainedMachine(), {"Mac14,2", "Ryzen 7 7840U", "Debian 12", 32}},
+  } shots[] = {{"status-healthy", status_test::healthyMachine(), {"Mac14,2", "Ryzen 7 7840U", "Debian 12", 32, {}}},
+               {"status-strained", status_test::strainedMachine(), {"Mac14,2", "Ryzen 7 7840U", "Debian 12", 32, {}}},
                {"status-bare", bare, linuxFacts}};
 
   QQmlEngine engine;

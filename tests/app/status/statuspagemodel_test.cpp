@@ -18,7 +18,7 @@ using status_test::fanToolRuns;
 using status_test::writeFanTool;
 
 TEST(StatusPageModel, HeaderReadsTheMonitor) {
-  FakeMonitor fake({"", "", "", 16});
+  FakeMonitor fake({"", "", "", 16, {}});
   StatusPageModel vm;
   vm.setMonitor(fake.monitor.get());
   EXPECT_EQ(vm.machineTitle(), "Mac");
@@ -26,7 +26,7 @@ TEST(StatusPageModel, HeaderReadsTheMonitor) {
   EXPECT_EQ(vm.memoryFact(), "16 GB " + L10n::t("内存"));
   EXPECT_TRUE(vm.ssidFact().isEmpty());
 
-  FakeMonitor named({"", "Ryzen 7", "Debian 12", 15.6});
+  FakeMonitor named({"", "Ryzen 7", "Debian 12", 15.6, {}});
   vm.setMonitor(named.monitor.get());
   QSignalSpy header(&vm, &StatusPageModel::headerChanged);
   named.publish(status_test::healthyMachine());

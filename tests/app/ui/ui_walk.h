@@ -74,7 +74,7 @@ class Walk {
     if (window) {
       window->resize(1020, 720);
       window->show();
-      QTest::qWaitForWindowExposed(window.get());
+      EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     }
   }
   ~Walk() {
