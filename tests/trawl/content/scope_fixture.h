@@ -44,7 +44,10 @@ class Home : public TempTree {
 // clears it), for as long as the object lives.
 class SkipPath {
  public:
-  explicit SkipPath(std::optional<std::string> p) { set(std::move(p)); }
+  // No skip file (a named constructor: moving an empty optional string
+  // through the other one trips GCC's uninitialised-use warning).
+  SkipPath() { set(std::nullopt); }
+  explicit SkipPath(std::string p) { set(std::move(p)); }
   ~SkipPath() { set(std::nullopt); }
   static void set(std::optional<std::string> p) {
     auto& cl = trawl::content::content_lock();

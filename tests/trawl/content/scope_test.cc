@@ -113,7 +113,7 @@ TEST(ScopeFiles, SizeAndNameRules) {
   h.put("p/.git/HEAD");
   h.mk("o");
   auto live = h.index();
-  SkipPath none(std::nullopt);
+  SkipPath none;
   Scope s(h.path(), wanted_now(*live));
   struct Row {
     std::string rel;
@@ -176,7 +176,7 @@ class ScopeRules : public ::testing::Test {
 
   Home h;
   std::unique_ptr<trawl::live::Live> live;
-  SkipPath none{std::nullopt};
+  SkipPath none;
 };
 
 TEST_F(ScopeRules, IgnoreFilesCombine) {

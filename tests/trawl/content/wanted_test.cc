@@ -73,7 +73,7 @@ class WantedFolder : public ::testing::Test {
 
   Home h;
   std::unique_ptr<trawl::live::Live> live;
-  SkipPath none{std::nullopt};
+  SkipPath none;
 };
 
 TEST_F(WantedFolder, IndexAndOverlay) {
