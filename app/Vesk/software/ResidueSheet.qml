@@ -5,6 +5,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Vesk.Kit
+import Vesk.App
 
 ColumnLayout {
     id: sheet
@@ -114,7 +115,7 @@ ColumnLayout {
                                 required property bool caution
                                 required property string line
                                 required property string explanation
-                                required property string trailing
+                                required property int trailing
                                 objectName: "kind:" + kind
                                 Layout.fillWidth: true
                                 Layout.topMargin: 3; Layout.bottomMargin: 3
@@ -146,7 +147,7 @@ ColumnLayout {
                                     objectName: "deleteSwitch"
                                     Layout.alignment: Qt.AlignTop
                                     Layout.leftMargin: 6
-                                    visible: kindRow.trailing === "switch"
+                                    visible: kindRow.trailing === UninstallController.Switch
                                     on: card.deletePersonal
                                     tint: Theme.veskCaution
                                     tip: on ? L10n.t("将一并删除") : L10n.t("默认保留，打开则一并删除")
@@ -155,7 +156,7 @@ ColumnLayout {
                                 Text {
                                     Layout.alignment: Qt.AlignTop
                                     Layout.leftMargin: 6
-                                    visible: kindRow.trailing === "keep"
+                                    visible: kindRow.trailing === UninstallController.Keep
                                     text: L10n.t("保留")
                                     font.pixelSize: 11
                                     color: Qt.rgba(1, 1, 1, 0.46)
@@ -172,15 +173,15 @@ ColumnLayout {
                         required property string name
                         required property string sizeText
                         required property string symbol
-                        required property string risk
+                        required property int risk
                         objectName: "item"
                         Layout.fillWidth: true
                         spacing: 8
                         VeskIcon {
                             name: itemRow.symbol
                             size: Theme.veskCaption.pointSize / 0.75
-                            color: itemRow.risk === "safe" ? Theme.veskSafe
-                                 : itemRow.risk === "caution" ? Theme.veskCaution : Theme.veskDanger
+                            color: itemRow.risk === Risk.Safe ? Theme.veskSafe
+                                 : itemRow.risk === Risk.Caution ? Theme.veskCaution : Theme.veskDanger
                         }
                         Text {
                             Layout.fillWidth: true

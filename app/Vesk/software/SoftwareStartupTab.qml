@@ -5,6 +5,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Vesk.Kit
+import Vesk.App
 
 ColumnLayout {
     id: tab
@@ -95,7 +96,7 @@ ColumnLayout {
             width: parent.width - 64
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
-            text: tab.page.startupFilter !== 0 ? L10n.t("没有匹配的启动项") : L10n.t("没有启动项")
+            text: tab.page.startupFilter !== StartupController.All ? L10n.t("没有匹配的启动项") : L10n.t("没有启动项")
             font: Theme.veskCallout
             color: Qt.rgba(1, 1, 1, 0.64)
         }

@@ -39,7 +39,10 @@ class SoftwareState : public QObject {
   QML_UNCREATABLE("reached through AppState.software")
 
  public:
-  enum class SoftwareSubTab { uninstall, update, startup };
+  // QML reads an enumeration's key only when it starts with a capital, so
+  // the cases the views name have a capitalised twin of the same value
+  // (SoftwareState.Update); C++ uses the lower-case names.
+  enum class SoftwareSubTab { uninstall, update, startup, Uninstall = uninstall, Update = update, Startup = startup };
   Q_ENUM(SoftwareSubTab)
   enum class AppSortColumn { name, size, lastUsed, installDate };
   Q_ENUM(AppSortColumn)
@@ -103,25 +106,27 @@ class SoftwareState : public QObject {
   // The Homebrew environment, fetched once per state.
   QFuture<BrewEnv> brewEnvironment();
 
+  // Properties the flows own are read-only to QML; the views set only the
+  // search and the sub-tab, and choose the sort through the uninstall tab.
   VESK_ON_CHANGE(QList<InstalledApp>, installedApps, InstalledApps)
-  VESK_ON_CHANGE_PROPERTY(bool, isLoadingApps, IsLoadingApps)
+  VESK_ON_CHANGE_READONLY_PROPERTY(bool, isLoadingApps, IsLoadingApps)
   VESK_ALWAYS(std::optional<BrewEnv>, brewEnvCache, BrewEnvCache)
   VESK_ON_CHANGE(QSet<QString>, appSelection, AppSelection)
   VESK_ALWAYS(PlanByBundle, appScanResults, AppScanResults)
-  VESK_ON_CHANGE_PROPERTY(bool, isScanningApp, IsScanningApp)
+  VESK_ON_CHANGE_READONLY_PROPERTY(bool, isScanningApp, IsScanningApp)
   VESK_ON_CHANGE_PROPERTY(QString, appSearch, AppSearch)
   VESK_ON_CHANGE_PROPERTY(SoftwareSubTab, softwareSubTab, SoftwareSubTab, SoftwareSubTab::uninstall)
-  VESK_ON_CHANGE_PROPERTY(AppSortColumn, sortColumn, SortColumn, AppSortColumn::name)
-  VESK_ON_CHANGE_PROPERTY(bool, sortAscending, SortAscending, true)
+  VESK_ON_CHANGE_READONLY_PROPERTY(AppSortColumn, sortColumn, SortColumn, AppSortColumn::name)
+  VESK_ON_CHANGE_READONLY_PROPERTY(bool, sortAscending, SortAscending, true)
   VESK_ON_CHANGE(QSet<QString>, browserDeletePersonal, BrowserDeletePersonal)
-  VESK_ON_CHANGE_PROPERTY(bool, isUninstalling, IsUninstalling)
-  VESK_ON_CHANGE_PROPERTY(double, uninstallProgress, UninstallProgress)
-  VESK_ON_CHANGE_PROPERTY(QString, uninstallStatus, UninstallStatus)
+  VESK_ON_CHANGE_READONLY_PROPERTY(bool, isUninstalling, IsUninstalling)
+  VESK_ON_CHANGE_READONLY_PROPERTY(double, uninstallProgress, UninstallProgress)
+  VESK_ON_CHANGE_READONLY_PROPERTY(QString, uninstallStatus, UninstallStatus)
   VESK_ALWAYS(QList<UninstallOutcome>, uninstallOutcomes, UninstallOutcomes)
   VESK_ON_CHANGE(VersionByBundle, appUpdates, AppUpdates)
-  VESK_ON_CHANGE_PROPERTY(bool, isCheckingAppUpdates, IsCheckingAppUpdates)
+  VESK_ON_CHANGE_READONLY_PROPERTY(bool, isCheckingAppUpdates, IsCheckingAppUpdates)
   VESK_ON_CHANGE(std::optional<QDateTime>, appUpdatesCheckedAt, AppUpdatesCheckedAt)
-  VESK_ON_CHANGE_PROPERTY(qint64, updatableAppCount, UpdatableAppCount)
+  VESK_ON_CHANGE_READONLY_PROPERTY(qint64, updatableAppCount, UpdatableAppCount)
 
   Q_PROPERTY(quint64 selectedAppBytes READ selectedAppBytes NOTIFY selectedAppBytesChanged)
   Q_PROPERTY(InstalledAppModel* appModel READ appModel CONSTANT)

@@ -163,7 +163,7 @@ ColumnLayout {
             width: parent.width - 64
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
-            text: tab.sw.appSearch.length > 0 || tab.page.appFilter !== 0 ? L10n.t("没有匹配的应用")
+            text: tab.sw.appSearch.length > 0 || tab.page.appFilter !== UninstallController.All ? L10n.t("没有匹配的应用")
                                                                           : L10n.t("没有找到应用")
             font: Theme.veskCallout
             color: Qt.rgba(1, 1, 1, 0.64)

@@ -96,7 +96,7 @@ ColumnLayout {
             required property string bundleId
             required property string version
             required property string iconUrl
-            required property string check
+            required property int check
             required property string latest
             required property string pageUrl
             objectName: "updateRow:" + bundleId
@@ -140,21 +140,21 @@ ColumnLayout {
                 }
                 Text {
                     objectName: "trailing"
-                    visible: row.check !== "newer"
-                    text: row.check === "current" ? L10n.t("已是最新") : L10n.t("未检查")
+                    visible: row.check !== UpdateController.Newer
+                    text: row.check === UpdateController.Current ? L10n.t("已是最新") : L10n.t("未检查")
                     font: Theme.veskFootnote
-                    color: row.check === "current" ? Theme.veskSage : Qt.rgba(1, 1, 1, 0.46)
+                    color: row.check === UpdateController.Current ? Theme.veskSage : Qt.rgba(1, 1, 1, 0.46)
                 }
                 Text {
                     objectName: "newer"
-                    visible: row.check === "newer"
+                    visible: row.check === UpdateController.Newer
                     text: "→ " + row.latest
                     font: Theme.weighted(Theme.veskCallout, Font.DemiBold)
                     color: tab.accent
                 }
                 Text {
                     objectName: "pageLink"
-                    visible: row.check === "newer" && row.pageUrl.length > 0
+                    visible: row.check === UpdateController.Newer && row.pageUrl.length > 0
                     text: L10n.t("前往")
                     font: Theme.veskFootnote
                     color: tab.accent

@@ -26,7 +26,8 @@ class StartupController : public QObject {
   QML_UNCREATABLE("made by SoftwarePage")
 
  public:
-  enum class StartupFilter { all, enabled, disabled, userLevel };
+  // The capitalised twin is the name QML compares (StartupController.All).
+  enum class StartupFilter { all, enabled, disabled, userLevel, All = all };
   Q_ENUM(StartupFilter)
   // A row of the list.
   enum ItemRole {

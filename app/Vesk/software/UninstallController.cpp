@@ -37,15 +37,6 @@ QString lastComponent(const QString& path) {
   return slash < 0 ? path : path.mid(slash + 1);
 }
 
-QString riskName(RiskLevel r) {
-  switch (r) {
-    case RiskLevel::safe: return QStringLiteral("safe");
-    case RiskLevel::caution: return QStringLiteral("caution");
-    case RiskLevel::dangerous: return QStringLiteral("dangerous");
-  }
-  return {};
-}
-
 QString kindIcon(BrowserProfiles::Kind k) {
   switch (k) {
     case BrowserProfiles::Kind::cache: return QStringLiteral("trash");
@@ -337,7 +328,7 @@ QList<ResidueCard> UninstallController::residueCards() const {
     for (size_t i = 0; i < plan.items.size() && i < 8; ++i) {
       const ScanItem& item = plan.items[i];
       card.items.push_back({lastComponent(QString::fromStdString(item.path)), SoftwareTexts::sizeText(item.bytes),
-                            RizovaRizer::scanItemSymbol(QString::fromStdString(item.kind)), riskName(item.risk)});
+                            RizovaRizer::scanItemSymbol(QString::fromStdString(item.kind)), Risk::of(item.risk)});
     }
     if (card.browser) {
       std::map<BrowserProfiles::Kind, std::pair<int, quint64>> groups;
@@ -357,9 +348,9 @@ QList<ResidueCard> UninstallController::residueCards() const {
         kind.line = kit::fillFormat(L10n::t(QStringLiteral("%@ · %d 项 · %@")),
                                     {kind.title, g->second.first, SoftwareTexts::sizeText(g->second.second)});
         kind.explanation = BrowserProfiles::explanation(k);
-        kind.trailing = BrowserProfiles::isUserSelectable(k) ? QStringLiteral("switch")
-                        : k == BrowserProfiles::Kind::cache  ? QStringLiteral("none")
-                                                             : QStringLiteral("keep");
+        kind.trailing = BrowserProfiles::isUserSelectable(k) ? KindTrailing::Switch
+                        : k == BrowserProfiles::Kind::cache  ? KindTrailing::None
+                                                             : KindTrailing::Keep;
         card.kinds.push_back(kind);
       }
     }
@@ -389,7 +380,7 @@ void UninstallController::showResidues() {
         case ItemNameRole: return i.name;
         case ItemSizeTextRole: return i.sizeText;
         case ItemSymbolRole: return i.symbol;
-        case ItemRiskRole: return i.risk;
+        case ItemRiskRole: return static_cast<int>(i.risk);
         default: return {};
       }
     });
@@ -407,7 +398,7 @@ void UninstallController::showResidues() {
         case KindCautionRole: return k.caution;
         case KindLineRole: return k.line;
         case KindExplanationRole: return k.explanation;
-        case KindTrailingRole: return k.trailing;
+        case KindTrailingRole: return static_cast<int>(k.trailing);
         default: return {};
       }
     });

@@ -18,42 +18,14 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+#include "services/Risk.h"
 #include "software/InstalledApp.h"
 #include "software/InstalledAppProxy.h"
 #include "software/SoftwareRows.h"
 
 class SoftwareState;
-
-// One leftover of a scanned application, as its card lists it.
-struct ResidueItem {
-  QString name;  // the last path component
-  QString sizeText;
-  QString symbol;
-  QString risk;  // "safe", "caution" or "dangerous"
-};
-
-// One kind of a browser's leftovers (cache, profile, sensitive data).
-struct ResidueKind {
-  QString kind;
-  QString title;
-  QString icon;
-  bool caution = false;
-  QString line;  // "title · n 项 · size"
-  QString explanation;
-  QString trailing;  // "switch", "keep" or "none"
-};
-
-// The leftovers sheet's card of one scanned application.
-struct ResidueCard {
-  QString bundleId;
-  QString name;
-  QString headline;
-  QString skipped;  // the first note of what was skipped; empty without
-  bool browser = false;
-  bool deletePersonal = false;
-  QList<ResidueItem> items;  // the first eight
-  QList<ResidueKind> kinds;  // browsers only
-};
+// The leftover cards the sheet lists (below).
+struct ResidueCard;
 
 class UninstallController : public QObject {
   Q_OBJECT
@@ -61,7 +33,8 @@ class UninstallController : public QObject {
   QML_UNCREATABLE("made by SoftwarePage")
 
  public:
-  enum class AppFilter { all, running, homebrew, outdated, upToDate, advisory };
+  // The capitalised twin is the name QML compares (UninstallController.All).
+  enum class AppFilter { all, running, homebrew, outdated, upToDate, advisory, All = all };
   Q_ENUM(AppFilter)
   // Roles the list adds to InstalledAppModel's.
   enum Role { RunningRole = Qt::UserRole + 100, LastUsedTextRole };
@@ -81,7 +54,12 @@ class UninstallController : public QObject {
     CardKindsRole,  // a list model of KindRole rows
   };
   Q_ENUM(CardRole)
-  enum ItemRole { ItemNameRole = Qt::UserRole + 1, ItemSizeTextRole, ItemSymbolRole, ItemRiskRole };
+  enum ItemRole {
+    ItemNameRole = Qt::UserRole + 1,
+    ItemSizeTextRole,
+    ItemSymbolRole,
+    ItemRiskRole,  // Risk::Level, as its number (QML compares Risk.Caution)
+  };
   Q_ENUM(ItemRole)
   enum KindRole {
     KindKindRole = Qt::UserRole + 1,
@@ -90,9 +68,13 @@ class UninstallController : public QObject {
     KindCautionRole,
     KindLineRole,
     KindExplanationRole,
-    KindTrailingRole,
+    KindTrailingRole,  // KindTrailing, as its number
   };
   Q_ENUM(KindRole)
+  // What a kind's row ends with: a switch that deletes it too, the word that
+  // it is kept, or nothing (a cache always goes).
+  enum class KindTrailing { None, Switch, Keep };
+  Q_ENUM(KindTrailing)
 
   // The raw values are the chips' Chinese titles.
   static QString rawValue(AppFilter f);
@@ -199,6 +181,37 @@ class UninstallController : public QObject {
   mutable QSet<QString> m_running;
   mutable QElapsedTimer m_runningAge;  // since the last reading started
   mutable bool m_readingRunning = false;
+};
+
+// One leftover of a scanned application, as its card lists it.
+struct ResidueItem {
+  QString name;  // the last path component
+  QString sizeText;
+  QString symbol;
+  Risk::Level risk = Risk::Level::Dangerous;
+};
+
+// One kind of a browser's leftovers (cache, profile, sensitive data).
+struct ResidueKind {
+  QString kind;
+  QString title;
+  QString icon;
+  bool caution = false;
+  QString line;  // "title · n 项 · size"
+  QString explanation;
+  UninstallController::KindTrailing trailing = UninstallController::KindTrailing::None;
+};
+
+// The leftovers sheet's card of one scanned application.
+struct ResidueCard {
+  QString bundleId;
+  QString name;
+  QString headline;
+  QString skipped;  // the first note of what was skipped; empty without
+  bool browser = false;
+  bool deletePersonal = false;
+  QList<ResidueItem> items;  // the first eight
+  QList<ResidueKind> kinds;  // browsers only
 };
 
 #endif  // VESK_APP_SOFTWARE_UNINSTALLCONTROLLER_H_

@@ -60,8 +60,8 @@ Item {
             objectName: "subTab"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            sourceComponent: view.sw.softwareSubTab === 1 ? updateTab
-                           : view.sw.softwareSubTab === 2 ? startupTab : uninstallTab
+            sourceComponent: view.sw.softwareSubTab === SoftwareState.Update ? updateTab
+                           : view.sw.softwareSubTab === SoftwareState.Startup ? startupTab : uninstallTab
         }
     }
 

@@ -28,9 +28,9 @@ UpdateController::UpdateController(SoftwareState& state, QObject* parent) : QObj
                           const bool newer = check != m_updateChecks.cend();
                           switch (role) {
                             case CheckRole:
-                              return newer                   ? QStringLiteral("newer")
-                                     : answered(app.bundleId) ? QStringLiteral("current")
-                                                              : QStringLiteral("none");
+                              return static_cast<int>(newer                   ? FeedCheck::Newer
+                                                      : answered(app.bundleId) ? FeedCheck::Current
+                                                                               : FeedCheck::None);
                             case LatestRole: return newer ? check->latestVersion : QString();
                             case PageUrlRole: return newer && check->pageURL ? check->pageURL->toString() : QString();
                             default: return {};

@@ -46,11 +46,15 @@ class UpdateController : public QObject {
  public:
   // Roles the application list adds to InstalledAppModel's.
   enum Role {
-    CheckRole = Qt::UserRole + 100,  // "none", "newer" or "current"
+    CheckRole = Qt::UserRole + 100,  // a FeedCheck, as its number
     LatestRole,                      // the newer version; empty without one
     PageUrlRole,                     // the release page; empty without one
   };
   Q_ENUM(Role)
+  // What the page's feed check found for an application: not asked or no
+  // answer, a newer version, or the installed one is the latest.
+  enum class FeedCheck { None, Newer, Current };
+  Q_ENUM(FeedCheck)
   // A row of the Homebrew list.
   enum PackageRole { PackageNameRole = Qt::UserRole + 1, PackageVersionsRole, PackageIsCaskRole, PackageBrewingRole };
   Q_ENUM(PackageRole)

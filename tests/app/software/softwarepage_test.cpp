@@ -263,6 +263,7 @@ TEST(SoftwarePage, LeftoverCardsAndTheBrowserSwitch) {
                    item("/h/.mozilla/firefox/abc.default/key4.db", 20), item("/h/.cache/mozilla/firefox", 30)};
   Plan chromium;
   chromium.items = {item("/h/.config/chromium/Default/Bookmarks", 5)};
+  chromium.items[0].risk = RiskLevel::caution;
   // Stored out of order: cards follow the bundle identifier.
   p.state.setAppScanResults(
       {{"z.tool", twelve}, {"org.mozilla.firefox", browser}, {"gone.app", Plan{}}, {"org.chromium.Chromium", chromium}});
@@ -288,10 +289,11 @@ TEST(SoftwarePage, LeftoverCardsAndTheBrowserSwitch) {
   const ResidueCard& firefox = cards[2];
   EXPECT_TRUE(firefox.browser);
   EXPECT_EQ(firefox.name, "Firefox");
-  QStringList firefoxKinds;
-  for (const ResidueKind& k : firefox.kinds) firefoxKinds << k.kind + ":" + k.trailing;
-  EXPECT_TRUE(firefoxKinds.contains("cache:none")) << firefoxKinds.join(",").toStdString();
-  EXPECT_GE(firefoxKinds.filter(":switch").size(), 1) << firefoxKinds.join(",").toStdString();
+  using Trailing = UninstallController::KindTrailing;
+  QHash<QString, Trailing> firefoxKinds;
+  for (const ResidueKind& k : firefox.kinds) firefoxKinds.insert(k.kind, k.trailing);
+  EXPECT_EQ(firefoxKinds.value("cache", Trailing::Keep), Trailing::None);
+  EXPECT_TRUE(firefoxKinds.values().contains(Trailing::Switch));
 
   // The sheet's list shows the same cards, each with its item and kind lists.
   using U = UninstallController;
@@ -305,6 +307,11 @@ TEST(SoftwarePage, LeftoverCardsAndTheBrowserSwitch) {
   auto* foxKinds = qobject_cast<QAbstractItemModel*>(cell(shown, 2, U::CardKindsRole).value<QObject*>());
   ASSERT_NE(foxKinds, nullptr);
   EXPECT_EQ(foxKinds->rowCount(), firefox.kinds.size());
+  // Risks and row endings reach the views as the numbers of their enumerations.
+  EXPECT_EQ(cell(foxKinds, 0, U::KindTrailingRole), int(firefox.kinds[0].trailing));
+  auto* chromiumItems = qobject_cast<QAbstractItemModel*>(cell(shown, 1, U::CardItemsRole).value<QObject*>());
+  ASSERT_NE(chromiumItems, nullptr);
+  EXPECT_EQ(cell(chromiumItems, 0, U::ItemRiskRole), int(Risk::Level::Caution));
 
   // One flag per application: its switch rows move together, other cards stay.
   {
@@ -384,13 +391,14 @@ TEST(SoftwarePage, FeedCheckStatusLinesAndRows) {
   check();
   EXPECT_EQ(p.up().updateStatusLine(), QStringLiteral("发现 2 个更新 · 已检查 ") + time);
   EXPECT_EQ(p.up().checkedCount(), 3);
-  EXPECT_EQ(row("a", UpdateController::CheckRole), "newer");
+  using Check = UpdateController::FeedCheck;
+  EXPECT_EQ(row("a", UpdateController::CheckRole), int(Check::Newer));
   EXPECT_EQ(row("a", UpdateController::LatestRole), "2.1");
   EXPECT_EQ(row("a", UpdateController::PageUrlRole), "https://example.org/release");
   EXPECT_EQ(row("b", UpdateController::LatestRole), "1.5");
   EXPECT_EQ(row("b", UpdateController::PageUrlRole), QString());
-  EXPECT_EQ(row("c", UpdateController::CheckRole), "current");
-  EXPECT_EQ(row("d", UpdateController::CheckRole), "none");
+  EXPECT_EQ(row("c", UpdateController::CheckRole), int(Check::Current));
+  EXPECT_EQ(row("d", UpdateController::CheckRole), int(Check::None));
   EXPECT_EQ(p.up().updateChecks().value("a").currentVersion, "2.0");
 
   // Everything current.

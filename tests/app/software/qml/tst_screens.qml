@@ -35,7 +35,7 @@ Rectangle {
             if (!shotsFolder) skip("no shotsFolder")
             fixture.reset()
             AppState.tab = "software"
-            sw.softwareSubTab = 0
+            sw.softwareSubTab = SoftwareState.Uninstall
             const pageHost = createTemporaryObject(hostComponent, host)
             const page = () => pageHost.current.page
             const un = () => page().uninstall
@@ -52,7 +52,7 @@ Rectangle {
             save("software-leftovers")
             un().closeResidues()
 
-            sw.softwareSubTab = 1
+            sw.softwareSubTab = SoftwareState.Update
             up().checkUpdates()
             tryCompare(up(), "isChecking", false, 10000)
             up().checkBrew()
@@ -71,7 +71,7 @@ Rectangle {
             }
             tryVerify(() => !brewing(), 10000)
 
-            sw.softwareSubTab = 0
+            sw.softwareSubTab = SoftwareState.Uninstall
             un().toggleApp("z.tool")
             un().toggleApp("org.mozilla.firefox")
             un().toggleApp("com.example.Bad")
@@ -81,7 +81,7 @@ Rectangle {
             save("software-result")
             un().closeResults()
 
-            sw.softwareSubTab = 2
+            sw.softwareSubTab = SoftwareState.Startup
             tryVerify(() => st().items.count === 5, 10000)
             save("software-startup")
             const rows = st().items
@@ -92,7 +92,7 @@ Rectangle {
             st().toggle(sync, false)
             tryVerify(() => st().startupErrorText.length > 0, 10000)
             save("software-startup-error")
-            sw.softwareSubTab = 0
+            sw.softwareSubTab = SoftwareState.Uninstall
         }
     }
 }

@@ -72,7 +72,7 @@ Item {
         function init() {
             fixture.reset()
             AppState.tab = "software"
-            sw.softwareSubTab = 0
+            sw.softwareSubTab = SoftwareState.Uninstall
             sw.appSearch = ""
             pageHost = createTemporaryObject(hostComponent, host)
             verify(pageHost)
@@ -192,7 +192,7 @@ Item {
             const first = page()
             first.uninstall.chooseAppFilter(1)
             sw.appSearch = "o"
-            sw.softwareSubTab = 2
+            sw.softwareSubTab = SoftwareState.Startup
             tryVerify(() => first.startup.items.count > 0, 10000)
             first.startup.chooseStartupFilter(2)
             AppState.tab = "optimize"
@@ -204,13 +204,13 @@ Item {
             compare(second.uninstall.appFilter, 0)
             compare(second.startup.startupFilter, 0)
             compare(second.startup.startupErrorText, "")
-            compare(sw.softwareSubTab, 2)  // kept by AppState
+            compare(sw.softwareSubTab, SoftwareState.Startup)  // kept by AppState
             compare(sw.appSearch, "o")
-            sw.softwareSubTab = 0
+            sw.softwareSubTab = SoftwareState.Uninstall
         }
 
         function test_6_updateSubTab() {
-            sw.softwareSubTab = 1
+            sw.softwareSubTab = SoftwareState.Update
             tryVerify(() => find(view(), "updateTab") !== null)
             const tab = find(view(), "updateTab")
             compare(find(tab, "updateTitle").text, "3 个应用带更新源")
@@ -239,11 +239,11 @@ Item {
             fixture.releaseBrew()
             tryCompare(find(tab, "brewMessage"), "text", "jq 已升级", 10000)
             tryVerify(() => !find(find(tab, "brewRow:jq"), "progress").visible, 10000)
-            sw.softwareSubTab = 0
+            sw.softwareSubTab = SoftwareState.Uninstall
         }
 
         function test_7_startupSubTab() {
-            sw.softwareSubTab = 2
+            sw.softwareSubTab = SoftwareState.Startup
             tryVerify(() => st().items.count === 5, 10000)
             const tab = find(view(), "startupTab")
             compare(find(tab, "startupTitle").text, "5 个启动项")
@@ -254,7 +254,7 @@ Item {
             click(find(find(tab, "startupRow:syncthing"), "switch"))
             tryVerify(() => find(tab, "startupError").visible, 10000)
             compare(find(tab, "startupError").text, "无法修改启动项：Failed to enable unit: Access denied")
-            sw.softwareSubTab = 0
+            sw.softwareSubTab = SoftwareState.Uninstall
         }
 
         function test_8_vectorOnlyIconIsDrawn() {
