@@ -39,9 +39,11 @@ AdminRun runElevated(const std::string& script, ProcessRunner& runner) {
     run.launchError = QStringLiteral("无法启动授权进程：") + QString::fromLocal8Bit(std::strerror(r.startError));
     return run;
   }
-  const std::string marker = std::string(kStartMarker) + "\n";
-  run.started = r.out.compare(0, marker.size(), marker) == 0;
-  run.out = QString::fromUtf8(run.started ? r.out.substr(marker.size()) : r.out);
+  // The shell's first line, the marker alone, says it started.
+  const std::string_view marker(kStartMarker);
+  run.started = r.out.size() > marker.size() && r.out.compare(0, marker.size(), marker) == 0 &&
+                r.out[marker.size()] == '\n';
+  run.out = QString::fromUtf8(run.started ? r.out.substr(marker.size() + 1) : r.out);
   run.err = QString::fromUtf8(r.err);
   run.cancelled = !run.started && r.status == ProcessResult::Status::exited && r.exitCode == kDismissed;
   return run;

@@ -333,7 +333,9 @@ TEST(DirectoryList, SizeTexts) {
   for (const Case& c : cases) {
     const auto t = AnalyzeLists::rowSize(c.node, cur);
     EXPECT_EQ(t.style, c.style) << c.node.path.toStdString();
-    if (c.node.measured || c.node.partial || c.node.isDir) EXPECT_EQ(t.text, c.text) << t.text.toStdString();
+    if (c.node.measured || c.node.partial || c.node.isDir) {
+      EXPECT_EQ(t.text, c.text) << t.text.toStdString();
+    }
   }
   EXPECT_EQ(AnalyzeLists::rowSize(file("/x", 4), folder("/", 0)).text.endsWith(" · 0%"), true);
   EXPECT_EQ(AnalyzeLists::sizeText(std::numeric_limits<quint64>::max()),

@@ -151,7 +151,7 @@ TEST_P(DesktopTruth, EveryPageSpeaksOfThisComputer) {
     if (tab == Tab::status) {
       // The real readers of this machine: wait for a detail sample.
       SystemMonitor* monitor = state->monitor();
-      QTest::qWaitFor([&] { return monitor->cpu().coreCount > 0 && monitor->disk().totalGB > 0; }, 10000);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return monitor->cpu().coreCount > 0 && monitor->disk().totalGB > 0; }, 10000));
       settle();
     }
     expectNoMacWords(window->contentItem(), RizovaRizer::rawValue(tab));
@@ -198,7 +198,7 @@ TEST_P(DesktopTruth, ThePanelSpeaksOfThisComputer) {
   ASSERT_NE(panel, nullptr) << component.errorString().toStdString();
   panel->show();
   SystemMonitor* monitor = state->monitor();
-  QTest::qWaitFor([&] { return monitor->cpu().coreCount > 0 && monitor->disk().totalGB > 0; }, 10000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return monitor->cpu().coreCount > 0 && monitor->disk().totalGB > 0; }, 10000));
   settle();
   expectNoMacWords(panel->contentItem(), QStringLiteral("panel"));
 }

@@ -66,7 +66,7 @@ TEST(HeaderGauges, GuardAgainstEmptyAndImpossibleTotals) {
   };
   const Case disks[] = {{10, 0, 0}, {1200, 1000, 0}, {0, 1000, 100}, {250, 1000, 75}, {kNaN, 1000, 0}, {1, kNaN, 0}};
   for (const Case& c : disks)
-    EXPECT_EQ(diskUsedPercent(DiskInfo{.availableGB = c.available, .totalGB = c.total}), c.used)
+    EXPECT_EQ(diskUsedPercent(DiskInfo{.availableGB = c.available, .totalGB = c.total, .usedGB = std::nullopt}), c.used)
         << c.available << "/" << c.total;
   EXPECT_EQ(StatusGauges::percentText(42.5), "43%");
   EXPECT_EQ(StatusGauges::percentText(100), "100%");
@@ -135,15 +135,15 @@ TEST(DiskTile, RatesAreDecimalAndTheFootnoteNamesReclaimableSpace) {
                         {98'500'000, "98.5 MB"}, {2'400'000'000, "2.40 GB"}};
   for (const Rate& r : rates) EXPECT_EQ(decimalRateText(r.bytes), QString::fromUtf8(r.text)) << r.bytes;
 
-  EXPECT_EQ(diskFootnote(DiskInfo{.freeGB = 100, .availableGB = 100.6, .totalGB = 500}), "Finder 口径 100 GB");
-  EXPECT_EQ(diskFootnote(DiskInfo{.freeGB = 100, .availableGB = 99, .totalGB = 500}), "Finder 口径 100 GB");
-  EXPECT_EQ(diskFootnote(DiskInfo{.freeGB = 100.2, .availableGB = 112.6, .totalGB = 500}),
+  EXPECT_EQ(diskFootnote(DiskInfo{.freeGB = 100, .availableGB = 100.6, .totalGB = 500, .usedGB = std::nullopt}), "Finder 口径 100 GB");
+  EXPECT_EQ(diskFootnote(DiskInfo{.freeGB = 100, .availableGB = 99, .totalGB = 500, .usedGB = std::nullopt}), "Finder 口径 100 GB");
+  EXPECT_EQ(diskFootnote(DiskInfo{.freeGB = 100.2, .availableGB = 112.6, .totalGB = 500, .usedGB = std::nullopt}),
             kit::fillFormat(L10n::t("其中 %@ GB 需系统回收后可用 · Finder 显示 %@ GB"), {"12", "100"}));
   // A file system with no purgeable figure (Linux) has no footnote at all.
   Facilities noPurgeable;
   noPurgeable.reclaimableSpace = false;
-  EXPECT_TRUE(diskFootnote(DiskInfo{.freeGB = 100.2, .availableGB = 112.6, .totalGB = 500}, noPurgeable).isEmpty());
-  EXPECT_TRUE(diskFootnote(DiskInfo{.freeGB = 100, .availableGB = 100, .totalGB = 500}, noPurgeable).isEmpty());
+  EXPECT_TRUE(diskFootnote(DiskInfo{.freeGB = 100.2, .availableGB = 112.6, .totalGB = 500, .usedGB = std::nullopt}, noPurgeable).isEmpty());
+  EXPECT_TRUE(diskFootnote(DiskInfo{.freeGB = 100, .availableGB = 100, .totalGB = 500, .usedGB = std::nullopt}, noPurgeable).isEmpty());
 }
 
 TEST(DiskTile, UsedShareIsDfsWhereTheFileSystemCountsUsedSpace) {
