@@ -16,8 +16,8 @@
 
 namespace vesk::platform {
 
-DesktopKeyFile::DesktopKeyFile() : kf_(g_key_file_new()) {}
-DesktopKeyFile::~DesktopKeyFile() { g_key_file_free(kf_); }
+DesktopKeyFile::DesktopKeyFile() : m_kf(g_key_file_new()) {}
+DesktopKeyFile::~DesktopKeyFile() { g_key_file_free(m_kf); }
 
 bool DesktopKeyFile::loadFile(const std::string& path, bool keepForRewrite, std::string* error) {
   const auto flags = keepForRewrite ? GKeyFileFlags(G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS)
@@ -47,7 +47,7 @@ bool DesktopKeyFile::loadFile(const std::string& path, bool keepForRewrite, std:
     return false;
   }
   GError* err = nullptr;
-  const bool loaded = g_key_file_load_from_data(kf_, text.data(), text.size(), flags, &err) == TRUE;
+  const bool loaded = g_key_file_load_from_data(m_kf, text.data(), text.size(), flags, &err) == TRUE;
   if (err != nullptr) {
     if (error != nullptr) *error = err->message;
     g_error_free(err);
@@ -56,10 +56,10 @@ bool DesktopKeyFile::loadFile(const std::string& path, bool keepForRewrite, std:
 }
 
 bool DesktopKeyFile::loadData(std::string_view text) {
-  return g_key_file_load_from_data(kf_, text.data(), text.size(), G_KEY_FILE_NONE, nullptr) == TRUE;
+  return g_key_file_load_from_data(m_kf, text.data(), text.size(), G_KEY_FILE_NONE, nullptr) == TRUE;
 }
 
-bool DesktopKeyFile::hasEntryGroup() const { return g_key_file_has_group(kf_, G_KEY_FILE_DESKTOP_GROUP) == TRUE; }
+bool DesktopKeyFile::hasEntryGroup() const { return g_key_file_has_group(m_kf, G_KEY_FILE_DESKTOP_GROUP) == TRUE; }
 
 namespace {
 
@@ -73,16 +73,16 @@ std::string taken(gchar* value) {
 }  // namespace
 
 std::string DesktopKeyFile::string(const char* key) const {
-  return taken(g_key_file_get_string(kf_, G_KEY_FILE_DESKTOP_GROUP, key, nullptr));
+  return taken(g_key_file_get_string(m_kf, G_KEY_FILE_DESKTOP_GROUP, key, nullptr));
 }
 
 std::string DesktopKeyFile::localeString(const char* key) const {
-  return taken(g_key_file_get_locale_string(kf_, G_KEY_FILE_DESKTOP_GROUP, key, nullptr, nullptr));
+  return taken(g_key_file_get_locale_string(m_kf, G_KEY_FILE_DESKTOP_GROUP, key, nullptr, nullptr));
 }
 
 bool DesktopKeyFile::boolean(const char* key, bool fallback) const {
   GError* err = nullptr;
-  const gboolean v = g_key_file_get_boolean(kf_, G_KEY_FILE_DESKTOP_GROUP, key, &err);
+  const gboolean v = g_key_file_get_boolean(m_kf, G_KEY_FILE_DESKTOP_GROUP, key, &err);
   if (err != nullptr) {
     g_error_free(err);
     return fallback;
@@ -91,14 +91,14 @@ bool DesktopKeyFile::boolean(const char* key, bool fallback) const {
 }
 
 void DesktopKeyFile::setBoolean(const char* key, bool value) {
-  g_key_file_set_boolean(kf_, G_KEY_FILE_DESKTOP_GROUP, key, value ? TRUE : FALSE);
+  g_key_file_set_boolean(m_kf, G_KEY_FILE_DESKTOP_GROUP, key, value ? TRUE : FALSE);
 }
 
-void DesktopKeyFile::removeKey(const char* key) { g_key_file_remove_key(kf_, G_KEY_FILE_DESKTOP_GROUP, key, nullptr); }
+void DesktopKeyFile::removeKey(const char* key) { g_key_file_remove_key(m_kf, G_KEY_FILE_DESKTOP_GROUP, key, nullptr); }
 
 std::string DesktopKeyFile::toData() const {
   gsize length = 0;
-  gchar* data = g_key_file_to_data(kf_, &length, nullptr);
+  gchar* data = g_key_file_to_data(m_kf, &length, nullptr);
   std::string out(data, length);
   g_free(data);
   return out;

@@ -49,7 +49,7 @@ class DesktopKeyFile {
   std::string toData() const;
 
  private:
-  GKeyFile* kf_;
+  GKeyFile* m_kf;
 };
 
 struct DesktopEntry {

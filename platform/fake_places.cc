@@ -6,16 +6,16 @@
 
 namespace vesk::platform {
 
-FakePlaces::FakePlaces(std::string home) : home_(std::move(home)) {}
+FakePlaces::FakePlaces(std::string home) : m_home(std::move(home)) {}
 
 std::vector<std::string> FakePlaces::dataDirs() const {
-  if (!dataDirs_.empty()) return dataDirs_;
+  if (!m_dataDirs.empty()) return m_dataDirs;
   return {applicationSupport()};
 }
 
 std::vector<DiskFolder> FakePlaces::diskTopFolders(const FileProbe& probe) const {
-  const size_t slash = home_.find_last_of('/');
-  std::vector<DiskFolder> out{{home_, "Users/" + (slash == std::string::npos ? home_ : home_.substr(slash + 1))},
+  const size_t slash = m_home.find_last_of('/');
+  std::vector<DiskFolder> out{{m_home, "Users/" + (slash == std::string::npos ? m_home : m_home.substr(slash + 1))},
                               {"/Applications", "Applications"}};
   if (probe.typeOf("/opt/homebrew") != EntryType::kMissing) {
     out.push_back({"/opt/homebrew", "opt/homebrew"});

@@ -42,7 +42,7 @@ class FakeFileProbe final : public FileProbe {
     EntryType type;
     bool listable;
   };
-  std::map<std::string, Entry> entries_;
+  std::map<std::string, Entry> m_entries;
   mutable int list_calls_ = 0;
 };
 

@@ -121,7 +121,7 @@ class FakeFsEventSource final : public FsEventSource {
   struct Shared;
 
  private:
-  std::shared_ptr<Shared> s_;
+  std::shared_ptr<Shared> m_s;
 
  public:
   FakeFsEventSource();

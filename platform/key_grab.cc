@@ -68,7 +68,7 @@ std::unique_ptr<KeyGrab> makeUnavailableKeyGrab() { return std::make_unique<Unav
 bool FakeKeyGrab::grab(uint32_t macKeyCode, uint32_t carbonModifiers) {
   ++grabCalls;
   grabbed.reset();
-  if (!available_ || refuse || !evdevFromMacKeyCode(macKeyCode)) return false;
+  if (!m_available || refuse || !evdevFromMacKeyCode(macKeyCode)) return false;
   grabbed = Combo{macKeyCode, carbonModifiers};
   return true;
 }

@@ -50,7 +50,7 @@ std::unique_ptr<KeyGrab> makeUnavailableKeyGrab();
 
 class FakeKeyGrab final : public KeyGrab {
  public:
-  bool available() const override { return available_; }
+  bool available() const override { return m_available; }
   bool grab(uint32_t macKeyCode, uint32_t carbonModifiers) override;
   void release() override { grabbed.reset(); }
   int eventFd() const override { return -1; }
@@ -61,7 +61,7 @@ class FakeKeyGrab final : public KeyGrab {
     uint32_t modifiers;
     bool operator==(const Combo&) const = default;
   };
-  bool available_ = true;
+  bool m_available = true;
   bool refuse = false;            // as if another client held every combination
   std::optional<Combo> grabbed;   // at most one, as the real grab
   int grabCalls = 0;

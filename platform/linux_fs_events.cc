@@ -134,24 +134,24 @@ class Reader : public FsEventStream {
  public:
   ~Reader() override { stop(); }
   void pause(bool p) override {
-    paused_ = p;
+    m_paused = p;
     uint64_t one = 1;
-    (void)!write(wake_, &one, sizeof one);
+    (void)!write(m_wake, &one, sizeof one);
   }
   // Handed to the naming thread, which owns the watches.
   void watch_more(std::vector<std::string> folders) override {
     if (folders.empty()) return;
     {
-      std::lock_guard<std::mutex> g(mu_);
-      more_.insert(more_.end(), std::make_move_iterator(folders.begin()), std::make_move_iterator(folders.end()));
+      std::lock_guard<std::mutex> g(m_mu);
+      m_more.insert(m_more.end(), std::make_move_iterator(folders.begin()), std::make_move_iterator(folders.end()));
     }
-    cv_.notify_one();
+    m_cv.notify_one();
   }
 
  protected:
   bool open_wake() {
-    wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    return wake_ >= 0;
+    m_wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    return m_wake >= 0;
   }
   // Two threads per stream. The reader ("trawl.fsevents") only moves what
   // the kernel queued into memory, so the kernel's bounded queue empties as
@@ -159,44 +159,44 @@ class Reader : public FsEventStream {
   // folders (handle lookups, new watches) and sends the batches. A burst
   // waits in memory while it is named, never in the kernel.
   void run_thread() {
-    namer_ = std::thread([this] {
+    m_namer = std::thread([this] {
       pthread_setname_np(pthread_self(), "trawl.fsnames");
       name_loop();
     });
-    thread_ = std::thread([this] {
+    m_thread = std::thread([this] {
       pthread_setname_np(pthread_self(), "trawl.fsevents");
       read_loop();
     });
   }
   void stop() {
-    stopping_ = true;
-    if (thread_.joinable()) {
+    m_stopping = true;
+    if (m_thread.joinable()) {
       uint64_t one = 1;
-      (void)!write(wake_, &one, sizeof one);
-      thread_.join();
+      (void)!write(m_wake, &one, sizeof one);
+      m_thread.join();
     }
-    if (namer_.joinable()) {
-      { std::lock_guard<std::mutex> g(mu_); }
-      cv_.notify_all();
-      namer_.join();
+    if (m_namer.joinable()) {
+      { std::lock_guard<std::mutex> g(m_mu); }
+      m_cv.notify_all();
+      m_namer.join();
     }
-    if (wake_ >= 0) close(wake_);
-    wake_ = -1;
+    if (m_wake >= 0) close(m_wake);
+    m_wake = -1;
   }
   // Waits until `fd` is readable; false when the stream is stopping.
   bool wait_readable(int fd) {
     for (;;) {
-      if (stopping_) return false;
-      pollfd p[2] = {{fd, static_cast<short>(paused_ ? 0 : POLLIN), 0}, {wake_, POLLIN, 0}};
+      if (m_stopping) return false;
+      pollfd p[2] = {{fd, static_cast<short>(m_paused ? 0 : POLLIN), 0}, {m_wake, POLLIN, 0}};
       int n = poll(p, 2, -1);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return false;
       if (p[1].revents & POLLIN) {
         uint64_t v;
-        (void)!read(wake_, &v, sizeof v);
+        (void)!read(m_wake, &v, sizeof v);
       }
-      if (stopping_) return false;
-      if (!paused_ && (p[0].revents & (POLLIN | POLLERR | POLLHUP))) return true;
+      if (m_stopping) return false;
+      if (!m_paused && (p[0].revents & (POLLIN | POLLERR | POLLHUP))) return true;
     }
   }
   // What a folder has queued in the batch being gathered.
@@ -211,41 +211,41 @@ class Reader : public FsEventStream {
     if (s.batch != batch_no_) {
       s.batch = batch_no_;
       s.whole = false;
-    } else if (s.whole || (!name.empty() && pending_[s.last].name == name)) {
+    } else if (s.whole || (!name.empty() && m_pending[s.last].name == name)) {
       return;
     }
     s.whole = name.empty();
-    s.last = static_cast<uint32_t>(pending_.size());
-    pending_.push_back(FsEvent{path, 0, 0, std::string(name)});
+    s.last = static_cast<uint32_t>(m_pending.size());
+    m_pending.push_back(FsEvent{path, 0, 0, std::string(name)});
   }
   void send(bool lost) {
     std::vector<FsEvent> batch;
     if (lost) {
-      batch.push_back(FsEvent{"/", nextFsEventId(since_), F::MUST_SCAN_SUBDIRS | F::KERNEL_DROPPED, {}});
+      batch.push_back(FsEvent{"/", nextFsEventId(m_since), F::MUST_SCAN_SUBDIRS | F::KERNEL_DROPPED, {}});
     }
-    batch.reserve(batch.size() + pending_.size());
-    for (auto& e : pending_) {
-      e.id = nextFsEventId(since_);
+    batch.reserve(batch.size() + m_pending.size());
+    for (auto& e : m_pending) {
+      e.id = nextFsEventId(m_since);
       batch.push_back(std::move(e));
     }
-    pending_.clear();
+    m_pending.clear();
     ++batch_no_;
-    if (!batch.empty()) sink_(std::move(batch));
+    if (!batch.empty()) m_sink(std::move(batch));
   }
   void announce() {
-    sink_({FsEvent{"/", nextFsEventId(since_), F::MUST_SCAN_SUBDIRS, {}},
-           FsEvent{"/", nextFsEventId(since_), F::HISTORY_DONE, {}}});
+    m_sink({FsEvent{"/", nextFsEventId(m_since), F::MUST_SCAN_SUBDIRS, {}},
+           FsEvent{"/", nextFsEventId(m_since), F::HISTORY_DONE, {}}});
   }
   // Names the folders of a run of whole event records and sends them.
   virtual void process(const char* buf, size_t n) = 0;
   // Takes in folders handed to watch_more (on the naming thread).
   virtual void adopt(const std::vector<std::string>& folders) { (void)folders; }
 
-  std::string root_;
-  uint64_t since_ = 0;
-  int fd_ = -1;
-  FsEventSink sink_;
-  std::function<void(const std::string&)> log_;
+  std::string m_root;
+  uint64_t m_since = 0;
+  int m_fd = -1;
+  FsEventSink m_sink;
+  std::function<void(const std::string&)> m_log;
   // One read takes up to this much, so that a burst costs few system calls.
   static constexpr size_t READ_BYTES = 1 << 20;
   // A long backlog goes out in batches of this many notices, so the apply
@@ -253,11 +253,11 @@ class Reader : public FsEventStream {
   static constexpr size_t BATCH_NOTICES = 4096;
   // Number of the batch being gathered.
   uint64_t batch_no_ = 1;
-  std::vector<FsEvent> pending_;  // notices of the batch being gathered, ids not yet given
-  int wake_ = -1;
-  std::atomic<bool> stopping_{false};
-  std::atomic<bool> paused_{false};
-  std::thread thread_;
+  std::vector<FsEvent> m_pending;  // notices of the batch being gathered, ids not yet given
+  int m_wake = -1;
+  std::atomic<bool> m_stopping{false};
+  std::atomic<bool> m_paused{false};
+  std::thread m_thread;
 
  private:
   void read_loop() {
@@ -265,17 +265,17 @@ class Reader : public FsEventStream {
     // nothing is allocated per event.
     std::unique_ptr<uint64_t[]> own(new uint64_t[READ_BYTES / sizeof(uint64_t)]);
     char* const buf = reinterpret_cast<char*>(own.get());
-    while (wait_readable(fd_)) {
+    while (wait_readable(m_fd)) {
       for (;;) {
-        const ssize_t n = read(fd_, buf, READ_BYTES);
+        const ssize_t n = read(m_fd, buf, READ_BYTES);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         {
-          std::lock_guard<std::mutex> g(mu_);
-          queued_.insert(queued_.end(), buf, buf + n);
+          std::lock_guard<std::mutex> g(m_mu);
+          m_queued.insert(m_queued.end(), buf, buf + n);
         }
-        cv_.notify_one();
-        if (stopping_ || paused_) break;
+        m_cv.notify_one();
+        if (m_stopping || m_paused) break;
       }
     }
   }
@@ -284,11 +284,11 @@ class Reader : public FsEventStream {
     std::vector<std::string> more;
     for (;;) {
       {
-        std::unique_lock<std::mutex> g(mu_);
-        cv_.wait(g, [&] { return stopping_ || !queued_.empty() || !more_.empty(); });
-        if (stopping_) return;
-        work.swap(queued_);
-        more.swap(more_);
+        std::unique_lock<std::mutex> g(m_mu);
+        m_cv.wait(g, [&] { return m_stopping || !m_queued.empty() || !m_more.empty(); });
+        if (m_stopping) return;
+        work.swap(m_queued);
+        more.swap(m_more);
       }
       if (!work.empty()) process(work.data(), work.size());
       if (!more.empty()) adopt(more);
@@ -300,11 +300,11 @@ class Reader : public FsEventStream {
     }
   }
 
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::vector<char> queued_;  // whole records read but not yet named
-  std::vector<std::string> more_;  // folders handed to watch_more, not yet taken in
-  std::thread namer_;
+  std::mutex m_mu;
+  std::condition_variable m_cv;
+  std::vector<char> m_queued;  // whole records read but not yet named
+  std::vector<std::string> m_more;  // folders handed to watch_more, not yet taken in
+  std::thread m_namer;
 };
 
 // ---- inotify ------------------------------------------------------------------
@@ -316,12 +316,12 @@ class InotifyStream final : public Reader {
  public:
   static std::unique_ptr<FsEventStream> make(const FsWatchPlan& plan, FsEventSink sink, std::string* error) {
     std::unique_ptr<InotifyStream> s(new InotifyStream());
-    s->root_ = trim(plan.root);
-    s->since_ = plan.since;
-    s->sink_ = std::move(sink);
-    s->log_ = plan.log;
-    s->fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (s->fd_ < 0 || !s->open_wake()) {
+    s->m_root = trim(plan.root);
+    s->m_since = plan.since;
+    s->m_sink = std::move(sink);
+    s->m_log = plan.log;
+    s->m_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (s->m_fd < 0 || !s->open_wake()) {
       if (error) *error = std::strerror(errno);
       return nullptr;
     }
@@ -330,15 +330,15 @@ class InotifyStream final : public Reader {
       uint64_t m = 0;
       if (f >> m && m >= 2) limit = m / 2;
     }
-    s->limit_ = limit;
+    s->m_limit = limit;
     s->before_watch_ = plan.before_watch;
     if (plan.folders.empty()) {
-      s->add_tree(s->root_);
+      s->add_tree(s->m_root);
     } else {
       for (const auto& d : plan.folders) s->add(d);
     }
-    if (s->skipped_ && s->log_) {
-      s->log_("inotify: " + std::to_string(s->skipped_) + " folders left unwatched (limit " +
+    if (s->m_skipped && s->m_log) {
+      s->m_log("inotify: " + std::to_string(s->m_skipped) + " folders left unwatched (limit " +
               std::to_string(limit) + ")");
     }
     s->announce();
@@ -347,20 +347,20 @@ class InotifyStream final : public Reader {
   }
   ~InotifyStream() override {
     stop();
-    if (fd_ >= 0) close(fd_);
+    if (m_fd >= 0) close(m_fd);
   }
 
  private:
   // The watch of `path` (an existing one follows the folder to this path);
   // -1 when it gets none.
   int add(const std::string& path) {
-    if (!within(root_, path)) return -1;
-    if (by_wd_.size() >= limit_) {
-      ++skipped_;
+    if (!within(m_root, path)) return -1;
+    if (by_wd_.size() >= m_limit) {
+      ++m_skipped;
       return -1;
     }
     if (before_watch_) before_watch_(path);
-    int wd = inotify_add_watch(fd_, path.c_str(), IN_WATCH);
+    int wd = inotify_add_watch(m_fd, path.c_str(), IN_WATCH);
     if (wd < 0 && errno == ENAMETOOLONG) {
       // Too long to name in one call: watched through a descriptor opened
       // without following a link, whose /proc name is then followed.
@@ -368,7 +368,7 @@ class InotifyStream final : public Reader {
       if (d < 0) return -1;
       char link[64];
       std::snprintf(link, sizeof link, "/proc/self/fd/%d", d);
-      wd = inotify_add_watch(fd_, link, IN_WATCH & ~static_cast<uint32_t>(IN_DONT_FOLLOW));
+      wd = inotify_add_watch(m_fd, link, IN_WATCH & ~static_cast<uint32_t>(IN_DONT_FOLLOW));
       close(d);
     }
     if (wd < 0) return -1;
@@ -432,7 +432,7 @@ class InotifyStream final : public Reader {
         if (w == by_wd_.end()) continue;
       }
       note(w->second.seen, w->second.path, name);
-      if (pending_.size() >= BATCH_NOTICES) {
+      if (m_pending.size() >= BATCH_NOTICES) {
         send(lost);
         lost = false;
       }
@@ -440,7 +440,7 @@ class InotifyStream final : public Reader {
     // Folders moved out of the tree take their watches with them.
     for (const auto& [cookie, old] : moved_out) {
       for (int wd : watches_below(old)) {
-        inotify_rm_watch(fd_, wd);
+        inotify_rm_watch(m_fd, wd);
         by_wd_.erase(wd);
       }
     }
@@ -450,7 +450,7 @@ class InotifyStream final : public Reader {
 
   void adopt(const std::vector<std::string>& folders) override {
     for (const auto& f : folders) {
-      if (within(root_, f)) watch_and_note_tree(f);
+      if (within(m_root, f)) watch_and_note_tree(f);
     }
     send(false);
   }
@@ -461,8 +461,8 @@ class InotifyStream final : public Reader {
   };
 
   std::unordered_map<uint32_t, std::string> moved_out;  // cookie → old folder path
-  uint64_t limit_ = 0;
-  uint64_t skipped_ = 0;
+  uint64_t m_limit = 0;
+  uint64_t m_skipped = 0;
   std::unordered_map<int, Watch> by_wd_;
   std::function<void(const std::string&)> before_watch_;
 };
@@ -481,31 +481,31 @@ class FanotifyStream final : public Reader {
   static std::unique_ptr<FsEventStream> make(int fd, const FsWatchPlan& plan, FsEventSink sink,
                                              std::string* error) {
     std::unique_ptr<FanotifyStream> s(new FanotifyStream());
-    s->fd_ = fd;
-    s->root_ = trim(plan.root);
-    s->since_ = plan.since;
-    s->sink_ = std::move(sink);
-    s->log_ = plan.log;
+    s->m_fd = fd;
+    s->m_root = trim(plan.root);
+    s->m_since = plan.since;
+    s->m_sink = std::move(sink);
+    s->m_log = plan.log;
     if (!s->open_wake()) {
       if (error) *error = std::strerror(errno);
       return nullptr;
     }
     // One mark per file system the tree lives on: the root's, and the home
     // folder's when it lies inside the tree on a file system of its own.
-    std::vector<std::string> marks{s->root_};
-    if (const char* h = std::getenv("HOME"); h && h[0] == '/' && within(s->root_, trim(h))) {
+    std::vector<std::string> marks{s->m_root};
+    if (const char* h = std::getenv("HOME"); h && h[0] == '/' && within(s->m_root, trim(h))) {
       marks.push_back(trim(h));
     }
     for (const auto& m : marks) {
       if (fanotify_mark(fd, FAN_MARK_ADD | FAN_MARK_FILESYSTEM, FAN_WATCH, AT_FDCWD, m.c_str()) != 0) {
-        if (m == s->root_) {
+        if (m == s->m_root) {
           if (error) *error = std::strerror(errno);
           return nullptr;
         }
         continue;
       }
       int mfd = open(m.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      if (mfd >= 0) s->mounts_.push_back(mfd);
+      if (mfd >= 0) s->m_mounts.push_back(mfd);
     }
     s->announce();
     s->run_thread();
@@ -513,8 +513,8 @@ class FanotifyStream final : public Reader {
   }
   ~FanotifyStream() override {
     stop();
-    for (int m : mounts_) close(m);
-    if (fd_ >= 0) close(fd_);
+    for (int m : m_mounts) close(m);
+    if (m_fd >= 0) close(m_fd);
   }
 
  private:
@@ -539,7 +539,7 @@ class FanotifyStream final : public Reader {
     if (len > sizeof fh) return Found::error;
     std::memcpy(fh, handle, len);
     Found found = Found::error;
-    for (int m : mounts_) {
+    for (int m : m_mounts) {
       int d = open_by_handle_at(m, reinterpret_cast<file_handle*>(fh), O_PATH | O_CLOEXEC);
       if (d < 0) {
         if (errno == ESTALE || errno == ENOENT) found = Found::gone;
@@ -667,12 +667,12 @@ class FanotifyStream final : public Reader {
   // the nearest ancestor that survived). Nothing when a handle seen for the
   // first time cannot be resolved for another reason.
   Folder* folder_of(std::string_view key, const char* handle, size_t len) {
-    if (auto it = cache_.find(key); it != cache_.end()) return &it->second;
+    if (auto it = m_cache.find(key); it != m_cache.end()) return &it->second;
     std::string p;
     const Found f = resolve(handle, len, p);
     if (f == Found::error) return nullptr;
-    if (cache_.size() >= CACHE_MAX) cache_.clear();
-    return &cache_.emplace(std::string(key), Folder{std::move(p), {}}).first->second;
+    if (m_cache.size() >= CACHE_MAX) m_cache.clear();
+    return &m_cache.emplace(std::string(key), Folder{std::move(p), {}}).first->second;
   }
 
   // One event record, its fixed parts copied out.
@@ -745,18 +745,18 @@ class FanotifyStream final : public Reader {
     std::vector<Want> want;
     std::unordered_set<std::string_view> asked;
     each_record(buf, n, [&](const Record* r, const fanotify_event_metadata&) {
-      if (r && !cache_.count(r->key) && asked.insert(r->key).second) want.push_back(Want{r->key, r->handle, r->handle_len, {}});
+      if (r && !m_cache.count(r->key) && asked.insert(r->key).second) want.push_back(Want{r->key, r->handle, r->handle_len, {}});
     });
     if (want.size() < PARALLEL_FROM) return;
-    if (!arena_) arena_ = std::make_unique<tbb::task_arena>(RESOLVERS);
-    arena_->execute([&] {
+    if (!m_arena) m_arena = std::make_unique<tbb::task_arena>(RESOLVERS);
+    m_arena->execute([&] {
       tbb::parallel_for(tbb::blocked_range<size_t>(0, want.size(), 16), [&](const auto& range) {
         for (size_t i = range.begin(); i != range.end(); ++i) want[i].found = resolve(want[i].handle, want[i].len, want[i].path);
       });
     });
-    if (cache_.size() + want.size() > CACHE_MAX) cache_.clear();
+    if (m_cache.size() + want.size() > CACHE_MAX) m_cache.clear();
     for (auto& w : want) {
-      if (w.found != Found::error && cache_.size() < CACHE_MAX) cache_.emplace(std::string(w.key), Folder{std::move(w.path), {}});
+      if (w.found != Found::error && m_cache.size() < CACHE_MAX) m_cache.emplace(std::string(w.key), Folder{std::move(w.path), {}});
     }
   }
 
@@ -770,7 +770,7 @@ class FanotifyStream final : public Reader {
         if (md.mask & FAN_Q_OVERFLOW) {
           // Moves may be among the lost events.
           lost = true;
-          cache_.clear();
+          m_cache.clear();
         }
         return;
       }
@@ -779,7 +779,7 @@ class FanotifyStream final : public Reader {
         lost = true;
         return;
       }
-      if (!f->path.empty() && within(root_, f->path)) {
+      if (!f->path.empty() && within(m_root, f->path)) {
         // The entry's name follows the handle; an event on a folder itself
         // that the kernel reports without one covers the whole folder.
         std::string_view name;
@@ -790,48 +790,48 @@ class FanotifyStream final : public Reader {
           if (name == "." || name == "..") name = {};
         }
         note(f->seen, f->path, name);
-        if (pending_.size() >= BATCH_NOTICES) {
+        if (m_pending.size() >= BATCH_NOTICES) {
           send(lost);
           lost = false;
         }
       }
       // A moved folder takes every folder below it to a new path.
-      if ((md.mask & FAN_ONDIR) && (md.mask & (FAN_MOVED_FROM | FAN_MOVED_TO))) cache_.clear();
+      if ((md.mask & FAN_ONDIR) && (md.mask & (FAN_MOVED_FROM | FAN_MOVED_TO))) m_cache.clear();
     });
     send(lost);
   }
 
   static constexpr int RESOLVERS = 4;
-  std::unique_ptr<tbb::task_arena> arena_;
-  std::vector<int> mounts_;
-  std::unordered_map<std::string, Folder, KeyHash, std::equal_to<>> cache_;
+  std::unique_ptr<tbb::task_arena> m_arena;
+  std::vector<int> m_mounts;
+  std::unordered_map<std::string, Folder, KeyHash, std::equal_to<>> m_cache;
 };
 
 class LinuxFsEventSource final : public FsEventSource {
  public:
-  explicit LinuxFsEventSource(FsEventKind kind) : kind_(kind) {}
+  explicit LinuxFsEventSource(FsEventKind kind) : m_kind(kind) {}
   std::unique_ptr<FsEventStream> start(const FsWatchPlan& plan, FsEventSink sink, std::string* error) override {
-    if (kind_ != FsEventKind::inotify) {
+    if (m_kind != FsEventKind::inotify) {
       int fd = FanotifyStream::init();
       if (fd >= 0) {
         auto s = FanotifyStream::make(fd, plan, sink, error);
         if (s) {
-          used_ = "fanotify";
+          m_used = "fanotify";
           return s;
         }
-      } else if (kind_ == FsEventKind::fanotify) {
+      } else if (m_kind == FsEventKind::fanotify) {
         if (error) *error = std::strerror(errno);
         return nullptr;
       }
     }
-    used_ = "inotify";
+    m_used = "inotify";
     return InotifyStream::make(plan, std::move(sink), error);
   }
-  std::string name() const override { return used_; }
+  std::string name() const override { return m_used; }
 
  private:
-  FsEventKind kind_;
-  std::string used_ = "inotify";
+  FsEventKind m_kind;
+  std::string m_used = "inotify";
 };
 
 }  // namespace

@@ -25,13 +25,13 @@ uint16_t xModifiers(uint32_t carbon) {
 
 class XcbKeyGrab final : public KeyGrab {
  public:
-  XcbKeyGrab(xcb_connection_t* c, xcb_window_t root) : conn_(c), root_(root) {}
+  XcbKeyGrab(xcb_connection_t* c, xcb_window_t root) : m_conn(c), m_root(root) {}
   ~XcbKeyGrab() override {
     release();
-    xcb_disconnect(conn_);
+    xcb_disconnect(m_conn);
   }
 
-  bool available() const override { return xcb_connection_has_error(conn_) == 0; }
+  bool available() const override { return xcb_connection_has_error(m_conn) == 0; }
 
   bool grab(uint32_t macKeyCode, uint32_t carbonModifiers) override {
     release();
@@ -41,21 +41,21 @@ class XcbKeyGrab final : public KeyGrab {
     const uint16_t mods = xModifiers(carbonModifiers);
     std::array<xcb_void_cookie_t, kLockVariants.size()> cookies{};
     for (size_t i = 0; i < kLockVariants.size(); ++i) {
-      cookies[i] = xcb_grab_key_checked(conn_, /*owner_events=*/1, root_, mods | kLockVariants[i], keycode,
+      cookies[i] = xcb_grab_key_checked(m_conn, /*owner_events=*/1, m_root, mods | kLockVariants[i], keycode,
                                         XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
     }
     // Every variant must be ours: a combination that another client holds
     // in any lock state answers BadAccess, and half a grab is none.
     bool refused = false;
     for (const xcb_void_cookie_t& cookie : cookies) {
-      if (xcb_generic_error_t* err = xcb_request_check(conn_, cookie)) {
+      if (xcb_generic_error_t* err = xcb_request_check(m_conn, cookie)) {
         refused = true;
         std::free(err);
       }
     }
-    keycode_ = keycode;
-    mods_ = mods;
-    grabbed_ = true;
+    m_keycode = keycode;
+    m_mods = mods;
+    m_grabbed = true;
     if (refused) {
       release();
       return false;
@@ -64,23 +64,23 @@ class XcbKeyGrab final : public KeyGrab {
   }
 
   void release() override {
-    if (!grabbed_) return;
-    for (const uint16_t lock : kLockVariants) xcb_ungrab_key(conn_, keycode_, root_, mods_ | lock);
+    if (!m_grabbed) return;
+    for (const uint16_t lock : kLockVariants) xcb_ungrab_key(m_conn, m_keycode, m_root, m_mods | lock);
     // A round trip, so the combination is free for other clients when this
     // returns, not merely queued to be freed.
-    std::free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr));
-    grabbed_ = false;
+    std::free(xcb_get_input_focus_reply(m_conn, xcb_get_input_focus(m_conn), nullptr));
+    m_grabbed = false;
   }
 
-  int eventFd() const override { return xcb_get_file_descriptor(conn_); }
+  int eventFd() const override { return xcb_get_file_descriptor(m_conn); }
 
   int takePresses() override {
     int presses = 0;
-    while (xcb_generic_event_t* ev = xcb_poll_for_event(conn_)) {
+    while (xcb_generic_event_t* ev = xcb_poll_for_event(m_conn)) {
       if ((ev->response_type & 0x7f) == XCB_KEY_PRESS) {
         const auto* key = reinterpret_cast<const xcb_key_press_event_t*>(ev);
         const uint16_t locksIgnored = key->state & ~(XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2);
-        if (grabbed_ && key->detail == keycode_ && (locksIgnored & 0xff) == mods_) ++presses;
+        if (m_grabbed && key->detail == m_keycode && (locksIgnored & 0xff) == m_mods) ++presses;
       }
       std::free(ev);
     }
@@ -88,11 +88,11 @@ class XcbKeyGrab final : public KeyGrab {
   }
 
  private:
-  xcb_connection_t* conn_;
-  xcb_window_t root_;
-  bool grabbed_ = false;
-  xcb_keycode_t keycode_ = 0;
-  uint16_t mods_ = 0;
+  xcb_connection_t* m_conn;
+  xcb_window_t m_root;
+  bool m_grabbed = false;
+  xcb_keycode_t m_keycode = 0;
+  uint16_t m_mods = 0;
 };
 
 }  // namespace

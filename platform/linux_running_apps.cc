@@ -32,7 +32,7 @@ std::string exeOf(int32_t pid) {
 
 class LinuxRunningApps final : public RunningApps {
  public:
-  explicit LinuxRunningApps(const Places& places) : places_(places) {}
+  explicit LinuxRunningApps(const Places& places) : m_places(places) {}
 
   std::vector<RunningApp> regularApplications() const override {
     // Program path → entry; read afresh, so an application installed since
@@ -40,7 +40,7 @@ class LinuxRunningApps final : public RunningApps {
     std::map<std::string, DesktopEntry> byProgram;
     const char* pathEnv = std::getenv("PATH");
     const std::string pathValue = pathEnv != nullptr ? pathEnv : "/usr/local/bin:/usr/bin:/bin";
-    for (DesktopEntry& e : loadDesktopEntries(places_.dataDirs())) {
+    for (DesktopEntry& e : loadDesktopEntries(m_places.dataDirs())) {
       if (!e.isApplication || e.hidden || e.noDisplay || e.program.empty()) continue;
       const std::string found = findExecutable(e.program, pathValue);
       if (found.empty()) continue;
@@ -75,7 +75,7 @@ class LinuxRunningApps final : public RunningApps {
   }
 
  private:
-  const Places& places_;
+  const Places& m_places;
 };
 
 }  // namespace

@@ -46,7 +46,7 @@ bool writeAll(int fd, const std::string& data) {
 
 class XdgLoginItem final : public LoginItem {
  public:
-  XdgLoginItem(std::string dir, std::string exe) : dir_(std::move(dir)), exe_(std::move(exe)) {}
+  XdgLoginItem(std::string dir, std::string exe) : m_dir(std::move(dir)), m_exe(std::move(exe)) {}
 
   bool enabled() const override {
     DesktopKeyFile kf;
@@ -55,7 +55,7 @@ class XdgLoginItem final : public LoginItem {
 
   std::optional<std::string> enable() override {
     const std::string dir = folder();
-    const std::string exe = exe_.empty() ? selfExecutable() : exe_;
+    const std::string exe = m_exe.empty() ? selfExecutable() : m_exe;
     if (exe.empty()) return errnoText(ENOENT);
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
       // The parent may be missing too ($XDG_CONFIG_HOME not made yet).
@@ -92,11 +92,11 @@ class XdgLoginItem final : public LoginItem {
   }
 
  private:
-  std::string folder() const { return dir_.empty() ? autostartFolder() : dir_; }
+  std::string folder() const { return m_dir.empty() ? autostartFolder() : m_dir; }
   std::string entryPath() const { return folder() + "/" + kEntryName; }
 
-  std::string dir_;
-  std::string exe_;
+  std::string m_dir;
+  std::string m_exe;
 };
 
 }  // namespace
@@ -137,14 +137,14 @@ LoginItem& LoginItem::system() {
 std::optional<std::string> FakeLoginItem::enable() {
   ++enableCalls;
   if (failWith) return failWith;
-  enabled_ = true;
+  m_enabled = true;
   return std::nullopt;
 }
 
 std::optional<std::string> FakeLoginItem::disable() {
   ++disableCalls;
   if (failWith) return failWith;
-  enabled_ = false;
+  m_enabled = false;
   return std::nullopt;
 }
 

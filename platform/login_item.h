@@ -37,11 +37,11 @@ std::string desktopExecValue(const std::string& program);
 // Keeps the state in memory; counts the calls; fails on demand.
 class FakeLoginItem final : public LoginItem {
  public:
-  bool enabled() const override { return enabled_; }
+  bool enabled() const override { return m_enabled; }
   std::optional<std::string> enable() override;
   std::optional<std::string> disable() override;
 
-  bool enabled_ = false;
+  bool m_enabled = false;
   int enableCalls = 0;
   int disableCalls = 0;
   std::optional<std::string> failWith;  // every call fails with this text

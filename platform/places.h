@@ -60,27 +60,27 @@ std::unique_ptr<Places> makeLinuxPlaces();
 class FakePlaces final : public Places {
  public:
   explicit FakePlaces(std::string home);
-  std::string home() const override { return home_; }
-  std::string trashFiles() const override { return home_ + "/.local/share/Trash/files"; }
-  std::string caches() const override { return home_ + "/.cache"; }
-  std::string applicationSupport() const override { return home_ + "/.local/share"; }
+  std::string home() const override { return m_home; }
+  std::string trashFiles() const override { return m_home + "/.local/share/Trash/files"; }
+  std::string caches() const override { return m_home + "/.cache"; }
+  std::string applicationSupport() const override { return m_home + "/.local/share"; }
   // Default: the user's data folder only.
   std::vector<std::string> dataDirs() const override;
-  std::vector<std::string> topTrashDirs() const override { return topTrash_; }
-  std::string ownExecutable() const override { return executable_; }
+  std::vector<std::string> topTrashDirs() const override { return m_topTrash; }
+  std::string ownExecutable() const override { return m_executable; }
   // A Mac's: the home folder as "Users/<name>", /Applications,
   // /opt/homebrew (else /usr/local/Homebrew) when it exists, /Library.
   std::vector<DiskFolder> diskTopFolders(const FileProbe& probe) const override;
 
-  void setDataDirs(std::vector<std::string> dirs) { dataDirs_ = std::move(dirs); }
-  void setTopTrashDirs(std::vector<std::string> dirs) { topTrash_ = std::move(dirs); }
-  void setOwnExecutable(std::string path) { executable_ = std::move(path); }
+  void setDataDirs(std::vector<std::string> dirs) { m_dataDirs = std::move(dirs); }
+  void setTopTrashDirs(std::vector<std::string> dirs) { m_topTrash = std::move(dirs); }
+  void setOwnExecutable(std::string path) { m_executable = std::move(path); }
 
  private:
-  std::string home_;
-  std::vector<std::string> dataDirs_;
-  std::vector<std::string> topTrash_;
-  std::string executable_;
+  std::string m_home;
+  std::vector<std::string> m_dataDirs;
+  std::vector<std::string> m_topTrash;
+  std::string m_executable;
 };
 
 }  // namespace vesk::platform

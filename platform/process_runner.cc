@@ -21,26 +21,26 @@ std::string ProcessResult::describe() const {
   return {};
 }
 
-FakeProcessRunner::FakeProcessRunner(Handler handler) : handler_(std::move(handler)) {}
+FakeProcessRunner::FakeProcessRunner(Handler handler) : m_handler(std::move(handler)) {}
 
 ProcessResult FakeProcessRunner::run(const ProcessRequest& request) {
   Handler handler;
   {
-    std::lock_guard lock(mutex_);
-    requests_.push_back(request);
-    handler = handler_;
+    std::lock_guard lock(m_mutex);
+    m_requests.push_back(request);
+    handler = m_handler;
   }
   return handler ? handler(request) : notFound();
 }
 
 void FakeProcessRunner::setHandler(Handler handler) {
-  std::lock_guard lock(mutex_);
-  handler_ = std::move(handler);
+  std::lock_guard lock(m_mutex);
+  m_handler = std::move(handler);
 }
 
 std::vector<ProcessRequest> FakeProcessRunner::requests() const {
-  std::lock_guard lock(mutex_);
-  return requests_;
+  std::lock_guard lock(m_mutex);
+  return m_requests;
 }
 
 ProcessResult FakeProcessRunner::exited(int code, std::string out, std::string err) {

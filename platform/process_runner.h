@@ -98,9 +98,9 @@ class FakeProcessRunner final : public ProcessRunner {
   static ProcessResult notFound();
 
  private:
-  mutable std::mutex mutex_;
-  Handler handler_;
-  std::vector<ProcessRequest> requests_;
+  mutable std::mutex m_mutex;
+  Handler m_handler;
+  std::vector<ProcessRequest> m_requests;
 };
 
 }  // namespace vesk::platform

@@ -11,30 +11,30 @@ RunningApps& RunningApps::system() {
   return *instance;
 }
 
-FakeRunningApps::FakeRunningApps(std::vector<RunningApp> apps) : apps_(std::move(apps)) {}
+FakeRunningApps::FakeRunningApps(std::vector<RunningApp> apps) : m_apps(std::move(apps)) {}
 
 std::vector<RunningApp> FakeRunningApps::regularApplications() const {
-  std::lock_guard lock(mutex_);
-  return apps_;
+  std::lock_guard lock(m_mutex);
+  return m_apps;
 }
 
 bool FakeRunningApps::terminate(const RunningApp& app) {
-  std::lock_guard lock(mutex_);
-  auto it = std::find_if(apps_.begin(), apps_.end(), [&](const RunningApp& a) { return a.pid == app.pid; });
-  if (it == apps_.end()) return false;
-  terminated_.push_back(app.pid);
-  apps_.erase(it);
+  std::lock_guard lock(m_mutex);
+  auto it = std::find_if(m_apps.begin(), m_apps.end(), [&](const RunningApp& a) { return a.pid == app.pid; });
+  if (it == m_apps.end()) return false;
+  m_terminated.push_back(app.pid);
+  m_apps.erase(it);
   return true;
 }
 
 void FakeRunningApps::setApps(std::vector<RunningApp> apps) {
-  std::lock_guard lock(mutex_);
-  apps_ = std::move(apps);
+  std::lock_guard lock(m_mutex);
+  m_apps = std::move(apps);
 }
 
 std::vector<int32_t> FakeRunningApps::terminated() const {
-  std::lock_guard lock(mutex_);
-  return terminated_;
+  std::lock_guard lock(m_mutex);
+  return m_terminated;
 }
 
 }  // namespace vesk::platform

@@ -53,9 +53,9 @@ class FakeRunningApps final : public RunningApps {
   std::vector<int32_t> terminated() const;
 
  private:
-  mutable std::mutex mutex_;
-  std::vector<RunningApp> apps_;
-  std::vector<int32_t> terminated_;
+  mutable std::mutex m_mutex;
+  std::vector<RunningApp> m_apps;
+  std::vector<int32_t> m_terminated;
 };
 
 }  // namespace vesk::platform

@@ -29,26 +29,26 @@ GVariant* property(GDBusConnection* bus, const char* path, const char* interface
 NetworkManagerSsid::NetworkManagerSsid() = default;
 
 NetworkManagerSsid::~NetworkManagerSsid() {
-  if (bus_ != nullptr) g_object_unref(bus_);
+  if (m_bus != nullptr) g_object_unref(m_bus);
 }
 
 std::optional<std::string> NetworkManagerSsid::current() {
   const auto now = std::chrono::steady_clock::now();
-  if (askedAt_ && now - *askedAt_ < std::chrono::seconds(5)) return last_;
-  last_ = lookUp();
-  askedAt_ = now;
-  return last_;
+  if (m_askedAt && now - *m_askedAt < std::chrono::seconds(5)) return m_last;
+  m_last = lookUp();
+  m_askedAt = now;
+  return m_last;
 }
 
 std::optional<std::string> NetworkManagerSsid::lookUp() {
-  if (!busTried_) {
-    busTried_ = true;
-    bus_ = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr);
-    if (bus_ != nullptr) g_dbus_connection_set_exit_on_close(bus_, FALSE);
+  if (!m_busTried) {
+    m_busTried = true;
+    m_bus = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr);
+    if (m_bus != nullptr) g_dbus_connection_set_exit_on_close(m_bus, FALSE);
   }
-  if (bus_ == nullptr || g_dbus_connection_is_closed(bus_)) return std::nullopt;
+  if (m_bus == nullptr || g_dbus_connection_is_closed(m_bus)) return std::nullopt;
 
-  GVariant* devices = g_dbus_connection_call_sync(bus_, kService, "/org/freedesktop/NetworkManager", kService,
+  GVariant* devices = g_dbus_connection_call_sync(m_bus, kService, "/org/freedesktop/NetworkManager", kService,
                                                   "GetDevices", nullptr, G_VARIANT_TYPE("(ao)"),
                                                   G_DBUS_CALL_FLAGS_NO_AUTO_START, kTimeoutMs, nullptr, nullptr);
   if (devices == nullptr) return std::nullopt;
@@ -61,17 +61,17 @@ std::optional<std::string> NetworkManagerSsid::lookUp() {
   g_variant_unref(devices);
 
   for (const auto& device : paths) {
-    GVariant* type = property(bus_, device.c_str(), "org.freedesktop.NetworkManager.Device", "DeviceType");
+    GVariant* type = property(m_bus, device.c_str(), "org.freedesktop.NetworkManager.Device", "DeviceType");
     if (type == nullptr) continue;
     const bool wifi = g_variant_is_of_type(type, G_VARIANT_TYPE_UINT32) && g_variant_get_uint32(type) == kDeviceTypeWifi;
     g_variant_unref(type);
     if (!wifi) continue;
-    GVariant* ap = property(bus_, device.c_str(), "org.freedesktop.NetworkManager.Device.Wireless", "ActiveAccessPoint");
+    GVariant* ap = property(m_bus, device.c_str(), "org.freedesktop.NetworkManager.Device.Wireless", "ActiveAccessPoint");
     if (ap == nullptr) continue;
     std::string apPath = g_variant_is_of_type(ap, G_VARIANT_TYPE_OBJECT_PATH) ? g_variant_get_string(ap, nullptr) : "/";
     g_variant_unref(ap);
     if (apPath == "/") continue;
-    GVariant* ssid = property(bus_, apPath.c_str(), "org.freedesktop.NetworkManager.AccessPoint", "Ssid");
+    GVariant* ssid = property(m_bus, apPath.c_str(), "org.freedesktop.NetworkManager.AccessPoint", "Ssid");
     if (ssid == nullptr) continue;
     std::optional<std::string> name;
     if (g_variant_is_of_type(ssid, G_VARIANT_TYPE_BYTESTRING)) {

@@ -26,10 +26,10 @@ class NetworkManagerSsid {
 
  private:
   std::optional<std::string> lookUp();
-  std::optional<std::chrono::steady_clock::time_point> askedAt_;
-  std::optional<std::string> last_;
-  GDBusConnection* bus_ = nullptr;
-  bool busTried_ = false;
+  std::optional<std::chrono::steady_clock::time_point> m_askedAt;
+  std::optional<std::string> m_last;
+  GDBusConnection* m_bus = nullptr;
+  bool m_busTried = false;
 };
 
 }  // namespace vesk::platform::monitor

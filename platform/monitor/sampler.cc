@@ -3,31 +3,31 @@
 namespace vesk::platform::monitor {
 
 SystemSampler::SystemSampler(std::string root, std::function<std::optional<std::string>()> ssid)
-    : root_(std::move(root)), processes_(systemProcessSource(root_)), ssid_(std::move(ssid)) {}
+    : m_root(std::move(root)), m_processes(systemProcessSource(m_root)), m_ssid(std::move(ssid)) {}
 
 SampleResult SystemSampler::sample(SampleDepth depth, bool recordHistory, double now) {
   const bool detail = depth == SampleDepth::detail;
   const bool watched = depth != SampleDepth::idle;
   SampleResult r;
-  r.cpu = readCpu(root_, state_, /*includeTemperature=*/depth != SampleDepth::fast, recordHistory);
-  r.mem = readMemory(root_);
+  r.cpu = readCpu(m_root, m_state, /*includeTemperature=*/depth != SampleDepth::fast, recordHistory);
+  r.mem = readMemory(m_root);
   if (watched) {
     std::optional<std::string> ssid;
-    if (ssid_ && wifiPowered(root_)) ssid = ssid_();
-    r.net = readNetwork(root_, state_, now, std::move(ssid));
-    r.diskIO = refreshDiskIO(root_, state_, now);
+    if (m_ssid && wifiPowered(m_root)) ssid = m_ssid();
+    r.net = readNetwork(m_root, m_state, now, std::move(ssid));
+    r.diskIO = refreshDiskIO(m_root, m_state, now);
   }
   if (detail) {
-    ProcessSample processes = readProcesses(processes_, state_, now);
+    ProcessSample processes = readProcesses(m_processes, m_state, now);
     r.processBaselineOnly = processes.baselineOnly;
     r.processes = std::move(processes.processes);
   }
-  if (detail || depth == SampleDepth::idle) r.battery = readBattery(root_);
-  if (detail) r.gpu = readGpu(root_);
-  if (detail || depth == SampleDepth::idle) r.disk = currentDisk(root_);
-  if (detail) r.fan = readPrimaryFan(root_);
-  r.heavyApps = state_.heavyApps;
-  r.uptime = uptimeSeconds(root_);
+  if (detail || depth == SampleDepth::idle) r.battery = readBattery(m_root);
+  if (detail) r.gpu = readGpu(m_root);
+  if (detail || depth == SampleDepth::idle) r.disk = currentDisk(m_root);
+  if (detail) r.fan = readPrimaryFan(m_root);
+  r.heavyApps = m_state.heavyApps;
+  r.uptime = uptimeSeconds(m_root);
   return r;
 }
 

@@ -33,13 +33,13 @@ class SystemSampler final : public SampleSource {
   explicit SystemSampler(std::string root = "/",
                          std::function<std::optional<std::string>()> ssid = {});
   SampleResult sample(SampleDepth depth, bool recordHistory, double now) override;
-  const SamplerState& state() const { return state_; }
+  const SamplerState& state() const { return m_state; }
 
  private:
-  std::string root_;
-  ProcessSource processes_;
-  std::function<std::optional<std::string>()> ssid_;
-  SamplerState state_;
+  std::string m_root;
+  ProcessSource m_processes;
+  std::function<std::optional<std::string>()> m_ssid;
+  SamplerState m_state;
 };
 
 }  // namespace vesk::platform::monitor

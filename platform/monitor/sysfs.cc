@@ -215,81 +215,81 @@ std::shared_ptr<FdBudget> FdBudget::halfTheLimit() {
 }
 
 KeptProcFiles::KeptProcFiles(std::string procRoot, std::string fileName, std::shared_ptr<FdBudget> budget)
-    : procRoot_(std::move(procRoot)), fileName_(std::move(fileName)), budget_(std::move(budget)) {
-  dir_ = ::open(procRoot_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (!budget_) budget_ = std::make_shared<FdBudget>();
-  buffer_.resize(1024);
+    : m_procRoot(std::move(procRoot)), m_fileName(std::move(fileName)), m_budget(std::move(budget)) {
+  m_dir = ::open(m_procRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (!m_budget) m_budget = std::make_shared<FdBudget>();
+  m_buffer.resize(1024);
 }
 
 KeptProcFiles::~KeptProcFiles() {
-  for (const auto& [pid, fd] : fds_) ::close(fd);
-  budget_->left += fds_.size();
-  if (dir_ >= 0) ::close(dir_);
+  for (const auto& [pid, fd] : m_fds) ::close(fd);
+  m_budget->left += m_fds.size();
+  if (m_dir >= 0) ::close(m_dir);
 }
 
 int KeptProcFiles::openFile(int32_t pid) const {
-  if (dir_ < 0) return -1;
-  const std::string name = std::to_string(pid) + "/" + fileName_;
-  return ::openat(dir_, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (m_dir < 0) return -1;
+  const std::string name = std::to_string(pid) + "/" + m_fileName;
+  return ::openat(m_dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
 }
 
 // The whole file from its start; the buffer grows for a longer one.
 bool KeptProcFiles::readAll(int fd) {
-  length_ = 0;
+  m_length = 0;
   for (;;) {
-    if (length_ == buffer_.size()) {
-      if (buffer_.size() >= (1u << 20)) return true;  // a bound for a broken file
-      buffer_.resize(buffer_.size() * 2);
+    if (m_length == m_buffer.size()) {
+      if (m_buffer.size() >= (1u << 20)) return true;  // a bound for a broken file
+      m_buffer.resize(m_buffer.size() * 2);
     }
-    const ssize_t n = ::pread(fd, buffer_.data() + length_, buffer_.size() - length_, static_cast<off_t>(length_));
+    const ssize_t n = ::pread(fd, m_buffer.data() + m_length, m_buffer.size() - m_length, static_cast<off_t>(m_length));
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
     }
     if (n == 0) return true;
-    length_ += static_cast<std::size_t>(n);
+    m_length += static_cast<std::size_t>(n);
     // Kernel files are produced whole on the first read; a short read is the end.
-    if (length_ < buffer_.size()) return true;
+    if (m_length < m_buffer.size()) return true;
   }
 }
 
 void KeptProcFiles::close(std::unordered_map<int32_t, int>::iterator it) {
   ::close(it->second);
-  fds_.erase(it);
-  ++budget_->left;
+  m_fds.erase(it);
+  ++m_budget->left;
 }
 
 std::optional<std::string_view> KeptProcFiles::read(int32_t pid) {
-  if (const auto it = fds_.find(pid); it != fds_.end()) {
-    if (readAll(it->second)) return std::string_view(buffer_.data(), length_);
+  if (const auto it = m_fds.find(pid); it != m_fds.end()) {
+    if (readAll(it->second)) return std::string_view(m_buffer.data(), m_length);
     // The process it was opened for has gone; the pid may be another's now.
     close(it);
   }
   const int fd = openFile(pid);
   if (fd < 0) return std::nullopt;
   const bool ok = readAll(fd);
-  if (ok && budget_->left > 0) {
-    fds_.emplace(pid, fd);
-    --budget_->left;
+  if (ok && m_budget->left > 0) {
+    m_fds.emplace(pid, fd);
+    --m_budget->left;
   } else {
     ::close(fd);
   }
   if (!ok) return std::nullopt;
-  return std::string_view(buffer_.data(), length_);
+  return std::string_view(m_buffer.data(), m_length);
 }
 
 void KeptProcFiles::release(int32_t pid) {
-  if (const auto it = fds_.find(pid); it != fds_.end()) close(it);
+  if (const auto it = m_fds.find(pid); it != m_fds.end()) close(it);
 }
 
 void KeptProcFiles::keepOnly(const std::vector<int32_t>& alive) {
-  for (auto it = fds_.begin(); it != fds_.end();) {
+  for (auto it = m_fds.begin(); it != m_fds.end();) {
     if (std::binary_search(alive.begin(), alive.end(), it->first)) {
       ++it;
     } else {
       ::close(it->second);
-      it = fds_.erase(it);
-      ++budget_->left;
+      it = m_fds.erase(it);
+      ++m_budget->left;
     }
   }
 }

@@ -64,22 +64,22 @@ class KeptProcFiles {
   void keepOnly(const std::vector<int32_t>& alive);
   // Closes the descriptor of one pid, giving its place back to the budget.
   void release(int32_t pid);
-  bool keeps(int32_t pid) const { return fds_.count(pid) != 0; }
+  bool keeps(int32_t pid) const { return m_fds.count(pid) != 0; }
   // No descriptor may be kept beyond those already open.
-  bool budgetSpent() const { return budget_->left == 0; }
+  bool budgetSpent() const { return m_budget->left == 0; }
 
  private:
   int openFile(int32_t pid) const;
   bool readAll(int fd);
   void close(std::unordered_map<int32_t, int>::iterator it);
 
-  std::string procRoot_;
-  std::string fileName_;
-  int dir_ = -1;
-  std::shared_ptr<FdBudget> budget_;
-  std::unordered_map<int32_t, int> fds_;
-  std::string buffer_;
-  std::size_t length_ = 0;
+  std::string m_procRoot;
+  std::string m_fileName;
+  int m_dir = -1;
+  std::shared_ptr<FdBudget> m_budget;
+  std::unordered_map<int32_t, int> m_fds;
+  std::string m_buffer;
+  std::size_t m_length = 0;
 };
 
 }  // namespace vesk::platform::monitor

@@ -21,43 +21,43 @@ class FakeHelper {
  public:
   enum class Mode { answer, silent, hangUp, garbage };
 
-  explicit FakeHelper(std::string path) : path_(std::move(path)) {
-    listen_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  explicit FakeHelper(std::string path) : m_path(std::move(path)) {
+    m_listen = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     struct sockaddr_un addr {};
     addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, path_.c_str(), sizeof addr.sun_path - 1);
-    ::bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(listen_, 8);
-    (void)!::pipe(stop_);
-    thread_ = std::thread([this] { serve(); });
+    std::strncpy(addr.sun_path, m_path.c_str(), sizeof addr.sun_path - 1);
+    ::bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(m_listen, 8);
+    (void)!::pipe(m_stop);
+    m_thread = std::thread([this] { serve(); });
   }
   ~FakeHelper() {
-    (void)!::write(stop_[1], "x", 1);
-    thread_.join();
-    ::close(listen_);
-    ::close(stop_[0]);
-    ::close(stop_[1]);
+    (void)!::write(m_stop[1], "x", 1);
+    m_thread.join();
+    ::close(m_listen);
+    ::close(m_stop[0]);
+    ::close(m_stop[1]);
   }
   std::atomic<Mode> mode{Mode::answer};
   std::vector<std::string> lines() {
-    std::lock_guard<std::mutex> lock(mu_);
-    return lines_;
+    std::lock_guard<std::mutex> lock(m_mu);
+    return m_lines;
   }
 
  private:
   void serve() {
     std::vector<int> held;
     while (true) {
-      struct pollfd p[2] = {{listen_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+      struct pollfd p[2] = {{m_listen, POLLIN, 0}, {m_stop[0], POLLIN, 0}};
       if (::poll(p, 2, -1) <= 0 || (p[1].revents & POLLIN)) break;
-      const int c = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+      const int c = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
       if (c < 0) continue;
       std::string line;
       char ch;
       while (::read(c, &ch, 1) == 1 && ch != '\n') line += ch;
       {
-        std::lock_guard<std::mutex> lock(mu_);
-        lines_.push_back(line);
+        std::lock_guard<std::mutex> lock(m_mu);
+        m_lines.push_back(line);
       }
       const auto request = nlohmann::json::parse(line, nullptr, false);
       std::string reply;
@@ -87,10 +87,10 @@ class FakeHelper {
     for (int c : held) ::close(c);
   }
 
-  std::string path_;
-  int listen_ = -1;
-  int stop_[2] = {-1, -1};
-  std::thread thread_;
-  std::mutex mu_;
-  std::vector<std::string> lines_;
+  std::string m_path;
+  int m_listen = -1;
+  int m_stop[2] = {-1, -1};
+  std::thread m_thread;
+  std::mutex m_mu;
+  std::vector<std::string> m_lines;
 };

@@ -20,31 +20,31 @@ class FileProbeTest : public ::testing::Test {
   void SetUp() override {
     char tmpl[] = "/tmp/vesk-probe-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-    chmod(root_.c_str(), 0755);
-    mkdir((root_ + "/open").c_str(), 0755);
-    mkdir((root_ + "/closed").c_str(), 0700);
-    std::ofstream(root_ + "/file") << "x";
-    symlink((root_ + "/open").c_str(), (root_ + "/link").c_str());
-    symlink((root_ + "/gone").c_str(), (root_ + "/dangling").c_str());
+    m_root = tmpl;
+    chmod(m_root.c_str(), 0755);
+    mkdir((m_root + "/open").c_str(), 0755);
+    mkdir((m_root + "/closed").c_str(), 0700);
+    std::ofstream(m_root + "/file") << "x";
+    symlink((m_root + "/open").c_str(), (m_root + "/link").c_str());
+    symlink((m_root + "/gone").c_str(), (m_root + "/dangling").c_str());
   }
   void TearDown() override {
-    std::string cmd = "rm -rf '" + root_ + "'";
+    std::string cmd = "rm -rf '" + m_root + "'";
     (void)system(cmd.c_str());
   }
-  std::string root_;
+  std::string m_root;
 };
 
 TEST_F(FileProbeTest, Types) {
   const auto& fs = vesk::platform::FileProbe::system();
-  EXPECT_EQ(fs.typeOf(root_ + "/open"), EntryType::kDirectory);
-  EXPECT_EQ(fs.typeOf(root_ + "/link"), EntryType::kDirectory);
-  EXPECT_EQ(fs.typeOf(root_ + "/file"), EntryType::kOther);
-  EXPECT_EQ(fs.typeOf(root_ + "/dangling"), EntryType::kMissing);
-  EXPECT_EQ(fs.typeOf(root_ + "/none"), EntryType::kMissing);
-  EXPECT_TRUE(fs.canList(root_ + "/open"));
-  EXPECT_FALSE(fs.canList(root_ + "/file"));
-  EXPECT_FALSE(fs.canList(root_ + "/none"));
+  EXPECT_EQ(fs.typeOf(m_root + "/open"), EntryType::kDirectory);
+  EXPECT_EQ(fs.typeOf(m_root + "/link"), EntryType::kDirectory);
+  EXPECT_EQ(fs.typeOf(m_root + "/file"), EntryType::kOther);
+  EXPECT_EQ(fs.typeOf(m_root + "/dangling"), EntryType::kMissing);
+  EXPECT_EQ(fs.typeOf(m_root + "/none"), EntryType::kMissing);
+  EXPECT_TRUE(fs.canList(m_root + "/open"));
+  EXPECT_FALSE(fs.canList(m_root + "/file"));
+  EXPECT_FALSE(fs.canList(m_root + "/none"));
 }
 
 TEST_F(FileProbeTest, UnreadableFolderAsNobody) {
@@ -54,8 +54,8 @@ TEST_F(FileProbeTest, UnreadableFolderAsNobody) {
   if (pid == 0) {
     if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) _exit(3);
     const auto& fs = vesk::platform::FileProbe::system();
-    const bool ok = !fs.canList(root_ + "/closed") && fs.canList(root_ + "/open") &&
-                    fs.typeOf(root_ + "/closed") == EntryType::kDirectory;
+    const bool ok = !fs.canList(m_root + "/closed") && fs.canList(m_root + "/open") &&
+                    fs.typeOf(m_root + "/closed") == EntryType::kDirectory;
     _exit(ok ? 0 : 1);
   }
   int status = 0;

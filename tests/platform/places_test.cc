@@ -11,17 +11,17 @@
 namespace {
 
 struct EnvGuard {
-  explicit EnvGuard(const char* name) : name_(name) {
+  explicit EnvGuard(const char* name) : m_name(name) {
     const char* v = std::getenv(name);
-    if (v != nullptr) old_ = v;
-    had_ = v != nullptr;
+    if (v != nullptr) m_old = v;
+    m_had = v != nullptr;
   }
   ~EnvGuard() {
-    if (had_) setenv(name_, old_.c_str(), 1); else unsetenv(name_);
+    if (m_had) setenv(m_name, m_old.c_str(), 1); else unsetenv(m_name);
   }
-  const char* name_;
-  std::string old_;
-  bool had_ = false;
+  const char* m_name;
+  std::string m_old;
+  bool m_had = false;
 };
 
 TEST(LinuxPlaces, FollowHomeAndXdg) {

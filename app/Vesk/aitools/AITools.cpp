@@ -203,7 +203,7 @@ struct SubtreeResult {
 
 class SessionWalk {
  public:
-  explicit SessionWalk(Nanos cutoff) : cutoff_(cutoff) {}
+  explicit SessionWalk(Nanos cutoff) : m_cutoff(cutoff) {}
 
   // The stale entries below `path` (the session path itself may be a
   // store); nothing when it cannot be listed.
@@ -261,7 +261,7 @@ class SessionWalk {
       if (S_ISREG(st.st_mode) && sqliteStoreFile(name)) store = true;
       if (std::strcmp(name, "CURRENT") == 0) hasCurrent = true;
       if (std::strncmp(name, "MANIFEST-", 9) == 0) hasManifest = true;
-      if (m < cutoff_) {
+      if (m < m_cutoff) {
         const std::optional<FileWalk::Status> id = FileWalk::statusAt(dfd, name);
         if (id) found.push_back(Found{folder + "/" + name, m, size, id->identity});
       }
@@ -271,14 +271,14 @@ class SessionWalk {
     // A LevelDB folder's unit is its parent, unless that would be above the
     // session path: then the session path itself is the unit.
     if (store || (top && r.levelDb)) {
-      if (r.newest < cutoff_) r.stale.push_back(Found{folder, r.newest, r.bytes, selfId});
+      if (r.newest < m_cutoff) r.stale.push_back(Found{folder, r.newest, r.bytes, selfId});
     } else {
       r.stale = std::move(found);
     }
     return r;
   }
 
-  Nanos cutoff_;
+  Nanos m_cutoff;
 };
 
 }  // namespace
@@ -302,8 +302,8 @@ class EntryNames {
  public:
   bool names(const std::vector<const char*>& wanted, const std::vector<const char*>& commands) {
     if (wanted.empty() && commands.empty()) return false;
-    if (!entries_) entries_ = vesk::platform::loadDesktopEntries(vesk::platform::Places::system().dataDirs());
-    for (const auto& e : *entries_) {
+    if (!m_entries) m_entries = vesk::platform::loadDesktopEntries(vesk::platform::Places::system().dataDirs());
+    for (const auto& e : *m_entries) {
       if (e.hidden) continue;
       for (const char* n : wanted)
         if (::strcasecmp(e.name.c_str(), n) == 0) return true;
@@ -315,7 +315,7 @@ class EntryNames {
   }
 
  private:
-  std::optional<std::vector<vesk::platform::DesktopEntry>> entries_;
+  std::optional<std::vector<vesk::platform::DesktopEntry>> m_entries;
 };
 
 }  // namespace

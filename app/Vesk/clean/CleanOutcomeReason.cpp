@@ -16,7 +16,7 @@ struct Line {
 const Line kLines[] = {
     {{"不存在", "no such file"}, CleanOutcomeReason::missing},
     {{"权限", "permission", "operation not permitted"}, CleanOutcomeReason::permission},
-    {{"保护", "白名单", "blocked", "protected", "拒绝"}, CleanOutcomeReason::protected_},
+    {{"保护", "白名单", "blocked", "protected", "拒绝"}, CleanOutcomeReason::m_protected},
     {{"运行中", "in use", "busy"}, CleanOutcomeReason::running},
     {{"失败", "error"}, CleanOutcomeReason::failed},
 };
@@ -29,7 +29,7 @@ QString rawValue(CleanOutcomeReason reason) {
     case CleanOutcomeReason::deletedPermanently: return QStringLiteral("deletedPermanently");
     case CleanOutcomeReason::missing: return QStringLiteral("missing");
     case CleanOutcomeReason::permission: return QStringLiteral("permission");
-    case CleanOutcomeReason::protected_: return QStringLiteral("protected");
+    case CleanOutcomeReason::m_protected: return QStringLiteral("protected");
     case CleanOutcomeReason::running: return QStringLiteral("running");
     case CleanOutcomeReason::failed: return QStringLiteral("failed");
     case CleanOutcomeReason::unknown: return QStringLiteral("unknown");
@@ -65,7 +65,7 @@ CleanOutcomeReason reasonOf(OutcomeKind kind, int error) {
     case OutcomeKind::deleted: return CleanOutcomeReason::deletedPermanently;
     case OutcomeKind::vanished: return CleanOutcomeReason::missing;
     case OutcomeKind::permission: return CleanOutcomeReason::permission;
-    case OutcomeKind::refused: return CleanOutcomeReason::protected_;
+    case OutcomeKind::refused: return CleanOutcomeReason::m_protected;
     // Not what was listed: neither missing nor refused by a rule.
     case OutcomeKind::replaced: return CleanOutcomeReason::unknown;
     case OutcomeKind::failed: break;

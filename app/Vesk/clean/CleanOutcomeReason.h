@@ -11,13 +11,13 @@
 
 #include "services/Outcome.h"
 
-enum class CleanOutcomeReason { trashed, deletedPermanently, missing, permission, protected_, running, failed, unknown };
+enum class CleanOutcomeReason { trashed, deletedPermanently, missing, permission, m_protected, running, failed, unknown };
 
 namespace CleanOutcome {
 
 inline constexpr std::array<CleanOutcomeReason, 8> allReasons{
     CleanOutcomeReason::trashed, CleanOutcomeReason::deletedPermanently, CleanOutcomeReason::missing,
-    CleanOutcomeReason::permission, CleanOutcomeReason::protected_, CleanOutcomeReason::running,
+    CleanOutcomeReason::permission, CleanOutcomeReason::m_protected, CleanOutcomeReason::running,
     CleanOutcomeReason::failed, CleanOutcomeReason::unknown};
 
 // "trashed", "deletedPermanently", "missing", "permission", "protected", ...

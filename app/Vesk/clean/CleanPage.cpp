@@ -298,7 +298,7 @@ QString groupTitle(CleanOutcomeReason reason) {
     case CleanOutcomeReason::deletedPermanently: return L10n::t(QStringLiteral("已永久删除"));
     case CleanOutcomeReason::missing: return L10n::t(QStringLiteral("跳过：不存在"));
     case CleanOutcomeReason::permission: return L10n::t(QStringLiteral("跳过：权限不足"));
-    case CleanOutcomeReason::protected_: return L10n::t(QStringLiteral("跳过：保护路径"));
+    case CleanOutcomeReason::m_protected: return L10n::t(QStringLiteral("跳过：保护路径"));
     case CleanOutcomeReason::running: return L10n::t(QStringLiteral("跳过：运行中"));
     case CleanOutcomeReason::failed: return L10n::t(QStringLiteral("失败"));
     case CleanOutcomeReason::unknown: break;

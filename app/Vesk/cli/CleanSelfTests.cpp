@@ -109,7 +109,7 @@ std::string reasonTitle(CleanOutcomeReason reason) {
     case CleanOutcomeReason::deletedPermanently: return "已永久删除";
     case CleanOutcomeReason::missing: return "跳过：不存在";
     case CleanOutcomeReason::permission: return "跳过：权限不足";
-    case CleanOutcomeReason::protected_: return "跳过：保护路径";
+    case CleanOutcomeReason::m_protected: return "跳过：保护路径";
     case CleanOutcomeReason::running: return "跳过：运行中";
     case CleanOutcomeReason::failed: return "失败";
     case CleanOutcomeReason::unknown: return "跳过：未知原因";
@@ -119,16 +119,16 @@ std::string reasonTitle(CleanOutcomeReason reason) {
 
 class Checks {
  public:
-  explicit Checks(const Frame& f) : f_(f) {}
+  explicit Checks(const Frame& f) : m_f(f) {}
   void check(const std::string& label, bool pass) {
-    if (!pass) ++failed_;
-    f_.line(std::string(pass ? "ok  " : "FAIL") + " " + label);
+    if (!pass) ++m_failed;
+    m_f.line(std::string(pass ? "ok  " : "FAIL") + " " + label);
   }
-  int failed() const { return failed_; }
+  int failed() const { return m_failed; }
 
  private:
-  const Frame& f_;
-  int failed_ = 0;
+  const Frame& m_f;
+  int m_failed = 0;
 };
 
 int setupFailure(const Frame& f, const std::string& folder, int error) {

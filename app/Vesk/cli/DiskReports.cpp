@@ -27,19 +27,19 @@ struct Group {
 class Groups {
  public:
   void add(const std::string& name, uint64_t bytes) {
-    auto it = std::find_if(list_.begin(), list_.end(), [&](const Group& g) { return g.name == name; });
-    if (it == list_.end()) it = list_.insert(list_.end(), Group{name});
+    auto it = std::find_if(m_list.begin(), m_list.end(), [&](const Group& g) { return g.name == name; });
+    if (it == m_list.end()) it = m_list.insert(m_list.end(), Group{name});
     it->bytes += bytes;
     ++it->count;
   }
   std::vector<Group> sorted() const {
-    std::vector<Group> out = list_;
+    std::vector<Group> out = m_list;
     std::stable_sort(out.begin(), out.end(), [](const Group& a, const Group& b) { return a.bytes > b.bytes; });
     return out;
   }
 
  private:
-  std::vector<Group> list_;
+  std::vector<Group> m_list;
 };
 
 double gb(uint64_t bytes) { return static_cast<double>(bytes) / 1e9; }

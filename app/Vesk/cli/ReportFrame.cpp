@@ -60,12 +60,12 @@ vesk::platform::ProcessRunner& Frame::processRunner() const {
 
 EngineScope::EngineScope(const Frame& frame) {
   if (frame.engine == nullptr) return;
-  previous_ = &VeskEngine::exports();
+  m_previous = &VeskEngine::exports();
   VeskEngine::setExports(frame.engine);
 }
 
 EngineScope::~EngineScope() {
-  if (previous_ != nullptr) VeskEngine::setExports(previous_ == &EngineExports::real() ? nullptr : previous_);
+  if (m_previous != nullptr) VeskEngine::setExports(m_previous == &EngineExports::real() ? nullptr : m_previous);
 }
 
 std::string format(const char* fmt, ...) {

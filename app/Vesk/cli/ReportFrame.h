@@ -58,7 +58,7 @@ class EngineScope {
   EngineScope& operator=(const EngineScope&) = delete;
 
  private:
-  const EngineExports* previous_ = nullptr;
+  const EngineExports* m_previous = nullptr;
 };
 
 // printf in the "C" locale, whatever the process's locale is.

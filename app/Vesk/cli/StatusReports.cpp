@@ -96,15 +96,15 @@ std::string orDash(bool present, const std::string& text) { return present ? tex
 class StoppableTimer final : public MonitorTimer {
  public:
   StoppableTimer(std::unique_ptr<MonitorTimer> inner, std::shared_ptr<bool> stopped)
-      : inner_(std::move(inner)), stopped_(std::move(stopped)) {}
+      : m_inner(std::move(inner)), m_stopped(std::move(stopped)) {}
   void start(int ms, std::function<void()> fire) override {
-    if (!*stopped_) inner_->start(ms, std::move(fire));
+    if (!*m_stopped) m_inner->start(ms, std::move(fire));
   }
-  void stop() override { inner_->stop(); }
+  void stop() override { m_inner->stop(); }
 
  private:
-  std::unique_ptr<MonitorTimer> inner_;
-  std::shared_ptr<bool> stopped_;
+  std::unique_ptr<MonitorTimer> m_inner;
+  std::shared_ptr<bool> m_stopped;
 };
 
 }  // namespace

@@ -12,17 +12,17 @@ constexpr Theme::Spring kConfirmSpring{0.42, 0.95, 0.0};
 HoldToConfirmState::HoldToConfirmState(QObject* parent) : QObject(parent) {
   // Precise timers: a coarse timer may fire up to 5 % early, and the hold
   // must never be shorter than asked.
-  holdTimer_.setSingleShot(true);
-  holdTimer_.setTimerType(Qt::PreciseTimer);
-  doneTimer_.setSingleShot(true);
-  doneTimer_.setTimerType(Qt::PreciseTimer);
-  connect(&holdTimer_, &QTimer::timeout, this, &HoldToConfirmState::onHoldTimer);
-  connect(&doneTimer_, &QTimer::timeout, this, &HoldToConfirmState::onDoneTimer);
+  m_holdTimer.setSingleShot(true);
+  m_holdTimer.setTimerType(Qt::PreciseTimer);
+  m_doneTimer.setSingleShot(true);
+  m_doneTimer.setTimerType(Qt::PreciseTimer);
+  connect(&m_holdTimer, &QTimer::timeout, this, &HoldToConfirmState::onHoldTimer);
+  connect(&m_doneTimer, &QTimer::timeout, this, &HoldToConfirmState::onDoneTimer);
 }
 
 void HoldToConfirmState::setHoldDuration(double seconds) {
-  if (seconds == holdDuration_ || (std::isnan(seconds) && std::isnan(holdDuration_))) return;
-  holdDuration_ = seconds;
+  if (seconds == m_holdDuration || (std::isnan(seconds) && std::isnan(m_holdDuration))) return;
+  m_holdDuration = seconds;
   emit holdDurationChanged();
 }
 
@@ -32,35 +32,35 @@ QEasingCurve HoldToConfirmState::confirmEasing() { return holdspring::easing<kCo
 int HoldToConfirmState::confirmMillis() { return holdspring::settleMillis(kConfirmSpring); }
 
 void HoldToConfirmState::press() {
-  if (holding_ || completed_) return;
+  if (m_holding || m_completed) return;
   setHolding(true);
   setProgress(1.0);
   emit holdStarted();
-  if (!std::isfinite(holdDuration_) || holdDuration_ < 0) return;  // held, never confirms
+  if (!std::isfinite(m_holdDuration) || m_holdDuration < 0) return;  // held, never confirms
   // Whole milliseconds, rounded up: the press must last at least the duration.
-  requiredMs_ = qint64(std::ceil(holdDuration_ * 1000.0));
-  if (requiredMs_ > qint64(INT32_MAX)) return;  // beyond any press a person makes
-  pressClock_.start();
-  holdTimer_.start(int(requiredMs_));
+  m_requiredMs = qint64(std::ceil(m_holdDuration * 1000.0));
+  if (m_requiredMs > qint64(INT32_MAX)) return;  // beyond any press a person makes
+  m_pressClock.start();
+  m_holdTimer.start(int(m_requiredMs));
 }
 
 void HoldToConfirmState::release() {
-  if (!holding_ || completed_) return;  // a release in the done state lets it run out
-  holdTimer_.stop();
+  if (!m_holding || m_completed) return;  // a release in the done state lets it run out
+  m_holdTimer.stop();
   setProgress(0.0);
   setHolding(false);
   emit holdCancelled();
 }
 
 void HoldToConfirmState::onHoldTimer() {
-  if (!holding_ || completed_) return;
-  const qint64 left = requiredMs_ - pressClock_.elapsed();
+  if (!m_holding || m_completed) return;
+  const qint64 left = m_requiredMs - m_pressClock.elapsed();
   if (left > 0) {
-    holdTimer_.start(int(left));
+    m_holdTimer.start(int(left));
     return;
   }
   setCompleted(true);
-  doneTimer_.start(kDoneMillis);
+  m_doneTimer.start(kDoneMillis);
   emit confirmed();
 }
 
@@ -72,19 +72,19 @@ void HoldToConfirmState::onDoneTimer() {
 }
 
 void HoldToConfirmState::setHolding(bool v) {
-  if (holding_ == v) return;
-  holding_ = v;
+  if (m_holding == v) return;
+  m_holding = v;
   emit holdingChanged();
 }
 
 void HoldToConfirmState::setCompleted(bool v) {
-  if (completed_ == v) return;
-  completed_ = v;
+  if (m_completed == v) return;
+  m_completed = v;
   emit completedChanged();
 }
 
 void HoldToConfirmState::setProgress(double v) {
-  if (progress_ == v) return;
-  progress_ = v;
+  if (m_progress == v) return;
+  m_progress = v;
   emit progressChanged();
 }

@@ -46,11 +46,11 @@ class HoldToConfirmState : public QObject {
 
   explicit HoldToConfirmState(QObject* parent = nullptr);
 
-  double holdDuration() const { return holdDuration_; }
+  double holdDuration() const { return m_holdDuration; }
   void setHoldDuration(double seconds);
-  bool holding() const { return holding_; }
-  bool completed() const { return completed_; }
-  double progress() const { return progress_; }
+  bool holding() const { return m_holding; }
+  bool completed() const { return m_completed; }
+  double progress() const { return m_progress; }
   int doneMillis() const { return kDoneMillis; }
   static QEasingCurve cancelEasing();
   static int cancelMillis();
@@ -77,12 +77,12 @@ class HoldToConfirmState : public QObject {
   void setCompleted(bool v);
   void setProgress(double v);
 
-  double holdDuration_ = 1.0;
-  bool holding_ = false;
-  bool completed_ = false;
-  double progress_ = 0.0;
-  qint64 requiredMs_ = 0;
-  QElapsedTimer pressClock_;
-  QTimer holdTimer_;
-  QTimer doneTimer_;
+  double m_holdDuration = 1.0;
+  bool m_holding = false;
+  bool m_completed = false;
+  double m_progress = 0.0;
+  qint64 m_requiredMs = 0;
+  QElapsedTimer m_pressClock;
+  QTimer m_holdTimer;
+  QTimer m_doneTimer;
 };

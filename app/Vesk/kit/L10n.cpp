@@ -64,13 +64,13 @@ std::shared_ptr<const Bundle> bundleFor(Language language) {
 // A tiny reader for the quoted-string table format.
 class StringsReader {
  public:
-  explicit StringsReader(QString text) : s_(std::move(text)) {}
+  explicit StringsReader(QString text) : m_s(std::move(text)) {}
 
   QHash<QString, QString> read() {
     QHash<QString, QString> out;
     for (;;) {
       skipSpaceAndComments();
-      if (i_ >= s_.size()) break;
+      if (m_i >= m_s.size()) break;
       QString key, value;
       if (!quoted(&key)) break;
       skipSpaceAndComments();
@@ -86,23 +86,23 @@ class StringsReader {
 
  private:
   bool consume(char16_t c) {
-    if (i_ < s_.size() && s_[i_] == c) {
-      ++i_;
+    if (m_i < m_s.size() && m_s[m_i] == c) {
+      ++m_i;
       return true;
     }
     return false;
   }
 
   void skipSpaceAndComments() {
-    while (i_ < s_.size()) {
-      if (s_[i_].isSpace()) {
-        ++i_;
-      } else if (s_.mid(i_, 2) == u"/*") {
-        const qsizetype end = s_.indexOf(u"*/", i_ + 2);
-        i_ = end < 0 ? s_.size() : end + 2;
-      } else if (s_.mid(i_, 2) == u"//") {
-        const qsizetype end = s_.indexOf(u'\n', i_);
-        i_ = end < 0 ? s_.size() : end + 1;
+    while (m_i < m_s.size()) {
+      if (m_s[m_i].isSpace()) {
+        ++m_i;
+      } else if (m_s.mid(m_i, 2) == u"/*") {
+        const qsizetype end = m_s.indexOf(u"*/", m_i + 2);
+        m_i = end < 0 ? m_s.size() : end + 2;
+      } else if (m_s.mid(m_i, 2) == u"//") {
+        const qsizetype end = m_s.indexOf(u'\n', m_i);
+        m_i = end < 0 ? m_s.size() : end + 1;
       } else {
         break;
       }
@@ -111,15 +111,15 @@ class StringsReader {
 
   bool quoted(QString* out) {
     if (!consume(u'"')) return false;
-    while (i_ < s_.size()) {
-      const QChar c = s_[i_++];
+    while (m_i < m_s.size()) {
+      const QChar c = m_s[m_i++];
       if (c == u'"') return true;
       if (c != u'\\') {
         out->append(c);
         continue;
       }
-      if (i_ >= s_.size()) return false;
-      const QChar e = s_[i_++];
+      if (m_i >= m_s.size()) return false;
+      const QChar e = m_s[m_i++];
       switch (e.unicode()) {
         case 'n': out->append(u'\n'); break;
         case 't': out->append(u'\t'); break;
@@ -127,10 +127,10 @@ class StringsReader {
         case 'u':
         case 'U': {
           bool ok = false;
-          const uint code = s_.mid(i_, 4).toUInt(&ok, 16);
-          if (!ok || i_ + 4 > s_.size()) return false;
+          const uint code = m_s.mid(m_i, 4).toUInt(&ok, 16);
+          if (!ok || m_i + 4 > m_s.size()) return false;
           out->append(QChar(char16_t(code)));
-          i_ += 4;
+          m_i += 4;
           break;
         }
         default: out->append(e); break;  // \" \\ and anything else: the character itself
@@ -139,8 +139,8 @@ class StringsReader {
     return false;  // unterminated
   }
 
-  QString s_;
-  qsizetype i_ = 0;
+  QString m_s;
+  qsizetype m_i = 0;
 };
 
 }  // namespace

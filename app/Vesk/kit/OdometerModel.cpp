@@ -23,17 +23,17 @@ QStringList OdometerModel::graphemes(const QString& text) {
 }
 
 void OdometerModel::setText(const QString& text) {
-  if (text == text_) return;
-  text_ = text;
+  if (text == m_text) return;
+  m_text = text;
   const QStringList next = graphemes(text);
-  const int oldCount = int(cells_.size());
+  const int oldCount = int(m_cells.size());
   const int newCount = int(next.size());
 
   // Rows are matched from the right end; the difference in length is taken
   // from (or given to) the front.
   if (newCount < oldCount) {
     beginRemoveRows(QModelIndex(), 0, oldCount - newCount - 1);
-    cells_.erase(cells_.begin(), cells_.begin() + (oldCount - newCount));
+    m_cells.erase(m_cells.begin(), m_cells.begin() + (oldCount - newCount));
     endRemoveRows();
   } else if (newCount > oldCount) {
     beginInsertRows(QModelIndex(), 0, newCount - oldCount - 1);
@@ -42,12 +42,12 @@ void OdometerModel::setText(const QString& text) {
       fresh[size_t(i)].glyph = next[i];
       fresh[size_t(i)].digit = isDigitGlyph(next[i]);
     }
-    cells_.insert(cells_.begin(), fresh.begin(), fresh.end());
+    m_cells.insert(m_cells.begin(), fresh.begin(), fresh.end());
     endInsertRows();
   }
   int firstChanged = -1, lastChanged = -1;
   for (int i = 0; i < newCount; ++i) {
-    Cell& c = cells_[size_t(i)];
+    Cell& c = m_cells[size_t(i)];
     if (c.glyph == next[i]) continue;
     c.glyph = next[i];
     c.digit = isDigitGlyph(next[i]);
@@ -60,28 +60,28 @@ void OdometerModel::setText(const QString& text) {
 }
 
 void OdometerModel::setFont(const QFont& font) {
-  if (font == font_) return;
-  font_ = font;
+  if (font == m_font) return;
+  m_font = font;
   relayout();
   emit fontChanged();
 }
 
 qreal OdometerModel::widthOf(const QString& glyph, bool digit) const {
-  if (digit) return digitWidth_;
-  return QFontMetricsF(font_).horizontalAdvance(glyph);
+  if (digit) return m_digitWidth;
+  return QFontMetricsF(m_font).horizontalAdvance(glyph);
 }
 
 void OdometerModel::relayout() {
-  const QFontMetricsF metrics(font_);
-  digitWidth_ = 0;
-  for (char16_t d = u'0'; d <= u'9'; ++d) digitWidth_ = std::max(digitWidth_, metrics.horizontalAdvance(QChar(d)));
+  const QFontMetricsF metrics(m_font);
+  m_digitWidth = 0;
+  for (char16_t d = u'0'; d <= u'9'; ++d) m_digitWidth = std::max(m_digitWidth, metrics.horizontalAdvance(QChar(d)));
   // Only the boxes that moved are announced: every announced cell would
   // start its slide animation, and a figure that changes once a second would
   // then keep the whole text animating.
   qreal x = 0;
   int firstMoved = -1, lastMoved = -1;
-  for (int i = 0; i < int(cells_.size()); ++i) {
-    Cell& c = cells_[size_t(i)];
+  for (int i = 0; i < int(m_cells.size()); ++i) {
+    Cell& c = m_cells[size_t(i)];
     const qreal width = widthOf(c.glyph, c.digit);
     if (c.x != x || c.width != width) {
       c.x = x;
@@ -92,23 +92,23 @@ void OdometerModel::relayout() {
     x += width;
   }
   const qreal height = metrics.height(), ascent = metrics.ascent();
-  const bool sizeChanged = x != contentWidth_ || height != contentHeight_ || ascent != ascent_ ||
-                           int(cells_.size()) != announcedCount_;
-  announcedCount_ = int(cells_.size());
-  contentWidth_ = x;
-  contentHeight_ = height;
-  ascent_ = ascent;
+  const bool sizeChanged = x != m_contentWidth || height != m_contentHeight || ascent != m_ascent ||
+                           int(m_cells.size()) != m_announcedCount;
+  m_announcedCount = int(m_cells.size());
+  m_contentWidth = x;
+  m_contentHeight = height;
+  m_ascent = ascent;
   if (firstMoved >= 0) emit dataChanged(index(firstMoved), index(lastMoved), {XRole, CellWidthRole});
   if (sizeChanged) emit layoutChanged();
 }
 
 int OdometerModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : int(cells_.size());
+  return parent.isValid() ? 0 : int(m_cells.size());
 }
 
 QVariant OdometerModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || index.row() < 0 || index.row() >= int(cells_.size())) return {};
-  const Cell& c = cells_[size_t(index.row())];
+  if (!index.isValid() || index.row() < 0 || index.row() >= int(m_cells.size())) return {};
+  const Cell& c = m_cells[size_t(index.row())];
   switch (role) {
     case GlyphRole: return c.glyph;
     case DigitRole: return c.digit;
@@ -123,5 +123,5 @@ QHash<int, QByteArray> OdometerModel::roleNames() const {
 }
 
 QString OdometerModel::glyphAt(int row) const {
-  return row >= 0 && row < int(cells_.size()) ? cells_[size_t(row)].glyph : QString();
+  return row >= 0 && row < int(m_cells.size()) ? m_cells[size_t(row)].glyph : QString();
 }

@@ -35,14 +35,14 @@ class OdometerModel : public QAbstractListModel {
 
   explicit OdometerModel(QObject* parent = nullptr);
 
-  QString text() const { return text_; }
+  QString text() const { return m_text; }
   void setText(const QString& text);
-  QFont font() const { return font_; }
+  QFont font() const { return m_font; }
   void setFont(const QFont& font);
-  qreal contentWidth() const { return contentWidth_; }
-  qreal contentHeight() const { return contentHeight_; }
-  qreal ascent() const { return ascent_; }
-  int count() const { return int(cells_.size()); }
+  qreal contentWidth() const { return m_contentWidth; }
+  qreal contentHeight() const { return m_contentHeight; }
+  qreal ascent() const { return m_ascent; }
+  int count() const { return int(m_cells.size()); }
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role) const override;
@@ -67,12 +67,12 @@ class OdometerModel : public QAbstractListModel {
   qreal widthOf(const QString& glyph, bool digit) const;
   void relayout();  // widths and positions from the current glyphs and font
 
-  QString text_;
-  QFont font_;
-  std::vector<Cell> cells_;
-  qreal digitWidth_ = 0;
-  qreal contentWidth_ = 0;
-  qreal contentHeight_ = 0;
-  qreal ascent_ = 0;
-  int announcedCount_ = -1;
+  QString m_text;
+  QFont m_font;
+  std::vector<Cell> m_cells;
+  qreal m_digitWidth = 0;
+  qreal m_contentWidth = 0;
+  qreal m_contentHeight = 0;
+  qreal m_ascent = 0;
+  int m_announcedCount = -1;
 };

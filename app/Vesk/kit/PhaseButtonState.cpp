@@ -9,10 +9,10 @@ constexpr Theme::Spring kOutcomeSpring{0.42, 0.9, 0.0};
 }
 
 PhaseButtonState::PhaseButtonState(QObject* parent) : QObject(parent) {
-  resetTimer_.setSingleShot(true);
-  resetTimer_.setTimerType(Qt::PreciseTimer);
-  connect(&resetTimer_, &QTimer::timeout, this, [this] {
-    if (phase_ != Idle) setPhase(Idle);
+  m_resetTimer.setSingleShot(true);
+  m_resetTimer.setTimerType(Qt::PreciseTimer);
+  connect(&m_resetTimer, &QTimer::timeout, this, [this] {
+    if (m_phase != Idle) setPhase(Idle);
   });
 }
 
@@ -20,35 +20,35 @@ QEasingCurve PhaseButtonState::outcomeEasing() { return holdspring::easing<kOutc
 int PhaseButtonState::outcomeSpringMillis() { return holdspring::settleMillis(kOutcomeSpring); }
 
 int PhaseButtonState::begin() {
-  if (phase_ != Idle) return 0;
-  resetTimer_.stop();
-  if (++token_ <= 0) token_ = 1;
+  if (m_phase != Idle) return 0;
+  m_resetTimer.stop();
+  if (++m_token <= 0) m_token = 1;
   setPhase(Loading);
-  if (errorMessage_.isValid()) {
-    errorMessage_ = QVariant();
+  if (m_errorMessage.isValid()) {
+    m_errorMessage = QVariant();
     emit errorMessageChanged();
   }
-  return token_;
+  return m_token;
 }
 
 void PhaseButtonState::succeed(int token) { finish(token, Success); }
 
 void PhaseButtonState::fail(int token, const QJSValue& error) {
-  if (token != token_ || phase_ != Loading) return;
-  errorMessage_ = friendly(error);
+  if (token != m_token || m_phase != Loading) return;
+  m_errorMessage = friendly(error);
   emit errorMessageChanged();
   finish(token, Error);
 }
 
 void PhaseButtonState::finish(int token, Phase outcome) {
-  if (token != token_ || phase_ != Loading) return;
+  if (token != m_token || m_phase != Loading) return;
   setPhase(outcome);
-  resetTimer_.start(kOutcomeMillis);
+  m_resetTimer.start(kOutcomeMillis);
 }
 
 void PhaseButtonState::setPhase(Phase p) {
-  if (phase_ == p) return;
-  phase_ = p;
+  if (m_phase == p) return;
+  m_phase = p;
   emit phaseChanged();
 }
 

@@ -37,8 +37,8 @@ class PhaseButtonState : public QObject {
 
   explicit PhaseButtonState(QObject* parent = nullptr);
 
-  Phase phase() const { return phase_; }
-  QVariant errorMessage() const { return errorMessage_; }
+  Phase phase() const { return m_phase; }
+  QVariant errorMessage() const { return m_errorMessage; }
   int outcomeMillis() const { return kOutcomeMillis; }
   static QEasingCurve outcomeEasing();
   static int outcomeSpringMillis();
@@ -62,8 +62,8 @@ class PhaseButtonState : public QObject {
   void finish(int token, Phase outcome);
   void setPhase(Phase p);
 
-  Phase phase_ = Idle;
-  QVariant errorMessage_;
-  int token_ = 0;
-  QTimer resetTimer_;
+  Phase m_phase = Idle;
+  QVariant m_errorMessage;
+  int m_token = 0;
+  QTimer m_resetTimer;
 };

@@ -44,63 +44,63 @@ class Parser {
       if (c == u'M' || c == u'L' || c == u'C' || c == u'Q' || c == u'Z') {
         endNumber();
         emitCommand();
-        command_ = c;
-        if (c == u'Z') path_.closeSubpath();
+        m_command = c;
+        if (c == u'Z') m_path.closeSubpath();
       } else if (c == u' ' || c == u',') {
         endNumber();
       } else if (c == u'-') {
-        if (number_.isEmpty() || number_.endsWith(u'e')) {
-          number_.append(ch);
+        if (m_number.isEmpty() || m_number.endsWith(u'e')) {
+          m_number.append(ch);
         } else {
           endNumber();
-          number_.append(ch);
+          m_number.append(ch);
         }
       } else {
-        number_.append(ch);
+        m_number.append(ch);
       }
     }
     endNumber();
     emitCommand();
-    return path_;
+    return m_path;
   }
 
  private:
   void endNumber() {
-    if (!number_.isEmpty()) {
-      if (auto v = toNumber(number_)) values_.push_back(*v);
+    if (!m_number.isEmpty()) {
+      if (auto v = toNumber(m_number)) m_values.push_back(*v);
     }
-    number_.clear();
+    m_number.clear();
   }
 
   void emitCommand() {
-    const size_t n = values_.size();
-    const auto& v = values_;
-    switch (command_) {
+    const size_t n = m_values.size();
+    const auto& v = m_values;
+    switch (m_command) {
       case u'M':
         if (n >= 2) {
-          path_.moveTo(v[0], v[1]);
-          for (size_t i = 2; i + 1 < n; i += 2) path_.lineTo(v[i], v[i + 1]);
+          m_path.moveTo(v[0], v[1]);
+          for (size_t i = 2; i + 1 < n; i += 2) m_path.lineTo(v[i], v[i + 1]);
         }
         break;
       case u'L':
-        for (size_t i = 0; i + 1 < n; i += 2) path_.lineTo(v[i], v[i + 1]);
+        for (size_t i = 0; i + 1 < n; i += 2) m_path.lineTo(v[i], v[i + 1]);
         break;
       case u'C':
-        for (size_t i = 0; i + 5 < n; i += 6) path_.cubicTo(v[i], v[i + 1], v[i + 2], v[i + 3], v[i + 4], v[i + 5]);
+        for (size_t i = 0; i + 5 < n; i += 6) m_path.cubicTo(v[i], v[i + 1], v[i + 2], v[i + 3], v[i + 4], v[i + 5]);
         break;
       case u'Q':
-        for (size_t i = 0; i + 3 < n; i += 4) path_.quadTo(v[i], v[i + 1], v[i + 2], v[i + 3]);
+        for (size_t i = 0; i + 3 < n; i += 4) m_path.quadTo(v[i], v[i + 1], v[i + 2], v[i + 3]);
         break;
       default:  // numbers after Z draw nothing
         break;
     }
-    values_.clear();  // keeps its capacity
+    m_values.clear();  // keeps its capacity
   }
 
-  QPainterPath path_;
-  char16_t command_ = u'M';
-  QString number_;
-  std::vector<double> values_;
+  QPainterPath m_path;
+  char16_t m_command = u'M';
+  QString m_number;
+  std::vector<double> m_values;
 };
 
 }  // namespace

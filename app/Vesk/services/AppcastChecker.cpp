@@ -23,31 +23,31 @@ bool isWebUrl(const QUrl& url) {
 class Batch : public QObject {
  public:
   Batch(QList<Feed> feeds, std::shared_ptr<QPromise<QHash<QString, Result>>> promise)
-      : feeds_(std::move(feeds)), promise_(std::move(promise)) {}
+      : m_feeds(std::move(feeds)), m_promise(std::move(promise)) {}
 
   void begin() {
-    nam_ = new QNetworkAccessManager(this);
+    m_nam = new QNetworkAccessManager(this);
     for (int i = 0; i < kMaxConcurrentFetches; ++i) startNext();
     finishIfDone();
   }
 
  private:
   void startNext() {
-    while (next_ < feeds_.size()) {
-      const Feed feed = feeds_[next_++];
+    while (m_next < m_feeds.size()) {
+      const Feed feed = m_feeds[m_next++];
       if (!isWebUrl(feed.feed)) continue;  // file:, data: and the like are never fetched
       QNetworkRequest request(feed.feed);
       request.setRawHeader("User-Agent", "Vesk/1.0");
       request.setTransferTimeout(kTimeoutMs);
-      QNetworkReply* reply = nam_->get(request);
-      ++inFlight_;
+      QNetworkReply* reply = m_nam->get(request);
+      ++m_inFlight;
       QObject::connect(reply, &QNetworkReply::finished, this, [this, reply, id = feed.bundleId] {
         reply->deleteLater();
-        --inFlight_;
+        --m_inFlight;
         // A status code means a response arrived: its body is read whatever
         // the status. No status is a transport failure.
         if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
-          if (std::optional<Result> r = parse(reply->readAll())) results_.insert(id, *r);
+          if (std::optional<Result> r = parse(reply->readAll())) m_results.insert(id, *r);
         }
         startNext();
         finishIfDone();
@@ -57,20 +57,20 @@ class Batch : public QObject {
   }
 
   void finishIfDone() {
-    if (inFlight_ > 0 || next_ < feeds_.size() || done_) return;
-    done_ = true;
-    promise_->addResult(results_);
-    promise_->finish();
+    if (m_inFlight > 0 || m_next < m_feeds.size() || m_done) return;
+    m_done = true;
+    m_promise->addResult(m_results);
+    m_promise->finish();
     thread()->quit();
   }
 
-  QList<Feed> feeds_;
-  std::shared_ptr<QPromise<QHash<QString, Result>>> promise_;
-  QNetworkAccessManager* nam_ = nullptr;
-  QHash<QString, Result> results_;
-  qsizetype next_ = 0;
-  int inFlight_ = 0;
-  bool done_ = false;
+  QList<Feed> m_feeds;
+  std::shared_ptr<QPromise<QHash<QString, Result>>> m_promise;
+  QNetworkAccessManager* m_nam = nullptr;
+  QHash<QString, Result> m_results;
+  qsizetype m_next = 0;
+  int m_inFlight = 0;
+  bool m_done = false;
 };
 
 }  // namespace

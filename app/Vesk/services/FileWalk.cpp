@@ -17,14 +17,14 @@ namespace FileWalk {
 Fd& Fd::operator=(Fd&& o) noexcept {
   if (this != &o) {
     reset();
-    fd_ = std::exchange(o.fd_, -1);
+    m_fd = std::exchange(o.m_fd, -1);
   }
   return *this;
 }
 
 void Fd::reset() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  if (m_fd >= 0) ::close(m_fd);
+  m_fd = -1;
 }
 
 Fd openFolder(const std::string& path, int flags) {

@@ -38,19 +38,19 @@ namespace FileWalk {
 class Fd {
  public:
   Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  explicit Fd(int fd) : m_fd(fd) {}
+  Fd(Fd&& o) noexcept : m_fd(std::exchange(o.m_fd, -1)) {}
   Fd& operator=(Fd&& o) noexcept;
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   ~Fd() { reset(); }
-  int get() const { return fd_; }
-  bool ok() const { return fd_ >= 0; }
-  int release() { return std::exchange(fd_, -1); }
+  int get() const { return m_fd; }
+  bool ok() const { return m_fd >= 0; }
+  int release() { return std::exchange(m_fd, -1); }
   void reset();
 
  private:
-  int fd_ = -1;
+  int m_fd = -1;
 };
 
 // Opens the absolute folder `path` refusing a symbolic link anywhere on the

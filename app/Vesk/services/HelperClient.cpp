@@ -61,17 +61,17 @@ HelperClient::HelperClient()
   // Test builds only: a fake helper on a socket of its own, trusted when it
   // runs as the same user.
   if (const char* sock = std::getenv("VESK_TEST_HELPER_SOCKET"); sock != nullptr && sock[0] == '/') {
-    socketPath_ = sock;
-    trustedPeerUid_ = ::getuid();
+    m_socketPath = sock;
+    m_trustedPeerUid = ::getuid();
   }
 #endif
 }
 
 HelperClient::HelperClient(AdminShell admin, std::string socketPath, uid_t trustedPeerUid, std::string shippedHelper)
-    : admin_(std::move(admin)),
-      socketPath_(std::move(socketPath)),
-      trustedPeerUid_(trustedPeerUid),
-      shippedHelper_(std::move(shippedHelper)) {}
+    : m_admin(std::move(admin)),
+      m_socketPath(std::move(socketPath)),
+      m_trustedPeerUid(trustedPeerUid),
+      m_shippedHelper(std::move(shippedHelper)) {}
 
 std::string HelperClient::programFolder() {
   char buf[4096];
@@ -130,17 +130,17 @@ std::string HelperClient::uninstallScript() {
 
 std::optional<HelperClient::InstallError> HelperClient::install() const {
   struct stat st {};
-  if (::stat(shippedHelper_.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(shippedHelper_.c_str(), X_OK) != 0) {
+  if (::stat(m_shippedHelper.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(m_shippedHelper.c_str(), X_OK) != 0) {
     return InstallError{"bundle 内缺少 helper 或 launchd plist"};
   }
-  const AdminRun run = admin_(installScript(shippedHelper_));
+  const AdminRun run = m_admin(installScript(m_shippedHelper));
   if (!run.started) return InstallError{run.startError};
   if (run.ok) return std::nullopt;
   return InstallError{run.output.empty() ? std::string("安装命令失败") : run.output};
 }
 
 std::optional<HelperClient::InstallError> HelperClient::uninstall() const {
-  const AdminRun run = admin_(uninstallScript());
+  const AdminRun run = m_admin(uninstallScript());
   if (!run.started) return InstallError{run.startError};
   if (run.ok) return std::nullopt;
   return InstallError{"卸载失败"};
@@ -152,8 +152,8 @@ HelperClient::Answer HelperClient::perform(const std::string& action, const std:
       Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::max(0.0, timeoutSeconds)));
   struct sockaddr_un addr {};
   addr.sun_family = AF_UNIX;
-  if (socketPath_.size() >= sizeof addr.sun_path) return failure(kInvalidated);
-  std::memcpy(addr.sun_path, socketPath_.c_str(), socketPath_.size() + 1);
+  if (m_socketPath.size() >= sizeof addr.sun_path) return failure(kInvalidated);
+  std::memcpy(addr.sun_path, m_socketPath.c_str(), m_socketPath.size() + 1);
 
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return failure(kInvalidated);
@@ -174,7 +174,7 @@ HelperClient::Answer HelperClient::perform(const std::string& action, const std:
   }
   struct ucred peer {};
   socklen_t peerLen = sizeof peer;
-  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &peerLen) != 0 || peer.uid != trustedPeerUid_) {
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &peerLen) != 0 || peer.uid != m_trustedPeerUid) {
     return failure(kUnavailable);
   }
 

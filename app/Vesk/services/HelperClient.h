@@ -90,10 +90,10 @@ class HelperClient {
   static std::string uninstallScript();
 
  private:
-  AdminShell admin_;
-  std::string socketPath_;
-  uid_t trustedPeerUid_;
-  std::string shippedHelper_;
+  AdminShell m_admin;
+  std::string m_socketPath;
+  uid_t m_trustedPeerUid;
+  std::string m_shippedHelper;
 };
 
 #endif  // VESK_APP_CLEAN_HELPERCLIENT_H_

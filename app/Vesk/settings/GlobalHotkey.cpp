@@ -34,21 +34,21 @@ GlobalHotkey& GlobalHotkey::shared() {
   return *instance;
 }
 
-GlobalHotkey::GlobalHotkey(std::unique_ptr<vesk::platform::KeyGrab> grab) : grab_(std::move(grab)) {
-  if (grab_ && grab_->eventFd() >= 0) {
-    notifier_ = new QSocketNotifier(grab_->eventFd(), QSocketNotifier::Read, this);
-    connect(notifier_, &QSocketNotifier::activated, this, &GlobalHotkey::readPresses);
+GlobalHotkey::GlobalHotkey(std::unique_ptr<vesk::platform::KeyGrab> grab) : m_grab(std::move(grab)) {
+  if (m_grab && m_grab->eventFd() >= 0) {
+    m_notifier = new QSocketNotifier(m_grab->eventFd(), QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &GlobalHotkey::readPresses);
   }
 }
 
 GlobalHotkey::~GlobalHotkey() = default;
 
-bool GlobalHotkey::available() const { return grab_ && grab_->available(); }
+bool GlobalHotkey::available() const { return m_grab && m_grab->available(); }
 
 bool GlobalHotkey::registerKey(uint32_t code, uint32_t modifiers) {
-  ++registerCalls_;
-  if (!grab_) return false;
-  const bool ok = grab_->grab(code, modifiers);
+  ++m_registerCalls;
+  if (!m_grab) return false;
+  const bool ok = m_grab->grab(code, modifiers);
   // Events that arrived while the grab's replies were read are already
   // buffered, and the descriptor will not announce them again.
   QTimer::singleShot(0, this, &GlobalHotkey::readPresses);
@@ -56,8 +56,8 @@ bool GlobalHotkey::registerKey(uint32_t code, uint32_t modifiers) {
 }
 
 void GlobalHotkey::readPresses() {
-  if (!grab_) return;
-  const int presses = grab_->takePresses();
+  if (!m_grab) return;
+  const int presses = m_grab->takePresses();
   for (int i = 0; i < presses; ++i) {
     QMetaObject::invokeMethod(this, [this] {
       if (onFire) onFire();

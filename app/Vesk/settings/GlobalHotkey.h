@@ -55,14 +55,14 @@ class GlobalHotkey : public QObject {
   // 0 when none of them is held.
   static uint32_t carbonModifiers(Qt::KeyboardModifiers modifiers);
 
-  int registerCalls() const { return registerCalls_; }
+  int registerCalls() const { return m_registerCalls; }
 
  private:
   void readPresses();
 
-  std::unique_ptr<vesk::platform::KeyGrab> grab_;
-  QSocketNotifier* notifier_ = nullptr;  // owned (child)
-  int registerCalls_ = 0;
+  std::unique_ptr<vesk::platform::KeyGrab> m_grab;
+  QSocketNotifier* m_notifier = nullptr;  // owned (child)
+  int m_registerCalls = 0;
 };
 
 #endif  // VESK_APP_SETTINGS_GLOBALHOTKEY_H_

@@ -24,7 +24,7 @@ const SafetyLabController::Row SafetyLabController::kSamples[8] = {
     {"SSH 私钥", "/Users/me/.ssh/id_rsa"},
 };
 
-SafetyLabController::SafetyLabController(QObject* parent) : QObject(parent), state_(AppRoot::shared()) {}
+SafetyLabController::SafetyLabController(QObject* parent) : QObject(parent), m_state(AppRoot::shared()) {}
 
 QString SafetyLabController::samplePath(const QString& written, const QString& home) {
   static const QString kMacHome = QStringLiteral("/Users/me");
@@ -43,7 +43,7 @@ QList<SafetyLayer> SafetyLabController::layers() const {
 }
 
 QList<SafetySample> SafetyLabController::samples() const {
-  const QString home = state_ ? QString::fromStdString(state_->places().home()) : QString();
+  const QString home = m_state ? QString::fromStdString(m_state->places().home()) : QString();
   QList<SafetySample> out;
   for (const Row& r : kSamples) {
     out.append({L10n::t(QString::fromUtf8(r.first)), samplePath(QString::fromUtf8(r.second), home)});
@@ -52,18 +52,18 @@ QList<SafetySample> SafetyLabController::samples() const {
 }
 
 void SafetyLabController::runProbe() {
-  if (state_ == nullptr) return;
-  state_->runProbe();
-  const std::optional<Verdict>& v = state_->probeVerdict();
-  hasResult_ = v.has_value();
-  deletable_ = v && v->deletable;
-  risk_ = v ? Risk::of(v->risk) : Risk::Level::Dangerous;
-  reason_ = v ? L10n::tMessage(QString::fromStdString(v->reason)) : QString();
+  if (m_state == nullptr) return;
+  m_state->runProbe();
+  const std::optional<Verdict>& v = m_state->probeVerdict();
+  m_hasResult = v.has_value();
+  m_deletable = v && v->deletable;
+  m_risk = v ? Risk::of(v->risk) : Risk::Level::Dangerous;
+  m_reason = v ? L10n::tMessage(QString::fromStdString(v->reason)) : QString();
   emit probeResultChanged();
 }
 
 void SafetyLabController::runSample(int index) {
-  if (state_ == nullptr || index < 0 || index >= static_cast<int>(std::size(kSamples))) return;
-  state_->setProbePath(samples().at(index).path);
+  if (m_state == nullptr || index < 0 || index >= static_cast<int>(std::size(kSamples))) return;
+  m_state->setProbePath(samples().at(index).path);
   runProbe();
 }

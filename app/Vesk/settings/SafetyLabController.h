@@ -67,11 +67,11 @@ class SafetyLabController : public QObject {
   QList<SafetyLayer> layers() const;
   QList<SafetySample> samples() const;  // with the real home
 
-  bool hasResult() const { return hasResult_; }
-  bool deletable() const { return deletable_; }
+  bool hasResult() const { return m_hasResult; }
+  bool deletable() const { return m_deletable; }
   // The verdict's risk; Dangerous while there is no result.
-  Risk::Level risk() const { return risk_; }
-  QString reason() const { return reason_; }
+  Risk::Level risk() const { return m_risk; }
+  QString reason() const { return m_reason; }
 
   // Checks AppState.probePath and shows the verdict.
   Q_INVOKABLE void runProbe();
@@ -82,11 +82,11 @@ class SafetyLabController : public QObject {
   void probeResultChanged();
 
  private:
-  AppRoot* state_;
-  bool hasResult_ = false;
-  bool deletable_ = false;
-  Risk::Level risk_ = Risk::Level::Dangerous;
-  QString reason_;
+  AppRoot* m_state;
+  bool m_hasResult = false;
+  bool m_deletable = false;
+  Risk::Level m_risk = Risk::Level::Dangerous;
+  QString m_reason;
 };
 
 #endif  // VESK_APP_SETTINGS_SAFETYLABCONTROLLER_H_

@@ -88,27 +88,27 @@ QList<SettingsSection> SettingsController::sections() const {
 }
 
 SettingsController::SettingsController(QObject* parent)
-    : QObject(parent), services_(currentServices()) {
-  launchAtLogin_ = services_.loginItem != nullptr && services_.loginItem->enabled();
-  hotkeyCode_ = GlobalHotkey::savedCode();
-  hotkeyMods_ = GlobalHotkey::savedModifiers();
+    : QObject(parent), m_services(currentServices()) {
+  m_launchAtLogin = m_services.loginItem != nullptr && m_services.loginItem->enabled();
+  m_hotkeyCode = GlobalHotkey::savedCode();
+  m_hotkeyMods = GlobalHotkey::savedModifiers();
   // Say so before the user records a key that could never work here.
-  if (services_.hotkey != nullptr && !services_.hotkey->available()) {
-    hotkeyStatus_ = L10n::t(QStringLiteral("此桌面不支持全局快捷键"));
+  if (m_services.hotkey != nullptr && !m_services.hotkey->available()) {
+    m_hotkeyStatus = L10n::t(QStringLiteral("此桌面不支持全局快捷键"));
   }
 }
 
 SettingsController::~SettingsController() {
   // Closing the sheet ends a running recording, as Escape does.
-  if (recording_) QCoreApplication::instance()->removeEventFilter(this);
+  if (m_recording) QCoreApplication::instance()->removeEventFilter(this);
 }
 
 void SettingsController::setSection(Section section) {
   // A number from QML that names no case is ignored.
-  if (std::ranges::find(allSections, section) == allSections.end() || section == section_) return;
-  section_ = section;
+  if (std::ranges::find(allSections, section) == allSections.end() || section == m_section) return;
+  m_section = section;
   emit sectionChanged();
-  if (section_ == Section::permissions) helperRefresh();
+  if (m_section == Section::permissions) helperRefresh();
 }
 
 QString SettingsController::defaultSelection() const {
@@ -146,15 +146,15 @@ void SettingsController::setMenuBarIcon(bool on) {
 }
 
 void SettingsController::setLaunchAtLogin(bool on) {
-  if (on == launchAtLogin_) return;
-  launchAtLogin_ = on;
+  if (on == m_launchAtLogin) return;
+  m_launchAtLogin = on;
   emit launchAtLoginChanged();
   applyLaunchAtLogin(on);
 }
 
 void SettingsController::applyLaunchAtLogin(bool enabled) {
-  if (services_.loginItem == nullptr) return;
-  const std::optional<std::string> error = enabled ? services_.loginItem->enable() : services_.loginItem->disable();
+  if (m_services.loginItem == nullptr) return;
+  const std::optional<std::string> error = enabled ? m_services.loginItem->enable() : m_services.loginItem->disable();
   if (!error) {
     setLaunchError({});
     return;
@@ -165,44 +165,44 @@ void SettingsController::applyLaunchAtLogin(bool enabled) {
   // The toggle shows what the system holds. When that differs from the
   // user's choice it is a change of the toggle, applied once more; that
   // second apply asks for what already holds, so it cannot flip it again.
-  setLaunchAtLogin(services_.loginItem->enabled());
+  setLaunchAtLogin(m_services.loginItem->enabled());
 }
 
 void SettingsController::setLaunchError(const QString& text) {
-  if (text == launchError_) return;
-  launchError_ = text;
+  if (text == m_launchError) return;
+  m_launchError = text;
   emit launchErrorChanged();
 }
 
-QString SettingsController::hotkeyDisplay() const { return GlobalHotkey::display(hotkeyCode_, hotkeyMods_); }
+QString SettingsController::hotkeyDisplay() const { return GlobalHotkey::display(m_hotkeyCode, m_hotkeyMods); }
 
 bool SettingsController::hotkeyStatusRegistered() const {
-  return !hotkeyStatus_.isEmpty() && hotkeyStatus_.contains(L10n::t(QStringLiteral("已注册")));
+  return !m_hotkeyStatus.isEmpty() && m_hotkeyStatus.contains(L10n::t(QStringLiteral("已注册")));
 }
 
 void SettingsController::setHotkeyStatus(const QString& text) {
-  if (text == hotkeyStatus_) return;
-  hotkeyStatus_ = text;
+  if (text == m_hotkeyStatus) return;
+  m_hotkeyStatus = text;
   emit hotkeyStatusChanged();
 }
 
 void SettingsController::startRecording() {
-  if (recording_) return;
-  recording_ = true;
+  if (m_recording) return;
+  m_recording = true;
   emit recordingHotkeyChanged();
   setHotkeyStatus({});
   QCoreApplication::instance()->installEventFilter(this);
 }
 
 void SettingsController::stopRecording() {
-  if (!recording_) return;
-  recording_ = false;
+  if (!m_recording) return;
+  m_recording = false;
   QCoreApplication::instance()->removeEventFilter(this);
   emit recordingHotkeyChanged();
 }
 
 bool SettingsController::eventFilter(QObject* watched, QEvent* event) {
-  if (!recording_) return QObject::eventFilter(watched, event);
+  if (!m_recording) return QObject::eventFilter(watched, event);
   switch (event->type()) {
     case QEvent::ShortcutOverride:
       // Claimed, so no shortcut of any window acts on the key; the press
@@ -235,12 +235,12 @@ void SettingsController::keyDown(QKeyEvent* event) {
     setHotkeyStatus(L10n::t(QStringLiteral("需要至少一个修饰键")));
     return;
   }
-  hotkeyCode_ = *code;
-  hotkeyMods_ = m;
+  m_hotkeyCode = *code;
+  m_hotkeyMods = m;
   emit hotkeyChanged();
-  GlobalHotkey::save(hotkeyCode_, hotkeyMods_);
-  GlobalHotkey* hotkey = services_.hotkey;
-  const bool ok = hotkey != nullptr && hotkey->registerKey(hotkeyCode_, hotkeyMods_);
+  GlobalHotkey::save(m_hotkeyCode, m_hotkeyMods);
+  GlobalHotkey* hotkey = m_services.hotkey;
+  const bool ok = hotkey != nullptr && hotkey->registerKey(m_hotkeyCode, m_hotkeyMods);
   if (ok) {
     setHotkeyStatus(L10n::t(QStringLiteral("已注册")));
   } else if (hotkey == nullptr || !hotkey->available()) {
@@ -252,36 +252,36 @@ void SettingsController::keyDown(QKeyEvent* event) {
 }
 
 bool SettingsController::fullDiskAccessGranted() const {
-  return services_.fullDiskAccess ? services_.fullDiskAccess() : FullDiskAccess::granted();
+  return m_services.fullDiskAccess ? m_services.fullDiskAccess() : FullDiskAccess::granted();
 }
 
 template <class R>
 void SettingsController::onHelperLane(std::function<R()> work, std::function<void(R)> apply) {
-  if (helperJobs_++ == 0) emit helperBusyChanged();
+  if (m_helperJobs++ == 0) emit helperBusyChanged();
   helperLane().run(this, std::move(work), [this, apply](R result) {
-    if (--helperJobs_ == 0) emit helperBusyChanged();
+    if (--m_helperJobs == 0) emit helperBusyChanged();
     apply(std::move(result));
   });
 }
 
 void SettingsController::helperRefresh() {
-  const HelperClient helper = services_.helper;
-  const double timeout = services_.helperTimeoutSeconds;
+  const HelperClient helper = m_services.helper;
+  const double timeout = m_services.helperTimeoutSeconds;
   onHelperLane<bool>([helper, timeout] { return helper.perform(VeskHelperAction::version, "", timeout).ok(); },
                      [this](bool installed) {
-                       if (installed != helperInstalled_) {
-                         helperInstalled_ = installed;
+                       if (installed != m_helperInstalled) {
+                         m_helperInstalled = installed;
                          emit helperInstalledChanged();
                        }
-                       if (!helperMessage_.isEmpty()) {
-                         helperMessage_.clear();
+                       if (!m_helperMessage.isEmpty()) {
+                         m_helperMessage.clear();
                          emit helperMessageChanged();
                        }
                      });
 }
 
 void SettingsController::helperInstallOrUninstall(bool install) {
-  const HelperClient helper = services_.helper;
+  const HelperClient helper = m_services.helper;
   onHelperLane<QString>(
       [helper, install] {
         const auto error = install ? helper.install() : helper.uninstall();
@@ -292,7 +292,7 @@ void SettingsController::helperInstallOrUninstall(bool install) {
           helperRefresh();
           return;
         }
-        helperMessage_ = L10n::tMessage(error);
+        m_helperMessage = L10n::tMessage(error);
         emit helperMessageChanged();
       });
 }
@@ -302,6 +302,6 @@ void SettingsController::installHelper() { helperInstallOrUninstall(true); }
 void SettingsController::uninstallHelper() { helperInstallOrUninstall(false); }
 
 void SettingsController::checkForUpdates() {
-  Updater* updater = services_.updater != nullptr ? services_.updater : &Updater::shared();
+  Updater* updater = m_services.updater != nullptr ? m_services.updater : &Updater::shared();
   updater->checkForUpdates();
 }

@@ -97,7 +97,7 @@ class SettingsController : public QObject {
   // The section raw values (title keys), in sidebar order.
   static QStringList sectionKeys();
   QList<SettingsSection> sections() const;
-  Section section() const { return section_; }
+  Section section() const { return m_section; }
   void setSection(Section section);
 
   QString defaultSelection() const;
@@ -109,24 +109,24 @@ class SettingsController : public QObject {
   bool menuBarIcon() const;
   void setMenuBarIcon(bool on);
 
-  bool launchAtLogin() const { return launchAtLogin_; }
+  bool launchAtLogin() const { return m_launchAtLogin; }
   // The toggle's change: applies the new value when it differs.
   void setLaunchAtLogin(bool on);
-  QString launchError() const { return launchError_; }
+  QString launchError() const { return m_launchError; }
 
-  bool recordingHotkey() const { return recording_; }
-  uint32_t hotkeyCode() const { return hotkeyCode_; }
-  uint32_t hotkeyMods() const { return hotkeyMods_; }
+  bool recordingHotkey() const { return m_recording; }
+  uint32_t hotkeyCode() const { return m_hotkeyCode; }
+  uint32_t hotkeyMods() const { return m_hotkeyMods; }
   QString hotkeyDisplay() const;
-  QString hotkeyStatus() const { return hotkeyStatus_; }
+  QString hotkeyStatus() const { return m_hotkeyStatus; }
   bool hotkeyStatusRegistered() const;
   Q_INVOKABLE void startRecording();
   Q_INVOKABLE void stopRecording();
 
   Q_INVOKABLE bool fullDiskAccessGranted() const;
-  bool helperInstalled() const { return helperInstalled_; }
-  QString helperMessage() const { return helperMessage_; }
-  bool helperBusy() const { return helperJobs_ > 0; }
+  bool helperInstalled() const { return m_helperInstalled; }
+  QString helperMessage() const { return m_helperMessage; }
+  bool helperBusy() const { return m_helperJobs > 0; }
   Q_INVOKABLE void helperRefresh();
   Q_INVOKABLE void installHelper();
   Q_INVOKABLE void uninstallHelper();
@@ -162,17 +162,17 @@ class SettingsController : public QObject {
   void onHelperLane(std::function<R()> work, std::function<void(R)> apply);
   void helperInstallOrUninstall(bool install);
 
-  SettingsServices& services_;
-  Section section_ = Section::general;
-  bool launchAtLogin_ = false;
-  QString launchError_;
-  bool recording_ = false;
-  uint32_t hotkeyCode_ = 0;
-  uint32_t hotkeyMods_ = 0;
-  QString hotkeyStatus_;
-  bool helperInstalled_ = false;
-  QString helperMessage_;
-  int helperJobs_ = 0;
+  SettingsServices& m_services;
+  Section m_section = Section::general;
+  bool m_launchAtLogin = false;
+  QString m_launchError;
+  bool m_recording = false;
+  uint32_t m_hotkeyCode = 0;
+  uint32_t m_hotkeyMods = 0;
+  QString m_hotkeyStatus;
+  bool m_helperInstalled = false;
+  QString m_helperMessage;
+  int m_helperJobs = 0;
 };
 
 // One entry of the settings sidebar.

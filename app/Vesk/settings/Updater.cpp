@@ -41,10 +41,10 @@ Updater* Updater::create(QQmlEngine*, QJSEngine*) {
   return u;
 }
 
-Updater::Updater(Options options, QObject* parent) : QObject(parent), options_(std::move(options)) {
-  if (configured() && options_.firstCheckDelayMs >= 0) {
+Updater::Updater(Options options, QObject* parent) : QObject(parent), m_options(std::move(options)) {
+  if (configured() && m_options.firstCheckDelayMs >= 0) {
     // The timer belongs to this object, so it never outlives it.
-    QTimer::singleShot(options_.firstCheckDelayMs, this, &Updater::checkInBackground);
+    QTimer::singleShot(m_options.firstCheckDelayMs, this, &Updater::checkInBackground);
   }
 }
 
@@ -69,7 +69,7 @@ bool Updater::isAcceptableFeed(const QUrl& url) {
 }
 
 QUrl Updater::requestUrl() const {
-  QUrl url = options_.feed;
+  QUrl url = m_options.feed;
   QUrlQuery query(url);
   query.removeAllQueryItems(QStringLiteral("lang"));
   query.addQueryItem(QStringLiteral("lang"), feedLanguage());
@@ -88,23 +88,23 @@ void Updater::startCheck(bool user) {
     if (user) setResult(QStringLiteral("unavailable"), {});
     return;
   }
-  if (!isAcceptableFeed(options_.feed)) {
+  if (!isAcceptableFeed(m_options.feed)) {
     if (user) setResult(QStringLiteral("failed"), L10n::t(QStringLiteral("更新源地址不安全（只接受 https）")));
     emit checkFinished();
     return;
   }
-  if (nam_ == nullptr) {
-    nam_ = new QNetworkAccessManager(this);
+  if (m_nam == nullptr) {
+    m_nam = new QNetworkAccessManager(this);
     // Following a redirect must not leave https for http.
-    nam_->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    m_nam->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
   }
   QNetworkRequest request(requestUrl());
-  request.setRawHeader("User-Agent", "Vesk/" + options_.currentVersion.toUtf8());
+  request.setRawHeader("User-Agent", "Vesk/" + m_options.currentVersion.toUtf8());
   request.setTransferTimeout(kTimeoutMs);
-  QNetworkReply* reply = nam_->get(request);
-  ++inFlight_;
-  if (!checking_) {
-    checking_ = true;
+  QNetworkReply* reply = m_nam->get(request);
+  ++m_inFlight;
+  if (!m_checking) {
+    m_checking = true;
     emit checkingChanged();
   }
   connect(reply, &QNetworkReply::finished, this, [this, reply, user] { finish(reply, user); });
@@ -112,8 +112,8 @@ void Updater::startCheck(bool user) {
 
 void Updater::finish(QNetworkReply* reply, bool user) {
   reply->deleteLater();
-  if (--inFlight_ == 0) {
-    checking_ = false;
+  if (--m_inFlight == 0) {
+    m_checking = false;
     emit checkingChanged();
   }
   const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -134,7 +134,7 @@ void Updater::finish(QNetworkReply* reply, bool user) {
     emit checkFinished();
     return;
   }
-  const bool newer = isVersionNewer(found->latestVersion.toStdString(), options_.currentVersion.toStdString());
+  const bool newer = isVersionNewer(found->latestVersion.toStdString(), m_options.currentVersion.toStdString());
   setAvailableVersion(newer ? found->latestVersion : QString());
   if (user) {
     if (newer) {
@@ -147,25 +147,25 @@ void Updater::finish(QNetworkReply* reply, bool user) {
 }
 
 void Updater::setResult(const QString& kind, const QString& detail, const QUrl& page, const QString& version) {
-  resultKind_ = kind;
-  resultDetail_ = detail;
-  resultPage_ = page;
-  resultVersion_ = version;
+  m_resultKind = kind;
+  m_resultDetail = detail;
+  m_resultPage = page;
+  m_resultVersion = version;
   emit resultChanged();
 }
 
 QString Updater::resultTitle() const {
-  if (resultKind_ == QLatin1String("found")) return L10n::t(QStringLiteral("更新 %@")).replace(QStringLiteral("%@"), resultVersion_);
-  if (resultKind_ == QLatin1String("current")) return L10n::t(QStringLiteral("已是最新"));
-  if (resultKind_ == QLatin1String("failed")) return L10n::t(QStringLiteral("检查更新失败"));
-  if (resultKind_ == QLatin1String("unavailable")) return L10n::t(QStringLiteral("此版本不提供应用内更新"));
+  if (m_resultKind == QLatin1String("found")) return L10n::t(QStringLiteral("更新 %@")).replace(QStringLiteral("%@"), m_resultVersion);
+  if (m_resultKind == QLatin1String("current")) return L10n::t(QStringLiteral("已是最新"));
+  if (m_resultKind == QLatin1String("failed")) return L10n::t(QStringLiteral("检查更新失败"));
+  if (m_resultKind == QLatin1String("unavailable")) return L10n::t(QStringLiteral("此版本不提供应用内更新"));
   return {};
 }
 
 void Updater::dismissResult() { setResult({}, {}); }
 
 void Updater::openResultPage() {
-  if (!resultPage_.isValid()) return;
-  vesk::platform::Workspace& ws = options_.workspace ? *options_.workspace : vesk::platform::Workspace::system();
-  ws.openUrl(resultPage_.toString(QUrl::FullyEncoded).toStdString());
+  if (!m_resultPage.isValid()) return;
+  vesk::platform::Workspace& ws = m_options.workspace ? *m_options.workspace : vesk::platform::Workspace::system();
+  ws.openUrl(m_resultPage.toString(QUrl::FullyEncoded).toStdString());
 }

@@ -55,8 +55,8 @@ class Updater : public QObject {
 
   // Empty when the last check found nothing, or before any check.
   VESK_ON_CHANGE(QString, availableVersion, AvailableVersion)
-  bool configured() const { return !options_.feed.isEmpty(); }
-  bool checking() const { return checking_; }
+  bool configured() const { return !m_options.feed.isEmpty(); }
+  bool checking() const { return m_checking; }
 
   // The user's check: one feed request per call; its outcome goes to
   // `result` as well.
@@ -66,10 +66,10 @@ class Updater : public QObject {
 
   // The user's last outcome: "" (none or dismissed), "found", "current",
   // "failed" or "unavailable", with the texts the dialog shows.
-  QString resultKind() const { return resultKind_; }
+  QString resultKind() const { return m_resultKind; }
   QString resultTitle() const;
-  QString resultDetail() const { return resultDetail_; }
-  bool resultHasPage() const { return resultPage_.isValid(); }
+  QString resultDetail() const { return m_resultDetail; }
+  bool resultHasPage() const { return m_resultPage.isValid(); }
   Q_INVOKABLE void dismissResult();
   // Opens the found update's page in the browser.
   Q_INVOKABLE void openResultPage();
@@ -93,14 +93,14 @@ class Updater : public QObject {
   void finish(QNetworkReply* reply, bool user);
   void setResult(const QString& kind, const QString& detail, const QUrl& page = {}, const QString& version = {});
 
-  Options options_;
-  QNetworkAccessManager* nam_ = nullptr;  // owned (child), made on first check
-  int inFlight_ = 0;
-  bool checking_ = false;
-  QString resultKind_;
-  QString resultDetail_;
-  QString resultVersion_;
-  QUrl resultPage_;
+  Options m_options;
+  QNetworkAccessManager* m_nam = nullptr;  // owned (child), made on first check
+  int m_inFlight = 0;
+  bool m_checking = false;
+  QString m_resultKind;
+  QString m_resultDetail;
+  QString m_resultVersion;
+  QUrl m_resultPage;
 };
 
 #endif  // VESK_APP_SETTINGS_UPDATER_H_

@@ -79,19 +79,19 @@ struct KeyFile {
 class DirCache {
  public:
   QString canonical(const QString& dir) {
-    QMutexLocker lock(&mutex_);
-    auto it = map_.constFind(dir);
-    if (it != map_.cend()) return *it;
+    QMutexLocker lock(&m_mutex);
+    auto it = m_map.constFind(dir);
+    if (it != m_map.cend()) return *it;
     lock.unlock();
     const QString c = QFileInfo(dir).canonicalFilePath();
     lock.relock();
-    map_.insert(dir, c);
+    m_map.insert(dir, c);
     return c;
   }
 
  private:
-  QMutex mutex_;
-  QHash<QString, QString> map_;
+  QMutex m_mutex;
+  QHash<QString, QString> m_map;
 };
 
 // The path with every link resolved; empty when it does not exist.

@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
       for (const auto& f : files) {
         struct stat st {};
         ::lstat(f.c_str(), &st);
-        plan.requests.push_back({f, 20, RiskLevel::safe, Identity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}});
+        plan.requests.push_back({f, 20, RiskLevel::safe, Identity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), std::nullopt}});
       }
       auto t0 = Clock::now();
       const TrashService::Summary moved = TrashService::trash(plan);
@@ -194,7 +194,7 @@ int main(int argc, char** argv) {
     struct stat st {};
     ::lstat(e.c_str(), &st);
     const ScanItem item{e, 0, "trash", TargetRoot::user, RiskLevel::safe, "",
-                        Identity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}};
+                        Identity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), std::nullopt}};
     removed += TrashService::removeForGood(item).success ? 1 : 0;
   }
   const double veskRemove = msSince(t0);

@@ -96,8 +96,8 @@ class AiHome {
 
   ~AiHome() { stopApp(); }
 
-  const std::string& root() const { return dir_.path(); }
-  std::string path(const std::string& rel) const { return rel.empty() ? dir_.path() : dir_.path() + "/" + rel; }
+  const std::string& root() const { return m_dir.path(); }
+  std::string path(const std::string& rel) const { return rel.empty() ? m_dir.path() : m_dir.path() + "/" + rel; }
   std::string trash() const { return path(".local/share/Trash"); }
 
   void write_text(const std::string& rel, const std::string& text) const {
@@ -157,10 +157,10 @@ class AiHome {
 
   // Starts the ChatGPT application (a sleeping child of this test).
   void runApp() {
-    if (app_ > 0) return;
+    if (m_app > 0) return;
     const std::string exe = path("bin/chatgpt-app");
-    app_ = ::fork();
-    if (app_ == 0) {
+    m_app = ::fork();
+    if (m_app == 0) {
       ::execl(exe.c_str(), exe.c_str(), "300", static_cast<char*>(nullptr));
       ::_exit(127);
     }
@@ -168,16 +168,16 @@ class AiHome {
     const std::string& want = exe;
     for (int i = 0; i < 200; ++i) {
       char buf[4096];
-      const ssize_t n = ::readlink(("/proc/" + std::to_string(app_) + "/exe").c_str(), buf, sizeof buf);
+      const ssize_t n = ::readlink(("/proc/" + std::to_string(m_app) + "/exe").c_str(), buf, sizeof buf);
       if (n > 0 && std::string(buf, static_cast<size_t>(n)) == want) return;
       ::usleep(10000);
     }
   }
   void stopApp() {
-    if (app_ <= 0) return;
-    ::kill(app_, SIGKILL);
-    ::waitpid(app_, nullptr, 0);
-    app_ = -1;
+    if (m_app <= 0) return;
+    ::kill(m_app, SIGKILL);
+    ::waitpid(m_app, nullptr, 0);
+    m_app = -1;
   }
 
   // Every regular file and link outside the Trash with its content (or
@@ -204,12 +204,12 @@ class AiHome {
   }
 
  private:
-  vesk::testing::TempDir dir_;
-  vesk::testing::ScopedEnv home_{"HOME", dir_.path()};
-  vesk::testing::ScopedEnv dataHome_{"XDG_DATA_HOME", std::nullopt};
-  vesk::testing::ScopedEnv dataDirs_{"XDG_DATA_DIRS", dir_.path() + "/empty-data-dirs"};
-  vesk::testing::ScopedEnv cacheHome_{"XDG_CACHE_HOME", std::nullopt};
-  pid_t app_ = -1;
+  vesk::testing::TempDir m_dir;
+  vesk::testing::ScopedEnv m_home{"HOME", m_dir.path()};
+  vesk::testing::ScopedEnv m_dataHome{"XDG_DATA_HOME", std::nullopt};
+  vesk::testing::ScopedEnv m_dataDirs{"XDG_DATA_DIRS", m_dir.path() + "/empty-data-dirs"};
+  vesk::testing::ScopedEnv m_cacheHome{"XDG_CACHE_HOME", std::nullopt};
+  pid_t m_app = -1;
 };
 
 #endif  // VESK_TESTS_APP_AITOOLS_AI_HOME_H_

@@ -25,7 +25,7 @@ TEST(CleanOutcomeReason, ClassifiesTheProgramsOwnTextsAndKeywordOrder) {
       {false, true, "删除失败（权限或只读）", R::permission},
       {false, false, "Operation Not Permitted", R::permission},  // lower-cased first
       {false, false, "文件不存在，且权限不足", R::missing},         // first line wins
-      {false, false, "复验未通过：命中保护名单", R::protected_},
+      {false, false, "复验未通过：命中保护名单", R::m_protected},
       {false, false, "Resource BUSY (error 16)", R::running},       // running before failed
       {false, false, "写入失败", R::failed},
       {false, false, "所在卷为只读", R::unknown},
@@ -42,7 +42,7 @@ TEST(CleanOutcomeReason, RawValuesRoundTripAndOnlyTwoAreSuccesses) {
     EXPECT_EQ(CleanOutcome::fromRawValue(CleanOutcome::rawValue(r)), r);
     EXPECT_EQ(CleanOutcome::isSuccess(r), r == R::trashed || r == R::deletedPermanently);
   }
-  EXPECT_EQ(CleanOutcome::rawValue(R::protected_), "protected");
+  EXPECT_EQ(CleanOutcome::rawValue(R::m_protected), "protected");
   EXPECT_FALSE(CleanOutcome::fromRawValue("Trashed"));
 }
 

@@ -249,7 +249,7 @@ TEST(MonitorReports, MonitorLinesFollowWhatTheMachineHas) {
   struct Case {
     int efficiencyCores;
     bool battery;
-    std::string cpu, gpu, battery_, fan;
+    std::string cpu, gpu, m_battery, fan;
   } cases[] = {
       {0, true, "CPU   12%  温度 48.0°C  核心 8", "GPU   18%  核心 不可读",
        "电池   88% 健康 94% 供电 AC 循环 212 次 温度 — 适配器 — 实时 61.4W 耗电 firefox",
@@ -280,7 +280,7 @@ TEST(MonitorReports, MonitorLinesFollowWhatTheMachineHas) {
     EXPECT_EQ(lineStartingWith(lines, "磁盘IO"), "磁盘IO 读 1.2 MB/s · 写 86 KB/s");
     EXPECT_EQ(lineStartingWith(lines, "磁盘 "), "磁盘   可用 430 GB / 共 1000 GB (已用 57%)");
     EXPECT_EQ(lineStartingWith(lines, "网络"), "网络   ↓ 1.5 MB/s  ↑ 41.0 KB/s");
-    EXPECT_EQ(lineStartingWith(lines, "电池"), c.battery_);
+    EXPECT_EQ(lineStartingWith(lines, "电池"), c.m_battery);
     EXPECT_EQ(lineStartingWith(lines, "风扇"), c.fan);
     EXPECT_EQ(t.pauses, std::vector<double>{1.0});
   }

@@ -34,7 +34,7 @@ class L10nTest : public ::testing::Test {
   }
   void TearDown() override {
     QSettings().remove(QStringLiteral("vesk.language"));
-    for (const QString& dir : made_) QDir(dir).removeRecursively();
+    for (const QString& dir : m_made) QDir(dir).removeRecursively();
   }
   static void store(const QString& raw) { QSettings().setValue(QStringLiteral("vesk.language"), raw); }
 
@@ -42,13 +42,13 @@ class L10nTest : public ::testing::Test {
   void makeBundle(const QString& raw, const QByteArray& strings) {
     const QString dir = bundlePath + u'/' + raw + QStringLiteral(".lproj");
     QDir().mkpath(dir);
-    made_ << dir;
+    m_made << dir;
     QFile f(dir + QStringLiteral("/Localizable.strings"));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(strings);
   }
 
-  QStringList made_;
+  QStringList m_made;
   static inline QString bundlePath;
 };
 

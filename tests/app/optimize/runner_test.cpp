@@ -41,28 +41,28 @@ OptimizeTask catalogRow(const QString& title) {
 // appends its arguments to "<name>.log" in the folder.
 class FakeTools {
  public:
-  FakeTools() : oldPath_(std::getenv("PATH") ? std::getenv("PATH") : "") {
-    dir_ = fs::canonical(tmp_.path().toStdString()).string();
-    ::setenv("PATH", (dir_ + ":" + oldPath_).c_str(), 1);
+  FakeTools() : m_oldPath(std::getenv("PATH") ? std::getenv("PATH") : "") {
+    m_dir = fs::canonical(m_tmp.path().toStdString()).string();
+    ::setenv("PATH", (m_dir + ":" + m_oldPath).c_str(), 1);
   }
-  ~FakeTools() { ::setenv("PATH", oldPath_.c_str(), 1); }
+  ~FakeTools() { ::setenv("PATH", m_oldPath.c_str(), 1); }
   // Only the fake folder on PATH, without `name`.
   void isolateWithout(const std::string& name) {
-    fs::remove(dir_ + "/" + name);
-    ::setenv("PATH", (dir_ + ":/nonexistent").c_str(), 1);
+    fs::remove(m_dir + "/" + name);
+    ::setenv("PATH", (m_dir + ":/nonexistent").c_str(), 1);
   }
   void add(const std::string& name, const std::string& body = "exit 0") {
-    const std::string p = dir_ + "/" + name;
-    std::ofstream(p) << "#!/bin/sh\necho \"$@\" >> '" << dir_ << "/" << name << ".log'\n" << body << "\n";
+    const std::string p = m_dir + "/" + name;
+    std::ofstream(p) << "#!/bin/sh\necho \"$@\" >> '" << m_dir << "/" << name << ".log'\n" << body << "\n";
     ::chmod(p.c_str(), 0755);
   }
-  std::string log(const std::string& name) const { return TrashHome::read(dir_ + "/" + name + ".log"); }
-  const std::string& dir() const { return dir_; }
+  std::string log(const std::string& name) const { return TrashHome::read(m_dir + "/" + name + ".log"); }
+  const std::string& dir() const { return m_dir; }
 
  private:
-  QTemporaryDir tmp_;
-  std::string dir_;
-  std::string oldPath_;
+  QTemporaryDir m_tmp;
+  std::string m_dir;
+  std::string m_oldPath;
 };
 
 // Runs what would be elevated as the user instead: "/bin/sh -s" on the same

@@ -13,19 +13,19 @@ class UnprivilegedShell final : public vesk::platform::ProcessRunner {
  public:
   vesk::platform::ProcessResult run(const vesk::platform::ProcessRequest& request) override {
     {
-      std::lock_guard lock(mutex_);
-      requests_.push_back(request);
+      std::lock_guard lock(m_mutex);
+      m_requests.push_back(request);
     }
     vesk::platform::ProcessRequest plain = request;
     if (!plain.argv.empty() && plain.argv.front() == "pkexec") plain.argv.erase(plain.argv.begin());
     return vesk::platform::ProcessRunner::system().run(plain);
   }
   std::vector<vesk::platform::ProcessRequest> requests() const {
-    std::lock_guard lock(mutex_);
-    return requests_;
+    std::lock_guard lock(m_mutex);
+    return m_requests;
   }
 
  private:
-  mutable std::mutex mutex_;
-  std::vector<vesk::platform::ProcessRequest> requests_;
+  mutable std::mutex m_mutex;
+  std::vector<vesk::platform::ProcessRequest> m_requests;
 };

@@ -39,16 +39,16 @@ class NotifierBus : public ::testing::Test {
     if (!QDBusConnection::sessionBus().isConnected()) GTEST_SKIP() << "no session bus (run under dbus-run-session)";
     // A connection of its own, so the service is a different peer from the
     // notifier's connection, as a real notification daemon is.
-    service_ = std::make_unique<QDBusConnection>(
+    m_service = std::make_unique<QDBusConnection>(
         QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-notifications")));
-    ASSERT_TRUE(service_->registerService(QStringLiteral("org.freedesktop.Notifications")));
-    ASSERT_TRUE(service_->registerObject(QStringLiteral("/org/freedesktop/Notifications"), &fake_,
+    ASSERT_TRUE(m_service->registerService(QStringLiteral("org.freedesktop.Notifications")));
+    ASSERT_TRUE(m_service->registerObject(QStringLiteral("/org/freedesktop/Notifications"), &m_fake,
                                          QDBusConnection::ExportAllSlots));
   }
   void TearDown() override {
-    if (service_) {
-      service_->unregisterObject(QStringLiteral("/org/freedesktop/Notifications"));
-      service_->unregisterService(QStringLiteral("org.freedesktop.Notifications"));
+    if (m_service) {
+      m_service->unregisterObject(QStringLiteral("/org/freedesktop/Notifications"));
+      m_service->unregisterService(QStringLiteral("org.freedesktop.Notifications"));
       QDBusConnection::disconnectFromBus(QStringLiteral("fake-notifications"));
     }
     QSettings().remove(QStringLiteral("vesk.notifyOnCleanDone"));
@@ -57,21 +57,21 @@ class NotifierBus : public ::testing::Test {
   // been delivered (one connection's messages keep their order).
   void settle() {
     Notifier::send(QStringLiteral("marker"), QString());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !fake_.shown.isEmpty() && fake_.shown.last().summary == "marker"; }));
-    fake_.shown.removeLast();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_fake.shown.isEmpty() && m_fake.shown.last().summary == "marker"; }));
+    m_fake.shown.removeLast();
   }
 
-  FakeNotifications fake_;
-  std::unique_ptr<QDBusConnection> service_;
+  FakeNotifications m_fake;
+  std::unique_ptr<QDBusConnection> m_service;
 };
 
 TEST_F(NotifierBus, SendShowsTitleAndBodyExactly) {
   Notifier::send(QStringLiteral("标题 \"quoted\" \\ back"), QStringLiteral("正文 \" and \\ kept"));
   settle();
-  ASSERT_EQ(fake_.shown.size(), 1);
-  EXPECT_EQ(fake_.shown[0].app, "Vesk");
-  EXPECT_EQ(fake_.shown[0].summary, "标题 \"quoted\" \\ back");
-  EXPECT_EQ(fake_.shown[0].body, "正文 \" and \\ kept");
+  ASSERT_EQ(m_fake.shown.size(), 1);
+  EXPECT_EQ(m_fake.shown[0].app, "Vesk");
+  EXPECT_EQ(m_fake.shown[0].summary, "标题 \"quoted\" \\ back");
+  EXPECT_EQ(m_fake.shown[0].body, "正文 \" and \\ kept");
 }
 
 TEST_F(NotifierBus, CleanDoneHonoursTheSettingAndTheCount) {
@@ -81,13 +81,13 @@ TEST_F(NotifierBus, CleanDoneHonoursTheSettingAndTheCount) {
   QSettings().setValue("vesk.notifyOnCleanDone", true);
   Notifier::cleanDone(9'999, 0);
   settle();
-  EXPECT_TRUE(fake_.shown.isEmpty());
+  EXPECT_TRUE(m_fake.shown.isEmpty());
 
   Notifier::cleanDone(1'500'000, 3);
   settle();
-  ASSERT_EQ(fake_.shown.size(), 1);
-  EXPECT_EQ(fake_.shown[0].summary, "清理完成");
-  EXPECT_EQ(fake_.shown[0].body, "已释放 " + QString::fromStdString(byteCountText(1'500'000)) + " · 共 3 项");
+  ASSERT_EQ(m_fake.shown.size(), 1);
+  EXPECT_EQ(m_fake.shown[0].summary, "清理完成");
+  EXPECT_EQ(m_fake.shown[0].body, "已释放 " + QString::fromStdString(byteCountText(1'500'000)) + " · 共 3 项");
 }
 
 }  // namespace

@@ -21,19 +21,19 @@ namespace {
 // Swaps two names of one folder back and forth until stopped.
 class Swapper {
  public:
-  Swapper(int dirFd, std::string a, std::string b) : stop_(false) {
-    thread_ = std::thread([this, dirFd, a = std::move(a), b = std::move(b)] {
-      while (!stop_.load()) ::renameat2(dirFd, a.c_str(), dirFd, b.c_str(), RENAME_EXCHANGE);
+  Swapper(int dirFd, std::string a, std::string b) : m_stop(false) {
+    m_thread = std::thread([this, dirFd, a = std::move(a), b = std::move(b)] {
+      while (!m_stop.load()) ::renameat2(dirFd, a.c_str(), dirFd, b.c_str(), RENAME_EXCHANGE);
     });
   }
   ~Swapper() {
-    stop_ = true;
-    thread_.join();
+    m_stop = true;
+    m_thread.join();
   }
 
  private:
-  std::atomic<bool> stop_;
-  std::thread thread_;
+  std::atomic<bool> m_stop;
+  std::thread m_thread;
 };
 
 TEST(SwapRace, AFilesFolderSwappedForALinkNeverLeadsTheRemovalThere) {

@@ -28,13 +28,13 @@ namespace fs = std::filesystem;
 class TrashHome {
  public:
   TrashHome() {
-    root_ = fs::canonical(dir_.path().toStdString()).string();
-    ::setenv("HOME", root_.c_str(), 1);
+    m_root = fs::canonical(m_dir.path().toStdString()).string();
+    ::setenv("HOME", m_root.c_str(), 1);
     ::unsetenv("XDG_DATA_HOME");
     ::unsetenv("XDG_CACHE_HOME");
   }
-  const std::string& root() const { return root_; }
-  std::string path(const std::string& rel) const { return root_ + "/" + rel; }
+  const std::string& root() const { return m_root; }
+  std::string path(const std::string& rel) const { return m_root + "/" + rel; }
   std::string trash() const { return path(".local/share/Trash"); }
 
   std::string write(const std::string& rel, const std::string& content) const {
@@ -61,7 +61,7 @@ class TrashHome {
   // content or target, to prove that nothing else was touched.
   std::map<std::string, std::string> snapshot() const {
     std::map<std::string, std::string> out;
-    for (auto it = fs::recursive_directory_iterator(root_); it != fs::recursive_directory_iterator(); ++it) {
+    for (auto it = fs::recursive_directory_iterator(m_root); it != fs::recursive_directory_iterator(); ++it) {
       const std::string p = it->path().string();
       if (p.rfind(trash(), 0) == 0) {
         it.disable_recursion_pending();
@@ -77,8 +77,8 @@ class TrashHome {
   }
 
  private:
-  QTemporaryDir dir_;
-  std::string root_;
+  QTemporaryDir m_dir;
+  std::string m_root;
 };
 
 // Runs `body` in a forked child and answers its text ("" means it passed).

@@ -12,14 +12,14 @@
 class FeedServer : public QObject {
  public:
   FeedServer() {
-    server_.listen(QHostAddress::LocalHost, 0);
-    connect(&server_, &QTcpServer::newConnection, this, [this] {
-      while (QTcpSocket* s = server_.nextPendingConnection()) {
+    m_server.listen(QHostAddress::LocalHost, 0);
+    connect(&m_server, &QTcpServer::newConnection, this, [this] {
+      while (QTcpSocket* s = m_server.nextPendingConnection()) {
         connect(s, &QTcpSocket::readyRead, s, [this, s] {
-          buffer_[s] += s->readAll();
-          if (!buffer_[s].contains("\r\n\r\n")) return;
-          requests.append(buffer_[s].left(buffer_[s].indexOf("\r\n")));
-          buffer_.remove(s);
+          m_buffer[s] += s->readAll();
+          if (!m_buffer[s].contains("\r\n\r\n")) return;
+          requests.append(m_buffer[s].left(m_buffer[s].indexOf("\r\n")));
+          m_buffer.remove(s);
           QByteArray reply = "HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Type: application/xml\r\n"
                              "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
           s->write(reply);
@@ -30,9 +30,9 @@ class FeedServer : public QObject {
     });
   }
   QUrl url(const QString& path = QStringLiteral("/appcast.xml")) const {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(server_.serverPort()).arg(path));
+    return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path));
   }
-  quint16 port() const { return server_.serverPort(); }
+  quint16 port() const { return m_server.serverPort(); }
 
   // A feed whose newest release is `version`, with a release page.
   static QByteArray feed(const QString& version) {
@@ -50,6 +50,6 @@ class FeedServer : public QObject {
   QList<QByteArray> requests;
 
  private:
-  QTcpServer server_;
-  QHash<QTcpSocket*, QByteArray> buffer_;
+  QTcpServer m_server;
+  QHash<QTcpSocket*, QByteArray> m_buffer;
 };

@@ -29,8 +29,8 @@ class Xvfb {
     if (::access(exe.c_str(), X_OK) != 0) return;
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
+    m_pid = ::fork();
+    if (m_pid == 0) {
       ::dup2(fds[1], 3);  // -displayfd: the server writes its display number there
       const int devnull = ::open("/dev/null", O_WRONLY);
       ::dup2(devnull, 2);
@@ -47,47 +47,47 @@ class Xvfb {
       number += c;
     }
     ::close(fds[0]);
-    if (!number.empty()) display_ = ":" + number;
+    if (!number.empty()) m_display = ":" + number;
   }
   ~Xvfb() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
+    if (m_pid > 0) {
+      ::kill(m_pid, SIGTERM);
+      ::waitpid(m_pid, nullptr, 0);
     }
   }
-  const std::string& display() const { return display_; }
+  const std::string& display() const { return m_display; }
 
  private:
-  pid_t pid_ = -1;
-  std::string display_;
+  pid_t m_pid = -1;
+  std::string m_display;
 };
 
 // Another X client: presses keys through XTest and can grab keys itself.
 class Keyboard {
  public:
   explicit Keyboard(const std::string& display) {
-    c_ = xcb_connect(display.c_str(), nullptr);
-    root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+    m_c = xcb_connect(display.c_str(), nullptr);
+    m_root = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data->root;
   }
-  ~Keyboard() { xcb_disconnect(c_); }
+  ~Keyboard() { xcb_disconnect(m_c); }
   void chord(std::initializer_list<xcb_keycode_t> keys) {
-    for (xcb_keycode_t k : keys) xcb_test_fake_input(c_, XCB_KEY_PRESS, k, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    for (xcb_keycode_t k : keys) xcb_test_fake_input(m_c, XCB_KEY_PRESS, k, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     for (auto it = std::rbegin(keys); it != std::rend(keys); ++it) {
-      xcb_test_fake_input(c_, XCB_KEY_RELEASE, *it, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+      xcb_test_fake_input(m_c, XCB_KEY_RELEASE, *it, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     }
     xcb_aux_sync();
   }
   bool grab(xcb_keycode_t key, uint16_t mods) {
     xcb_generic_error_t* err = xcb_request_check(
-        c_, xcb_grab_key_checked(c_, 1, root_, mods, key, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+        m_c, xcb_grab_key_checked(m_c, 1, m_root, mods, key, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
     std::free(err);
     return err == nullptr;
   }
 
  private:
-  void xcb_aux_sync() { std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }
-  xcb_connection_t* c_;
-  xcb_window_t root_;
+  void xcb_aux_sync() { std::free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr)); }
+  xcb_connection_t* m_c;
+  xcb_window_t m_root;
 };
 
 class HotkeyXvfbTest : public ::testing::Test {

@@ -106,7 +106,7 @@ TEST_F(SettingsControllerTest, FirstPresentationShowsTheDefaultsAndStoresOnChang
 }
 
 TEST_F(SettingsControllerTest, PresentingAppliesNothingAndATogglePassesOnce) {
-  login.enabled_ = true;
+  login.m_enabled = true;
   SettingsController c;
   EXPECT_TRUE(c.launchAtLogin());
   EXPECT_EQ(login.enableCalls + login.disableCalls, 0);
@@ -114,7 +114,7 @@ TEST_F(SettingsControllerTest, PresentingAppliesNothingAndATogglePassesOnce) {
   EXPECT_EQ(login.enableCalls + login.disableCalls, 0);
   c.setLaunchAtLogin(false);
   EXPECT_EQ(login.disableCalls, 1);
-  EXPECT_FALSE(login.enabled_);
+  EXPECT_FALSE(login.m_enabled);
   EXPECT_EQ(c.launchError(), "");
 }
 
@@ -204,7 +204,7 @@ TEST_F(SettingsControllerTest, ARefusedOrImpossibleRegistrationSaysWhy) {
       {false, false, "此桌面不支持全局快捷键"},
   };
   for (const auto& k : cases) {
-    keys->available_ = k.available;
+    keys->m_available = k.available;
     keys->refuse = k.refuse;
     SettingsController c;
     c.startRecording();
@@ -216,7 +216,7 @@ TEST_F(SettingsControllerTest, ARefusedOrImpossibleRegistrationSaysWhy) {
     EXPECT_EQ(GlobalHotkey::savedCode(), 37u);
     EXPECT_EQ(GlobalHotkey::savedModifiers(), 0x1800u);
   }
-  keys->available_ = false;
+  keys->m_available = false;
   EXPECT_EQ(SettingsController().hotkeyStatus(), "此桌面不支持全局快捷键");  // said up front
 }
 

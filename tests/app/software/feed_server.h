@@ -9,9 +9,9 @@
 class FeedServer {
  public:
   FeedServer() {
-    server_.listen(QHostAddress::LocalHost, 0);
-    QObject::connect(&server_, &QTcpServer::newConnection, [this] {
-      QTcpSocket* sock = server_.nextPendingConnection();
+    m_server.listen(QHostAddress::LocalHost, 0);
+    QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+      QTcpSocket* sock = m_server.nextPendingConnection();
       QObject::connect(sock, &QTcpSocket::readyRead, [sock] {
         const QList<QByteArray> parts = sock->readAll().split(' ').value(1).mid(1).split('/');
         QByteArray body = "garbage";
@@ -26,9 +26,9 @@ class FeedServer {
       });
     });
   }
-  quint16 port() const { return server_.serverPort(); }
+  quint16 port() const { return m_server.serverPort(); }
   QString url(const QString& path) const { return QStringLiteral("http://127.0.0.1:%1/").arg(port()) + path; }
 
  private:
-  QTcpServer server_;
+  QTcpServer m_server;
 };

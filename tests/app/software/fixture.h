@@ -50,7 +50,7 @@ class SoftwareFixture {
   }
   ~SoftwareFixture() {
     vesk::platform::AppFolders::setTestRootPrefix({});
-    for (const auto& [name, value] : saved_) {
+    for (const auto& [name, value] : m_saved) {
       if (value) {
         qputenv(name.c_str(), *value);
       } else {
@@ -88,10 +88,10 @@ class SoftwareFixture {
  protected:
   // Sets a variable for the fixture's lifetime.
   void setEnv(const char* name, const QString& value) {
-    if (!saved_.count(name)) {
-      saved_[name] = qEnvironmentVariableIsSet(name) ? std::optional<QByteArray>(qgetenv(name)) : std::nullopt;
+    if (!m_saved.count(name)) {
+      m_saved[name] = qEnvironmentVariableIsSet(name) ? std::optional<QByteArray>(qgetenv(name)) : std::nullopt;
     }
     qputenv(name, QFile::encodeName(value));
   }
-  std::map<std::string, std::optional<QByteArray>> saved_;
+  std::map<std::string, std::optional<QByteArray>> m_saved;
 };

@@ -14,8 +14,8 @@ namespace vesk::testing {
 
 class FixtureRoot {
  public:
-  const std::string& root() const { return dir_.path(); }
-  std::string path(const std::string& rel) const { return dir_.path() + "/" + rel; }
+  const std::string& root() const { return m_dir.path(); }
+  std::string path(const std::string& rel) const { return m_dir.path() + "/" + rel; }
 
   void file(const std::string& rel, const std::string& content) const {
     const std::string p = path(rel);
@@ -35,7 +35,7 @@ class FixtureRoot {
   void remove(const std::string& rel) const { ::unlink(path(rel).c_str()); }
 
  private:
-  TempDir dir_;
+  TempDir m_dir;
 };
 
 }  // namespace vesk::testing
