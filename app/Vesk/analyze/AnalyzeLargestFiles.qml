@@ -31,7 +31,29 @@ ColumnLayout {
         Layout.leftMargin: 32
         Layout.rightMargin: 32
         clip: true
-        model: pane.page.largest
+        // Hidden behind the other sub-view, the list builds no rows (a new
+        // folder would rebuild them each time); shown again, it is where it was
+        // unless the files changed meanwhile.
+        property real keptY: 0
+        function follow() {
+            if (!pane.visible) {
+                keptY = contentY
+                model = null
+                return
+            }
+            model = pane.page.largest
+            forceLayout()
+            contentY = keptY
+        }
+        Component.onCompleted: follow()
+        Connections {
+            target: pane
+            function onVisibleChanged() { list.follow() }
+        }
+        Connections {
+            target: pane.page.largest
+            function onModelReset() { list.keptY = list.originY }
+        }
         ScrollBar.vertical: VeskScrollBar {}
         delegate: RowLayout {
             id: fileRow

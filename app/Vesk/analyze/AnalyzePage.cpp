@@ -17,6 +17,13 @@ QString lastComponent(const QString& path) {
   return p == u"/" ? p : p.section(u'/', -1);
 }
 
+// The folder on screen, read in place: a large folder's node is not copied
+// each time a text asks for its name.
+const std::optional<DiskNode>& shownFolder(const AnalyzeState* state) {
+  static const std::optional<DiskNode> none;
+  return state ? state->diskCurrent() : none;
+}
+
 }  // namespace
 
 AnalyzePage::AnalyzePage(QObject* parent)
@@ -48,7 +55,7 @@ void AnalyzePage::setState(AnalyzeState* state) {
 }
 
 void AnalyzePage::rebuild() {
-  const std::optional<DiskNode> current = m_state ? m_state->diskCurrent() : std::nullopt;
+  const std::optional<DiskNode>& current = shownFolder(m_state);
   const std::optional<QString> path = current ? std::optional(current->path) : std::nullopt;
   // Every newly shown folder starts folded.
   if (path != m_shownPath) {
@@ -116,7 +123,7 @@ bool AnalyzePage::atRoot() const {
 }
 
 QString AnalyzePage::title() const {
-  const auto current = m_state ? m_state->diskCurrent() : std::nullopt;
+  const std::optional<DiskNode>& current = shownFolder(m_state);
   return L10n::t(current ? current->name : kWholeDisk);
 }
 
@@ -145,7 +152,7 @@ QString AnalyzePage::toggleText() const {
 }
 
 QString AnalyzePage::largestAccessory() const {
-  const auto current = m_state ? m_state->diskCurrent() : std::nullopt;
+  const std::optional<DiskNode>& current = shownFolder(m_state);
   return kit::fillFormat(L10n::t(QStringLiteral("来自当前目录 · %@")), {current ? current->name : kWholeDisk});
 }
 

@@ -167,7 +167,13 @@ void TreemapItem::drawTile(QPainter& p, const TreemapLayout::Rect& tile, bool ho
   shape.addRoundedRect(inset, 4, 4);
   QColor fill = tile.color;
   fill.setAlphaF(!tile.measured ? 0.28 : hovered ? 0.95 : 0.8);
+  // A tile is drawn on empty pixels (the map's picture starts empty, the
+  // hovered tile's frame is cleared first) and never touches a neighbour's:
+  // writing the colour gives the same pixels as blending it, many times
+  // quicker.
+  p.setCompositionMode(QPainter::CompositionMode_Source);
   p.fillPath(shape, fill);
+  p.setCompositionMode(QPainter::CompositionMode_SourceOver);
   if (!tile.measured) {
     QPen dash(QColor::fromRgbF(1, 1, 1, 0.25), 1, Qt::CustomDashLine, Qt::FlatCap, Qt::MiterJoin);
     dash.setDashPattern({4, 3});
@@ -211,15 +217,15 @@ void TreemapItem::renderMap() {
 
 void TreemapItem::paint(QPainter* painter) {
   if (m_mapStale) renderMap();
-  if (!m_hovered || *m_hovered >= m_tiles.size()) {
-    painter->drawImage(QPointF(0, 0), m_map);
-    return;
-  }
+  // The item's buffer starts empty: the picture is copied, not blended.
+  painter->setCompositionMode(QPainter::CompositionMode_Source);
+  painter->drawImage(QPointF(0, 0), m_map);
+  painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
+  if (!m_hovered || *m_hovered >= m_tiles.size()) return;
   // The picture, with the hovered tile's frame emptied and that one tile
   // drawn anew (tiles keep a point of gap inside their frames, so nothing
   // of a neighbour lies there).
   const TreemapLayout::Rect& tile = m_tiles[*m_hovered];
-  painter->drawImage(QPointF(0, 0), m_map);
   painter->save();
   painter->setClipRect(tile.frame);
   painter->setCompositionMode(QPainter::CompositionMode_Clear);

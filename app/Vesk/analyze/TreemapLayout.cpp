@@ -1,6 +1,9 @@
 #include "analyze/TreemapLayout.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 
@@ -18,9 +21,7 @@ double ratioOf(double side, double value, double valueSum, double thickness) {
   return std::max(length / thickness, thickness / length);
 }
 
-}  // namespace
-
-double worstRatio(double area, double valueSum, double first, double last, const QRectF& free) {
+inline double worstOf(double area, double valueSum, double first, double last, const QRectF& free) {
   if (free.width() <= 0 || free.height() <= 0 || valueSum <= 0) return kInf;
   const double side = sideOf(free);
   const double thickness = area / side;
@@ -31,48 +32,107 @@ double worstRatio(double area, double valueSum, double first, double last, const
   return worst;
 }
 
+// How far ahead the last step fetches blocks.
+constexpr size_t kAhead = 12;
+
+// A value that is no number sorts and counts as nothing (the order must
+// stay strict).
+double sortValue(double v) { return std::isnan(v) ? 0.0 : v; }
+
+// Below this many blocks a comparison sort is as quick.
+constexpr size_t kRadixFrom = 1024;
+
+// The block indices, largest value first, equal values in input order.
+std::vector<uint32_t> layoutOrder(const std::vector<double>& raw) {
+  const size_t n = raw.size();
+  std::vector<uint32_t> order(n);
+  if (n < kRadixFrom) {
+    for (size_t i = 0; i < n; ++i) order[i] = static_cast<uint32_t>(i);
+    std::sort(order.begin(), order.end(), [&raw](uint32_t a, uint32_t b) {
+      const double va = sortValue(raw[a]), vb = sortValue(raw[b]);
+      return va > vb || (!(vb > va) && a < b);
+    });
+    return order;
+  }
+  // A stable radix sort on a key that orders as the values do, descending:
+  // the double's bits with the sign folded in (-0 counted as 0, as the
+  // comparison does), inverted. Stability keeps equal values in input
+  // order; digits every key shares are skipped.
+  struct Entry {
+    uint64_t key;
+    uint32_t index;
+  };
+  constexpr int kBits = 11;
+  constexpr int kPasses = (64 + kBits - 1) / kBits;
+  constexpr size_t kBuckets = size_t{1} << kBits;
+  std::vector<Entry> a(n), b(n);
+  std::vector<std::array<uint32_t, kBuckets>> counts(kPasses);
+  for (auto& c : counts) c.fill(0);
+  for (size_t i = 0; i < n; ++i) {
+    const double v = sortValue(raw[i]);
+    uint64_t bits = std::bit_cast<uint64_t>(v == 0 ? 0.0 : v);
+    bits = (bits >> 63) != 0 ? ~bits : bits | (uint64_t{1} << 63);
+    a[i] = {~bits, static_cast<uint32_t>(i)};
+    for (int p = 0; p < kPasses; ++p) ++counts[p][(a[i].key >> (p * kBits)) & (kBuckets - 1)];
+  }
+  for (int p = 0; p < kPasses; ++p) {
+    auto& c = counts[p];
+    const int shift = p * kBits;
+    if (c[(a[0].key >> shift) & (kBuckets - 1)] == n) continue;
+    uint32_t sum = 0;
+    for (uint32_t& k : c) {
+      const uint32_t here = k;
+      k = sum;
+      sum += here;
+    }
+    for (const Entry& e : a) b[c[(e.key >> shift) & (kBuckets - 1)]++] = e;
+    a.swap(b);
+  }
+  for (size_t i = 0; i < n; ++i) order[i] = a[i].index;
+  return order;
+}
+
+}  // namespace
+
+double worstRatio(double area, double valueSum, double first, double last, const QRectF& free) {
+  return worstOf(area, valueSum, first, last, free);
+}
+
 std::vector<Rect> squarify(std::vector<Block> blocks, const QRectF& rect) {
   std::vector<Rect> out;
   if (blocks.empty() || rect.width() <= 0 || rect.height() <= 0) return out;
-  // The order is sorted, not the blocks: moving 100,000 records with their
-  // texts around costs more than the whole layout.
-  // Largest first; equal values keep their input order (the index breaks
-  // ties, so a plain sort is a stable one here).
-  std::vector<std::pair<double, uint32_t>> sorted(blocks.size());
-  for (size_t i = 0; i < blocks.size(); ++i) {
-    // A value that is no number sorts as nothing (the order must stay strict).
-    sorted[i] = {std::isnan(blocks[i].value) ? 0.0 : blocks[i].value, static_cast<uint32_t>(i)};
-  }
-  std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
-    return a.first > b.first || (!(b.first > a.first) && a.second < b.second);
-  });
-  std::vector<double> value(sorted.size());
-  std::vector<uint32_t> order(sorted.size());
-  for (size_t i = 0; i < sorted.size(); ++i) {
-    value[sorted[i].second] = sorted[i].first;
-    order[i] = sorted[i].second;
-  }
+  const size_t n = blocks.size();
+  // Layout order is no order in memory, and a block is large: the values
+  // the layout reads get arrays of their own, and only the last step, which
+  // moves each block's texts into its tile, reads the blocks (the next ones
+  // fetched ahead).
+  std::vector<double> raw(n);
+  for (size_t i = 0; i < n; ++i) raw[i] = blocks[i].value;
+  const std::vector<uint32_t> order = layoutOrder(raw);
+  std::vector<double> value(n);  // in layout order
   double total = 0;
-  for (uint32_t i : order) total += value[i];
+  for (size_t i = 0; i < n; ++i) {
+    value[i] = sortValue(raw[order[i]]);
+    total += value[i];
+  }
   if (total <= 0) return out;
   const double perUnit = rect.width() * rect.height() / (total + std::numeric_limits<double>::min());
-  out.reserve(blocks.size());
+  out.reserve(n);
 
   QRectF free = rect;
   size_t next = 0;
-  const size_t n = order.size();
   while (next < n) {
     const size_t begin = next;
-    const double first = value[order[begin]];
+    const double first = value[begin];
     double area = first * perUnit;
     double valueSum = first;
     ++next;
-    double rowWorst = worstRatio(area, valueSum, first, first, free);
+    double rowWorst = worstOf(area, valueSum, first, first, free);
     while (next < n) {
-      const double v = value[order[next]];
+      const double v = value[next];
       const double candArea = area + v * perUnit;
       const double candSum = valueSum + v;
-      const double cand = worstRatio(candArea, candSum, first, v, free);
+      const double cand = worstOf(candArea, candSum, first, v, free);
       if (std::isnan(cand) || !(cand <= rowWorst)) break;
       area = candArea;
       valueSum = candSum;
@@ -88,14 +148,25 @@ std::vector<Rect> squarify(std::vector<Block> blocks, const QRectF& rect) {
       const bool column = free.height() <= free.width();
       double offset = 0;
       for (size_t i = begin; i < next; ++i) {
+        if (i + kAhead < n) {
+          const char* ahead = reinterpret_cast<const char*>(&blocks[order[i + kAhead]]);
+          __builtin_prefetch(ahead);
+          __builtin_prefetch(ahead + sizeof(Block) - 1);
+        }
         Block& b = blocks[order[i]];
-        const double length = side * b.value / valueSum;
-        Rect r{static_cast<int>(out.size()), std::move(b.path), std::move(b.label), b.value, b.measured, b.isDir,
-               b.color, {}};
+        const double v = raw[order[i]];
+        const double length = side * v / valueSum;
+        Rect& r = out.emplace_back();
+        r.index = static_cast<int>(out.size() - 1);
+        r.path = std::move(b.path);
+        r.label = std::move(b.label);
+        r.value = v;
+        r.measured = b.measured;
+        r.isDir = b.isDir;
+        r.color = b.color;
         r.frame = column ? QRectF(free.x(), free.y() + offset, thickness, length)
                          : QRectF(free.x() + offset, free.y(), length, thickness);
         offset += length;
-        out.push_back(std::move(r));
       }
       free = column ? QRectF(free.x() + thickness, free.y(), std::max(0.0, free.width() - thickness), free.height())
                     : QRectF(free.x(), free.y() + thickness, free.width(), std::max(0.0, free.height() - thickness));

@@ -187,7 +187,9 @@ std::vector<QRectF> quadratic(std::vector<double> values, QRectF rect) {
 TEST(Squarify, EqualsThePlainLoopBitForBit) {
   std::mt19937_64 rng(20261217);
   for (int round = 0; round < 300; ++round) {
-    const int n = 1 + static_cast<int>(rng() % 200);
+    // Some rounds have thousands of blocks, as a large folder has (they are
+    // sorted another way than a few dozen).
+    const int n = round % 20 == 0 ? 1000 + static_cast<int>(rng() % 4000) : 1 + static_cast<int>(rng() % 200);
     std::vector<double> values;
     std::vector<TreemapLayout::Block> in;
     for (int i = 0; i < n; ++i) {

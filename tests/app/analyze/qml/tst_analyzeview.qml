@@ -45,7 +45,10 @@ Item {
             view.page.drillInto("/Users/me")
             tryCompare(view.page, "title", "Users/me")
         }
-        function init() { fixture.reset() }
+        function init() {
+            fixture.reset()
+            host.height = 820
+        }
 
         function test_oneAnalysisAndOneScanWhenItOpens() {
             open()
@@ -209,6 +212,35 @@ Item {
             compare(computing, 3)  // the pass patches all its folders at once
             fixture.release()
             rootReady()
+        }
+
+        function test_largestListKeepsItsPlaceWhileHidden() {
+            host.height = 300  // the four files overflow the list
+            open()
+            rootReady()
+            drillHome()
+            view.page.subTab = "largest"
+            const list = find(view, "largestList")
+            tryCompare(list, "count", 4)
+            waitForRendering(view)
+            verify(list.contentHeight > list.height)
+            list.contentY = list.contentHeight - list.height
+            const kept = list.contentY
+            verify(kept > 0)
+            // Away and back: the same files, the same place.
+            view.page.subTab = "directory"
+            compare(list.count, 0)  // hidden, it builds no rows
+            view.page.subTab = "largest"
+            tryCompare(list, "count", 4)
+            tryCompare(list, "contentY", kept)
+            // Another folder, other files, while hidden: they start at the top.
+            view.page.subTab = "directory"
+            view.page.drillInto("/Users/me/Movies")
+            tryCompare(view.page, "pathLine", "/Users/me/Movies")
+            view.page.subTab = "largest"
+            tryVerify(() => list.count > 0)
+            waitForRendering(view)
+            compare(list.contentY, list.originY)
         }
 
         function test_refusedFileMovesNothing() {
