@@ -16,7 +16,7 @@ Rectangle {
     id: panel
     objectName: "menuBarPanel"
     implicitWidth: 360
-    implicitHeight: stack.height + 28
+    implicitHeight: stack.height + 20
     color: Theme.tab("status").gradientTop
 
     // The application's monitor; a test or a render gives the panel another.
@@ -67,7 +67,7 @@ Rectangle {
     component Card: Item {
         id: card
         default property alias content: column.data
-        property real padding: 9
+        property real padding: 6
         property alias spacing: column.spacing
         property real minimumHeight: 0
         implicitHeight: Math.max(column.implicitHeight + 2 * padding, minimumHeight)
@@ -101,10 +101,10 @@ Rectangle {
         property color tint
         property string value
         property string detail
-        spacing: 3
+        spacing: 1
         TitleRow { symbol: metric.symbol; title: metric.title }
         OdometerText {
-            text: metric.value; font: panel.figureFont(19); color: metric.tint
+            text: metric.value; font: panel.figureFont(17); color: metric.tint
             width: Math.min(implicitWidth, metric.width - 2 * metric.padding)
         }
         Text {
@@ -124,41 +124,44 @@ Rectangle {
         property real progress
         property string detail
         property string badge
-        spacing: 4
+        spacing: 2
+        TitleRow { symbol: meter.symbol; title: meter.title }
+        // The badge shares the figure's line, where a short percentage leaves
+        // room for it whole; only a figure too wide for both makes it elide,
+        // and then it shows whole in a tool tip.
         Item {
             width: parent.width
-            height: titleRow.height
-            TitleRow { id: titleRow; symbol: meter.symbol; title: meter.title }
-            // The badge takes what the title leaves: it shrinks a little,
-            // then elides, and shows whole in a tool tip.
+            height: valueText.implicitHeight
+            OdometerText {
+                id: valueText
+                anchors.verticalCenter: parent.verticalCenter
+                text: meter.value; font: panel.figureFont(17); color: meter.tint
+                width: Math.min(implicitWidth, parent.width)
+            }
             Rectangle {
                 id: badgeBox
+                objectName: "pressureBadge"
                 visible: meter.badge !== ""
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
-                width: Math.min(badgeMetrics.advanceWidth + 8, parent.width - titleRow.width - 6)
-                height: badgeText.implicitHeight + 2
+                width: Math.min(badgeMetrics.advanceWidth + 10, parent.width - valueText.implicitWidth - 6)
+                height: badgeText.implicitHeight + 3
                 radius: height / 2
                 color: Qt.rgba(1, 1, 1, 0.08)
                 TextMetrics { id: badgeMetrics; font: badgeText.font; text: meter.badge }
                 Text {
                     id: badgeText
+                    objectName: "pressureBadgeText"
                     anchors.centerIn: parent
                     width: parent.width - 8
                     horizontalAlignment: Text.AlignHCenter
                     text: meter.badge; font: panel.systemFont(10); color: panel.dim
-                    fontSizeMode: Text.HorizontalFit
-                    minimumPixelSize: 8
                     elide: Text.ElideRight
                 }
                 HoverHandler { id: badgeHover }
-                ToolTip.visible: badgeHover.hovered && badgeText.truncated
+                ToolTip.visible: badgeHover.hovered
                 ToolTip.text: meter.badge
             }
-        }
-        OdometerText {
-            text: meter.value; font: panel.figureFont(19); color: meter.tint
-            width: Math.min(implicitWidth, parent.width)
         }
         Item {
             objectName: "meterBar"
@@ -230,7 +233,7 @@ Rectangle {
         spacing: 3
         ProgressRing {
             anchors.horizontalCenter: parent.horizontalCenter
-            width: 26; height: 26
+            width: 24; height: 24
             progress: mark.fraction
             lineWidth: 1.6
             tint: panel.markGreen
@@ -278,10 +281,10 @@ Rectangle {
     component Stat: Column {
         property string value
         property string label
-        spacing: 2
+        spacing: 0
         Text {
             anchors.horizontalCenter: parent.horizontalCenter
-            text: parent.value; font: panel.figureFont(14); color: "white"
+            text: parent.value; font: panel.figureFont(13); color: "white"
         }
         Text {
             anchors.horizontalCenter: parent.horizontalCenter
@@ -295,7 +298,7 @@ Rectangle {
         id: scroller
         anchors.fill: parent
         contentWidth: width
-        contentHeight: stack.height + 28
+        contentHeight: stack.height + 20
         boundsBehavior: Flickable.StopAtBounds
         clip: true
         ScrollBar.vertical: VeskScrollBar {}
@@ -304,9 +307,9 @@ Rectangle {
             id: stack
             objectName: "panelStack"
             x: Math.max(0, (scroller.width - 344) / 2) + 14
-            y: 14
+            y: 10
             width: 344 - 28
-            spacing: 8
+            spacing: 4
 
             // Health header.
             Row {
@@ -328,7 +331,7 @@ Rectangle {
                 Column {
                     anchors.verticalCenter: parent.verticalCenter
                     width: parent.width - 54
-                    spacing: 3
+                    spacing: 1
                     Text {
                         objectName: "panelTitle"
                         text: vm.title; font: Theme.weighted(Theme.veskCallout, Font.DemiBold); color: "white"
@@ -413,7 +416,7 @@ Rectangle {
                         id: downRate
                         objectName: "downRate"
                         width: parent.width
-                        text: vm.downText; font: panel.figureFont(18); color: "white"; elide: Text.ElideRight
+                        text: vm.downText; font: panel.figureFont(16); color: "white"; elide: Text.ElideRight
                     }
                     MiniSparkline {
                         objectName: "networkSparkline"
@@ -453,7 +456,7 @@ Rectangle {
                     Text {
                         objectName: "fanFigure"
                         width: parent.width
-                        text: vm.fanFigure; font: panel.figureFont(18)
+                        text: vm.fanFigure; font: panel.figureFont(16)
                         color: vm.fanFigureDim ? panel.tertiary : "white"; elide: Text.ElideRight
                     }
                     Text {
@@ -472,7 +475,6 @@ Rectangle {
                         elide: Text.ElideRight
                         TextMetrics { id: noteMetrics; font: fanNote.font; text: fanNote.text }
                     }
-                    Item { width: 1; height: 4 }
                     Row {
                         objectName: "fanModeChips"
                         visible: !vm.noFanSensor
@@ -489,8 +491,8 @@ Rectangle {
                 objectName: "batteryCard"
                 visible: vm.hasBattery
                 width: parent.width
-                padding: 10
-                spacing: 7
+                padding: 8
+                spacing: 4
                 Item {
                     width: parent.width
                     height: batteryTitle.height
@@ -503,40 +505,48 @@ Rectangle {
                         text: vm.batteryHealthText; font: Theme.veskCaption; color: panel.dim
                     }
                 }
+                // The detail lines sit under the figure and under the marks,
+                // so the card is no taller than its figure column.
                 Item {
                     width: parent.width
-                    height: Math.max(figures.height, marks.height)
+                    height: Math.max(figures.height, marksColumn.height)
                     Column {
                         id: figures
                         anchors.verticalCenter: parent.verticalCenter
-                        spacing: 2
-                        Text { text: vm.batteryPercentText; font: panel.figureFont(26); color: "white" }
+                        spacing: 1
+                        Text { text: vm.batteryPercentText; font: panel.figureFont(24); color: "white" }
                         Text { text: vm.batteryStatusText; font: Theme.veskCaption; color: panel.dim }
+                        Text {
+                            id: batteryLeft
+                            objectName: "batteryDetail"
+                            text: vm.batteryDetail; font: Theme.veskCaption; color: panel.dim
+                        }
                     }
-                    Row {
-                        id: marks
+                    Column {
+                        id: marksColumn
                         anchors.right: parent.right
                         anchors.verticalCenter: parent.verticalCenter
-                        spacing: 8
-                        BatteryMark { symbol: "battery.100"; fraction: vm.chargeFraction; label: L10n.t("电量") }
-                        BatteryMark { symbol: vm.powerSymbol; fraction: vm.powerFraction; label: L10n.t("供电") }
-                        BatteryMark { symbol: "heart.fill"; fraction: vm.healthFraction; label: L10n.t("健康") }
-                    }
-                }
-                Item {
-                    width: parent.width
-                    height: Math.max(batteryLeft.implicitHeight, batteryRight.implicitHeight)
-                    Text {
-                        id: batteryLeft
-                        objectName: "batteryDetail"
-                        text: vm.batteryDetail; font: Theme.veskCaption; color: panel.dim
-                    }
-                    Text {
-                        id: batteryRight
-                        anchors.right: parent.right
-                        width: Math.min(implicitWidth, parent.width - batteryLeft.implicitWidth - 10)
-                        horizontalAlignment: Text.AlignRight
-                        text: vm.topConsumerText; font: Theme.veskCaption; color: panel.dim; elide: Text.ElideRight
+                        width: parent.width - figures.width - 10
+                        spacing: 3
+                        Row {
+                            id: marks
+                            anchors.right: parent.right
+                            spacing: 8
+                            BatteryMark { symbol: "battery.100"; fraction: vm.chargeFraction; label: L10n.t("电量") }
+                            BatteryMark { symbol: vm.powerSymbol; fraction: vm.powerFraction; label: L10n.t("供电") }
+                            BatteryMark { symbol: "heart.fill"; fraction: vm.healthFraction; label: L10n.t("健康") }
+                        }
+                        Text {
+                            id: batteryRight
+                            objectName: "topConsumer"
+                            anchors.right: parent.right
+                            width: Math.min(implicitWidth, parent.width)
+                            horizontalAlignment: Text.AlignRight
+                            text: vm.topConsumerText; font: Theme.veskCaption; color: panel.dim; elide: Text.ElideRight
+                            HoverHandler { id: consumerHover }
+                            ToolTip.visible: consumerHover.hovered && truncated
+                            ToolTip.text: text
+                        }
                     }
                 }
             }
@@ -545,7 +555,7 @@ Rectangle {
                 objectName: "processCard"
                 width: parent.width
                 visible: vm.topProcesses.length > 0
-                spacing: 5
+                spacing: 1
                 Item {
                     width: parent.width
                     height: procTitle.implicitHeight
@@ -566,7 +576,7 @@ Rectangle {
                         Text {
                             id: procName
                             width: parent.width - procMem.implicitWidth - 52 - 10
-                            text: modelData.name; font: Theme.veskFootnote; color: "white"; elide: Text.ElideMiddle
+                            text: modelData.name; font: Theme.veskCaption; color: "white"; elide: Text.ElideMiddle
                         }
                         Text {
                             id: procMem
@@ -601,7 +611,7 @@ Rectangle {
                     symbol: vm.awakeSymbol
                     foreground: vm.awake ? amber : panel.tertiary
                     font: Theme.weighted(Theme.veskCaption, Font.Medium)
-                    verticalPadding: 8
+                    verticalPadding: 5
                     radius: 9
                     color: vm.awake ? Qt.rgba(amber.r, amber.g, amber.b, 0.16) : Qt.rgba(1, 1, 1, 0.06)
                     help: L10n.t("阻止显示器休眠；关闭面板不取消，再次点击恢复")
@@ -614,7 +624,7 @@ Rectangle {
                     symbol: "sparkles"
                     foreground: panel.tertiary
                     font: Theme.weighted(Theme.veskCaption, Font.Medium)
-                    verticalPadding: 8
+                    verticalPadding: 5
                     radius: 9
                     color: Qt.rgba(1, 1, 1, 0.06)
                     help: L10n.t("全屏黑屏，任意按键或 30 秒后退出")
@@ -633,7 +643,7 @@ Rectangle {
                     symbol: "macwindow"
                     foreground: "white"
                     font: Theme.weighted(Theme.veskFootnote, Font.Medium)
-                    verticalPadding: 9
+                    verticalPadding: 5
                     radius: 10
                     color: Qt.rgba(1, 1, 1, 0.1)
                     onClicked: vm.openMainWindow()
@@ -645,7 +655,7 @@ Rectangle {
                     symbol: "sparkles"
                     foreground: Qt.rgba(0.12, 0.12, 0.12, 1)
                     font: Theme.weighted(Theme.veskFootnote, Font.Medium)
-                    verticalPadding: 9
+                    verticalPadding: 5
                     radius: 10
                     color: "white"
                     onClicked: vm.cleanNow()

@@ -74,7 +74,8 @@ class Walk {
     if (window) {
       window->resize(1020, 720);
       window->show();
-      EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+      // A window that never shows is no window to walk (ui_shots has no gtest).
+      if (!QTest::qWaitForWindowExposed(window.get())) window.reset();
     }
   }
   ~Walk() {

@@ -89,6 +89,31 @@ Item {
             compare(figure("figureDone"), "0")
         }
 
+        // Wide or narrow, every section's cards reach across the page (a
+        // two-card section as well as an eight-card one) and the cards of
+        // one row are equally tall.
+        function test_sectionsUseTheWidthWithEvenRows() {
+            for (const wide of [1100, 1600]) {
+                host.width = wide
+                wait(50)
+                const sections = findAll(view, it => String(it.objectName).startsWith("section:"), [])
+                for (const s of sections) {
+                    const cards = findAll(s, it => String(it.objectName).startsWith("card:") && it.visible, [])
+                    verify(cards.length > 0, s.objectName)
+                    let right = 0
+                    const rowHeights = {}
+                    for (const c of cards) {
+                        right = Math.max(right, c.mapToItem(s, c.width, 0).x)
+                        const y = Math.round(c.y)
+                        if (rowHeights[y] === undefined) rowHeights[y] = c.height
+                        compare(c.height, rowHeights[y], s.objectName + " row at " + y)
+                    }
+                    fuzzyCompare(right, s.width, 1, wide + ": " + s.objectName)
+                }
+            }
+            host.width = 1100
+        }
+
         function test_quickPicks() {
             const hold = find(view, "holdButton")
             click(find(view, "pickAll"))

@@ -91,6 +91,37 @@ Item {
             window.hide()
         }
 
+        // The tray's window is 680 px tall: with every card shown (battery,
+        // top processes, a strained machine) nothing scrolls in either
+        // language, the bottom buttons are on screen and the pressure badge
+        // reads whole.
+        function test_fullPanelFitsItsWindowWithTheBadgeWhole() {
+            const window = createTemporaryObject(panelWindow, root)
+            window.height = 680
+            window.show()
+            const before = AppState.language
+            for (const machine of ["healthy", "strained"]) {
+                if (machine === "healthy") rig.publishHealthy(); else rig.publishStrained()
+                for (const lang of ["zh-Hans", "en"]) {
+                    AppState.language = lang
+                    wait(50)
+                    const what = machine + "/" + lang
+                    verify(find(window.panel, "batteryCard").visible, what)
+                    verify(find(window.panel, "processCard").visible, what)
+                    const footer = find(window.panel, "statsFooter")
+                    const bottom = footer.mapToItem(window.panel, 0, footer.height).y
+                    verify(bottom <= window.panel.height - 8, what + ": footer ends at " + bottom)
+                    const badge = find(window.panel, "pressureBadgeText")
+                    verify(badge.visible && badge.text !== "", what)
+                    verify(!badge.truncated, what + ": badge cut, " + badge.width + " px for " + badge.text)
+                    const title = find(window.panel, "memoryCard")
+                    verify(badge.mapToItem(title, 0, 0).y > 12, what + ": the badge sits on the title line")
+                }
+            }
+            AppState.language = before
+            window.hide()
+        }
+
         function test_sparklineDrawsOnlyFromTwoValues() {
             const window = createTemporaryObject(panelWindow, root)
             window.show()
