@@ -18,7 +18,8 @@ RowLayout {
     Rectangle {
         id: listPanel
         objectName: "listPanel"
-        Layout.preferredWidth: 280
+        // Wide enough for a name, its badge and an English size with its share.
+        Layout.preferredWidth: Math.round(Math.max(300, Math.min(400, pane.width * 0.3)))
         Layout.fillHeight: true
         Layout.bottomMargin: 16
         radius: 20
@@ -63,10 +64,11 @@ RowLayout {
                     color: "white"
                     elide: Text.ElideRight
                     Layout.fillWidth: true
-                    Layout.minimumWidth: Math.min(implicitWidth, 96)
+                    Layout.minimumWidth: Math.min(implicitWidth, 48)
                 }
                 ColumnLayout {
                     spacing: 2
+                    Layout.minimumWidth: implicitWidth
                     Text {
                         objectName: "sizeLabel"
                         Layout.alignment: Qt.AlignRight

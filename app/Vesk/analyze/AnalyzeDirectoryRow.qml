@@ -63,18 +63,25 @@ Item {
             spacing: 3
             Layout.fillWidth: true
             RowLayout {
+                id: line
                 Layout.fillWidth: true
                 Text {
+                    id: nameText
                     objectName: "name"
                     text: row.model.name
                     font: Theme.veskCallout
                     color: row.model.isCurrent ? row.theme.accent : "white"
                     elide: Text.ElideMiddle
                     Layout.fillWidth: true
-                    Layout.minimumWidth: Math.min(implicitWidth, 72)
+                    Layout.minimumWidth: Math.min(implicitWidth, 40)
                 }
                 Rectangle {
+                    objectName: "kindBadge"
+                    // The name and the size come first: the badge shows only
+                    // where the whole name still fits beside it.
                     visible: row.model.kindBadge.length > 0
+                             && nameText.implicitWidth + implicitWidth + sizeText.implicitWidth
+                                + sizeText.Layout.leftMargin + 2 * line.spacing <= line.width
                     radius: height / 2
                     color: Qt.rgba(1, 1, 1, 0.07)
                     implicitWidth: badge.implicitWidth + 10
@@ -82,15 +89,17 @@ Item {
                     Text {
                         id: badge
                         anchors.centerIn: parent
-                        text: row.model.kindBadge
+                        text: L10n.t(row.model.kindBadge)
                         font.pixelSize: 11
                         font.weight: Font.Medium
                         color: Qt.rgba(1, 1, 1, 0.46)
                     }
                 }
                 Text {
+                    id: sizeText
                     objectName: "size"
                     Layout.leftMargin: 6
+                    Layout.minimumWidth: implicitWidth
                     text: row.model.sizeText
                     font: row.model.sizeStyle === "computing" ? Theme.veskCaption : Theme.veskFootnote
                     color: Qt.rgba(1, 1, 1, row.model.sizeStyle === "strong" ? 0.64 : 0.46)

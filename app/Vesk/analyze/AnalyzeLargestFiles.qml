@@ -84,7 +84,7 @@ ColumnLayout {
                         Text {
                             id: badge
                             anchors.centerIn: parent
-                            text: fileRow.model.kindBadge
+                            text: L10n.t(fileRow.model.kindBadge)
                             font.pixelSize: 11
                             font.weight: Font.Medium
                             color: Qt.rgba(1, 1, 1, 0.46)

@@ -72,7 +72,7 @@ Item {
                     VeskIcon { name: "sparkles"; size: 14; color: view.theme.accent; anchors.verticalCenter: parent.verticalCenter }
                     Text {
                         id: cleanableLabel
-                        text: L10n.t("可清理") + " " + page.cleanableCount
+                        text: L10n.fill(L10n.t("%d 项可清理"), [page.cleanableCount])
                         font: Theme.weighted(Qt.font({ pixelSize: 13 }), Font.Medium)
                         color: view.theme.accent
                     }
@@ -135,7 +135,8 @@ Item {
         SegmentedScope {
             objectName: "subTabs"
             Layout.alignment: Qt.AlignHCenter
-            Layout.preferredWidth: 300
+            Layout.fillWidth: false
+            Layout.preferredWidth: Math.max(300, implicitWidth)
             Layout.bottomMargin: 12
             options: ["directory", "largest"]
             title: (o) => o === "directory" ? L10n.t("当前的目录") : L10n.t("最大文件")

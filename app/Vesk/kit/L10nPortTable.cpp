@@ -154,6 +154,18 @@ constexpr L10n::Entry kPortEntries[] = {
     {"无法移入废纸篓", "Could not move to Trash"},
     {"安全闸拦下了该文件：%@", "The safety gate stopped this file: %@"},
     {"返回", "Back"},
+    {"%d 项可清理", "%d items to clean"},
+    // file kinds, the lists' badges
+    {"文件夹", "Folder"},
+    {"替身", "Alias"},
+    {"压缩包", "Archive"},
+    {"音频", "Audio"},
+    {"备份", "Backup"},
+    {"数据", "Data"},
+    {"设计", "Design"},
+    {"开发文件", "Developer"},
+    {"文档", "Document"},
+    {"视频", "Video"},
     // optimize page
     {"%@（%d/%d）", "%@ (%d/%d)"},
     // settings and safety lab

@@ -137,6 +137,13 @@ class Fixture : public QObject {
     QMutexLocker l(&m_mutex);
     m_refused[path] = reason;
   }
+  // Views made after this show `raw`'s language; gives the one before.
+  Q_INVOKABLE QString setLanguage(const QString& raw) {
+    QSettings settings;
+    const QString before = settings.value(QStringLiteral("vesk.language")).toString();
+    settings.setValue(QStringLiteral("vesk.language"), raw);
+    return before;
+  }
   Q_INVOKABLE void useTree() {
     QMutexLocker l(&m_mutex);
     m_listings.clear();

@@ -48,6 +48,7 @@ Item {
         function init() {
             fixture.reset()
             host.height = 820
+            host.width = 1180
         }
 
         function test_oneAnalysisAndOneScanWhenItOpens() {
@@ -114,6 +115,50 @@ Item {
             verify(find(sheet, "emptyText").visible)
             compare(find(sheet, "summary").text.indexOf("/ 下有 0 项 · "), 0)
             view.page.closeCleanable()
+        }
+
+        // In English at the narrowest window: every row's size ends inside
+        // the list panel, a kind badge never shortens its name, and no badge
+        // or count stays Chinese.
+        function test_englishRowsFitTheirPanel() {
+            const before = fixture.setLanguage("en")
+            try {
+                host.width = 1020
+                fixture.setResults(1)
+                open()
+                rootReady()
+                drillHome()
+                compare(find(view, "cleanableButton").Accessible.name, "1 item to clean")
+                fixture.setResults(4)
+                compare(find(view, "cleanableButton").Accessible.name, "4 items to clean")
+                const panel = find(view, "listPanel")
+                const rows = find(view, "rows")
+                const cjk = /[\u3000-\u303f\u3400-\u4dbf\u4e00-\u9fff\uff00-\uffef]/
+                let badges = 0
+                for (const folder of ["/Applications", "/Users/me"]) {
+                    view.page.drillInto(folder)
+                    tryCompare(view.page, "title", folder.substring(1))
+                    find(view, "smallItemsToggle").visible && view.page.toggleSmallItems()
+                    tryVerify(() => rows.count > 4)
+                    waitForRendering(view)
+                    for (let i = 0; i < rows.count; ++i) {
+                        rows.positionViewAtIndex(i, ListView.Contain)
+                        const row = rows.itemAtIndex(i)
+                        const size = find(row, "size")
+                        const name = find(row, "name")
+                        const badge = find(row, "kindBadge")
+                        verify(size.mapToItem(panel, size.width, 0).x <= panel.width, row.objectName + " size cut")
+                        verify(!cjk.test(badge.children[0].text), badge.children[0].text)
+                        if (badge.visible) {
+                            ++badges
+                            verify(!name.truncated, row.objectName + " name shortened by its badge")
+                        }
+                    }
+                }
+                verify(badges > 0)
+            } finally {
+                fixture.setLanguage(before)
+            }
         }
 
         function test_smallItemsFoldAndResetOnANewFolder() {
