@@ -129,13 +129,16 @@ Item {
                 rootReady()
                 drillHome()
                 compare(find(view, "cleanableButton").Accessible.name, "1 item to clean")
+                view.page.drillUp()
                 fixture.setResults(4)
-                compare(find(view, "cleanableButton").Accessible.name, "4 items to clean")
+                compare(find(view, "cleanableButton").Accessible.name, "5 items to clean")  // the whole disk: one more
                 const panel = find(view, "listPanel")
                 const rows = find(view, "rows")
                 const cjk = /[\u3000-\u303f\u3400-\u4dbf\u4e00-\u9fff\uff00-\uffef]/
                 let badges = 0
-                for (const folder of ["/Applications", "/Users/me"]) {
+                for (const folder of ["/Users/me", "/Applications"]) {
+                    if (!view.page.atRoot) view.page.drillUp()
+                    tryVerify(() => view.page.atRoot)
                     view.page.drillInto(folder)
                     tryCompare(view.page, "title", folder.substring(1))
                     find(view, "smallItemsToggle").visible && view.page.toggleSmallItems()

@@ -11,8 +11,8 @@ import Vesk.Kit
 
 Rectangle {
     id: host
-    width: 1180
-    height: 820
+    width: shotsSize ? parseInt(shotsSize.split("x")[0]) : 1180
+    height: shotsSize ? parseInt(shotsSize.split("x")[1]) : 820
     readonly property var theme: Theme.tab("analyze")
     gradient: Gradient {
         GradientStop { position: 0; color: host.theme.gradientTop }
