@@ -78,10 +78,17 @@ Item {
                 Rectangle {
                     objectName: "kindBadge"
                     // The name and the size come first: the badge shows only
-                    // where the whole name still fits beside it.
+                    // where the whole name still fits beside it. Measured
+                    // from the row's own width (not the line's, which the
+                    // badge itself lays out) and folded to no width rather
+                    // than hidden, so the line is laid out once.
+                    readonly property bool fits: row.width - 16 - 16 - content.spacing - 2 * line.spacing
+                                                 - sizeText.Layout.leftMargin - nameText.implicitWidth
+                                                 - sizeText.implicitWidth >= badge.implicitWidth + 10
                     visible: row.model.kindBadge.length > 0
-                             && nameText.implicitWidth + implicitWidth + sizeText.implicitWidth
-                                + sizeText.Layout.leftMargin + 2 * line.spacing <= line.width
+                    opacity: fits ? 1 : 0
+                    clip: true
+                    Layout.preferredWidth: fits ? implicitWidth : 0
                     radius: height / 2
                     color: Qt.rgba(1, 1, 1, 0.07)
                     implicitWidth: badge.implicitWidth + 10

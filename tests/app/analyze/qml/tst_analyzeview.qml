@@ -152,7 +152,7 @@ Item {
                         const badge = find(row, "kindBadge")
                         verify(size.mapToItem(panel, size.width, 0).x <= panel.width, row.objectName + " size cut")
                         verify(!cjk.test(badge.children[0].text), badge.children[0].text)
-                        if (badge.visible) {
+                        if (badge.visible && badge.fits) {
                             ++badges
                             verify(!name.truncated, row.objectName + " name shortened by its badge")
                         }
