@@ -174,7 +174,7 @@ Item {
         anchors.centerIn: parent
         modal: true
         padding: 18
-        background: Rectangle { color: Theme.sheetBackground; radius: 12; border.color: Theme.panelBorder; border.width: 0.5 }
+        background: SheetGround {}
         header: Text {
             text: L10n.t("移到废纸篓？")
             color: "white"
@@ -214,7 +214,7 @@ Item {
         anchors.centerIn: parent
         modal: true
         padding: 18
-        background: Rectangle { color: Theme.sheetBackground; radius: 12; border.color: Theme.panelBorder; border.width: 0.5 }
+        background: SheetGround {}
         header: Text {
             text: L10n.t("无法移入废纸篓")
             color: "white"

@@ -6,15 +6,14 @@ import QtQuick.Layouts
 import Vesk.Kit
 import Vesk.App
 
-Rectangle {
+// Stands on the sheet host's ground; paints none of its own.
+Item {
     id: sheet
     objectName: "cleanableSheet"
     property var page
     readonly property var theme: Theme.tab("analyze")
     implicitWidth: 520
     implicitHeight: 420
-    color: theme.gradientTop
-    radius: 12
 
     ColumnLayout {
         anchors.fill: parent
