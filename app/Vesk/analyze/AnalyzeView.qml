@@ -83,7 +83,7 @@ Item {
             PhaseButton {
                 objectName: "reanalyze"
                 title: L10n.t("重新分析")
-                successTitle: "完成"
+                successTitle: L10n.t("完成")
                 systemImage: "arrow.clockwise"
                 tint: view.theme.accent
                 implicitHeight: 34
