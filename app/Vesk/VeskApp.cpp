@@ -18,6 +18,7 @@
 #include "AppState.h"
 #include "L10n.h"
 #include "RootController.h"
+#include "SceneGraphChoice.h"
 #include "Theme.h"
 #include "clean/CleanState.h"
 #include "services/Lane.h"
@@ -32,6 +33,18 @@ VeskApp* g_instance = nullptr;
 }  // namespace
 
 VeskApp::VeskApp() { g_instance = this; }
+
+void VeskApp::beforeApplication() {
+  // Qt's GStreamer media backend crashes when the playback plugins are not
+  // installed, which is common on desktops without a full GStreamer; the
+  // FFmpeg backend ships with Qt Multimedia itself.
+  if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND")) qputenv("QT_MEDIA_BACKEND", "ffmpeg");
+}
+
+void VeskApp::afterApplication() {
+  QGuiApplication::setPalette(RizovaRizer::controlPalette());
+  SceneGraphChoice::apply();
+}
 
 VeskApp::~VeskApp() {
   // Windows go before the state they read.

@@ -29,6 +29,13 @@ class VeskApp : public QObject {
   VeskApp();
   ~VeskApp() override;
 
+  // What the process sets up around its QApplication, in main() and in the
+  // start-up benchmark alike, so both draw with the same renderer and media
+  // backend: beforeApplication() runs before the QApplication exists,
+  // afterApplication() after it and before the first window.
+  static void beforeApplication();
+  static void afterApplication();
+
   static VeskApp* instance();
   static VeskApp* create(class QQmlEngine*, class QJSEngine*);
 

@@ -8,8 +8,6 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include "CommandLine.h"
-#include "SceneGraphChoice.h"
-#include "Theme.h"
 #include "VeskApp.h"
 #include "platform/display.h"
 
@@ -35,13 +33,9 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // Qt's GStreamer media backend crashes when the playback plugins are not
-  // installed, which is common on desktops without a full GStreamer; the
-  // FFmpeg backend ships with Qt Multimedia itself.
-  if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND")) qputenv("QT_MEDIA_BACKEND", "ffmpeg");
+  VeskApp::beforeApplication();
   QApplication app(argc, argv);
-  QGuiApplication::setPalette(RizovaRizer::controlPalette());
-  SceneGraphChoice::apply();
+  VeskApp::afterApplication();
   VeskApp vesk;
   vesk.start();
   app.exec();

@@ -43,6 +43,19 @@ long rssKb() {
   return -1;
 }
 
+const char* rendererName(QQuickWindow* window) {
+  switch (window->rendererInterface()->graphicsApi()) {
+    case QSGRendererInterface::Software:
+      return "software";
+    case QSGRendererInterface::OpenGL:
+      return "OpenGL";
+    case QSGRendererInterface::Vulkan:
+      return "Vulkan";
+    default:
+      return "other";
+  }
+}
+
 // The child: what main() does, timed to the first frame. Prints
 // "<ms to first frame> <rss kB one second later>".
 int child(int argc, char** argv, long long t0) {
@@ -50,7 +63,9 @@ int child(int argc, char** argv, long long t0) {
   QCoreApplication::setApplicationName(QStringLiteral("VeskBench"));
   const std::vector<std::string> args(argv, argv + argc);
   (void)CommandLine::match(args);  // the dispatch's cost is part of start-up
+  VeskApp::beforeApplication();
   QApplication app(argc, argv);
+  VeskApp::afterApplication();  // the renderer main() picks, not Qt's default
   VeskApp vesk;
   vesk.start();
   QQuickWindow* window = vesk.mainWindow();
@@ -60,7 +75,7 @@ int child(int argc, char** argv, long long t0) {
     if (firstFrameMs >= 0) return;
     firstFrameMs = (nowNs() - t0) / 1e6;
     QTimer::singleShot(1000, &app, [&] {
-      std::printf("%.1f %ld\n", firstFrameMs, rssKb());
+      std::printf("%.1f %ld %s\n", firstFrameMs, rssKb(), rendererName(window));
       std::fflush(stdout);
       app.exit(0);
     });
@@ -77,6 +92,7 @@ int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   std::vector<double> ms;
   std::vector<long> rss;
+  std::string renderer;
   for (int i = 0; i < runs; ++i) {
     int fds[2];
     if (pipe(fds) != 0) return 1;
@@ -94,17 +110,19 @@ int main(int argc, char** argv) {
     if (posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, childArgv, env.data()) != 0) return 1;
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
-    char buf[128] = {0};
+    char buf[160] = {0};
     const ssize_t n = read(fds[0], buf, sizeof buf - 1);
     close(fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
     double m = 0;
     long r = 0;
-    if (n <= 0 || std::sscanf(buf, "%lf %ld", &m, &r) != 2) {
+    char api[32] = {0};
+    if (n <= 0 || std::sscanf(buf, "%lf %ld %31s", &m, &r, api) != 3) {
       std::fprintf(stderr, "run %d: no first frame (status %d)\n", i, status);
       return 1;
     }
+    renderer = api;
     ms.push_back(m);
     rss.push_back(r);
   }
@@ -113,7 +131,7 @@ int main(int argc, char** argv) {
   std::vector<long> rsorted = rss;
   std::sort(rsorted.begin(), rsorted.end());
   const char* qpa = std::getenv("QT_QPA_PLATFORM");
-  std::printf("platform: %s, runs: %d\n", qpa ? qpa : "(default)", runs);
+  std::printf("platform: %s, renderer: %s, runs: %d\n", qpa ? qpa : "(default)", renderer.c_str(), runs);
   std::printf("start-up to first frame: median %.1f ms, worst %.1f ms (goal < 400 ms)\n", sorted[sorted.size() / 2],
               sorted.back());
   std::printf("resident memory after start: median %.1f MB, worst %.1f MB (goal < 150 MB)\n",
