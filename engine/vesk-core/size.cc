@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <oneapi/tbb/enumerable_thread_specific.h>
@@ -91,8 +92,8 @@ class IdentityTable {
   };
 
   void grow() {
-    std::vector<Slot> old(std::max<size_t>(64, slots_.size() * 2));
-    old.swap(slots_);
+    const size_t size = std::max<size_t>(64, slots_.size() * 2);
+    const std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(size));
     const size_t mask = slots_.size() - 1;
     for (const Slot& slot : old) {
       if (!slot.used) continue;
@@ -203,7 +204,7 @@ struct Listed {
 // Returns the number of entries listed.
 //
 // The other entries' status is read in inode order, not listing order:
-// ext4 lists a large folder in name-hash order, which scatters the reads
+// ext4 lists a folder in name-hash order, which scatters the reads
 // over the inode table on disk and over the kernel's inode and name caches
 // in memory; in inode order a folder's files, usually made together, sit
 // side by side in both, which saves several percent of a warm walk.
