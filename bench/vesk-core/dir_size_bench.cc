@@ -1,7 +1,7 @@
 // dir_size_bench: vesk_dir_size_kb against `du -s` and `gdu -n -p` on the same
 // tree, in the same run.
 //
-//   dir_size_bench [--million] [root]
+//   dir_size_bench [--million] [--engine-only] [root]
 //
 // Without --million: a tree of 202,000 small files in 2,220 folders under
 // $TMPDIR/vesk-dir-size-bench. With --million: 1,000,000 files in 11,110
@@ -13,6 +13,10 @@
 // Warms the cache with one pass of each tool, then runs interleaved rounds
 // (engine, du, gdu, one-thread engine), prints every round and the medians,
 // and the ratios engine/du and engine/gdu. Goal: engine/gdu <= 0.25.
+//
+// With --engine-only, runs only the engine's walk, ten times, so that a
+// profiler sees nothing else: perf record -g dir_size_bench --million
+// --engine-only.
 //
 // Processor time is printed beside wall time because every tool here reads
 // each entry's status once and almost all of that is kernel time (name
@@ -197,10 +201,13 @@ std::string load() {
 
 int main(int argc, char** argv) {
   bool million = false;
+  bool engine_only = false;
   std::string root;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--million") == 0) {
       million = true;
+    } else if (std::strcmp(argv[i], "--engine-only") == 0) {
+      engine_only = true;
     } else {
       root = argv[i];
     }
@@ -212,10 +219,19 @@ int main(int argc, char** argv) {
   }
   build_tree(root, million ? kMillion : kSmall);
 
+  uint64_t kib = 0;
+  if (engine_only) {
+    std::printf("tree: %s\nwall ms (processor ms)\n", root.c_str());
+    for (int i = 0; i < 10; ++i) {
+      const Timing e = time_engine(root, kib);
+      std::printf("%6.1f (%6.1f)  load %s\n", e.wall_ms, e.cpu_ms, load().c_str());
+    }
+    return 0;
+  }
+
   const std::vector<const char*> du{"du", "-s", root.c_str()};
   const std::vector<const char*> gdu{"gdu", "-n", "-p", root.c_str()};
 
-  uint64_t kib = 0;
   time_engine(root, kib);  // warm-up: every tool reads the same warm cache
   time_tool(du);
   time_tool(gdu);
