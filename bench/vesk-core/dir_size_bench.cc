@@ -19,10 +19,16 @@
 // --engine-only.
 //
 // Processor time is printed beside wall time because every tool here reads
-// each entry's status once and almost all of that is kernel time (name
-// lookup and inode attributes): the engine's processor time is du's, and its
-// wall time is that divided by the cores the machine lets it have. Read the
-// wall ratios together with the load printed on each round.
+// each entry's status once and almost all of that is kernel time: the
+// engine's processor time is close to du's, and its wall time is that
+// divided by the cores the machine lets it have. Read the wall ratios
+// together with the load printed on each round. Where the engine's time goes
+// (perf, warm cache, the million tree, 8 threads): about 94 % in the kernel;
+// reading each entry's status about two thirds of all (the name lookup in
+// the kernel's name cache 30 %, the inode's attributes 28 %, mostly cache
+// misses), listing folders 14 % (ext4 hashes every name of a folder into a
+// tree on each read), system-call entry and exit most of the rest; the walk's
+// own work, thread pool included, 2-3 %.
 //
 // Not a test: run it by hand, e.g. build/x/bench/vesk-core/dir_size_bench.
 #include <fcntl.h>
