@@ -394,8 +394,8 @@ SizeResult dir_size(std::string_view path, std::optional<std::chrono::nanosecond
   // A budgeted walk stays on this thread: its cut-off point must be the
   // sequential one. Small trees also finish before helpers would pay off;
   // only after this many entries (about half a millisecond of reading) are
-  // the rest handed to a pool. Counting folders instead kept a large tree
-  // of small folders on one thread for its first several thousand entries.
+  // the rest handed to a pool. Counting folders would keep a tree of small
+  // folders on one thread for its first several thousand entries.
   constexpr size_t kHandOverAfter = 512;
   const unsigned threads = std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
   if (budget || threads < 2) {
