@@ -1,7 +1,7 @@
 // dir_size_bench: vesk_dir_size_kb against `du -s` and `gdu -n -p` on the same
 // tree, in the same run.
 //
-//   dir_size_bench [--million] [root]
+//   dir_size_bench [--million] [--engine-only] [root]
 //
 // Without --million: a tree of 202,000 small files in 2,220 folders under
 // $TMPDIR/vesk-dir-size-bench. With --million: 1,000,000 files in 11,110
@@ -14,11 +14,21 @@
 // (engine, du, gdu, one-thread engine), prints every round and the medians,
 // and the ratios engine/du and engine/gdu. Goal: engine/gdu <= 0.25.
 //
+// With --engine-only, runs only the engine's walk, ten times, so that a
+// profiler sees nothing else: perf record -g dir_size_bench --million
+// --engine-only.
+//
 // Processor time is printed beside wall time because every tool here reads
-// each entry's status once and almost all of that is kernel time (name
-// lookup and inode attributes): the engine's processor time is du's, and its
-// wall time is that divided by the cores the machine lets it have. Read the
-// wall ratios together with the load printed on each round.
+// each entry's status once and almost all of that is kernel time: the
+// engine's processor time is close to du's, and its wall time is that
+// divided by the cores the machine lets it have. Read the wall ratios
+// together with the load printed on each round. Where the engine's time goes
+// (perf, warm cache, the million tree, 8 threads): about 94 % in the kernel;
+// reading each entry's status about two thirds of all (the name lookup in
+// the kernel's name cache 30 %, the inode's attributes 28 %, mostly cache
+// misses), listing folders 14 % (ext4 hashes every name of a folder into a
+// tree on each read), system-call entry and exit most of the rest; the walk's
+// own work, thread pool included, 2-3 %.
 //
 // Not a test: run it by hand, e.g. build/x/bench/vesk-core/dir_size_bench.
 #include <fcntl.h>
@@ -197,10 +207,13 @@ std::string load() {
 
 int main(int argc, char** argv) {
   bool million = false;
+  bool engine_only = false;
   std::string root;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--million") == 0) {
       million = true;
+    } else if (std::strcmp(argv[i], "--engine-only") == 0) {
+      engine_only = true;
     } else {
       root = argv[i];
     }
@@ -212,10 +225,19 @@ int main(int argc, char** argv) {
   }
   build_tree(root, million ? kMillion : kSmall);
 
+  uint64_t kib = 0;
+  if (engine_only) {
+    std::printf("tree: %s\nwall ms (processor ms)\n", root.c_str());
+    for (int i = 0; i < 10; ++i) {
+      const Timing e = time_engine(root, kib);
+      std::printf("%6.1f (%6.1f)  load %s\n", e.wall_ms, e.cpu_ms, load().c_str());
+    }
+    return 0;
+  }
+
   const std::vector<const char*> du{"du", "-s", root.c_str()};
   const std::vector<const char*> gdu{"gdu", "-n", "-p", root.c_str()};
 
-  uint64_t kib = 0;
   time_engine(root, kib);  // warm-up: every tool reads the same warm cache
   time_tool(du);
   time_tool(gdu);

@@ -15,7 +15,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include <oneapi/tbb/enumerable_thread_specific.h>
@@ -39,11 +39,15 @@ struct DevIno {
   bool operator==(const DevIno&) const = default;
 };
 
-struct DevInoHash {
-  size_t operator()(const DevIno& d) const {
-    return std::hash<uint64_t>()(d.ino * 0x9E3779B97F4A7C15ull ^ d.dev);
-  }
-};
+// splitmix64's finaliser: every bit of the result depends on every bit of
+// the identity, so both the shard (high bits) and the slot (low bits) are
+// well spread even for runs of consecutive inode numbers.
+uint64_t mix(const DevIno& d) {
+  uint64_t x = d.ino ^ (d.dev * 0x9E3779B97F4A7C15ull);
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
+}
 
 DevIno identity(const struct stat& st) {
   return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
@@ -62,27 +66,71 @@ uint64_t add_saturating(uint64_t a, uint64_t b) {
   return s < a ? std::numeric_limits<uint64_t>::max() : s;
 }
 
+// A set of identities with open addressing: a claim touches one slot,
+// usually one cache line, and allocates nothing but the table itself.
+class IdentityTable {
+ public:
+  // True the first time `id` is offered; `hash` is mix(id).
+  bool insert(const DevIno& id, uint64_t hash) {
+    if ((used_ + 1) * 4 > slots_.size() * 3) grow();
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+      Slot& slot = slots_[i];
+      if (!slot.used) {
+        slot = Slot{id, true};
+        ++used_;
+        return true;
+      }
+      if (slot.id == id) return false;
+    }
+  }
+
+ private:
+  struct Slot {
+    DevIno id{};
+    bool used = false;
+  };
+
+  void grow() {
+    const size_t size = std::max<size_t>(64, slots_.size() * 2);
+    const std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(size));
+    const size_t mask = slots_.size() - 1;
+    for (const Slot& slot : old) {
+      if (!slot.used) continue;
+      size_t i = mix(slot.id) & mask;
+      while (slots_[i].used) i = (i + 1) & mask;
+      slots_[i] = slot;
+    }
+  }
+
+  std::vector<Slot> slots_;
+  size_t used_ = 0;
+};
+
 // The (dev, ino) pairs met in one walk. The single-thread walk uses one
-// plain set; the parallel walk shards it so threads rarely meet on a lock.
+// table; the parallel walk shards it so threads rarely meet on a lock.
 class SeenSet {
  public:
   explicit SeenSet(bool shared) : shared_(shared) {}
   // True the first time an identity is offered.
   bool insert(const DevIno& id) {
-    Shard& s = shards_[shared_ ? DevInoHash()(id) % kShards : 0];
-    if (!shared_) return s.set.insert(id).second;
+    const uint64_t hash = mix(id);
+    if (!shared_) return shards_[0].table.insert(id, hash);
+    Shard& s = shards_[hash >> (64 - kShardBits)];
     std::lock_guard<std::mutex> lock(s.mu);
-    return s.set.insert(id).second;
+    return s.table.insert(id, hash);
   }
 
  private:
-  static constexpr size_t kShards = 64;
-  struct Shard {
+  static constexpr int kShardBits = 6;
+  // A line each: shards that shared one made threads claiming unrelated
+  // identities wait on each other's cache misses.
+  struct alignas(64) Shard {
     std::mutex mu;
-    std::unordered_set<DevIno, DevInoHash> set;
+    IdentityTable table;
   };
   bool shared_;
-  Shard shards_[kShards];
+  Shard shards_[size_t{1} << kShardBits];
 };
 
 struct FolderTotals {
@@ -143,41 +191,70 @@ int open_pending(const Pending& p, SeenSet& seen, FolderTotals& totals) {
   return fd;
 }
 
+// A non-folder entry of one listing batch, waiting for its status.
+struct Listed {
+  uint64_t ino;      // from the listing: the inode number on the folder's file system
+  const char* name;  // inside the listing buffer, valid until the next read
+};
+
 // Reads the open folder `fd`: adds the sizes of its non-folder entries to
 // `totals` and hands the name of each folder in it to `push`. A folder is
 // known from its entry type without reading its status (its own blocks
 // never count); it is opened, and its identity claimed, by whoever reads it.
+// Returns the number of entries listed.
+//
+// The other entries' status is read in inode order, not listing order:
+// ext4 lists a folder in name-hash order, which scatters the reads
+// over the inode table on disk and over the kernel's inode and name caches
+// in memory; in inode order a folder's files, usually made together, sit
+// side by side in both, which saves several percent of a warm walk.
 template <class Push>
-void read_folder(int fd, SeenSet& seen, FolderTotals& totals, Push&& push) {
+size_t read_folder(int fd, SeenSet& seen, FolderTotals& totals, Push&& push) {
   char* buf = list_buffer();
+  thread_local std::vector<Listed> batch;
+  size_t listed = 0;
   for (;;) {
     const long n = ::syscall(SYS_getdents64, fd, buf, kListBytes);
     if (n <= 0) {
       if (n < 0 && (errno == EACCES || errno == EPERM)) totals.denied = true;
-      return;
+      return listed;
     }
+    batch.clear();
+    bool malformed = false;
     for (long at = 0; at + 19 < n;) {
       // Record: inode (8), offset (8), length (2), type (1), name.
       uint16_t reclen;
       std::memcpy(&reclen, buf + at + 16, 2);
-      if (reclen < 20 || at + reclen > n) return;
+      if (reclen < 20 || at + reclen > n) {
+        malformed = true;
+        break;
+      }
+      uint64_t ino;
+      std::memcpy(&ino, buf + at, 8);
       const unsigned char type = static_cast<unsigned char>(buf[at + 18]);
       const char* name = buf + at + 19;
       at += reclen;
       if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+      ++listed;
       if (type == DT_DIR) {
         push(name);
         continue;
       }
+      batch.push_back(Listed{ino, name});
+    }
+    std::sort(batch.begin(), batch.end(),
+              [](const Listed& a, const Listed& b) { return a.ino < b.ino; });
+    for (const Listed& entry : batch) {
       struct stat st;
-      if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (::fstatat(fd, entry.name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
       if (S_ISDIR(st.st_mode)) {
-        push(name);
+        push(entry.name);
         continue;
       }
       if (st.st_nlink >= 2 && !S_ISLNK(st.st_mode) && !seen.insert(identity(st))) continue;
       totals.bytes = add_saturating(totals.bytes, allocated(st));
     }
+    if (malformed) return listed;
   }
 }
 
@@ -210,6 +287,8 @@ int begin(std::string_view path, SizeResult& result, SeenSet& seen) {
   return fd;
 }
 
+// With `left`, stops once `hand_over_after` entries have been listed and
+// more than one folder is still to be read, and moves those into `left`.
 SizeResult walk_sequential(std::string_view path, std::optional<std::chrono::nanoseconds> budget,
                            size_t hand_over_after, std::vector<Pending>* left, SeenSet& seen) {
   const auto start = Clock::now();
@@ -220,20 +299,20 @@ SizeResult walk_sequential(std::string_view path, std::optional<std::chrono::nan
   FolderTotals totals;
   totals.denied = result.denied;
   std::vector<Pending> stack;
+  size_t entries = 0;
   auto read = [&](int fd) {
     auto dir = std::make_shared<const OpenDir>(fd);
-    read_folder(fd, seen, totals, [&](const char* name) { stack.push_back(Pending{dir, name}); });
+    entries += read_folder(fd, seen, totals,
+                           [&](const char* name) { stack.push_back(Pending{dir, name}); });
   };
-  size_t folders = 0;
   if (!budget_spent(start, budget)) {
     read(root);
-    folders = 1;
   } else {
     ::close(root);
   }
   while (!stack.empty()) {
     if (budget_spent(start, budget)) break;
-    if (left != nullptr && folders >= hand_over_after && stack.size() > 1) {
+    if (left != nullptr && entries >= hand_over_after && stack.size() > 1) {
       *left = std::move(stack);
       break;
     }
@@ -242,7 +321,6 @@ SizeResult walk_sequential(std::string_view path, std::optional<std::chrono::nan
     const int fd = open_pending(next, seen, totals);
     if (fd < 0) continue;
     read(fd);
-    ++folders;
   }
   result.bytes = totals.bytes;
   result.denied = totals.denied;
@@ -315,8 +393,10 @@ SizeResult dir_size_sequential(std::string_view path,
 SizeResult dir_size(std::string_view path, std::optional<std::chrono::nanoseconds> budget) {
   // A budgeted walk stays on this thread: its cut-off point must be the
   // sequential one. Small trees also finish before helpers would pay off;
-  // only after this many folders are the rest handed to a pool.
-  constexpr size_t kHandOverAfter = 64;
+  // only after this many entries (about half a millisecond of reading) are
+  // the rest handed to a pool. Counting folders would keep a tree of small
+  // folders on one thread for its first several thousand entries.
+  constexpr size_t kHandOverAfter = 512;
   const unsigned threads = std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
   if (budget || threads < 2) {
     SeenSet seen(/*shared=*/false);

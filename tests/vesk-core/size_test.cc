@@ -85,6 +85,42 @@ TEST(DirSize, ParallelWalkEqualsSequentialWalk) {
   }
 }
 
+// A folder whose listing takes several reads (long names, thousands of
+// entries), with folders, hard links and links between its files, beside
+// small folders so the walk also hands work to helper threads: every file
+// counts once, whatever order the entries are listed and read in.
+TEST(DirSize, FolderListedInSeveralReadsCountsEveryFileOnce) {
+  TempDir t;
+  const std::string pad(120, 'n');
+  uint64_t expected = 0;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string file = t.path("tree/wide/" + pad + std::to_string(i));
+    write_file(file, static_cast<size_t>(1 + i * 131 % 20000));
+    expected += allocated_bytes(file);
+    if (i % 97 == 0) {
+      ASSERT_EQ(::link(file.c_str(), t.path("tree/wide/again" + std::to_string(i)).c_str()), 0);
+    }
+    if (i % 89 == 0) {
+      ASSERT_EQ(::symlink(file.c_str(), t.path("tree/wide/to" + std::to_string(i)).c_str()), 0);
+      expected += allocated_bytes(t.path("tree/wide/to" + std::to_string(i)));
+    }
+    if (i % 500 == 0) {
+      const std::string inner = t.path("tree/wide/" + pad + "dir" + std::to_string(i) + "/f");
+      write_file(inner, 4096);
+      expected += allocated_bytes(inner);
+    }
+  }
+  for (int d = 0; d < 40; ++d) {
+    for (int f = 0; f < 20; ++f) {
+      const std::string file = t.path("tree/s" + std::to_string(d) + "/f" + std::to_string(f));
+      write_file(file, static_cast<size_t>(1 + (d * 20 + f) * 257 % 9000));
+      expected += allocated_bytes(file);
+    }
+  }
+  EXPECT_EQ(dir_size_sequential(t.path("tree")).bytes, expected);
+  EXPECT_EQ(dir_size(t.path("tree")).bytes, expected);
+}
+
 // Deeper than one path can spell: every folder is opened below its parent's
 // descriptor, so both walks reach the bottom and agree.
 TEST(DirSize, MeasuresTreesDeeperThanAPathCanSpell) {
