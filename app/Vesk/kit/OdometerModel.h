@@ -11,6 +11,7 @@
 // Main thread only.
 #pragma once
 
+#include <QAbstractAnimation>
 #include <QAbstractListModel>
 #include <QFont>
 #include <QString>
@@ -75,4 +76,49 @@ class OdometerModel : public QAbstractListModel {
   qreal m_contentHeight = 0;
   qreal m_ascent = 0;
   int m_announcedCount = -1;
+};
+
+// The roll of one odometer cell: the shared snap spring from 0 to 1, as the
+// cell draws it, in whole pixels of `travel` (the cell's height). `drawn`
+// changes only when the drawn position moves by a pixel, so the cell's
+// bindings run once per visible step rather than on every animation tick,
+// and the roll stops as soon as the spring stays within half a pixel of its
+// end: the spring's long tail would move nothing on screen.
+class OdometerRoll : public QAbstractAnimation {
+  Q_OBJECT
+  QML_ELEMENT
+  Q_PROPERTY(qreal travel READ travel WRITE setTravel NOTIFY travelChanged)
+  Q_PROPERTY(qreal drawn READ drawn NOTIFY drawnChanged)
+
+ public:
+  explicit OdometerRoll(QObject* parent = nullptr);
+
+  qreal travel() const { return m_travel; }
+  void setTravel(qreal travel);
+  // 0: the previous glyph shows; 1: the new one, at rest.
+  qreal drawn() const { return m_drawn; }
+  // Starts a roll from 0, also over one under way.
+  Q_INVOKABLE void roll();
+
+  // Milliseconds until the spring stays within half a pixel of its end over
+  // `travel` pixels; never longer than the spring's whole settling time.
+  static int visibleMilliseconds(qreal travel);
+  // The drawn position at `milliseconds` into a roll over `travel` pixels.
+  static qreal drawnAt(int milliseconds, qreal travel);
+
+  int duration() const override { return m_duration; }
+
+ signals:
+  void travelChanged();
+  void drawnChanged();
+
+ protected:
+  void updateCurrentTime(int milliseconds) override;
+
+ private:
+  void setDrawn(qreal drawn);
+
+  qreal m_travel = 0;
+  qreal m_drawn = 1;
+  int m_duration = 0;
 };

@@ -2,10 +2,12 @@
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QSignalSpy>
+#include <cmath>
 
 #include <gtest/gtest.h>
 
 #include "OdometerModel.h"
+#include "Theme.h"
 
 namespace {
 
@@ -79,3 +81,51 @@ TEST(OdometerModel, SameTextChangesNothing) {
 }
 
 }  // namespace
+
+// A cell's roll, driven by hand through its clock: it draws what the full
+// spring would draw at every millisecond, in whole pixels, and stops where
+// the spring's remaining tail would no longer move a pixel.
+TEST(OdometerRoll, StopsWhereTheSpringStopsMovingPixelsAndDrawsTheSameSteps) {
+  const int whole = Theme::snapDuration();
+  for (const qreal travel : {1.0, 10.0, 37.0, 80.0, 150.0}) {
+    SCOPED_TRACE(travel);
+    const int visible = OdometerRoll::visibleMilliseconds(travel);
+    EXPECT_LT(visible, whole);
+    // The whole spring, drawn at each millisecond, rests on the end from
+    // `visible` on: nothing after it could be seen.
+    for (int ms = visible; ms <= whole; ++ms) ASSERT_EQ(OdometerRoll::drawnAt(ms, travel), 1.0) << ms;
+
+    OdometerRoll roll;
+    roll.setTravel(travel);
+    QSignalSpy steps(&roll, &OdometerRoll::drawnChanged);
+    roll.roll();
+    EXPECT_EQ(roll.drawn(), 0.0);
+    EXPECT_EQ(roll.duration(), visible);
+    qreal last = roll.drawn();
+    int changes = 0;
+    for (int ms = 0; ms <= visible; ++ms) {
+      roll.setCurrentTime(ms);
+      EXPECT_EQ(roll.drawn(), OdometerRoll::drawnAt(ms, travel)) << ms;
+      // Every drawn position is a whole pixel of travel.
+      EXPECT_NEAR(roll.drawn() * travel, std::round(roll.drawn() * travel), 1e-9);
+      if (roll.drawn() != last) ++changes;
+      last = roll.drawn();
+    }
+    EXPECT_EQ(roll.drawn(), 1.0);
+    EXPECT_EQ(roll.state(), QAbstractAnimation::Stopped);
+    // One notification per step that moved the drawing, the first one (to 0) included.
+    EXPECT_EQ(steps.count(), changes + 1);
+  }
+}
+
+TEST(OdometerRoll, ARollOverOneUnderWayStartsAgainFromTheBottom) {
+  OdometerRoll roll;
+  roll.setTravel(37);
+  roll.roll();
+  roll.setCurrentTime(roll.duration() / 2);
+  ASSERT_GT(roll.drawn(), 0.0);
+  roll.roll();
+  EXPECT_EQ(roll.drawn(), 0.0);
+  EXPECT_EQ(roll.currentTime(), 0);
+  EXPECT_EQ(roll.state(), QAbstractAnimation::Running);
+}
