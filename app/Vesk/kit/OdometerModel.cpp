@@ -129,20 +129,27 @@ QString OdometerModel::glyphAt(int row) const {
   return row >= 0 && row < int(m_cells.size()) ? m_cells[size_t(row)].glyph : QString();
 }
 
-OdometerRoll::OdometerRoll(QObject* parent) : QAbstractAnimation(parent) {}
+OdometerRoll::OdometerRoll(QObject* parent) : QObject(parent) {}
 
 void OdometerRoll::setTravel(qreal travel) {
   if (travel == m_travel) return;
   m_travel = travel;
   emit travelChanged();
+  redraw();
 }
 
-void OdometerRoll::roll() {
-  stop();
-  m_duration = visibleMilliseconds(m_travel);
-  setDrawn(0);
-  if (m_duration > 0) start();
-  else setDrawn(1);
+void OdometerRoll::setElapsed(int milliseconds) {
+  if (milliseconds == m_elapsed) return;
+  m_elapsed = milliseconds;
+  emit elapsedChanged();
+  redraw();
+}
+
+void OdometerRoll::redraw() {
+  const qreal drawn = m_elapsed >= duration() ? 1 : drawnAt(m_elapsed, m_travel);
+  if (drawn == m_drawn) return;
+  m_drawn = drawn;
+  emit drawnChanged();
 }
 
 int OdometerRoll::visibleMilliseconds(qreal travel) {
@@ -168,15 +175,8 @@ qreal OdometerRoll::drawnAt(int milliseconds, qreal travel) {
   static const QEasingCurve snap = Theme::snap();
   const qreal position = snap.valueForProgress(qreal(std::max(0, milliseconds)) / whole);
   if (travel <= 0) return std::min<qreal>(1, position);
-  return std::min<qreal>(1, std::round(position * travel) / travel);
-}
-
-void OdometerRoll::updateCurrentTime(int milliseconds) {
-  setDrawn(milliseconds >= m_duration ? 1 : drawnAt(milliseconds, m_travel));
-}
-
-void OdometerRoll::setDrawn(qreal drawn) {
-  if (drawn == m_drawn) return;
-  m_drawn = drawn;
-  emit drawnChanged();
+  // Within half a pixel of the end is the end itself, also for a travel that
+  // is not a whole number of pixels: the glyph lands exactly on its line.
+  if (position * travel > travel - 0.5) return 1;
+  return std::round(position * travel) / travel;
 }

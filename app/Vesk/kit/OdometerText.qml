@@ -50,17 +50,21 @@ Item {
                 // glyph rolls upwards into place, whichever way the figure
                 // went, in whole pixels of travel.
                 property string previous: ""
-                readonly property alias roll: rolling.drawn
+                readonly property alias roll: roller.drawn
                 onGlyphChanged: {
                     previous = shown.text
                     shown.text = glyph
-                    rolling.roll()
+                    rolling.restart()
                 }
                 Component.onCompleted: {
                     shown.text = glyph
-                    if (root.settled) rolling.roll()   // a new cell rolls in
+                    if (root.settled) rolling.restart()   // a new cell rolls in
                 }
-                OdometerRoll { id: rolling; travel: cell.height }
+                OdometerRoll { id: roller; travel: cell.height }
+                NumberAnimation {
+                    id: rolling; target: roller; property: "elapsed"
+                    from: 0; to: roller.duration; duration: roller.duration
+                }
                 // Each glyph sits on the line's baseline, whatever font it falls back to.
                 Text {
                     id: gone

@@ -83,49 +83,36 @@ TEST(OdometerModel, SameTextChangesNothing) {
 }  // namespace
 
 // A cell's roll, driven by hand through its clock: it draws what the full
-// spring would draw at every millisecond, in whole pixels, and stops where
-// the spring's remaining tail would no longer move a pixel.
-TEST(OdometerRoll, StopsWhereTheSpringStopsMovingPixelsAndDrawsTheSameSteps) {
+// spring would draw at every millisecond, in whole pixels, and ends where the
+// spring's remaining tail would no longer move a pixel.
+TEST(OdometerRoll, EndsWhereTheSpringStopsMovingPixelsAndDrawsTheSameSteps) {
   const int whole = Theme::snapDuration();
-  for (const qreal travel : {1.0, 10.0, 37.0, 80.0, 150.0}) {
+  // A cell's height is often a fraction of a pixel over a whole number.
+  for (const qreal travel : {1.0, 10.0, 36.09375, 37.0, 80.6, 150.0}) {
     SCOPED_TRACE(travel);
     const int visible = OdometerRoll::visibleMilliseconds(travel);
     EXPECT_LT(visible, whole);
-    // The whole spring, drawn at each millisecond, rests on the end from
-    // `visible` on: nothing after it could be seen.
+    // The whole spring, drawn at each millisecond, rests exactly on the end
+    // from `visible` on: nothing after it could be seen.
     for (int ms = visible; ms <= whole; ++ms) ASSERT_EQ(OdometerRoll::drawnAt(ms, travel), 1.0) << ms;
 
     OdometerRoll roll;
     roll.setTravel(travel);
-    QSignalSpy steps(&roll, &OdometerRoll::drawnChanged);
-    roll.roll();
-    EXPECT_EQ(roll.drawn(), 0.0);
     EXPECT_EQ(roll.duration(), visible);
+    EXPECT_EQ(roll.drawn(), 1.0);  // at rest until a roll starts
+    QSignalSpy steps(&roll, &OdometerRoll::drawnChanged);
     qreal last = roll.drawn();
     int changes = 0;
     for (int ms = 0; ms <= visible; ++ms) {
-      roll.setCurrentTime(ms);
+      roll.setElapsed(ms);
       EXPECT_EQ(roll.drawn(), OdometerRoll::drawnAt(ms, travel)) << ms;
-      // Every drawn position is a whole pixel of travel.
-      EXPECT_NEAR(roll.drawn() * travel, std::round(roll.drawn() * travel), 1e-9);
+      // Every drawn position short of the end is a whole pixel of travel.
+      if (roll.drawn() < 1) EXPECT_NEAR(roll.drawn() * travel, std::round(roll.drawn() * travel), 1e-9);
       if (roll.drawn() != last) ++changes;
       last = roll.drawn();
     }
     EXPECT_EQ(roll.drawn(), 1.0);
-    EXPECT_EQ(roll.state(), QAbstractAnimation::Stopped);
-    // One notification per step that moved the drawing, the first one (to 0) included.
-    EXPECT_EQ(steps.count(), changes + 1);
+    // One notification per step that moved the drawing, none per tick.
+    EXPECT_EQ(steps.count(), changes);
   }
-}
-
-TEST(OdometerRoll, ARollOverOneUnderWayStartsAgainFromTheBottom) {
-  OdometerRoll roll;
-  roll.setTravel(37);
-  roll.roll();
-  roll.setCurrentTime(roll.duration() / 2);
-  ASSERT_GT(roll.drawn(), 0.0);
-  roll.roll();
-  EXPECT_EQ(roll.drawn(), 0.0);
-  EXPECT_EQ(roll.currentTime(), 0);
-  EXPECT_EQ(roll.state(), QAbstractAnimation::Running);
 }
