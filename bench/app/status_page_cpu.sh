@@ -71,7 +71,7 @@ done
 done
 # Medians per view: of Vesk's share, of btop's, and of the rounds' ratios.
 for view in $views; do
-  awk -v view="$view" '$1 == view { v[n] = $2; b[n] = $3; r[n] = ($3 > 0 ? $2 / $3 : 0); n++ }
+  awk -v view="$view" 'BEGIN { n = 0 } $1 == view { v[n] = $2; b[n] = $3; r[n] = ($3 > 0 ? $2 / $3 : 0); n++ }
     function median(a, n,    i, j, t) {
       for (i = 0; i < n; i++) for (j = i + 1; j < n; j++) if (a[j] < a[i]) { t = a[i]; a[i] = a[j]; a[j] = t }
       return n % 2 ? a[int(n / 2)] : (a[n / 2 - 1] + a[n / 2]) / 2

@@ -3,6 +3,9 @@
 #include <QFontMetricsF>
 #include <QTextBoundaryFinder>
 #include <algorithm>
+#include <cmath>
+
+#include "Theme.h"
 
 namespace {
 bool isDigitGlyph(const QString& g) { return g.size() == 1 && g.at(0) >= u'0' && g.at(0) <= u'9'; }
@@ -124,4 +127,56 @@ QHash<int, QByteArray> OdometerModel::roleNames() const {
 
 QString OdometerModel::glyphAt(int row) const {
   return row >= 0 && row < int(m_cells.size()) ? m_cells[size_t(row)].glyph : QString();
+}
+
+OdometerRoll::OdometerRoll(QObject* parent) : QObject(parent) {}
+
+void OdometerRoll::setTravel(qreal travel) {
+  if (travel == m_travel) return;
+  m_travel = travel;
+  emit travelChanged();
+  redraw();
+}
+
+void OdometerRoll::setElapsed(int milliseconds) {
+  if (milliseconds == m_elapsed) return;
+  m_elapsed = milliseconds;
+  emit elapsedChanged();
+  redraw();
+}
+
+void OdometerRoll::redraw() {
+  const qreal drawn = m_elapsed >= duration() ? 1 : drawnAt(m_elapsed, m_travel);
+  if (drawn == m_drawn) return;
+  m_drawn = drawn;
+  emit drawnChanged();
+}
+
+int OdometerRoll::visibleMilliseconds(qreal travel) {
+  const int whole = Theme::snapDuration();
+  if (travel <= 0) return whole;
+  // The spring's distance from its end stays under amplitude * e^(-zeta w0 t);
+  // the moment that bound falls below half a pixel ends what can be seen.
+  const Theme::Spring& s = Theme::snapSpring;
+  const double w0 = 2.0 * M_PI / s.response;
+  const double zeta = s.dampingFraction;
+  const double amplitude = zeta < 1.0 ? 1.0 / std::sqrt(1.0 - zeta * zeta) : 1.0;
+  // The curve's linear residue (under 0.1 % of the travel) is taken off the
+  // half pixel first.
+  const double room = 0.5 - 0.001 * travel;
+  if (room <= 0) return whole;
+  const double seconds = std::log(amplitude * travel / room) / (zeta * w0);
+  return std::clamp(int(std::ceil(seconds * 1000.0)), 0, whole);
+}
+
+qreal OdometerRoll::drawnAt(int milliseconds, qreal travel) {
+  const int whole = Theme::snapDuration();
+  if (milliseconds >= whole || whole <= 0) return 1;
+  static const QEasingCurve snap = Theme::snap();
+  const qreal position = snap.valueForProgress(qreal(std::max(0, milliseconds)) / whole);
+  if (travel <= 0) return std::min<qreal>(1, position);
+  // Within half a pixel of the end is the end itself, also for a travel that
+  // is not a whole number of pixels: the glyph lands exactly on its line.
+  if (position * travel > travel - 0.5) return 1;
+  return std::round(position * travel) / travel;
 }

@@ -16,6 +16,7 @@
 #include <QString>
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
+#include <limits>
 #include <vector>
 
 class OdometerModel : public QAbstractListModel {
@@ -75,4 +76,50 @@ class OdometerModel : public QAbstractListModel {
   qreal m_contentHeight = 0;
   qreal m_ascent = 0;
   int m_announcedCount = -1;
+};
+
+// The roll of one odometer cell: the shared snap spring from 0 to 1, as the
+// cell draws it, in whole pixels of `travel` (the cell's height), at
+// `elapsed` milliseconds into the roll (a linear animation from 0 to
+// `duration` drives it). `drawn` changes only when the drawn position moves
+// by a pixel, so the cell's bindings run once per visible step rather than on
+// every animation tick, and `duration` ends the roll as soon as the spring
+// stays within half a pixel of its end: the spring's long tail would move
+// nothing on screen.
+class OdometerRoll : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  Q_PROPERTY(qreal travel READ travel WRITE setTravel NOTIFY travelChanged)
+  Q_PROPERTY(int duration READ duration NOTIFY travelChanged)
+  Q_PROPERTY(int elapsed READ elapsed WRITE setElapsed NOTIFY elapsedChanged)
+  Q_PROPERTY(qreal drawn READ drawn NOTIFY drawnChanged)
+
+ public:
+  explicit OdometerRoll(QObject* parent = nullptr);
+
+  qreal travel() const { return m_travel; }
+  void setTravel(qreal travel);
+  int duration() const { return visibleMilliseconds(m_travel); }
+  int elapsed() const { return m_elapsed; }
+  void setElapsed(int milliseconds);
+  // 0: the previous glyph shows; 1: the new one, at rest.
+  qreal drawn() const { return m_drawn; }
+
+  // Milliseconds until the spring stays within half a pixel of its end over
+  // `travel` pixels; never longer than the spring's whole settling time.
+  static int visibleMilliseconds(qreal travel);
+  // The drawn position at `milliseconds` into a roll over `travel` pixels.
+  static qreal drawnAt(int milliseconds, qreal travel);
+
+ signals:
+  void travelChanged();
+  void elapsedChanged();
+  void drawnChanged();
+
+ private:
+  void redraw();
+
+  qreal m_travel = 0;
+  int m_elapsed = std::numeric_limits<int>::max();  // at rest
+  qreal m_drawn = 1;
 };

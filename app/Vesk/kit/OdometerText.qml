@@ -47,44 +47,40 @@ Item {
                 Behavior on x { NumberAnimation { duration: Theme.snapDuration; easing: Theme.snap } }
 
                 // 0: the previous glyph shows; 1: the current one. A changed
-                // glyph rolls upwards into place, whichever way the figure went.
+                // glyph rolls upwards into place, whichever way the figure
+                // went, in whole pixels of travel.
                 property string previous: ""
-                property real roll: 1
+                readonly property alias roll: roller.drawn
                 onGlyphChanged: {
                     previous = shown.text
                     shown.text = glyph
-                    roll = 0
                     rolling.restart()
                 }
                 Component.onCompleted: {
                     shown.text = glyph
-                    if (root.settled) { roll = 0; rolling.restart() }   // a new cell rolls in
+                    if (root.settled) rolling.restart()   // a new cell rolls in
                 }
+                OdometerRoll { id: roller; travel: cell.height }
                 NumberAnimation {
-                    id: rolling; target: cell; property: "roll"; to: 1
-                    duration: Theme.snapDuration; easing: Theme.snap
+                    id: rolling; target: roller; property: "elapsed"
+                    from: 0; to: roller.duration; duration: roller.duration
                 }
-                // The roll in whole pixels of travel. The spring spends its
-                // last third moving less than a pixel; drawn from this, those
-                // frames leave the glyphs where they are and repaint nothing.
-                readonly property real drawnRoll: height > 0
-                    ? Math.min(1, Math.round(roll * height) / height) : Math.min(1, roll)
                 // Each glyph sits on the line's baseline, whatever font it falls back to.
                 Text {
                     id: gone
-                    visible: cell.drawnRoll < 1
+                    visible: cell.roll < 1
                     text: cell.previous
                     font: root.font
                     color: root.color
-                    y: cells.ascent - baselineOffset - cell.drawnRoll * cell.height
-                    opacity: 1 - cell.drawnRoll
+                    y: cells.ascent - baselineOffset - cell.roll * cell.height
+                    opacity: 1 - cell.roll
                 }
                 Text {
                     id: shown
                     font: root.font
                     color: root.color
-                    y: cells.ascent - baselineOffset + (1 - cell.drawnRoll) * cell.height
-                    opacity: cell.drawnRoll
+                    y: cells.ascent - baselineOffset + (1 - cell.roll) * cell.height
+                    opacity: cell.roll
                 }
             }
         }

@@ -566,11 +566,15 @@ Rectangle {
                         text: L10n.t("内存 / %CPU"); font: panel.systemFont(10); color: panel.dim
                     }
                 }
+                // One delegate per row for as long as the count holds: a new
+                // list of rows refills the texts instead of building the
+                // rows again every two seconds.
                 Repeater {
                     objectName: "processRows"
-                    model: vm.topProcesses
+                    model: vm.topProcesses.length
                     Item {
-                        required property var modelData
+                        required property int index
+                        readonly property var modelData: vm.topProcesses[index] ?? ({ name: "", memText: "", cpuText: "" })
                         width: parent.width
                         height: procName.implicitHeight
                         Text {

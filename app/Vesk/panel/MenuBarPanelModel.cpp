@@ -43,22 +43,24 @@ void MenuBarPanelModel::setMonitor(SystemMonitor* monitor) {
   if (m_monitor) disconnect(m_monitor, nullptr, this, nullptr);
   m_monitor = monitor;
   if (monitor) {
+    // Each group is announced only when one of its texts or figures changed.
+    const auto refreshing = [this](void (MenuBarPanelModel::*group)()) { return [this, group] { refresh(group); }; };
     for (auto signal : {&SystemMonitor::healthScoreChanged, &SystemMonitor::healthChanged,
                         &SystemMonitor::chipNameChanged, &SystemMonitor::macModelChanged,
                         &SystemMonitor::memoryGBChanged, &SystemMonitor::uptimeTextChanged})
-      connect(monitor, signal, this, &MenuBarPanelModel::headerChanged);
-    connect(monitor, &SystemMonitor::cpuChanged, this, &MenuBarPanelModel::cpuChanged);
-    connect(monitor, &SystemMonitor::gpuChanged, this, &MenuBarPanelModel::gpuChanged);
-    connect(monitor, &SystemMonitor::memChanged, this, &MenuBarPanelModel::memoryChanged);
-    connect(monitor, &SystemMonitor::diskChanged, this, &MenuBarPanelModel::diskChanged);
-    connect(monitor, &SystemMonitor::netChanged, this, &MenuBarPanelModel::networkChanged);
-    connect(monitor, &SystemMonitor::fanChanged, this, &MenuBarPanelModel::fanChanged);
-    connect(monitor, &SystemMonitor::batteryChanged, this, &MenuBarPanelModel::batteryChanged);
-    connect(monitor, &SystemMonitor::processesChanged, this, &MenuBarPanelModel::processesChanged);
-    connect(monitor, &SystemMonitor::heavyAppsChanged, this, &MenuBarPanelModel::processesChanged);
+      connect(monitor, signal, this, refreshing(&MenuBarPanelModel::headerChanged));
+    connect(monitor, &SystemMonitor::cpuChanged, this, refreshing(&MenuBarPanelModel::cpuChanged));
+    connect(monitor, &SystemMonitor::gpuChanged, this, refreshing(&MenuBarPanelModel::gpuChanged));
+    connect(monitor, &SystemMonitor::memChanged, this, refreshing(&MenuBarPanelModel::memoryChanged));
+    connect(monitor, &SystemMonitor::diskChanged, this, refreshing(&MenuBarPanelModel::diskChanged));
+    connect(monitor, &SystemMonitor::netChanged, this, refreshing(&MenuBarPanelModel::networkChanged));
+    connect(monitor, &SystemMonitor::fanChanged, this, refreshing(&MenuBarPanelModel::fanChanged));
+    connect(monitor, &SystemMonitor::batteryChanged, this, refreshing(&MenuBarPanelModel::batteryChanged));
+    connect(monitor, &SystemMonitor::processesChanged, this, refreshing(&MenuBarPanelModel::processesChanged));
+    connect(monitor, &SystemMonitor::heavyAppsChanged, this, refreshing(&MenuBarPanelModel::processesChanged));
     for (auto signal : {&MenuBarPanelModel::headerChanged, &MenuBarPanelModel::gpuChanged,
                         &MenuBarPanelModel::fanChanged})
-      connect(monitor, &SystemMonitor::facilitiesChanged, this, signal);
+      connect(monitor, &SystemMonitor::facilitiesChanged, this, refreshing(signal));
   }
   emit monitorChanged();
   announceAll();
@@ -79,7 +81,7 @@ void MenuBarPanelModel::setAppState(AppRoot* state) {
 void MenuBarPanelModel::setOwnPid(qint64 pid) {
   if (m_ownPid == pid) return;
   m_ownPid = pid;
-  emit processesChanged();
+  refresh(&MenuBarPanelModel::processesChanged);
 }
 
 void MenuBarPanelModel::setAwakeController(AwakeController* controller) {
@@ -91,15 +93,13 @@ void MenuBarPanelModel::setAwakeController(AwakeController* controller) {
 }
 
 void MenuBarPanelModel::announceAll() {
-  emit headerChanged();
-  emit cpuChanged();
-  emit gpuChanged();
-  emit memoryChanged();
-  emit diskChanged();
-  emit networkChanged();
-  emit fanChanged();
-  emit batteryChanged();
-  emit processesChanged();
+  m_announced.forget();
+  for (auto group : {&MenuBarPanelModel::headerChanged, &MenuBarPanelModel::cpuChanged,
+                     &MenuBarPanelModel::gpuChanged, &MenuBarPanelModel::memoryChanged,
+                     &MenuBarPanelModel::diskChanged, &MenuBarPanelModel::networkChanged,
+                     &MenuBarPanelModel::fanChanged, &MenuBarPanelModel::batteryChanged,
+                     &MenuBarPanelModel::processesChanged})
+    refresh(group);
   emit awakeChanged();
   emit lifetimeChanged();
 }

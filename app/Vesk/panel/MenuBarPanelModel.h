@@ -17,6 +17,8 @@
 #include <QtQml/qqmlregistration.h>
 #include <functional>
 
+#include "monitor/AnnouncedValues.h"
+
 class AppRoot;
 Q_MOC_INCLUDE("services/AppRoot.h")
 class AwakeController;
@@ -36,6 +38,7 @@ struct PanelProcessRow {
   QString name;
   QString memText;
   QString cpuText;
+  bool operator==(const PanelProcessRow&) const = default;
 };
 
 class MenuBarPanelModel : public QObject {
@@ -189,7 +192,10 @@ class MenuBarPanelModel : public QObject {
 
  private:
   void announceAll();
+  // Announces a group's signal when one of its texts or figures changed.
+  void refresh(void (MenuBarPanelModel::*group)()) { m_announced.announce(this, group); }
 
+  AnnouncedValues m_announced;
   QPointer<SystemMonitor> m_monitor;
   QPointer<AppRoot> m_state;
   qint64 m_ownPid = 0;

@@ -36,24 +36,26 @@ void StatusPageModel::setMonitor(SystemMonitor* monitor) {
   if (m_monitor) disconnect(m_monitor, nullptr, this, nullptr);
   m_monitor = monitor;
   if (monitor) {
+    // Each group is announced only when one of its texts or figures changed.
     for (auto signal : {&SystemMonitor::healthScoreChanged, &SystemMonitor::healthChanged,
                         &SystemMonitor::chipNameChanged, &SystemMonitor::macModelChanged,
                         &SystemMonitor::osVersionChanged, &SystemMonitor::memoryGBChanged,
                         &SystemMonitor::uptimeTextChanged, &SystemMonitor::cpuChanged,
-                        &SystemMonitor::memChanged, &SystemMonitor::diskChanged, &SystemMonitor::netChanged})
-      connect(monitor, signal, this, &StatusPageModel::headerChanged);
-    connect(monitor, &SystemMonitor::cpuChanged, this, &StatusPageModel::cpuChanged);
-    connect(monitor, &SystemMonitor::memChanged, this, &StatusPageModel::memoryChanged);
-    connect(monitor, &SystemMonitor::diskChanged, this, &StatusPageModel::diskChanged);
-    connect(monitor, &SystemMonitor::diskIOChanged, this, &StatusPageModel::diskChanged);
-    connect(monitor, &SystemMonitor::netChanged, this, &StatusPageModel::networkChanged);
-    connect(monitor, &SystemMonitor::batteryChanged, this, &StatusPageModel::batteryChanged);
-    connect(monitor, &SystemMonitor::fanChanged, this, &StatusPageModel::thermalChanged);
-    connect(monitor, &SystemMonitor::gpuChanged, this, &StatusPageModel::thermalChanged);
+                        &SystemMonitor::memChanged, &SystemMonitor::diskChanged, &SystemMonitor::netChanged,
+                        &SystemMonitor::facilitiesChanged})
+      connect(monitor, signal, this, &StatusPageModel::refreshHeader);
+    const auto refreshing = [this](void (StatusPageModel::*group)()) { return [this, group] { refresh(group); }; };
+    connect(monitor, &SystemMonitor::cpuChanged, this, refreshing(&StatusPageModel::cpuChanged));
+    connect(monitor, &SystemMonitor::memChanged, this, refreshing(&StatusPageModel::memoryChanged));
+    connect(monitor, &SystemMonitor::diskChanged, this, refreshing(&StatusPageModel::diskChanged));
+    connect(monitor, &SystemMonitor::diskIOChanged, this, refreshing(&StatusPageModel::diskChanged));
+    connect(monitor, &SystemMonitor::netChanged, this, refreshing(&StatusPageModel::networkChanged));
+    connect(monitor, &SystemMonitor::batteryChanged, this, refreshing(&StatusPageModel::batteryChanged));
+    connect(monitor, &SystemMonitor::fanChanged, this, refreshing(&StatusPageModel::thermalChanged));
+    connect(monitor, &SystemMonitor::gpuChanged, this, refreshing(&StatusPageModel::thermalChanged));
     connect(monitor, &SystemMonitor::processesChanged, this, &StatusPageModel::processesChanged);
-    for (auto signal : {&StatusPageModel::headerChanged, &StatusPageModel::diskChanged,
-                        &StatusPageModel::thermalChanged})
-      connect(monitor, &SystemMonitor::facilitiesChanged, this, signal);
+    connect(monitor, &SystemMonitor::facilitiesChanged, this, refreshing(&StatusPageModel::diskChanged));
+    connect(monitor, &SystemMonitor::facilitiesChanged, this, refreshing(&StatusPageModel::thermalChanged));
   }
   emit monitorChanged();
   announceAll();
@@ -72,15 +74,20 @@ void StatusPageModel::setAppState(AppRoot* state) {
 }
 
 void StatusPageModel::announceAll() {
-  emit headerChanged();
-  emit cpuChanged();
-  emit memoryChanged();
-  emit diskChanged();
-  emit networkChanged();
-  emit batteryChanged();
-  emit thermalChanged();
+  m_announced.forget();
+  refreshHeader();
+  for (auto group : {&StatusPageModel::cpuChanged, &StatusPageModel::memoryChanged, &StatusPageModel::diskChanged,
+                     &StatusPageModel::networkChanged, &StatusPageModel::batteryChanged,
+                     &StatusPageModel::thermalChanged})
+    refresh(group);
   emit processesChanged();
   emit lifetimeChanged();
+}
+
+void StatusPageModel::refreshHeader() {
+  refresh(&StatusPageModel::headerChanged);
+  refresh(&StatusPageModel::factsChanged);
+  refresh(&StatusPageModel::gaugesChanged);
 }
 
 void StatusPageModel::setProcSort(Sort order) {
@@ -96,7 +103,7 @@ void StatusPageModel::setFanToolPath(const QString& path) {
   if (path == m_fanToolPath) return;
   m_fanToolPath = path;
   emit fanToolPathChanged();
-  emit thermalChanged();
+  refresh(&StatusPageModel::thermalChanged);
 }
 
 void StatusPageModel::setOwnPid(qint64 pid) {
@@ -109,7 +116,7 @@ void StatusPageModel::readFan() {
   if (m_readingFan) return;
   m_readingFan = true;
   emit readingFanChanged();
-  emit thermalChanged();
+  refresh(&StatusPageModel::thermalChanged);
   const QString path = m_fanToolPath;
   // The tool reads world-readable sensor files, so it runs with the user's
   // own rights; it waits for a child process, so never on the GUI thread.
@@ -123,7 +130,7 @@ void StatusPageModel::readFan() {
       [this](const std::optional<FanReader::Reading>& reading) {
         m_readingFan = false;
         emit readingFanChanged();
-        emit thermalChanged();
+        refresh(&StatusPageModel::thermalChanged);
         if (reading && m_monitor) {
           FanInfo fan = m_monitor->fan();
           fan.count = reading->fans;

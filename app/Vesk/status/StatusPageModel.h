@@ -12,6 +12,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include "status/ProcessTableModel.h"
+#include "monitor/AnnouncedValues.h"
 #include "monitor/StatusFormat.h"
 
 class AppRoot;
@@ -35,16 +36,16 @@ class StatusPageModel : public QObject {
   Q_PROPERTY(QString scoreText READ scoreText NOTIFY headerChanged)
   Q_PROPERTY(double scoreFraction READ scoreFraction NOTIFY headerChanged)
   Q_PROPERTY(QString summaryLine READ summaryLine NOTIFY headerChanged)  // empty at 100
-  Q_PROPERTY(QString machineTitle READ machineTitle NOTIFY headerChanged)
-  Q_PROPERTY(QString memoryFact READ memoryFact NOTIFY headerChanged)
-  Q_PROPERTY(QString coresFact READ coresFact NOTIFY headerChanged)
-  Q_PROPERTY(QString modelFact READ modelFact NOTIFY headerChanged)
+  Q_PROPERTY(QString machineTitle READ machineTitle NOTIFY factsChanged)
+  Q_PROPERTY(QString memoryFact READ memoryFact NOTIFY factsChanged)
+  Q_PROPERTY(QString coresFact READ coresFact NOTIFY factsChanged)
+  Q_PROPERTY(QString modelFact READ modelFact NOTIFY factsChanged)
   // The network's name, or the wired interface's; empty when neither.
-  Q_PROPERTY(QString ssidFact READ ssidFact NOTIFY headerChanged)
-  Q_PROPERTY(QString networkSymbol READ networkSymbol NOTIFY headerChanged)
-  Q_PROPERTY(double cpuGauge READ cpuGauge NOTIFY headerChanged)
-  Q_PROPERTY(double memoryGauge READ memoryGauge NOTIFY headerChanged)
-  Q_PROPERTY(double diskGauge READ diskGauge NOTIFY headerChanged)
+  Q_PROPERTY(QString ssidFact READ ssidFact NOTIFY factsChanged)
+  Q_PROPERTY(QString networkSymbol READ networkSymbol NOTIFY factsChanged)
+  Q_PROPERTY(double cpuGauge READ cpuGauge NOTIFY gaugesChanged)
+  Q_PROPERTY(double memoryGauge READ memoryGauge NOTIFY gaugesChanged)
+  Q_PROPERTY(double diskGauge READ diskGauge NOTIFY gaugesChanged)
   // CPU card.
   Q_PROPERTY(QString cpuUsageText READ cpuUsageText NOTIFY cpuChanged)
   Q_PROPERTY(QString loadText READ loadText NOTIFY cpuChanged)
@@ -196,7 +197,12 @@ class StatusPageModel : public QObject {
   void procSortChanged();
   void readingFanChanged();
   void fanToolPathChanged();
+  // The score and its words.
   void headerChanged();
+  // The machine's facts under the title.
+  void factsChanged();
+  // The three small gauges.
+  void gaugesChanged();
   void cpuChanged();
   void memoryChanged();
   void diskChanged();
@@ -210,6 +216,9 @@ class StatusPageModel : public QObject {
 
  private:
   void announceAll();
+  // Announces a group's signal when one of its figures reads differently.
+  void refresh(void (StatusPageModel::*group)()) { m_announced.announce(this, group); }
+  void refreshHeader();
   status::ThermalTile thermal() const;
 
   QPointer<SystemMonitor> m_monitor;
@@ -219,6 +228,7 @@ class StatusPageModel : public QObject {
   QString m_fanToolPath;
   qint64 m_ownPid = 0;
   ProcessTableModel m_processRows;
+  AnnouncedValues m_announced;
 };
 
 #endif  // VESK_APP_STATUS_STATUSPAGEMODEL_H_

@@ -2,10 +2,12 @@
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QSignalSpy>
+#include <cmath>
 
 #include <gtest/gtest.h>
 
 #include "OdometerModel.h"
+#include "Theme.h"
 
 namespace {
 
@@ -79,3 +81,38 @@ TEST(OdometerModel, SameTextChangesNothing) {
 }
 
 }  // namespace
+
+// A cell's roll, driven by hand through its clock: it draws what the full
+// spring would draw at every millisecond, in whole pixels, and ends where the
+// spring's remaining tail would no longer move a pixel.
+TEST(OdometerRoll, EndsWhereTheSpringStopsMovingPixelsAndDrawsTheSameSteps) {
+  const int whole = Theme::snapDuration();
+  // A cell's height is often a fraction of a pixel over a whole number.
+  for (const qreal travel : {1.0, 10.0, 36.09375, 37.0, 80.6, 150.0}) {
+    SCOPED_TRACE(travel);
+    const int visible = OdometerRoll::visibleMilliseconds(travel);
+    EXPECT_LT(visible, whole);
+    // The whole spring, drawn at each millisecond, rests exactly on the end
+    // from `visible` on: nothing after it could be seen.
+    for (int ms = visible; ms <= whole; ++ms) ASSERT_EQ(OdometerRoll::drawnAt(ms, travel), 1.0) << ms;
+
+    OdometerRoll roll;
+    roll.setTravel(travel);
+    EXPECT_EQ(roll.duration(), visible);
+    EXPECT_EQ(roll.drawn(), 1.0);  // at rest until a roll starts
+    QSignalSpy steps(&roll, &OdometerRoll::drawnChanged);
+    qreal last = roll.drawn();
+    int changes = 0;
+    for (int ms = 0; ms <= visible; ++ms) {
+      roll.setElapsed(ms);
+      EXPECT_EQ(roll.drawn(), OdometerRoll::drawnAt(ms, travel)) << ms;
+      // Every drawn position short of the end is a whole pixel of travel.
+      if (roll.drawn() < 1) EXPECT_NEAR(roll.drawn() * travel, std::round(roll.drawn() * travel), 1e-9);
+      if (roll.drawn() != last) ++changes;
+      last = roll.drawn();
+    }
+    EXPECT_EQ(roll.drawn(), 1.0);
+    // One notification per step that moved the drawing, none per tick.
+    EXPECT_EQ(steps.count(), changes);
+  }
+}

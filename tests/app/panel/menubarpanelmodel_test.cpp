@@ -222,3 +222,42 @@ TEST_F(PanelModel, CleanNowSelectsTheCleanTabOnlyWhenNeededAndStartsOneScan) {
   EXPECT_EQ(tabs.count(), 1);
   EXPECT_EQ(opened, 2);
 }
+
+namespace {
+
+// A sample announces only the panel's groups whose texts or figures read
+// differently; the same process rows again rebuild no rows.
+TEST_F(PanelModel, ASampleAnnouncesOnlyTheGroupsThatChanged) {
+  pm::SampleResult reading = status_test::healthyMachine();
+  fake.publish(reading);
+  const std::vector<std::pair<const char*, void (MenuBarPanelModel::*)()>> groups{
+      {"header", &MenuBarPanelModel::headerChanged},   {"cpu", &MenuBarPanelModel::cpuChanged},
+      {"gpu", &MenuBarPanelModel::gpuChanged},         {"memory", &MenuBarPanelModel::memoryChanged},
+      {"disk", &MenuBarPanelModel::diskChanged},       {"network", &MenuBarPanelModel::networkChanged},
+      {"fan", &MenuBarPanelModel::fanChanged},         {"battery", &MenuBarPanelModel::batteryChanged},
+      {"processes", &MenuBarPanelModel::processesChanged}};
+  struct Step {
+    const char* what;
+    std::function<void(pm::SampleResult&)> change;
+    QStringList announced;
+  };
+  const std::vector<Step> steps{
+      // The load's second decimal is not shown; the process list is the same.
+      {"hidden digits", [](pm::SampleResult& r) { r.cpu.loadAvg1 = 0.83; }, {}},
+      {"cpu use", [](pm::SampleResult& r) { r.cpu.usage = 30.2; }, {"cpu"}},
+      {"a process's share", [](pm::SampleResult& r) { r.processes->front().cpuPercent += 7; }, {"processes"}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    std::vector<std::unique_ptr<QSignalSpy>> spies;
+    for (const auto& group : groups) spies.push_back(std::make_unique<QSignalSpy>(model.get(), group.second));
+    step.change(reading);
+    fake.publish(reading);
+    QStringList announced;
+    for (size_t i = 0; i < groups.size(); ++i)
+      if (spies[i]->count() > 0) announced << groups[i].first;
+    EXPECT_EQ(announced, step.announced);
+  }
+}
+
+}  // namespace

@@ -66,6 +66,12 @@ class Rig : public QObject {
   Q_INVOKABLE int startCalls() { return fake().monitor->startCalls(); }
   Q_INVOKABLE void publishHealthy() { fake().publish(status_test::healthyMachine()); }
   Q_INVOKABLE void publishStrained() { fake().publish(status_test::strainedMachine()); }
+  // The healthy machine with its busiest process at `percent` of a CPU.
+  Q_INVOKABLE void publishHealthyWithFirefoxAt(double percent) {
+    auto r = status_test::healthyMachine();
+    r.processes->front().cpuPercent = percent;
+    fake().publish(r);
+  }
   Q_INVOKABLE void publishOnlyVesk() {
     auto r = status_test::healthyMachine();
     r.processes = std::vector<vesk::platform::monitor::ProcEntry>{{1, "Vesk", 300, 1}, {77, "VeskHelper", 20, 0}};

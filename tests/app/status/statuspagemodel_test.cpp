@@ -13,6 +13,7 @@
 #include "model_check.h"
 
 using status_test::FakeMonitor;
+namespace pm = vesk::platform::monitor;
 
 using status_test::fanToolRuns;
 using status_test::writeFanTool;
@@ -28,9 +29,9 @@ TEST(StatusPageModel, HeaderReadsTheMonitor) {
 
   FakeMonitor named({"", "Ryzen 7", "Debian 12", 15.6, {}});
   vm.setMonitor(named.monitor.get());
-  QSignalSpy header(&vm, &StatusPageModel::headerChanged);
+  QSignalSpy facts(&vm, &StatusPageModel::factsChanged);
   named.publish(status_test::healthyMachine());
-  EXPECT_GT(header.count(), 0);
+  EXPECT_GT(facts.count(), 0);
   EXPECT_EQ(vm.machineTitle(), "Ryzen 7");
   EXPECT_EQ(vm.modelFact(), "Mac");
   EXPECT_EQ(vm.memoryFact(), "16 GB " + L10n::t("内存"));
@@ -52,6 +53,56 @@ TEST(StatusPageModel, HeaderReadsTheMonitor) {
   EXPECT_EQ(vm.connectionText(), L10n::t("未连接网络"));
   EXPECT_EQ(vm.activityText(), L10n::t("空闲"));
   EXPECT_EQ(vm.visibleProcesses().size(), 12);
+}
+
+// A sample announces only the groups whose texts or figures read differently,
+// so the page's bindings on unchanged cards are not evaluated again.
+TEST(StatusPageModel, ASampleAnnouncesOnlyTheGroupsThatChanged) {
+  FakeMonitor fake;
+  pm::SampleResult reading = status_test::healthyMachine();
+  fake.publish(reading);
+  StatusPageModel vm;
+  vm.setMonitor(fake.monitor.get());
+  const std::vector<std::pair<const char*, void (StatusPageModel::*)()>> groups{
+      {"header", &StatusPageModel::headerChanged},   {"facts", &StatusPageModel::factsChanged},
+      {"gauges", &StatusPageModel::gaugesChanged},   {"cpu", &StatusPageModel::cpuChanged},
+      {"memory", &StatusPageModel::memoryChanged},   {"disk", &StatusPageModel::diskChanged},
+      {"network", &StatusPageModel::networkChanged}, {"battery", &StatusPageModel::batteryChanged},
+      {"thermal", &StatusPageModel::thermalChanged}};
+  // Each step changes the monitor's readings; the groups named are those
+  // whose shown values change with it.
+  struct Step {
+    const char* what;
+    std::function<void(pm::SampleResult&)> change;
+    QStringList announced;
+  };
+  const std::vector<Step> steps{
+      // The load's third decimal is not shown.
+      {"hidden digits", [](pm::SampleResult& r) { r.cpu.loadAvg1 = 0.821; }, {}},
+      {"cpu use", [](pm::SampleResult& r) { r.cpu.usage = 30.2; }, {"gauges", "cpu"}},
+      {"network name", [](pm::SampleResult& r) { r.net->ssid = std::string("Office"); }, {"facts", "network"}},
+      {"memory pressure", [](pm::SampleResult& r) { r.mem.pressureLevel = 4; }, {"header", "memory"}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    std::vector<std::unique_ptr<QSignalSpy>> spies;
+    for (const auto& group : groups) spies.push_back(std::make_unique<QSignalSpy>(&vm, group.second));
+    step.change(reading);
+    fake.publish(reading);
+    QStringList announced;
+    for (size_t i = 0; i < groups.size(); ++i) {
+      if (spies[i]->count() > 0) announced << groups[i].first;
+      EXPECT_LE(spies[i]->count(), 1) << groups[i].first;
+    }
+    EXPECT_EQ(announced, step.announced);
+  }
+  // Another monitor, even with the same readings, announces every group once.
+  FakeMonitor same;
+  same.publish(reading);
+  std::vector<std::unique_ptr<QSignalSpy>> spies;
+  for (const auto& group : groups) spies.push_back(std::make_unique<QSignalSpy>(&vm, group.second));
+  vm.setMonitor(same.monitor.get());
+  for (size_t i = 0; i < groups.size(); ++i) EXPECT_EQ(spies[i]->count(), 1) << groups[i].first;
 }
 
 TEST(StatusPageModel, SortSwitchReordersAndAnnounces) {

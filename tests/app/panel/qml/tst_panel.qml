@@ -74,6 +74,24 @@ Item {
             window.hide()
         }
 
+        // New figures for the same number of processes refill the rows in
+        // place: the rows are not built again every two seconds.
+        function test_newFiguresRefillTheSameRows() {
+            const window = createTemporaryObject(panelWindow, root)
+            window.show()
+            rig.publishHealthyWithFirefoxAt(12)
+            const rows = find(window.panel, "processRows")
+            verify(rows.count > 0)
+            const first = rows.itemAt(0)
+            compare(first.modelData.name, "firefox")
+            const before = first.modelData.cpuText
+            rig.publishHealthyWithFirefoxAt(40)
+            compare(rows.itemAt(0), first)
+            verify(first.modelData.cpuText !== before)
+            compare(first.modelData.cpuText, window.panel.model.topProcesses[0].cpuText)
+            window.hide()
+        }
+
         function test_unreadableFanNoteIsShownWholeInEitherLanguage() {
             const window = createTemporaryObject(panelWindow, root)
             window.show()
