@@ -107,7 +107,9 @@ TEST(OdometerRoll, EndsWhereTheSpringStopsMovingPixelsAndDrawsTheSameSteps) {
       roll.setElapsed(ms);
       EXPECT_EQ(roll.drawn(), OdometerRoll::drawnAt(ms, travel)) << ms;
       // Every drawn position short of the end is a whole pixel of travel.
-      if (roll.drawn() < 1) EXPECT_NEAR(roll.drawn() * travel, std::round(roll.drawn() * travel), 1e-9);
+      if (roll.drawn() < 1) {
+        EXPECT_NEAR(roll.drawn() * travel, std::round(roll.drawn() * travel), 1e-9);
+      }
       if (roll.drawn() != last) ++changes;
       last = roll.drawn();
     }
