@@ -105,42 +105,48 @@ AbstractButton {
                         elide: Text.ElideRight
                         maximumLineCount: 1
                     }
-                    Row {
+                    // Most rows show no badge: theirs (with its hover
+                    // handlers and tips) is built only when one shows.
+                    Loader {
                         id: badges
                         anchors.verticalCenter: parent.verticalCenter
-                        spacing: 4
-                        VeskIcon {
-                            objectName: "advisoryMark"
-                            visible: row.advisoryTip.length > 0
-                            name: "exclamationmark.triangle.fill"
-                            size: 10 / 0.75
-                            color: Theme.veskCaution
-                            HoverHandler { id: advisoryHover }
-                            ToolTip.visible: advisoryHover.hovered
-                            ToolTip.text: row.advisoryTip
-                        }
-                        Row {
-                            objectName: "runningBadge"
-                            visible: row.running
-                            spacing: 3
-                            HoverHandler { id: runningHover }
-                            ToolTip.visible: runningHover.hovered
-                            ToolTip.text: L10n.t("正在运行：卸载时会先结束它的进程")
-                            Rectangle {
-                                anchors.verticalCenter: parent.verticalCenter
-                                width: 5; height: 5; radius: 2.5; color: row.runningGreen
+                        active: row.advisoryTip.length > 0 || row.running || row.brew
+                        visible: active
+                        sourceComponent: Row {
+                            spacing: 4
+                            VeskIcon {
+                                objectName: "advisoryMark"
+                                visible: row.advisoryTip.length > 0
+                                name: "exclamationmark.triangle.fill"
+                                size: 10 / 0.75
+                                color: Theme.veskCaution
+                                HoverHandler { id: advisoryHover }
+                                ToolTip.visible: advisoryHover.hovered
+                                ToolTip.text: row.advisoryTip
                             }
-                            Text { text: L10n.t("活跃中"); font.pixelSize: 10; color: row.runningGreen }
-                        }
-                        Text {
-                            objectName: "brewBadge"
-                            visible: row.brew
-                            text: "Homebrew"
-                            font.pixelSize: 10
-                            color: Theme.veskCaution
-                            HoverHandler { id: brewHover }
-                            ToolTip.visible: brewHover.hovered
-                            ToolTip.text: L10n.t("由 Homebrew cask 安装，卸载会走 brew uninstall --cask")
+                            Row {
+                                objectName: "runningBadge"
+                                visible: row.running
+                                spacing: 3
+                                HoverHandler { id: runningHover }
+                                ToolTip.visible: runningHover.hovered
+                                ToolTip.text: L10n.t("正在运行：卸载时会先结束它的进程")
+                                Rectangle {
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    width: 5; height: 5; radius: 2.5; color: row.runningGreen
+                                }
+                                Text { text: L10n.t("活跃中"); font.pixelSize: 10; color: row.runningGreen }
+                            }
+                            Text {
+                                objectName: "brewBadge"
+                                visible: row.brew
+                                text: "Homebrew"
+                                font.pixelSize: 10
+                                color: Theme.veskCaution
+                                HoverHandler { id: brewHover }
+                                ToolTip.visible: brewHover.hovered
+                                ToolTip.text: L10n.t("由 Homebrew cask 安装，卸载会走 brew uninstall --cask")
+                            }
                         }
                     }
                 }
