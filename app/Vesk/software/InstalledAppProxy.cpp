@@ -42,9 +42,11 @@ void InstalledAppProxy::setExtraRoles(QHash<int, QByteArray> names, Extra extra)
 void InstalledAppProxy::refilter() {
   if (sourceModel() == nullptr) return;  // the state (and its list) is gone
   const int before = rowCount();
-  // Rows that come or go are announced run by run; past a few dozen runs
-  // (a search widened back to everything, say) views take one new layout
-  // faster than hundreds of insertions.
+  // Rows that come or go are announced run by run, which lets a view keep
+  // the rows it shows and reuse the others: even a few hundred runs (a
+  // one-letter search widened back to everything) cost a view less than a
+  // new layout, which it takes as a reset that throws its rows away. Only
+  // past that is one new layout cheaper.
   if (!m_ranked || m_rank.size() != size_t(m_apps.size())) rank();
   std::vector<char> answers(m_rank.size());
   for (size_t row = 0; row < answers.size(); ++row) answers[row] = filterAcceptsRow(int(row), {}) ? 1 : 0;
@@ -58,7 +60,7 @@ void InstalledAppProxy::refilter() {
     if (changes && !inRun) ++runs;
     inRun = changes;
   }
-  constexpr int kMaxRuns = 32;
+  constexpr int kMaxRuns = 512;
   const std::vector<char>* outer = std::exchange(m_answers, &answers);
   if (runs > kMaxRuns) {
     invalidate();
