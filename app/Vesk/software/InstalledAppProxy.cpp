@@ -1,5 +1,7 @@
 #include "software/InstalledAppProxy.h"
 
+#include <utility>
+
 #include "software/InstalledAppModel.h"
 
 namespace {
@@ -40,26 +42,32 @@ void InstalledAppProxy::setExtraRoles(QHash<int, QByteArray> names, Extra extra)
 void InstalledAppProxy::refilter() {
   if (sourceModel() == nullptr) return;  // the state (and its list) is gone
   const int before = rowCount();
-  // Rows that come or go are announced run by run; past a few dozen runs
-  // (a search widened back to everything, say) views take one new layout
-  // faster than hundreds of insertions.
+  // Rows that come or go are announced run by run, which lets a view keep
+  // the rows it shows and reuse the others: even a few hundred runs (a
+  // one-letter search widened back to everything) cost a view less than a
+  // new layout, which it takes as a reset that throws its rows away. Only
+  // past that is one new layout cheaper.
   if (!m_ranked || m_rank.size() != size_t(m_apps.size())) rank();
+  std::vector<char> answers(m_rank.size());
+  for (size_t row = 0; row < answers.size(); ++row) answers[row] = filterAcceptsRow(int(row), {}) ? 1 : 0;
   std::vector<int> inOrder(m_rank.size());
   for (size_t row = 0; row < m_rank.size(); ++row) inOrder[size_t(m_rank[row])] = int(row);
   int runs = 0;
   bool inRun = false;
   for (int row : inOrder) {
     const bool shown = mapFromSource(sourceModel()->index(row, 0)).isValid();
-    const bool changes = shown != filterAcceptsRow(row, {});
+    const bool changes = shown != bool(answers[size_t(row)]);
     if (changes && !inRun) ++runs;
     inRun = changes;
   }
-  constexpr int kMaxRuns = 32;
+  constexpr int kMaxRuns = 512;
+  const std::vector<char>* outer = std::exchange(m_answers, &answers);
   if (runs > kMaxRuns) {
     invalidate();
   } else if (runs > 0) {
     invalidateFilter();
   }
+  m_answers = outer;
   if (rowCount() != before) emit countChanged();
 }
 
@@ -121,7 +129,8 @@ bool InstalledAppProxy::lessThan(const QModelIndex& left, const QModelIndex& rig
 
 bool InstalledAppProxy::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const {
   if (sourceModel() == nullptr || sourceParent.isValid() || sourceRow < 0 || sourceRow >= m_apps.size()) return false;
-  return !m_accept || m_accept(m_apps.at(sourceRow));
+  if (m_answers != nullptr && size_t(sourceRow) < m_answers->size()) return (*m_answers)[size_t(sourceRow)] != 0;
+  return !m_accept || m_accept(m_apps.at(sourceRow), sourceRow);
 }
 
 QVariant InstalledAppProxy::data(const QModelIndex& index, int role) const {

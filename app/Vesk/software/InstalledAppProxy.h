@@ -28,8 +28,8 @@ class InstalledAppProxy : public QSortFilterProxyModel {
   Q_PROPERTY(int count READ count NOTIFY countChanged)
 
  public:
-  // Whether an application is listed.
-  using Accept = std::function<bool(const InstalledApp&)>;
+  // Whether an application (at `row` of the inventory) is listed.
+  using Accept = std::function<bool(const InstalledApp&, qsizetype row)>;
   // The positions of the inventory's applications in the order shown.
   using Order = std::function<std::vector<qsizetype>(const QList<InstalledApp>&)>;
   // A role of this list's own for an application.
@@ -74,6 +74,9 @@ class InstalledAppProxy : public QSortFilterProxyModel {
   QHash<int, QByteArray> m_extraNames;
   mutable std::vector<qsizetype> m_rank;  // by source row
   mutable bool m_ranked = false;
+  // While refilter() applies a new filter: each source row's answer, asked
+  // once rather than again by the base class.
+  const std::vector<char>* m_answers = nullptr;
 };
 
 #endif  // VESK_APP_SOFTWARE_INSTALLEDAPPPROXY_H_

@@ -3,7 +3,6 @@
 // identifier and version, the last use and the size.
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 import Vesk.Kit
 
 AbstractButton {
@@ -41,21 +40,28 @@ AbstractButton {
         Behavior on color { ColorAnimation { duration: Theme.snapDuration; easing: Theme.snap } }
     }
 
-    contentItem: RowLayout {
+    // Laid out by hand rather than by layouts: a row of a long list is
+    // built or rebound on every key of a search. Left to right, 12 apart:
+    // the mark (20), the icon (34), the name over the identifier (the rest),
+    // the last use (72) and the size (88), each centred in the row's height.
+    contentItem: Item {
         id: content
-        spacing: 12
+        readonly property real textX: 20 + 12 + 34 + 12
+        readonly property real textWidth: Math.max(0, width - textX - 12 - 72 - 12 - 88)
+        readonly property real textHeight: nameText.implicitHeight + 2 + idText.implicitHeight
+        readonly property real textY: centred(textHeight)
+        function centred(h) { return Math.round((height - h) / 2) }
+        implicitHeight: Math.max(20, 34, textHeight, lastUsedText.implicitHeight, sizeText.implicitHeight)
 
-        Item {
+        Rectangle {
             objectName: "mark"
-            implicitWidth: 20; implicitHeight: 20
-            Rectangle {
-                anchors.fill: parent
-                radius: 10
-                color: row.selected ? row.accent : "transparent"
-                border.width: 1.5
-                border.color: row.selected ? row.accent : Qt.rgba(1, 1, 1, 0.25)
-                Behavior on color { ColorAnimation { duration: 300; easing.type: Easing.OutBack } }
-            }
+            y: content.centred(20)
+            width: 20; height: 20
+            radius: 10
+            color: row.selected ? row.accent : "transparent"
+            border.width: 1.5
+            border.color: row.selected ? row.accent : Qt.rgba(1, 1, 1, 0.25)
+            Behavior on color { ColorAnimation { duration: 300; easing.type: Easing.OutBack } }
             VeskIcon {
                 anchors.centerIn: parent
                 visible: row.selected
@@ -64,99 +70,105 @@ AbstractButton {
                 color: Theme.tab("software").gradientTop
             }
         }
-        Item {
-            implicitWidth: 34; implicitHeight: 34
-            Image {
-                anchors.fill: parent
-                id: iconImage
-                objectName: "icon"
-                visible: status === Image.Ready
-                source: row.iconUrl
-                sourceSize: Qt.size(68, 68)
-                asynchronous: true
-                smooth: true; mipmap: true
-                fillMode: Image.PreserveAspectFit
-            }
-            Rectangle {
-                anchors.fill: parent
-                visible: iconImage.status !== Image.Ready
-                radius: 8
-                color: Qt.rgba(1, 1, 1, 0.08)
-                VeskIcon { anchors.centerIn: parent; name: "app"; size: 18 / 0.75; color: Qt.rgba(1, 1, 1, 0.46) }
-            }
+        Image {
+            id: iconImage
+            objectName: "icon"
+            x: 20 + 12
+            y: content.centred(34)
+            width: 34; height: 34
+            visible: status === Image.Ready
+            source: row.iconUrl
+            sourceSize: Qt.size(68, 68)
+            asynchronous: true
+            smooth: true; mipmap: true
+            fillMode: Image.PreserveAspectFit
         }
-        ColumnLayout {
-            Layout.fillWidth: true
-            spacing: 2
-            Item {
-                id: nameLine
-                Layout.fillWidth: true
-                implicitHeight: nameText.implicitHeight
-                Row {
+        Rectangle {
+            x: iconImage.x; y: iconImage.y
+            width: 34; height: 34
+            visible: iconImage.status !== Image.Ready
+            radius: 8
+            color: Qt.rgba(1, 1, 1, 0.08)
+            VeskIcon { anchors.centerIn: parent; name: "app"; size: 18 / 0.75; color: Qt.rgba(1, 1, 1, 0.46) }
+        }
+        Row {
+            id: nameRow
+            x: content.textX
+            y: content.textY
+            spacing: 4
+            Text {
+                id: nameText
+                anchors.verticalCenter: parent.verticalCenter
+                // A long name leaves room for the badges and is cut at its end.
+                width: Math.min(implicitWidth, Math.max(40, content.textWidth - badges.width - 4))
+                text: row.name
+                font: Theme.veskCallout
+                color: "white"
+                elide: Text.ElideRight
+                maximumLineCount: 1
+            }
+            // Most rows show no badge: theirs (with its hover
+            // handlers and tips) is built only when one shows.
+            Loader {
+                id: badges
+                anchors.verticalCenter: parent.verticalCenter
+                active: row.advisoryTip.length > 0 || row.running || row.brew
+                visible: active
+                sourceComponent: Row {
                     spacing: 4
-                    Text {
-                        id: nameText
-                        anchors.verticalCenter: parent.verticalCenter
-                        // A long name leaves room for the badges and is cut at its end.
-                        width: Math.min(implicitWidth, Math.max(40, nameLine.width - badges.width - 4))
-                        text: row.name
-                        font: Theme.veskCallout
-                        color: "white"
-                        elide: Text.ElideRight
-                        maximumLineCount: 1
+                    VeskIcon {
+                        objectName: "advisoryMark"
+                        visible: row.advisoryTip.length > 0
+                        name: "exclamationmark.triangle.fill"
+                        size: 10 / 0.75
+                        color: Theme.veskCaution
+                        HoverHandler { id: advisoryHover }
+                        ToolTip.visible: advisoryHover.hovered
+                        ToolTip.text: row.advisoryTip
                     }
                     Row {
-                        id: badges
-                        anchors.verticalCenter: parent.verticalCenter
-                        spacing: 4
-                        VeskIcon {
-                            objectName: "advisoryMark"
-                            visible: row.advisoryTip.length > 0
-                            name: "exclamationmark.triangle.fill"
-                            size: 10 / 0.75
-                            color: Theme.veskCaution
-                            HoverHandler { id: advisoryHover }
-                            ToolTip.visible: advisoryHover.hovered
-                            ToolTip.text: row.advisoryTip
+                        objectName: "runningBadge"
+                        visible: row.running
+                        spacing: 3
+                        HoverHandler { id: runningHover }
+                        ToolTip.visible: runningHover.hovered
+                        ToolTip.text: L10n.t("正在运行：卸载时会先结束它的进程")
+                        Rectangle {
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: 5; height: 5; radius: 2.5; color: row.runningGreen
                         }
-                        Row {
-                            objectName: "runningBadge"
-                            visible: row.running
-                            spacing: 3
-                            HoverHandler { id: runningHover }
-                            ToolTip.visible: runningHover.hovered
-                            ToolTip.text: L10n.t("正在运行：卸载时会先结束它的进程")
-                            Rectangle {
-                                anchors.verticalCenter: parent.verticalCenter
-                                width: 5; height: 5; radius: 2.5; color: row.runningGreen
-                            }
-                            Text { text: L10n.t("活跃中"); font.pixelSize: 10; color: row.runningGreen }
-                        }
-                        Text {
-                            objectName: "brewBadge"
-                            visible: row.brew
-                            text: "Homebrew"
-                            font.pixelSize: 10
-                            color: Theme.veskCaution
-                            HoverHandler { id: brewHover }
-                            ToolTip.visible: brewHover.hovered
-                            ToolTip.text: L10n.t("由 Homebrew cask 安装，卸载会走 brew uninstall --cask")
-                        }
+                        Text { text: L10n.t("活跃中"); font.pixelSize: 10; color: row.runningGreen }
+                    }
+                    Text {
+                        objectName: "brewBadge"
+                        visible: row.brew
+                        text: "Homebrew"
+                        font.pixelSize: 10
+                        color: Theme.veskCaution
+                        HoverHandler { id: brewHover }
+                        ToolTip.visible: brewHover.hovered
+                        ToolTip.text: L10n.t("由 Homebrew cask 安装，卸载会走 brew uninstall --cask")
                     }
                 }
             }
-            Text {
-                Layout.fillWidth: true
-                text: row.idLine
-                font: Theme.veskCaption
-                color: Qt.rgba(1, 1, 1, 0.46)
-                elide: Text.ElideMiddle
-                maximumLineCount: 1
-            }
         }
         Text {
+            id: idText
+            x: content.textX
+            y: content.textY + nameText.implicitHeight + 2
+            width: content.textWidth
+            text: row.idLine
+            font: Theme.veskCaption
+            color: Qt.rgba(1, 1, 1, 0.46)
+            elide: Text.ElideMiddle
+            maximumLineCount: 1
+        }
+        Text {
+            id: lastUsedText
             objectName: "lastUsed"
-            Layout.preferredWidth: 72
+            x: content.width - 88 - 12 - 72
+            y: content.centred(implicitHeight)
+            width: 72
             horizontalAlignment: Text.AlignRight
             text: row.lastUsedText
             font: Theme.veskCaption
@@ -164,8 +176,11 @@ AbstractButton {
             elide: Text.ElideLeft
         }
         Text {
+            id: sizeText
             objectName: "size"
-            Layout.preferredWidth: 88
+            x: content.width - 88
+            y: content.centred(implicitHeight)
+            width: 88
             horizontalAlignment: Text.AlignRight
             text: row.sizeText
             font: Theme.veskCallout

@@ -147,7 +147,26 @@ ColumnLayout {
         leftMargin: 32; rightMargin: 32; bottomMargin: 12
         boundsBehavior: Flickable.StopAtBounds
         reuseItems: true
-        cacheBuffer: 120
+        // A search that brings rows back (a backspace) builds the rows it
+        // shows before it gives back the rows it pushes out, so each such key
+        // would build a screen of rows. Once the list first fills, it builds
+        // a screen of rows past its edge in idle time and then gives them
+        // back: they wait for reuse, and no key builds a row.
+        cacheBuffer: sparing ? Math.max(height, 120) : 120
+        property bool sparing: false
+        property bool spared: false
+        onCountChanged: {
+            if (count > 0 && !spared) {
+                spared = true
+                sparing = true
+                spareTimer.start()
+            }
+        }
+        Timer {
+            id: spareTimer
+            interval: 1000
+            onTriggered: list.sparing = false
+        }
         model: tab.page.apps
         ScrollBar.vertical: VeskScrollBar {}
         delegate: SoftwareAppRow {

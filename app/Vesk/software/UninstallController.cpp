@@ -32,6 +32,26 @@ QString trimBlanks(const QString& s) {
   return s.mid(b, e - b);
 }
 
+// The text with each character's case folded as a case-insensitive
+// comparison folds it, so that a plain search of the folded texts matches
+// what a case-insensitive one would.
+QString foldedCase(const QString& s) {
+  QString out = s;
+  QChar* c = out.data();
+  const qsizetype n = out.size();
+  for (qsizetype i = 0; i < n; ++i) {
+    if (c[i].isHighSurrogate() && i + 1 < n && c[i + 1].isLowSurrogate()) {
+      const char32_t folded = QChar::toCaseFolded(QChar::surrogateToUcs4(c[i], c[i + 1]));
+      c[i] = QChar::highSurrogate(folded);
+      c[i + 1] = QChar::lowSurrogate(folded);
+      ++i;
+    } else {
+      c[i] = c[i].toCaseFolded();
+    }
+  }
+  return out;
+}
+
 QString lastComponent(const QString& path) {
   const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
   return slash < 0 ? path : path.mid(slash + 1);
@@ -72,6 +92,7 @@ QString UninstallController::appFilterTitle(int filter) {
 UninstallController::UninstallController(SoftwareState& state, QObject* parent)
     : QObject(parent), m_state(&state), m_lastUsedKnown(vesk::platform::AppFolders::system().lastUsedDates()) {
   m_search = trimBlanks(state.appSearch());
+  m_foldedSearch = foldedCase(m_search);
   m_apps = new InstalledAppProxy(*state.appModel(), state.installedApps(), this);
   m_apps->setExtraRoles({{RunningRole, "running"}, {LastUsedTextRole, "lastUsedText"}},
                         [this](const InstalledApp& app, int role) -> QVariant {
@@ -79,7 +100,7 @@ UninstallController::UninstallController(SoftwareState& state, QObject* parent)
                           return SoftwareTexts::lastUsedText(app, m_lastUsedKnown);
                         });
   m_apps->setOrder([this](const QList<InstalledApp>& apps) { return order(apps); });
-  m_apps->setAccept([this](const InstalledApp& app) { return accepts(app); });
+  m_apps->setAccept([this](const InstalledApp& app, qsizetype row) { return accepts(app, row); });
   m_results = new SoftwareRows({{ResultIdRole, "outcomeId"},
                                 {ResultAppNameRole, "appName"},
                                 {ResultSuccessRole, "success"},
@@ -92,6 +113,7 @@ UninstallController::UninstallController(SoftwareState& state, QObject* parent)
     const QString search = trimBlanks(m_state->appSearch());
     if (search == m_search) return;
     m_search = search;
+    m_foldedSearch = foldedCase(search);
     m_apps->refilter();
   });
   for (auto signal : {&SoftwareState::sortColumnChanged, &SoftwareState::sortAscendingChanged,
@@ -163,11 +185,19 @@ void UninstallController::setLastUsedKnown(bool known) {
   m_apps->touch(LastUsedTextRole);
 }
 
-bool UninstallController::accepts(const InstalledApp& app) const {
-  if (!m_search.isEmpty() && !app.name.contains(m_search, Qt::CaseInsensitive) &&
-      !app.bundleId.contains(m_search, Qt::CaseInsensitive)) {
-    return false;
+bool UninstallController::matchesSearch(const InstalledApp& app, qsizetype row) const {
+  if (m_search.isEmpty()) return true;
+  if (row < 0) return app.name.contains(m_search, Qt::CaseInsensitive) || app.bundleId.contains(m_search, Qt::CaseInsensitive);
+  if (size_t(row) >= m_folded.size()) m_folded.resize(size_t(row) + 1);
+  Folded& f = m_folded[size_t(row)];
+  if (!f.name.isSharedWith(app.name) || !f.bundleId.isSharedWith(app.bundleId)) {
+    f = {app.name, app.bundleId, foldedCase(app.name), foldedCase(app.bundleId)};
   }
+  return f.foldedName.contains(m_foldedSearch) || f.foldedBundleId.contains(m_foldedSearch);
+}
+
+bool UninstallController::accepts(const InstalledApp& app, qsizetype row) const {
+  if (!matchesSearch(app, row)) return false;
   switch (m_appFilter) {
     case AppFilter::all: return true;
     case AppFilter::running: return isRunning(app.bundleId);

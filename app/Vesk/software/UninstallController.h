@@ -163,7 +163,8 @@ class UninstallController : public QObject {
   void scanFinished();
 
  private:
-  bool accepts(const InstalledApp& app) const;
+  bool accepts(const InstalledApp& app, qsizetype row) const;
+  bool matchesSearch(const InstalledApp& app, qsizetype row) const;
   std::vector<qsizetype> order(const QList<InstalledApp>& apps) const;
   void readRunningIds() const;
   void takeRunningIds(const QSet<QString>& ids);
@@ -177,6 +178,15 @@ class UninstallController : public QObject {
   QList<QObject*> m_cardLists;          // the cards' item and kind lists now shown (children)
   AppFilter m_appFilter = AppFilter::all;
   QString m_search;  // the state's search without blanks at its ends
+  QString m_foldedSearch;
+  // Each application's name and identifier with letter case folded, by
+  // inventory position, made once rather than on every key; an entry stands
+  // while it shares the texts it was made from.
+  struct Folded {
+    QString name, bundleId;
+    QString foldedName, foldedBundleId;
+  };
+  mutable std::vector<Folded> m_folded;
   bool m_lastUsedKnown;
   mutable QSet<QString> m_running;
   mutable QElapsedTimer m_runningAge;  // since the last reading started

@@ -36,7 +36,7 @@ UpdateController::UpdateController(SoftwareState& state, QObject* parent) : QObj
                             default: return {};
                           }
                         });
-  m_apps->setAccept([](const InstalledApp& app) { return app.feedURL.has_value(); });
+  m_apps->setAccept([](const InstalledApp& app, qsizetype) { return app.feedURL.has_value(); });
   m_packages = new SoftwareRows({{PackageNameRole, "name"},
                                  {PackageVersionsRole, "versions"},
                                  {PackageIsCaskRole, "isCask"},

@@ -10,7 +10,9 @@
 // change to the frame that shows it (model update, layout and rendering),
 // and prints the median and the worst frame of each against the 16 ms of a
 // 60 Hz display. The typing is repeated with the "running" filter on, which
-// asks the running-applications layer on every key.
+// asks the running-applications layer on every key, and then one-letter
+// searches, whose matches are scattered through the list, are typed and
+// cleared before a search and a backspace.
 //
 // Not a test: run it by hand, e.g.
 // build/x/bench/app/software/software_page_bench [applications]
@@ -176,6 +178,18 @@ int main(int argc, char** argv) {
   page->uninstall()->chooseAppFilter(int(UninstallController::AppFilter::all));
   for (int i = 0; i < 10; ++i) frameAfter(view, [] {});  // settle
 
+  // A one-letter search matches rows scattered through the whole list, and
+  // clearing it brings them all back; the search and the backspace after it
+  // must cost no more than they did before.
+  Frames scattered;
+  for (const QString& s : {QStringLiteral("5"), QString(), QStringLiteral("Application 19"),
+                           QStringLiteral("Application 1"), QStringLiteral("0"), QString(),
+                           QStringLiteral("Application 19"), QStringLiteral("Application 1"), QString()}) {
+    idle(kKeyPauseMs);
+    scattered.ms.push_back(frameAfter(view, [&] { state.software()->setAppSearch(s); }));
+  }
+  for (int i = 0; i < 10; ++i) frameAfter(view, [] {});  // settle
+
   Frames scrolling;
   const double end = list->property("contentHeight").toDouble() - list->height();
   for (double y = 0; y < end; y += 60) {
@@ -184,6 +198,7 @@ int main(int argc, char** argv) {
   std::printf("applications: %d\n", count);
   typing.print("typing a search (each key, then each backspace)");
   typingRunning.print("typing the same search with the running filter on");
+  scattered.print("one-letter searches, cleared, each followed by a search and a backspace");
   scrolling.print("scrolling the whole list in 60 px steps");
   AppState::setShared(nullptr);
   return 0;

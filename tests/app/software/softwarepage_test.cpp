@@ -104,6 +104,67 @@ TEST(SoftwarePage, SearchAndFiltersNarrowTheList) {
   EXPECT_EQ(ids(p.un().filteredApps()), QStringList({"org.mozilla.firefox"}));
 }
 
+// The search matches exactly what a case-insensitive comparison of the
+// name or the identifier matches, beyond ASCII too (letters with marks, a
+// capital sharp s, a titlecase digraph, Greek, the micro sign, a letter
+// outside the basic plane), and follows a new inventory whose applications changed names
+// in place.
+TEST(SoftwarePage, SearchMatchesCaseInsensitivelyBeyondAsciiAndFollowsRenames) {
+  Page p;
+  QList<InstalledApp> apps = {
+      app("org.example.Aerzte", QString::fromUtf8("Ärzte Kalender")),
+      app("org.example.Ecole", QString::fromUtf8("ÉCOLE en ligne")),
+      app("org.example.Strasse", QString::fromUtf8("Straße")),
+      app("org.example.Digraph", QString::fromUtf8("ǅungla")),
+      app("org.example.Omega", QString::fromUtf8("ΩMEGA Notes")),
+      app("org.example.Deseret", QString::fromUtf8("\U00010400 Reader")),
+      app("org.Mozilla.Firefox", "Firefox"),
+      app("net.example.Torrent", QString::fromUtf8("µTorrent")),  // the micro sign folds to Greek mu
+  };
+  p.state.setInstalledApps(apps);
+  auto expected = [&](const QString& search) {
+    QStringList out;
+    for (const InstalledApp& a : apps) {
+      if (a.name.contains(search, Qt::CaseInsensitive) || a.bundleId.contains(search, Qt::CaseInsensitive)) {
+        out << a.bundleId;
+      }
+    }
+    out.sort();
+    return out;
+  };
+  auto shown = [&] {
+    QStringList out = ids(p.un().filteredApps());
+    out.sort();
+    return out;
+  };
+  const QStringList searches = {
+      QString::fromUtf8("ärz"), QString::fromUtf8("ÄRZTE"), QString::fromUtf8("école"), QString::fromUtf8("STRASSE"),
+      QString::fromUtf8("STRAẞE"), QString::fromUtf8("ǆ"), QString::fromUtf8("Ǆ"), QString::fromUtf8("ωmega"),
+      QString::fromUtf8("\U00010428"), QString::fromUtf8("μtorrent"), QString::fromUtf8("ΜTORRENT"), "MOZILLA",
+      "fire", "e", "zz"};
+  for (const QString& search : searches) {
+    p.state.setAppSearch(search);
+    EXPECT_EQ(shown(), expected(search)) << search.toStdString();
+  }
+  // Non-ASCII searches that must match something, so the table shows more
+  // than agreement on empty results.
+  for (const char* hit : {"ärz", "école", "STRAẞE", "ǆ", "ωmega", "\U00010428", "μtorrent"}) {
+    p.state.setAppSearch(QString::fromUtf8(hit));
+    EXPECT_FALSE(shown().isEmpty()) << hit;
+  }
+
+  // The same positions now hold other names: the search reads the new ones.
+  apps[0].name = "Zither";
+  apps[6].bundleId = "org.example.Browser";
+  p.state.setInstalledApps(apps);
+  p.state.setAppSearch(QString::fromUtf8("ärz"));
+  EXPECT_TRUE(shown().isEmpty());
+  p.state.setAppSearch("zither");
+  EXPECT_EQ(shown(), QStringList({"org.example.Aerzte"}));
+  p.state.setAppSearch("mozilla");
+  EXPECT_TRUE(shown().isEmpty());
+}
+
 // Which applications run is read off the GUI thread: typing in the search
 // with the "running" filter on never parses desktop entries or walks /proc
 // there. The rows follow once the reading arrives.
