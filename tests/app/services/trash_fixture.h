@@ -33,6 +33,14 @@ class TrashHome {
     ::unsetenv("XDG_DATA_HOME");
     ::unsetenv("XDG_CACHE_HOME");
   }
+  // Names that are not UTF-8 cannot be spelled through QDir, so the folder
+  // is removed by its bytes first.
+  ~TrashHome() {
+    std::error_code ec;
+    fs::remove_all(m_root, ec);
+  }
+  TrashHome(const TrashHome&) = delete;
+  TrashHome& operator=(const TrashHome&) = delete;
   const std::string& root() const { return m_root; }
   std::string path(const std::string& rel) const { return m_root + "/" + rel; }
   std::string trash() const { return path(".local/share/Trash"); }
