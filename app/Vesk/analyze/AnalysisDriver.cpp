@@ -72,19 +72,24 @@ bool covers(const QString& folder, const QString& path) {
   return path.startsWith(folder) && path.size() > folder.size() && path[folder.size()] == u'/';
 }
 
+// An index entry's path, name and size as a node.
+DiskNode entryNode(const IndexChild& c) {
+  DiskNode n;
+  n.path = QString::fromStdString(c.path);
+  n.name = QString::fromStdString(c.name);
+  n.size = c.bytes;
+  return n;
+}
+
 }  // namespace
 
 std::optional<DiskNode> AnalyzeState::listingNode(const IndexListing& reply, const QString& path, const QString& name) {
   if (reply.error || reply.indexing.value_or(false) || !reply.children) return std::nullopt;
   DiskNode node = folderNode(path, name.isEmpty() ? lastComponent(path) : name);
   for (const IndexChild& c : *reply.children) {
-    const QString childName = QString::fromStdString(c.name);
-    if (isDsStore(childName)) continue;
-    DiskNode child;
-    child.path = QString::fromStdString(c.path);
-    child.name = childName;
+    DiskNode child = entryNode(c);
+    if (isDsStore(child.name)) continue;
     child.isDir = c.dir;
-    child.size = c.bytes;
     child.measured = !c.partial;
     child.partial = c.partial;
     node.size += child.size;
@@ -92,12 +97,8 @@ std::optional<DiskNode> AnalyzeState::listingNode(const IndexListing& reply, con
   }
   if (reply.largest) {
     for (const IndexChild& c : *reply.largest) {
-      const QString fileName = QString::fromStdString(c.name);
-      if (isDsStore(fileName)) continue;
-      DiskNode file;
-      file.path = QString::fromStdString(c.path);
-      file.name = fileName;
-      file.size = c.bytes;
+      DiskNode file = entryNode(c);
+      if (isDsStore(file.name)) continue;
       file.measured = true;
       node.largest.push_back(std::move(file));
     }
