@@ -24,6 +24,7 @@
 #include <oneapi/tbb/task_arena.h>
 
 #include "alloc.h"
+#include "query/scratch.h"
 #include "store.h"
 #include "sync.h"
 
@@ -746,8 +747,12 @@ void Loop::upkeep(bool touches_own, bool busy) {
     }
   }
   // Idle search threads give their cached blocks back once after each
-  // period of searching.
-  if (since_epoch_ns() - LAST_SEARCH.load() > 60'000'000'000ull && DRAIN_WANTED.exchange(false)) {
+  // period of searching. The blocks the searches' tables leave are freed at
+  // every step of such a pause: the cache dropped just above may have left
+  // more.
+  const bool paused = since_epoch_ns() - LAST_SEARCH.load() > 60'000'000'000ull;
+  if (paused && query::scratch::kept() > 0) query::scratch::release();
+  if (paused && DRAIN_WANTED.exchange(false)) {
     alloc::request_drain();
     tbb::task_arena& p = pool();
     for (int i = 0; i < p.max_concurrency(); ++i) p.enqueue([] { alloc::drain_if_requested(); });

@@ -1,4 +1,4 @@
-// Search pool and per-thread allocation lists.
+// Search pool, per-thread allocation lists and the blocks searches keep.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "alloc.h"
+#include "query/scratch.h"
 
 using namespace trawl;
 
@@ -62,4 +63,41 @@ TEST(SearchPool, OnePoolForEveryCallerAndNamedThreads) {
     EXPECT_TRUE(alloc::lists().registered);
   });
   EXPECT_EQ(name.rfind("trawl-search-", 0), 0u) << name;
+}
+
+TEST(SearchScratch, DroppedTablesComeBackWarmAndTheKeptBytesAreBounded) {
+  namespace scratch = query::scratch;
+  scratch::release();
+  const uint64_t* first = nullptr;
+  {
+    scratch::Vec<uint64_t> table(100000, 7);
+    first = table.data();
+  }
+  EXPECT_EQ(scratch::kept(), size_t{1} << 20);  // rounded up to its class
+  {
+    // A table of the same class lands on the same, already touched block.
+    scratch::Vec<uint64_t> next(90000);
+    EXPECT_EQ(next.data(), first);
+    EXPECT_EQ(scratch::kept(), 0u);
+    scratch::Vec<int> small(10);  // small arrays go straight back to malloc
+  }
+  EXPECT_EQ(scratch::kept(), size_t{1} << 20);
+  // Beyond the bound a block is freed, not kept.
+  void* big = scratch::take(scratch::KEEP_BYTES - (size_t{1} << 20));
+  scratch::give(big, scratch::KEEP_BYTES - (size_t{1} << 20));
+  EXPECT_EQ(scratch::kept(), size_t{1} << 20);
+  // Many threads at once: every block taken is given back exactly once.
+  std::vector<std::thread> ts;
+  for (int t = 0; t < 4; ++t) {
+    ts.emplace_back([] {
+      for (int i = 0; i < 200; ++i) {
+        scratch::Vec<uint32_t> v(1024u << (i % 5), static_cast<uint32_t>(i));
+        ASSERT_EQ(v.back(), static_cast<uint32_t>(i));
+      }
+    });
+  }
+  for (auto& t : ts) t.join();
+  EXPECT_LE(scratch::kept(), scratch::KEEP_BYTES);
+  scratch::release();
+  EXPECT_EQ(scratch::kept(), 0u);
 }

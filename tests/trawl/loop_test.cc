@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "engine.h"
+#include "query/scratch.h"
 #include "live_fixture.h"
 
 using namespace std::chrono_literals;
@@ -535,6 +536,24 @@ TEST(LoopUpkeep, SearchCachesGoAfterAMinute) {
     EXPECT_EQ(lv->caches.scored == nullptr, dropped) << age.count();
     EXPECT_EQ(lv->caches.names == nullptr, dropped) << age.count();
   }
+}
+
+TEST(LoopUpkeep, KeptSearchTablesAreFreedOnceSearchingPauses) {
+  namespace scratch = trawl::query::scratch;
+  Rig r;
+  Loop loop(r.sh);
+  scratch::release();
+  {
+    // A table dropped right after a search: its block stays for the next.
+    scratch::Vec<uint64_t> table(100000);
+    trawl::engine::LAST_SEARCH = trawl::engine::since_epoch_ns();
+  }
+  EXPECT_GE(scratch::kept(), 800000u);
+  r.pass(loop);
+  EXPECT_GE(scratch::kept(), 800000u);
+  trawl::engine::LAST_SEARCH = trawl::engine::since_epoch_ns() - 61'000'000'000ull;
+  r.pass(loop);
+  EXPECT_EQ(scratch::kept(), 0u);
 }
 
 TEST(LoopUpkeep, AFollowerReloadsANewerSaveOnly) {

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "index.h"
+#include "query/bits.h"
 #include "query/names.h"
+#include "query/score.h"
 #include "query/search.h"
 #include "search_world.h"
 
@@ -276,4 +278,171 @@ TEST(Search, ScopesMatchNamesExactly) {
   EXPECT_TRUE(s.search(parsed("in:/music")).empty());
   EXPECT_TRUE(s.search(parsed("in:/photos/a.txt")).empty());  // a file is no scope
   EXPECT_EQ(s.search(parsed("in:/")).size(), 4u);
+}
+
+namespace {
+
+// Words whose digits, marks, repeats, multibyte letters and case the name
+// filters reason about, and for each the names a typo or two away from it:
+// every byte replaced by a letter and by a digit, dropped, doubled by an
+// inserted letter or digit, swapped with the next, two of those at once,
+// in other case, after a space, behind a dot, inside a longer name.
+const std::vector<std::string> FILTER_WORDS = {
+    "2026-884314", "test_885658", "img0042", "report", "reprot", "documnet", "112233x", "x7y8z9", "9lives",
+    "0042", "notes884314", "caf\xC3\xA9" "2024", "readme12", "aab_2bb"};
+
+std::vector<std::string> near_names(const std::string& w) {
+  std::set<std::string> out;
+  std::vector<std::string> one;
+  for (size_t i = 0; i < w.size(); ++i) {
+    for (char c : {'q', '5'}) {
+      std::string r = w;
+      r[i] = c;
+      one.push_back(r);
+      one.push_back(w.substr(0, i) + c + w.substr(i));
+    }
+    one.push_back(w.substr(0, i) + w.substr(i + 1));
+    if (i + 1 < w.size()) {
+      std::string t = w;
+      std::swap(t[i], t[i + 1]);
+      one.push_back(t);
+    }
+  }
+  one.push_back(w);
+  for (const auto& v : one) {
+    out.insert(v);
+    for (size_t i = 0; i + 2 < v.size(); i += 2) out.insert(v.substr(0, i) + v.substr(i + 1));  // a second edit
+  }
+  std::vector<std::string> all(out.begin(), out.end());
+  for (const auto& v : std::vector<std::string>(all)) {
+    std::string up = v;
+    for (char& c : up) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    all.push_back(up);
+    all.push_back("Screenshot " + v);
+    all.push_back("." + v);
+    all.push_back("x" + v + ".txt");
+  }
+  std::sort(all.begin(), all.end());
+  all.erase(std::unique(all.begin(), all.end()), all.end());
+  return all;
+}
+
+World filter_world() {
+  const uint32_t now = now_seconds();
+  std::vector<trawl_test::Item> items;
+  items.push_back({"/t", 1, 0, now});
+  for (size_t k = 0; k < FILTER_WORDS.size(); ++k) {
+    const std::string dir = "/t/w" + std::to_string(k);
+    items.push_back({dir, 1, 0, now});
+    for (const auto& n : near_names(FILTER_WORDS[k])) items.push_back({dir + "/" + n, 0, 1, now});
+  }
+  return World(std::move(items), now);
+}
+
+// The scorers behind the mask gate in its plain form (no rule about digits
+// or anything else that only spares work): a name matches a word exactly
+// when this gives a score.
+std::optional<int32_t> reference(std::string_view name, const Token& t) {
+  const uint64_t m = trawl::index::name_mask(name);
+  const uint64_t missing = t.bits & ~m;
+  uint64_t e = t.bits;
+  if (!(t.deep && t.typos > 1)) e &= ~class_mask(std::string_view(t.text).substr(0, 1));
+  const uint32_t allowance = t.deep ? t.typos : 1;
+  const bool typo_ok =
+      t.typos != 0 && (((missing & ~e) == 0 && static_cast<uint32_t>(__builtin_popcountll(missing)) <= allowance &&
+                        (m & t.lead) != 0) ||
+                       (t.deep && (t.tail_bits & ~m) == 0));
+  if (missing != 0 && !typo_ok) return std::nullopt;
+  return token_score(name, ((m >> 38) & 1 ? 0x10000u : 0u) | (missing == 0 ? RUN_FUZZY : 0u) | (typo_ok ? RUN_TYPO : 0u),
+                     t);
+}
+
+}  // namespace
+
+TEST(Search, NameFiltersKeepExactlyTheNamesThatMatch) {
+  // The mask gate (live names) and the bit-sliced candidates of a word
+  // (indexed names) lose no name that matches and change no score. Under
+  // deep typos the candidates may miss a name with two edits, one of them at
+  // its first byte (their word-start test reads the first two bytes only):
+  // there they must only never add a name or change a score.
+  const World w = filter_world();
+  const auto& idx = *w.idx;
+  for (const auto& word : FILTER_WORDS) {
+    for (bool deep : {false, true}) {
+      Token t = parsed(word).tokens.at(0);
+      set_typos(t, deep);
+      const TokenBits bits(idx, t);
+      size_t matched = 0;
+      for (uint64_t n = 0; n < idx.name_count(); ++n) {
+        const trawl::index::Name nm = idx.uname(n);
+        const std::string_view name = nm.view();
+        const auto want = reference(name, t);
+        matched += want.has_value();
+        const WordSets ws = bits.word(n / 64);
+        const uint64_t bit = 1ull << (n % 64);
+        std::optional<int32_t> got;
+        if (ws.any & bit) {
+          got = token_score(name,
+                            ((ws.exact & bit) ? RUN_FUZZY : 0u) | ((ws.typo & bit) ? RUN_TYPO : 0u) |
+                                (name.find(' ') != std::string_view::npos ? 0x10000u : 0u),
+                            t);
+        }
+        if (!deep || got) ASSERT_EQ(got, want) << word << " deep " << deep << " name " << name;
+        const Gate g = gate(t, trawl::index::name_mask(name));
+        ASSERT_EQ(g.passes ? token_score(name, g.flags, t) : std::nullopt, want)
+            << word << " deep " << deep << " live name " << name;
+      }
+      EXPECT_GT(matched, 10u) << word << " deep " << deep;
+    }
+  }
+}
+
+TEST(Search, LiveAddedAndRenamedNamesMatchLikeIndexedOnes) {
+  // Names a typo away from each word, added live in a new folder, and
+  // indexed names renamed live (removed, then added under a near name):
+  // a search finds exactly the entries whose names the scorers match.
+  World w = filter_world();
+  std::mt19937 rng(5);
+  std::string path;
+  for (uint32_t e = 1; e < w.idx->entry_count(); ++e) {
+    if ((w.idx->entry_flags(e) & 3) != 0 || rng() % 9 != 0) continue;
+    w.idx->path(e, path);
+    w.live->kill_subtree(e);
+    const std::string dir = path.substr(0, path.rfind('/'));
+    const std::string& word = FILTER_WORDS[rng() % FILTER_WORDS.size()];
+    const auto near = near_names(word);
+    w.put(dir + "/renamed " + near[rng() % near.size()], {3, 0, w.now, 0, 0, 0});
+  }
+  for (size_t k = 0; k < FILTER_WORDS.size(); ++k) {
+    for (const auto& n : near_names(FILTER_WORDS[k])) {
+      if (rng() % 4 == 0) w.put("/t/live" + std::to_string(k) + "/" + n, {2, 0, w.now, 0, 0, 0});
+    }
+  }
+  for (const auto& word : FILTER_WORDS) {
+    {
+      const Query q = parsed("limit:1000000 " + word);
+      const Token& t = q.tokens.at(0);
+      std::set<std::string> want;
+      for (uint32_t e = 1; e < w.idx->entry_count(); ++e) {
+        if (w.live->is_dead(e)) continue;
+        const auto nm = w.idx->uname(w.idx->entry_name(e));
+        if (!reference(nm.view(), t)) continue;
+        w.idx->path(e, path);
+        want.insert(path);
+      }
+      for (const auto& [p, ent] : w.live->overlay()) {
+        if (reference(std::string_view(p).substr(p.rfind('/') + 1), t)) want.insert(p);
+      }
+      std::set<std::string> got;
+      for (const auto& h : w.fresh().search_once(q)) {
+        if (h.path) {
+          got.insert(*h.path);
+        } else {
+          w.idx->path(h.id, path);
+          got.insert(path);
+        }
+      }
+      EXPECT_EQ(got, want) << word;
+    }
+  }
 }

@@ -16,6 +16,9 @@ TokenBits::TokenBits(const index::Index& idx, const Token& t) {
   }
   uint64_t countable = t.bits;
   if (!(t.deep && t.typos > 1) && !s.empty()) countable &= ~(1ull << index::char_class(s[0]));
+  // A typo edits letters and marks only: every digit of the word is in the
+  // name, as often and in the same order, with or without typos.
+  countable &= ~DIGIT_CLASSES;
   struct Item {
     Class c;
     uint32_t count;
@@ -28,13 +31,14 @@ TokenBits::TokenBits(const index::Index& idx, const Token& t) {
   }
   for (int k = 0; k <= 40; ++k) {
     if (!((repeated >> k) & 1)) continue;
-    items.push_back({{row(107 + k), row(107 + k), true, false}, counts[1][k]});
+    items.push_back({{row(107 + k), row(107 + k), !((DIGIT_CLASSES >> k) & 1), false},
+                     counts[1][k]});
   }
   std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.count < b.count; });
   for (const auto& i : items) classes_.push_back(i.c);
   for (uint8_t c : s) {
     const int k = index::char_class(c);
-    chars_.emplace_back(row(k), row(41 + k));
+    chars_.push_back({row(k), row(41 + k), ((DIGIT_CLASSES >> k) & 1) ? 0ull : ~0ull});
   }
   space1_ = row(38);
   space2_ = row(79);
@@ -79,8 +83,10 @@ WordSets TokenBits::word(uint64_t w) const {
       for (size_t j = 1; j < chars_.size(); ++j) {
         if ((G | H | F | S) == 0) break;
         const uint64_t X = chars_[j].first[w], Y = chars_[j].second[w];
-        const uint64_t S2 = (Y & (F | S)) | (typo & H);
-        const uint64_t F2 = (X & F) | (typo & G);
+        // The typo may be this byte only when a typo may edit it.
+        const uint64_t E = typo & chars_[j].editable;
+        const uint64_t S2 = (Y & (F | S)) | (E & H);
+        const uint64_t F2 = (X & F) | (E & G);
         const uint64_t H2 = Y & (H | G);
         const uint64_t G2 = X & G;
         G = G2, H = H2, F = F2, S = S2;
@@ -126,12 +132,13 @@ WordSets TokenBits::word(uint64_t w) const {
       // stay empty.
       if ((G | H | F | S | U | L | O | T) == 0) break;
       const uint64_t X = chars_[j].first[w], Y = chars_[j].second[w];
-      const uint64_t S2 = (Y & (F | S)) | (typo & H);
-      const uint64_t F2 = (X & F) | (typo & G);
+      const uint64_t E = typo & chars_[j].editable;
+      const uint64_t S2 = (Y & (F | S)) | (E & H);
+      const uint64_t F2 = (X & F) | (E & G);
       const uint64_t H2 = Y & (H | G);
       const uint64_t G2 = X & G;
-      const uint64_t U2 = (X & U) | (allowance_ >= 2 ? (typo & F) : 0);
-      const uint64_t L2 = (Y & (L | U)) | (allowance_ >= 2 ? (typo & S) : 0);
+      const uint64_t U2 = (X & U) | (allowance_ >= 2 ? (E & F) : 0);
+      const uint64_t L2 = (Y & (L | U)) | (allowance_ >= 2 ? (E & S) : 0);
       const uint64_t O2 = X & O;
       const uint64_t T2 = Y & (T | O);
       G = G2, H = H2, F = F2, S = S2, U = U2, L = L2, O = O2, T = T2;

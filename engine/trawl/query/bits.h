@@ -38,7 +38,12 @@ class TokenBits {
     const uint64_t* start;
     const uint64_t* cls;
   };
-  std::vector<std::pair<const uint64_t*, const uint64_t*>> chars_;
+  struct Char {
+    const uint64_t* first;   // the byte's class in the name's first half
+    const uint64_t* second;  // and in its second half
+    uint64_t editable;       // all ones when a typo may edit this byte
+  };
+  std::vector<Char> chars_;
   std::vector<Class> classes_;
   const uint64_t* space1_;
   const uint64_t* space2_;

@@ -68,7 +68,7 @@ const NameHit* NameTable::find(uint64_t n) const {
   return &hits[n / 4096][first[n / 64] + static_cast<size_t>(__builtin_popcountll(below))];
 }
 
-const std::vector<Short>& NameTable::dense(const index::Index& idx) const {
+const scratch::Vec<Short>& NameTable::dense(const index::Index& idx) const {
   std::call_once(dense_once_, [&] {
     const uint64_t W = idx.feature_words();
     dense_.assign(W * 64, Short{});

@@ -21,6 +21,7 @@
 
 #include "index.h"
 #include "query/query.h"
+#include "query/scratch.h"
 
 namespace trawl::query {
 
@@ -70,9 +71,9 @@ struct NameSet {
 
 class NameTable {
  public:
-  std::vector<uint64_t> present;
-  std::vector<uint16_t> first;
-  std::vector<std::vector<NameHit>> hits;
+  scratch::Vec<uint64_t> present;
+  scratch::Vec<uint16_t> first;
+  scratch::Vec<scratch::Vec<NameHit>> hits;
   uint64_t hit_count = 0;
   uint64_t entry_count = 0;
   bool all = false;
@@ -81,11 +82,11 @@ class NameTable {
   // The record of a name, or nothing.
   const NameHit* find(uint64_t name) const;
   // One Short per name id (64 x blocks), built on first use.
-  const std::vector<Short>& dense(const index::Index& idx) const;
+  const scratch::Vec<Short>& dense(const index::Index& idx) const;
 
  private:
   mutable std::once_flag dense_once_;
-  mutable std::vector<Short> dense_;
+  mutable scratch::Vec<Short> dense_;
 };
 
 // One name against the words of one query form.
@@ -110,7 +111,7 @@ struct Scored {
   std::shared_ptr<const NameTable> table;
   std::chrono::steady_clock::time_point made;
   mutable std::once_flag memo_once;
-  mutable std::vector<DirMemo> memo;
+  mutable scratch::Vec<DirMemo> memo;
 };
 
 }  // namespace trawl::query

@@ -45,6 +45,10 @@ struct Token {
 
 // Character-class mask (bits 0..40) of some bytes.
 uint64_t class_mask(std::string_view text);
+// The classes of the ten digits. A typo (shallow or deep) never edits,
+// drops, adds or swaps a digit of the word, so a name missing one of the
+// word's digits cannot hold it with a typo either.
+constexpr uint64_t DIGIT_CLASSES = 0x3FFull << 26;
 // Lead bit (41 + lowered byte mod 23) of one byte.
 uint64_t lead_bit(uint8_t c);
 void set_typos(Token& t, bool deep);

@@ -62,6 +62,7 @@ Gate gate(const Token& t, uint64_t m) {
   const uint64_t missing = t.bits & ~m;
   uint64_t e = t.bits;
   if (!(t.deep && t.typos > 1) && !t.text.empty()) e &= ~class_mask(std::string_view(t.text).substr(0, 1));
+  e &= ~DIGIT_CLASSES;  // no typo stands in for a digit the name lacks
   const uint32_t allowance = t.deep ? t.typos : 1;
   const bool typo_ok =
       t.typos != 0 && (((missing & ~e) == 0 && static_cast<uint32_t>(__builtin_popcountll(missing)) <= allowance &&

@@ -352,9 +352,9 @@ DirMemo Searcher::memo_of(uint32_t f, std::unordered_map<uint32_t, DirMemo>& cac
   return m;
 }
 
-std::vector<DirMemo> Searcher::dir_tokens(const NameTable& table) const {
+scratch::Vec<DirMemo> Searcher::dir_tokens(const NameTable& table) const {
   const uint64_t F = idx_.dir_count();
-  std::vector<DirMemo> memo(F);
+  scratch::Vec<DirMemo> memo(F);
   const uint64_t pieces = (F + 4095) / 4096;
   par_each(pieces, [] { return 0; }, [&](int&, size_t p) {
     for (uint64_t f = p * 4096; f < std::min<uint64_t>(F, p * 4096 + 4096); ++f) {
@@ -377,7 +377,7 @@ std::vector<DirMemo> Searcher::dir_tokens(const NameTable& table) const {
 }
 
 std::vector<Hit> Searcher::full(const Scan& scan, const Ranges& segments, const NameTable& table,
-                                const std::vector<DirMemo>* memo, uint64_t k) const {
+                                const scratch::Vec<DirMemo>* memo, uint64_t k) const {
   const auto& view = table.dense(idx_);
   const Query& q = *scan.query;
   const bool block_filter = q.kind || !q.default_size() || !q.default_mtime();
@@ -566,7 +566,7 @@ std::vector<Hit> Searcher::search_base(const Query& q) const {
     if (ranges) scan.ranges = *ranges;
     return selective(scan, {first, end}, table, q.limit);
   }
-  const std::vector<DirMemo>* memo = nullptr;
+  const scratch::Vec<DirMemo>* memo = nullptr;
   if (scan.path_mode) {
     std::call_once(use->memo_once, [&] { use->memo = dir_tokens(table); });
     memo = &use->memo;

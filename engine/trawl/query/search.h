@@ -113,10 +113,10 @@ class Searcher {
 
   // The two entry scans, for tests and the planner.
   std::vector<Hit> full(const Scan& scan, const Ranges& segments, const NameTable& table,
-                        const std::vector<DirMemo>* memo, uint64_t k) const;
+                        const scratch::Vec<DirMemo>* memo, uint64_t k) const;
   std::vector<Hit> selective(const Scan& scan, std::pair<uint64_t, uint64_t> scope, const NameTable& table,
                              uint64_t k) const;
-  std::vector<DirMemo> dir_tokens(const NameTable& table) const;
+  scratch::Vec<DirMemo> dir_tokens(const NameTable& table) const;
 
   // Scan record of a query form (planner step 8).
   Scan scan_of(const Query& q) const;
