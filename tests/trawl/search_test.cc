@@ -372,6 +372,18 @@ std::optional<int32_t> reference(std::string_view name, const Token& t) {
                      t);
 }
 
+// The score of indexed name n as the scanning passes give it: the scorers
+// run only on a candidate of the word's bit-sliced sets, with their flags.
+std::optional<int32_t> indexed_score(const TokenBits& bits, uint64_t n, std::string_view name, const Token& t) {
+  const WordSets ws = bits.word(n / 64);
+  const uint64_t bit = 1ull << (n % 64);
+  if (!(ws.any & bit)) return std::nullopt;
+  return token_score(name,
+                     ((ws.exact & bit) ? RUN_FUZZY : 0u) | ((ws.typo & bit) ? RUN_TYPO : 0u) |
+                         (name.find(' ') != std::string_view::npos ? 0x10000u : 0u),
+                     t);
+}
+
 }  // namespace
 
 TEST(Search, NameFiltersKeepExactlyTheNamesThatMatch) {
@@ -391,16 +403,7 @@ TEST(Search, NameFiltersKeepExactlyTheNamesThatMatch) {
         const std::string_view name = nm.view();
         const auto want = reference(name, t);
         matched += want.has_value();
-        const WordSets ws = bits.word(n / 64);
-        const uint64_t bit = 1ull << (n % 64);
-        std::optional<int32_t> got;
-        if (ws.any & bit) {
-          got = token_score(name,
-                            ((ws.exact & bit) ? RUN_FUZZY : 0u) | ((ws.typo & bit) ? RUN_TYPO : 0u) |
-                                (name.find(' ') != std::string_view::npos ? 0x10000u : 0u),
-                            t);
-        }
-        EXPECT_EQ(got, want) << word << " deep " << deep << " name " << name;
+        EXPECT_EQ(indexed_score(bits, n, name, t), want) << word << " deep " << deep << " name " << name;
         const Gate g = gate(t, trawl::index::name_mask(name));
         ASSERT_EQ(g.passes ? token_score(name, g.flags, t) : std::nullopt, want)
             << word << " deep " << deep << " live name " << name;
@@ -513,16 +516,8 @@ TEST(Search, CandidatesOfRandomWordsKeepEveryNameTheScorersMatch) {
         for (uint64_t n = 0; n < idx.name_count(); ++n) {
           const trawl::index::Name nm = idx.uname(n);
           const std::string_view name = nm.view();
-          const WordSets ws = bits.word(n / 64);
-          const uint64_t bit = 1ull << (n % 64);
-          std::optional<int32_t> got;
-          if (ws.any & bit) {
-            got = token_score(name,
-                              ((ws.exact & bit) ? RUN_FUZZY : 0u) | ((ws.typo & bit) ? RUN_TYPO : 0u) |
-                                  (name.find(' ') != std::string_view::npos ? 0x10000u : 0u),
-                              t);
-          }
-          ASSERT_EQ(got, reference(name, t)) << "word [" << t.text << "] deep " << deep << " name [" << name << "]";
+          ASSERT_EQ(indexed_score(bits, n, name, t), reference(name, t))
+              << "word [" << t.text << "] deep " << deep << " name [" << name << "]";
         }
       }
     }
