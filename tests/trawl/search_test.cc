@@ -286,14 +286,29 @@ namespace {
 // filters reason about, and for each the names a typo or two away from it:
 // every byte replaced by a letter and by a digit, dropped, doubled by an
 // inserted letter or digit, swapped with the next, two of those at once,
-// in other case, after a space, behind a dot, inside a longer name.
+// in other case, after a space, behind a dot, inside a longer name; and the
+// first byte replaced by another that starts a word in the same bucket, or
+// the first two replaced and found again at the name's end.
 const std::vector<std::string> FILTER_WORDS = {
     "2026-884314", "test_885658", "img0042", "report", "reprot", "documnet", "112233x", "x7y8z9", "9lives",
     "0042", "notes884314", "caf\xC3\xA9" "2024", "readme12", "aab_2bb"};
 
+// A printable byte other than c, no digit, that a name may hold and whose
+// word-start bucket is c's: "readme" becomes "-eadme".
+std::optional<char> same_bucket(char c) {
+  const int b = lower(static_cast<uint8_t>(c)) % 23;
+  for (int x = '!'; x <= '~'; ++x) {
+    if (x == lower(static_cast<uint8_t>(c)) || x == '/' || (x >= '0' && x <= '9')) continue;
+    if (lower(static_cast<uint8_t>(x)) % 23 == b) return static_cast<char>(x);
+  }
+  return std::nullopt;
+}
+
 std::vector<std::string> near_names(const std::string& w) {
   std::set<std::string> out;
   std::vector<std::string> one;
+  if (const auto c = same_bucket(w[0])) one.push_back(*c + w.substr(1));
+  if (w.size() > 2) out.insert("qq" + w.substr(2) + "." + w.substr(0, 2));
   for (size_t i = 0; i < w.size(); ++i) {
     for (char c : {'q', '5'}) {
       std::string r = w;
@@ -357,14 +372,24 @@ std::optional<int32_t> reference(std::string_view name, const Token& t) {
                      t);
 }
 
+// The score of indexed name n as the scanning passes give it: the scorers
+// run only on a candidate of the word's bit-sliced sets, with their flags.
+std::optional<int32_t> indexed_score(const TokenBits& bits, uint64_t n, std::string_view name, const Token& t) {
+  const WordSets ws = bits.word(n / 64);
+  const uint64_t bit = 1ull << (n % 64);
+  if (!(ws.any & bit)) return std::nullopt;
+  return token_score(name,
+                     ((ws.exact & bit) ? RUN_FUZZY : 0u) | ((ws.typo & bit) ? RUN_TYPO : 0u) |
+                         (name.find(' ') != std::string_view::npos ? 0x10000u : 0u),
+                     t);
+}
+
 }  // namespace
 
 TEST(Search, NameFiltersKeepExactlyTheNamesThatMatch) {
   // The mask gate (live names) and the bit-sliced candidates of a word
-  // (indexed names) lose no name that matches and change no score. Under
-  // deep typos the candidates may miss a name with two edits, one of them at
-  // its first byte (their word-start test reads the first two bytes only):
-  // there they must only never add a name or change a score.
+  // (indexed names) lose no name that matches and change no score, plain
+  // and with deep typos alike.
   const World w = filter_world();
   const auto& idx = *w.idx;
   for (const auto& word : FILTER_WORDS) {
@@ -378,16 +403,7 @@ TEST(Search, NameFiltersKeepExactlyTheNamesThatMatch) {
         const std::string_view name = nm.view();
         const auto want = reference(name, t);
         matched += want.has_value();
-        const WordSets ws = bits.word(n / 64);
-        const uint64_t bit = 1ull << (n % 64);
-        std::optional<int32_t> got;
-        if (ws.any & bit) {
-          got = token_score(name,
-                            ((ws.exact & bit) ? RUN_FUZZY : 0u) | ((ws.typo & bit) ? RUN_TYPO : 0u) |
-                                (name.find(' ') != std::string_view::npos ? 0x10000u : 0u),
-                            t);
-        }
-        if (!deep || got) ASSERT_EQ(got, want) << word << " deep " << deep << " name " << name;
+        EXPECT_EQ(indexed_score(bits, n, name, t), want) << word << " deep " << deep << " name " << name;
         const Gate g = gate(t, trawl::index::name_mask(name));
         ASSERT_EQ(g.passes ? token_score(name, g.flags, t) : std::nullopt, want)
             << word << " deep " << deep << " live name " << name;
@@ -400,7 +416,8 @@ TEST(Search, NameFiltersKeepExactlyTheNamesThatMatch) {
 TEST(Search, LiveAddedAndRenamedNamesMatchLikeIndexedOnes) {
   // Names a typo away from each word, added live in a new folder, and
   // indexed names renamed live (removed, then added under a near name):
-  // a search finds exactly the entries whose names the scorers match.
+  // a search finds exactly the entries whose names the scorers match, with
+  // one edit and with the deeper two.
   World w = filter_world();
   std::mt19937 rng(5);
   std::string path;
@@ -419,8 +436,10 @@ TEST(Search, LiveAddedAndRenamedNamesMatchLikeIndexedOnes) {
     }
   }
   for (const auto& word : FILTER_WORDS) {
-    {
-      const Query q = parsed("limit:1000000 " + word);
+    for (bool deep : {false, true}) {
+      // The typo retry's second pass: the same word with deep typos.
+      Query q = parsed("limit:1000000 " + word);
+      if (deep) set_typos(q.tokens.at(0), true);
       const Token& t = q.tokens.at(0);
       std::set<std::string> want;
       for (uint32_t e = 1; e < w.idx->entry_count(); ++e) {
@@ -442,7 +461,65 @@ TEST(Search, LiveAddedAndRenamedNamesMatchLikeIndexedOnes) {
           got.insert(path);
         }
       }
-      EXPECT_EQ(got, want) << word;
+      EXPECT_EQ(got, want) << word << " deep " << deep;
+    }
+  }
+}
+
+TEST(Search, CandidatesOfRandomWordsKeepEveryNameTheScorersMatch) {
+  // Words of letters, digits and marks, some starting with a mark or a dot,
+  // and names up to two random edits away inside random bytes: the indexed
+  // names' candidates, plain and deep, give each name what the live names'
+  // mask test and the scorers give it.
+  std::mt19937 rng(17);
+  const std::string alpha = "abcdeqrstxyz-_.0123()[]{} ";
+  auto any_byte = [&]() { return alpha[rng() % alpha.size()]; };
+  for (int round = 0; round < 8; ++round) {
+    std::vector<Token> words;
+    while (words.size() < 6) {
+      std::string w;
+      for (size_t j = 0, n = 5 + rng() % 8; j < n; ++j) w += any_byte();
+      const auto q = Query::parse_form(w, "/home/u");
+      if (!std::holds_alternative<Query>(q)) continue;
+      const Query& pq = std::get<Query>(q);
+      if (pq.tokens.size() == 1 && pq.globs.empty() && pq.tokens[0].text == w) words.push_back(pq.tokens[0]);
+    }
+    const uint32_t now = now_seconds();
+    std::vector<trawl_test::Item> items = {{"/t", 1, 0, now}};
+    std::set<std::string> names;
+    for (const Token& t : words) {
+      for (int k = 0; k < 300; ++k) {
+        std::string v = t.text;
+        for (int e = static_cast<int>(rng() % 3); e > 0; --e) {
+          const size_t i = rng() % v.size();
+          switch (rng() % 4) {
+            case 0: v[i] = any_byte(); break;
+            case 1: v.insert(v.begin() + static_cast<std::ptrdiff_t>(i), any_byte()); break;
+            case 2: if (v.size() > 1) v.erase(i, 1); break;
+            default: if (i + 1 < v.size()) std::swap(v[i], v[i + 1]);
+          }
+        }
+        std::string name;
+        for (int j = rng() % 3 == 0 ? static_cast<int>(rng() % 4) : 0; j > 0; --j) name += any_byte();
+        name += v;
+        for (int j = rng() % 3 == 0 ? static_cast<int>(rng() % 6) : 0; j > 0; --j) name += any_byte();
+        if (name != "." && name != "..") names.insert(name);
+      }
+    }
+    for (const auto& n : names) items.push_back({"/t/" + n, 0, 1, now});
+    const World w(std::move(items), now);
+    const auto& idx = *w.idx;
+    for (Token t : words) {
+      for (bool deep : {false, true}) {
+        set_typos(t, deep);
+        const TokenBits bits(idx, t);
+        for (uint64_t n = 0; n < idx.name_count(); ++n) {
+          const trawl::index::Name nm = idx.uname(n);
+          const std::string_view name = nm.view();
+          ASSERT_EQ(indexed_score(bits, n, name, t), reference(name, t))
+              << "word [" << t.text << "] deep " << deep << " name [" << name << "]";
+        }
+      }
     }
   }
 }

@@ -40,16 +40,12 @@ TokenBits::TokenBits(const index::Index& idx, const Token& t) {
     const int k = index::char_class(c);
     chars_.push_back({row(k), row(41 + k), ((DIGIT_CLASSES >> k) & 1) ? 0ull : ~0ull});
   }
-  space1_ = row(38);
-  space2_ = row(79);
   const uint8_t c0 = s.empty() ? 0 : s[0];
   const uint8_t c1 = s.size() > 1 ? s[1] : c0;
-  first_ = row(index::char_class(c0));
-  second_ = row(index::char_class(c1));
   if (t.typos > 0) {
-    auto lead = [&](uint8_t c) { return Lead{row(82 + lower(c) % 23), row(index::char_class(c))}; };
+    auto lead = [&](uint8_t c) { return row(82 + lower(c) % 23); };
     const uint8_t l2 = (t.deep && t.typos == 2) ? c1 : c0;
-    leads_ = std::array<Lead, 2>{lead(c0), lead(l2)};
+    leads_ = std::array<const uint64_t*, 2>{lead(c0), lead(l2)};
   }
   allowance_ = t.deep ? t.typos : 1;
   second_lead_ = t.deep && t.typos >= 2;
@@ -60,7 +56,7 @@ TokenBits::TokenBits(const index::Index& idx, const Token& t) {
 WordSets TokenBits::word(uint64_t w) const {
   const uint64_t ALL = ~0ull;
   if (!deep_) {
-    const uint64_t lead = leads_ ? (*leads_)[0].start[w] : 0;
+    const uint64_t lead = leads_ ? (*leads_)[0][w] : 0;
     uint64_t exact = ALL, one = 0;
     for (const auto& c : classes_) {
       if ((exact | one) == 0) break;
@@ -98,13 +94,14 @@ WordSets TokenBits::word(uint64_t w) const {
     typo &= (P | Q);
     return {exact | typo, exact, typo};
   }
-  const uint64_t sp = space1_[w] | space2_[w];
+  // A word that starts like the token anywhere in the name, as the live
+  // names' mask test asks: the byte that starts it may itself be an edit
+  // (another byte of the same bucket), so its class need not be in the name.
   uint64_t lead = 0;
   if (leads_) {
-    for (const auto& l : *leads_) lead |= l.start[w] & (l.cls[w] | sp);
+    for (const uint64_t* l : *leads_) lead |= l[w];
   }
-  const uint64_t tail0 = first_[w] | second_[w] | sp;
-  uint64_t exact = ALL, one = 0, two = 0, tailset = tail0;
+  uint64_t exact = ALL, one = 0, two = 0, tailset = ALL;
   for (const auto& c : classes_) {
     if ((exact | one | two | tailset) == 0) break;
     const uint64_t h = c.a[w] | c.b[w];
@@ -126,11 +123,14 @@ WordSets TokenBits::word(uint64_t w) const {
     uint64_t G = (exact | typo) & chars_[0].first[w];
     uint64_t H = (exact | typo) & chars_[0].second[w];
     uint64_t F = second_lead_ ? typo : 0;
-    uint64_t S = 0, U = 0, L = 0, O = tailset, T = 0;
+    // O and T follow the bytes after the first in half order, for names
+    // whose first byte is an edit; when two edits are allowed the other one
+    // may leave one of those bytes out of order (O1, T1).
+    uint64_t S = 0, U = 0, L = 0, O = tailset, T = 0, O1 = 0, T1 = 0;
     for (size_t j = 1; j < chars_.size(); ++j) {
       // Every set below grows only from the others: once all are empty they
       // stay empty.
-      if ((G | H | F | S | U | L | O | T) == 0) break;
+      if ((G | H | F | S | U | L | O | T | O1 | T1) == 0) break;
       const uint64_t X = chars_[j].first[w], Y = chars_[j].second[w];
       const uint64_t E = typo & chars_[j].editable;
       const uint64_t S2 = (Y & (F | S)) | (E & H);
@@ -141,11 +141,14 @@ WordSets TokenBits::word(uint64_t w) const {
       const uint64_t L2 = (Y & (L | U)) | (allowance_ >= 2 ? (E & S) : 0);
       const uint64_t O2 = X & O;
       const uint64_t T2 = Y & (T | O);
-      G = G2, H = H2, F = F2, S = S2, U = U2, L = L2, O = O2, T = T2;
+      const uint64_t K = allowance_ >= 2 ? chars_[j].editable : 0;
+      const uint64_t O12 = (X & O1) | (K & O);
+      const uint64_t T12 = (Y & (T1 | O1)) | (K & T);
+      G = G2, H = H2, F = F2, S = S2, U = U2, L = L2, O = O2, T = T2, O1 = O12, T1 = T12;
     }
     P = G | H;
     Q = F | S | U | L;
-    R = O | T;
+    R = O | T | O1 | T1;
     if (chars_.size() < 2) {
       Q = F;
       R = tailset;

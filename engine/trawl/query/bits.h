@@ -34,10 +34,6 @@ class TokenBits {
     bool countable;
     bool tail;
   };
-  struct Lead {
-    const uint64_t* start;
-    const uint64_t* cls;
-  };
   struct Char {
     const uint64_t* first;   // the byte's class in the name's first half
     const uint64_t* second;  // and in its second half
@@ -45,11 +41,9 @@ class TokenBits {
   };
   std::vector<Char> chars_;
   std::vector<Class> classes_;
-  const uint64_t* space1_;
-  const uint64_t* space2_;
-  const uint64_t* first_;
-  const uint64_t* second_;
-  std::optional<std::array<Lead, 2>> leads_;
+  // Word-start rows of the token's first byte and, under deep typos, of
+  // its second.
+  std::optional<std::array<const uint64_t*, 2>> leads_;
   uint32_t allowance_;
   bool second_lead_;
   bool deep_;
