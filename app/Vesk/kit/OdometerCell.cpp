@@ -24,6 +24,10 @@ class OdometerCell::Clock final : public QAbstractAnimation {
 
 namespace {
 
+// Rows of a translucent glyph blended at once; a row of a large digit is
+// about ten spans of equal coverage.
+constexpr qreal kBandHeight = 6;
+
 // Under the software renderer: the cell's glyphs drawn with the window's own
 // painter, within the frame's dirty region, like a text node's.
 class GlyphsNode final : public QSGRenderNode {
@@ -159,7 +163,21 @@ void OdometerCell::draw(QPainter& painter, const Frame& frame, qreal opacity) {
   const auto put = [&](const Laid& laid, qreal baseline, qreal alpha) {
     if (laid.runs.isEmpty() || alpha <= 0) return;
     painter.setOpacity(opacity * alpha);
-    for (const QGlyphRun& run : laid.runs) painter.drawGlyphRun(QPointF(0, baseline), run);
+    if (alpha >= 1) {
+      for (const QGlyphRun& run : laid.runs) painter.drawGlyphRun(QPointF(0, baseline), run);
+      return;
+    }
+    // A translucent glyph is blended span by span, and Qt's raster engine
+    // hands every blend of more than about a hundred spans to its thread
+    // pool and waits: a large digit would cost several thread wake-ups per
+    // step. Drawn in bands a few pixels high, each blend stays small enough
+    // to be made here.
+    for (qreal top = 0; top < travel; top += kBandHeight) {
+      painter.save();
+      painter.setClipRect(QRectF(0, top, frame.size.width() / frame.scale, kBandHeight), Qt::IntersectClip);
+      for (const QGlyphRun& run : laid.runs) painter.drawGlyphRun(QPointF(0, baseline), run);
+      painter.restore();
+    }
   };
   if (frame.drawn < 1) put(frame.previous, frame.baseline - frame.drawn * travel, 1 - frame.drawn);
   put(frame.glyph, frame.baseline + (1 - frame.drawn) * travel, frame.drawn);
