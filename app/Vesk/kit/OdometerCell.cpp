@@ -1,6 +1,7 @@
 #include "OdometerCell.h"
 
 #include <QPainter>
+#include <QPointer>
 #include <QQuickWindow>
 #include <QSGRenderNode>
 #include <QSGRendererInterface>
@@ -28,11 +29,16 @@ namespace {
 // about ten spans of equal coverage.
 constexpr qreal kBandHeight = 6;
 
+}  // namespace
+
 // Under the software renderer: the cell's glyphs drawn with the window's own
 // painter, within the frame's dirty region, like a text node's.
-class GlyphsNode final : public QSGRenderNode {
+class OdometerCell::Node final : public QSGRenderNode {
  public:
-  explicit GlyphsNode(QQuickWindow* window) : m_window(window) {}
+  Node(QQuickWindow* window, OdometerCell* cell) : m_window(window), m_cell(cell) { cell->m_node = this; }
+  ~Node() override {
+    if (m_cell && m_cell->m_node == this) m_cell->m_node = nullptr;
+  }
   void setFrame(OdometerCell::Frame frame) {
     m_frame = std::move(frame);
     markDirty(QSGNode::DirtyMaterial);
@@ -53,27 +59,26 @@ class GlyphsNode final : public QSGRenderNode {
 
  private:
   QQuickWindow* m_window;
+  QPointer<OdometerCell> m_cell;  // the node may outlive its item
   OdometerCell::Frame m_frame;
 };
-
-}  // namespace
 
 OdometerCell::OdometerCell(QQuickItem* parent) : QQuickItem(parent) {
   setFlag(ItemHasContents, true);
   m_clock = new Clock(&m_roll);
   connect(&m_roll, &OdometerRoll::drawnChanged, this, [this] {
     emit rollChanged();
-    update();
+    step();
   });
 }
 
 OdometerCell::~OdometerCell() { delete m_clock; }
 
-OdometerCell::Laid OdometerCell::laidOut(const QString& text) const {
+OdometerCell::Laid OdometerCell::laidOut(const QString& text, const QFont& font) {
   Laid laid;
   laid.text = text;
   if (text.isEmpty()) return laid;
-  QTextLayout layout(text, m_font);
+  QTextLayout layout(text, font);
   layout.beginLayout();
   QTextLine line = layout.createLine();
   layout.endLayout();
@@ -92,7 +97,7 @@ OdometerCell::Laid OdometerCell::laidOut(const QString& text) const {
 void OdometerCell::setGlyph(const QString& glyph) {
   if (glyph == m_glyph.text) return;
   m_previous = std::move(m_glyph);  // laid out already
-  m_glyph = laidOut(glyph);
+  m_glyph = laidOut(glyph, m_font);
   emit glyphChanged();
   if (isComponentComplete()) startRoll();
   update();
@@ -101,8 +106,8 @@ void OdometerCell::setGlyph(const QString& glyph) {
 void OdometerCell::setFont(const QFont& font) {
   if (font == m_font) return;
   m_font = font;
-  m_glyph = laidOut(m_glyph.text);
-  m_previous = laidOut(m_previous.text);
+  m_glyph = laidOut(m_glyph.text, m_font);
+  m_previous = laidOut(m_previous.text, m_font);
   emit fontChanged();
   update();
 }
@@ -148,10 +153,39 @@ void OdometerCell::geometryChange(const QRectF& newGeometry, const QRectF& oldGe
   if (newGeometry.size() != oldGeometry.size()) update();
 }
 
+void OdometerCell::step() {
+  // The software renderer draws on this thread (unless told to use a thread
+  // of its own): a step hands its node the new frame and asks the window for
+  // a frame, without marking the item for the scene graph's sync, which
+  // would also make the window send a hover pass through its items with
+  // every frame of the roll. Nothing else of the item changed.
+  static const bool renderedHere = qgetenv("QSG_RENDER_LOOP") != "threaded";
+  if (m_node != nullptr && renderedHere && window() != nullptr) {
+    if (isVisible()) {
+      m_node->setFrame(frame());
+      window()->update();
+    }
+    return;
+  }
+  update();
+}
+
 void OdometerCell::startRoll() {
   m_clock->stop();
   m_roll.setElapsed(0);
   m_clock->start();
+}
+
+OdometerCell::Frame OdometerCell::frame() const {
+  Frame frame;
+  frame.previous = m_roll.drawn() < 1 ? m_previous : Laid();
+  frame.glyph = m_glyph;
+  frame.drawn = m_roll.drawn();
+  frame.baseline = m_baseline;
+  frame.scale = m_drawScale;
+  frame.size = size();
+  frame.color = m_color;
+  return frame;
 }
 
 void OdometerCell::draw(QPainter& painter, const Frame& frame, qreal opacity) {
@@ -189,25 +223,16 @@ QSGNode* OdometerCell::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
     delete old;
     return nullptr;
   }
-  Frame frame;
-  frame.previous = m_roll.drawn() < 1 ? m_previous : Laid();
-  frame.glyph = m_glyph;
-  frame.drawn = m_roll.drawn();
-  frame.baseline = m_baseline;
-  frame.scale = m_drawScale;
-  frame.size = size();
-  frame.color = m_color;
-
   // Other renderers draw the cell's texts (OdometerText.qml).
   if (win->rendererInterface()->graphicsApi() != QSGRendererInterface::Software) {
     delete old;
     return nullptr;
   }
-  auto* node = dynamic_cast<GlyphsNode*>(old);
+  auto* node = dynamic_cast<Node*>(old);
   if (node == nullptr) {
     delete old;
-    node = new GlyphsNode(win);
+    node = new Node(win, this);
   }
-  node->setFrame(std::move(frame));
+  node->setFrame(frame());
   return node;
 }

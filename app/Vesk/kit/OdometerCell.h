@@ -71,6 +71,7 @@ class OdometerCell : public QQuickItem {
     QString text;
     QList<QGlyphRun> runs;
   };
+  static Laid laidOut(const QString& text, const QFont& font);
   // What a step of the roll draws, in the cell's own coordinates.
   struct Frame {
     Laid previous, glyph;
@@ -99,7 +100,9 @@ class OdometerCell : public QQuickItem {
 
  private:
   class Clock;
-  Laid laidOut(const QString& text) const;
+  class Node;
+  Frame frame() const;
+  void step();
   void startRoll();
   qreal unscaledHeight() const { return m_drawScale > 0 ? height() / m_drawScale : height(); }
 
@@ -112,4 +115,5 @@ class OdometerCell : public QQuickItem {
   bool m_rollsIn = false;
   OdometerRoll m_roll;
   Clock* m_clock = nullptr;
+  Node* m_node = nullptr;  // this item's node under the software renderer, while it exists
 };
