@@ -24,7 +24,7 @@ Item {
     OdometerModel { id: cells; text: root.text; font: root.font }
 
     // Shrunk by laying the cells out at the shrunk size, each drawing its
-    // glyphs at that size, rather than by scaling their images.
+    // glyphs at that size.
     Item {
         id: strip
         objectName: "strip"
@@ -50,9 +50,10 @@ Item {
                 drawScale: root.fitScale
                 rollsIn: root.settled   // a new cell rolls in
 
-                // Renderers other than the software one: the two glyphs as
-                // texts, placed by the cell's roll.
+                // Renderers other than the software one (once the window
+                // has one): the two glyphs as texts, placed by the cell's roll.
                 readonly property bool asTexts: GraphicsInfo.api !== GraphicsInfo.Software
+                                                && GraphicsInfo.api !== GraphicsInfo.Unknown
                 clip: asTexts
                 Loader {
                     active: cell.asTexts
