@@ -47,7 +47,7 @@ void GlassGround::render(QPainter& painter, const QRectF& card, const Look& look
   }
 }
 
-void GlassGround::paint(QPainter* painter) {
+void GlassGround::draw(QPainter* painter) {
   const QRectF card = QRectF(0, 0, width(), height()).adjusted(m_room, m_room, -m_room, -m_room);
   render(*painter, card, m_look);
 }

@@ -56,8 +56,6 @@ class GlassGround : public StillPaintedItem {
   qreal shadowOffsetY() const { return m_look.shadowOffsetY; }
   void setShadowOffsetY(qreal v) { assign(m_look.shadowOffsetY, v); }
 
-  void paint(QPainter* painter) override;
-
   // The ground of a card whose rectangle is `card`, drawn with `painter`.
   struct Look {
     qreal radius = 0;
@@ -69,6 +67,9 @@ class GlassGround : public StillPaintedItem {
     qreal shadowOffsetY = 0;
   };
   static void render(QPainter& painter, const QRectF& card, const Look& look);
+
+ protected:
+  void draw(QPainter* painter) override;
 
  private:
   qreal m_room = 0;

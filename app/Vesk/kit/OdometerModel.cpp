@@ -134,6 +134,7 @@ OdometerRoll::OdometerRoll(QObject* parent) : QObject(parent) {}
 void OdometerRoll::setTravel(qreal travel) {
   if (travel == m_travel) return;
   m_travel = travel;
+  m_duration = visibleMilliseconds(travel);
   emit travelChanged();
   redraw();
 }

@@ -99,7 +99,7 @@ class OdometerRoll : public QObject {
 
   qreal travel() const { return m_travel; }
   void setTravel(qreal travel);
-  int duration() const { return visibleMilliseconds(m_travel); }
+  int duration() const { return m_duration; }
   int elapsed() const { return m_elapsed; }
   void setElapsed(int milliseconds);
   // 0: the previous glyph shows; 1: the new one, at rest.
@@ -120,6 +120,7 @@ class OdometerRoll : public QObject {
   void redraw();
 
   qreal m_travel = 0;
+  int m_duration = visibleMilliseconds(0);  // asked on every tick of the roll
   int m_elapsed = std::numeric_limits<int>::max();  // at rest
   qreal m_drawn = 1;
 };

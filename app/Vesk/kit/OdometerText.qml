@@ -23,64 +23,62 @@ Item {
 
     OdometerModel { id: cells; text: root.text; font: root.font }
 
+    // Shrunk by laying the cells out at the shrunk size, each drawing its
+    // glyphs at that size.
     Item {
         id: strip
         objectName: "strip"
         visible: !root.truncated
-        width: cells.contentWidth
-        height: cells.contentHeight
+        width: cells.contentWidth * root.fitScale
+        height: cells.contentHeight * root.fitScale
         anchors.verticalCenter: parent.verticalCenter
-        transformOrigin: Item.Left
-        scale: root.fitScale
 
         Repeater {
             model: cells
-            delegate: Item {
+            delegate: OdometerCell {
                 id: cell
-                required property string glyph
+                required glyph
                 required property real cellX
                 required property real cellWidth
-                x: cellX
-                width: cellWidth
+                x: cellX * root.fitScale
+                width: cellWidth * root.fitScale
                 height: strip.height
-                clip: true
                 Behavior on x { NumberAnimation { duration: Theme.snapDuration; easing: Theme.snap } }
+                font: root.font
+                color: root.color
+                glyphBaseline: cells.ascent
+                drawScale: root.fitScale
+                rollsIn: root.settled   // a new cell rolls in
 
-                // 0: the previous glyph shows; 1: the current one. A changed
-                // glyph rolls upwards into place, whichever way the figure
-                // went, in whole pixels of travel.
-                property string previous: ""
-                readonly property alias roll: roller.drawn
-                onGlyphChanged: {
-                    previous = shown.text
-                    shown.text = glyph
-                    rolling.restart()
-                }
-                Component.onCompleted: {
-                    shown.text = glyph
-                    if (root.settled) rolling.restart()   // a new cell rolls in
-                }
-                OdometerRoll { id: roller; travel: cell.height }
-                NumberAnimation {
-                    id: rolling; target: roller; property: "elapsed"
-                    from: 0; to: roller.duration; duration: roller.duration
-                }
-                // Each glyph sits on the line's baseline, whatever font it falls back to.
-                Text {
-                    id: gone
-                    visible: cell.roll < 1
-                    text: cell.previous
-                    font: root.font
-                    color: root.color
-                    y: cells.ascent - baselineOffset - cell.roll * cell.height
-                    opacity: 1 - cell.roll
-                }
-                Text {
-                    id: shown
-                    font: root.font
-                    color: root.color
-                    y: cells.ascent - baselineOffset + (1 - cell.roll) * cell.height
-                    opacity: cell.roll
+                // Renderers other than the software one (once the window
+                // has one): the two glyphs as texts, placed by the cell's roll.
+                readonly property bool asTexts: GraphicsInfo.api !== GraphicsInfo.Software
+                                                && GraphicsInfo.api !== GraphicsInfo.Unknown
+                clip: asTexts
+                Loader {
+                    active: cell.asTexts
+                    sourceComponent: Item {
+                        width: cell.width / cell.drawScale
+                        height: cell.height / cell.drawScale
+                        scale: cell.drawScale
+                        transformOrigin: Item.TopLeft
+                        // Each glyph sits on the line's baseline, whatever font it falls back to.
+                        Text {
+                            visible: cell.roll < 1
+                            text: cell.previous
+                            font: cell.font
+                            color: cell.color
+                            y: cell.glyphBaseline - baselineOffset - cell.roll * parent.height
+                            opacity: 1 - cell.roll
+                        }
+                        Text {
+                            text: cell.glyph
+                            font: cell.font
+                            color: cell.color
+                            y: cell.glyphBaseline - baselineOffset + (1 - cell.roll) * parent.height
+                            opacity: cell.roll
+                        }
+                    }
                 }
             }
         }

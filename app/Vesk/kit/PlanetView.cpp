@@ -6,14 +6,13 @@
 #include <QPainterPath>
 #include <QQuickWindow>
 #include <QRadialGradient>
-#include <QSemaphore>
-#include <QThread>
-#include <QThreadPool>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <initializer_list>
 #include <vector>
+
+#include "OnePoolThread.h"
 
 uint64_t SeededRNG::below(uint64_t n) {
   uint64_t x = next();
@@ -526,26 +525,10 @@ void renderPlanet(QImage& target, PlanetKind kind, double t, bool animated, bool
   }
 }
 
-// Qt's raster engine splits every fill of more than about a hundred spans
-// into tasks on the global thread pool and waits for them, unless it already
-// runs on a thread of that pool. A planet is a few hundred such fills, and at
-// this size the hand-offs cost several times the drawing itself. One hand-off
-// per frame keeps every fill on a single pool thread. tryStart never queues,
-// so a busy pool only means the frame is drawn here, the slower way.
+// A planet is a few hundred fills large enough for Qt's raster engine to
+// split across the thread pool: drawn on one pool thread, in one hand-off.
 void renderFrame(QImage& target, PlanetKind kind, double t, bool animated, bool haloRoom) {
-  QThreadPool* pool = QThreadPool::globalInstance();
-  if (pool && !pool->contains(QThread::currentThread())) {
-    QSemaphore done;
-    const bool started = pool->tryStart([&] {
-      renderPlanet(target, kind, t, animated, haloRoom);
-      done.release();
-    });
-    if (started) {
-      done.acquire();
-      return;
-    }
-  }
-  renderPlanet(target, kind, t, animated, haloRoom);
+  onOnePoolThread([&] { renderPlanet(target, kind, t, animated, haloRoom); });
 }
 
 QImage renderPlanet(PlanetKind kind, double diameter, double t, bool animated, qreal dpr, bool haloRoom) {

@@ -11,7 +11,7 @@ void RingArc::setLineWidth(qreal v) { assign(m_lineWidth, v); }
 void RingArc::setTint(const QColor& v) { assign(m_tint, v); }
 void RingArc::setTrack(const QColor& v) { assign(m_track, v); }
 
-void RingArc::paint(QPainter* painter) {
+void RingArc::draw(QPainter* painter) {
   if (m_radius <= 0) return;
   painter->setRenderHint(QPainter::Antialiasing, true);
   const QPointF centre(width() / 2, height() / 2);

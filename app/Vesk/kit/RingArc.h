@@ -37,7 +37,8 @@ class RingArc : public StillPaintedItem {
   QColor track() const { return m_track; }
   void setTrack(const QColor& v);
 
-  void paint(QPainter* painter) override;
+ protected:
+  void draw(QPainter* painter) override;
 
  private:
   qreal m_trim = 0;

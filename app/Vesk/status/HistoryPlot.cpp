@@ -36,7 +36,7 @@ QPainterPath HistoryPlot::curve(const QList<qreal>& values, qreal yTop, const QS
   return path;
 }
 
-void HistoryPlot::paint(QPainter* painter) {
+void HistoryPlot::draw(QPainter* painter) {
   const QSizeF plot(width() - 2 * m_room, height() - 2 * m_room);
   const QPainterPath line = curve(m_values, m_yTop, plot);
   if (line.isEmpty()) return;

@@ -47,12 +47,13 @@ class HistoryPlot : public StillPaintedItem {
   bool areaFirst() const { return m_areaFirst; }
   void setAreaFirst(bool v);
 
-  void paint(QPainter* painter) override;
-
   // The line through `values` in a plot of `size` (origin at the top left):
   // the first point at x 0, the last at the full width. Fewer than two
   // values give an empty path.
   static QPainterPath curve(const QList<qreal>& values, qreal yTop, const QSizeF& size);
+
+ protected:
+  void draw(QPainter* painter) override;
 
  private:
   QList<qreal> m_values;

@@ -1,11 +1,14 @@
 // The odometer's cells: matched from the right, digits of equal width.
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
 #include <QSignalSpy>
 #include <cmath>
 
 #include <gtest/gtest.h>
 
+#include "OdometerCell.h"
 #include "OdometerModel.h"
 #include "Theme.h"
 
@@ -116,5 +119,68 @@ TEST(OdometerRoll, EndsWhereTheSpringStopsMovingPixelsAndDrawsTheSameSteps) {
     EXPECT_EQ(roll.drawn(), 1.0);
     // One notification per step that moved the drawing, none per tick.
     EXPECT_EQ(steps.count(), changes);
+  }
+}
+
+// A step of a cell's roll: the leaving glyph moved up by the drawn share of
+// the cell's height and faded by it, the arriving one as far below and as
+// faded in, each exactly as a text drawn there with that opacity (the
+// translucent glyphs are blended in bands), and nothing outside the cell.
+TEST(OdometerCell, AStepDrawsBothGlyphsAsTextsThereAndNothingOutsideTheCell) {
+  QFont font;
+  font.setPixelSize(31);
+  font.setBold(true);
+  const QFontMetricsF metrics(font);
+  OdometerCell::Frame frame;
+  frame.previous = OdometerCell::laidOut("8", font);
+  frame.glyph = OdometerCell::laidOut("1", font);
+  frame.baseline = metrics.ascent();
+  frame.size = QSizeF(std::ceil(metrics.horizontalAdvance("8")), std::ceil(metrics.height()));
+  frame.color = Qt::white;
+  constexpr int margin = 12;
+  const QSize canvas(int(frame.size.width()) + 2 * margin, int(frame.size.height()) + 2 * margin);
+  const auto blank = [&] {
+    QImage img(canvas, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    return img;
+  };
+  const qreal travel = frame.size.height();
+  for (const int pixels : {0, 1, 9, 17, 30, int(travel)}) {
+    SCOPED_TRACE(pixels);
+    frame.drawn = pixels / travel;
+    QImage drawn = blank();
+    {
+      QPainter p(&drawn);
+      p.translate(margin, margin);
+      OdometerCell::draw(p, frame, 1);
+    }
+    QImage expected = blank();
+    {
+      QPainter p(&expected);
+      p.translate(margin, margin);
+      p.setClipRect(QRectF(QPointF(0, 0), frame.size));
+      p.setFont(font);
+      p.setPen(Qt::white);
+      if (frame.drawn < 1) {
+        p.setOpacity(1 - frame.drawn);
+        p.drawText(QPointF(0, frame.baseline - pixels), "8");
+      }
+      if (frame.drawn > 0) {
+        p.setOpacity(frame.drawn);
+        p.drawText(QPointF(0, frame.baseline + travel - pixels), "1");
+      }
+    }
+    EXPECT_EQ(drawn, expected);
+    bool inked = false;
+    for (int y = 0; y < canvas.height(); ++y) {
+      for (int x = 0; x < canvas.width(); ++x) {
+        const bool inside = QRectF(margin, margin, frame.size.width(), frame.size.height()).contains(x + 0.5, y + 0.5);
+        if (!inside) {
+          ASSERT_EQ(qAlpha(drawn.pixel(x, y)), 0) << x << "," << y;
+        }
+        inked = inked || qAlpha(drawn.pixel(x, y)) > 0;
+      }
+    }
+    EXPECT_TRUE(inked);
   }
 }
