@@ -16,7 +16,9 @@
 //
 // Not a test: run it by hand, e.g.
 // build/x/bench/app/software/software_page_bench [applications]
-// (VESK_BENCH_EACH=1 prints every frame's time as well).
+// (VESK_BENCH_EACH=1 prints every frame's time as well; VESK_BENCH_PHASES=1
+// prints, per frame, where its time went, whether the running-applications
+// or the icon lane was busy and how many rows were built.)
 
 #include <QApplication>
 #include <QDir>
@@ -233,16 +235,18 @@ int main(int argc, char** argv) {
   // VESK_BENCH_ROUNDS=n types it n times (for a profiler: more of the same
   // keys); every key's frame counts.
   const int rounds = std::max(1, qEnvironmentVariableIntValue("VESK_BENCH_ROUNDS"));
-  for (int round = 0; round < rounds; ++round) {
+  // Types the search key by key, then takes it back key by key.
+  auto typeAndErase = [&](Frames& into) {
     for (int n = 1; n <= search.size(); ++n) {
       idle(kKeyPauseMs);
-      typing.ms.push_back(frameAfter(view, [&] { state.software()->setAppSearch(search.left(n)); }));
+      into.ms.push_back(frameAfter(view, [&] { state.software()->setAppSearch(search.left(n)); }));
     }
     for (int n = search.size() - 1; n >= 0; --n) {
       idle(kKeyPauseMs);
-      typing.ms.push_back(frameAfter(view, [&] { state.software()->setAppSearch(search.left(n)); }));
+      into.ms.push_back(frameAfter(view, [&] { state.software()->setAppSearch(search.left(n)); }));
     }
-  }
+  };
+  for (int round = 0; round < rounds; ++round) typeAndErase(typing);
 
   // The same keys with the "running" chip on: each key asks which
   // applications run, which the page reads on a lane of its own.
@@ -250,14 +254,7 @@ int main(int argc, char** argv) {
   auto* page = view.rootObject()->findChild<SoftwarePage*>(QStringLiteral("softwarePage"));
   if (page == nullptr || page->uninstall() == nullptr) return 1;
   page->uninstall()->chooseAppFilter(int(UninstallController::AppFilter::running));
-  for (int n = 1; n <= search.size(); ++n) {
-    idle(kKeyPauseMs);
-    typingRunning.ms.push_back(frameAfter(view, [&] { state.software()->setAppSearch(search.left(n)); }));
-  }
-  for (int n = search.size() - 1; n >= 0; --n) {
-    idle(kKeyPauseMs);
-    typingRunning.ms.push_back(frameAfter(view, [&] { state.software()->setAppSearch(search.left(n)); }));
-  }
+  typeAndErase(typingRunning);
   page->uninstall()->chooseAppFilter(int(UninstallController::AppFilter::all));
   for (int i = 0; i < 10; ++i) frameAfter(view, [] {});  // settle
 
