@@ -191,24 +191,9 @@ bool UninstallController::matchesSearch(const InstalledApp& app, qsizetype row) 
   if (size_t(row) >= m_folded.size()) m_folded.resize(size_t(row) + 1);
   Folded& f = m_folded[size_t(row)];
   if (!f.name.isSharedWith(app.name) || !f.bundleId.isSharedWith(app.bundleId)) {
-    f = {app.name, app.bundleId, foldedCase(app.name), foldedCase(app.bundleId), {}, false};
-  } else if (f.answeredFor.isSharedWith(m_foldedSearch)) {
-    return f.matches;
-  } else if (!f.answeredFor.isEmpty()) {
-    if (!f.answeredFor.isSharedWith(m_relatedSearch) || !m_relatedTo.isSharedWith(m_foldedSearch)) {
-      m_relatedSearch = f.answeredFor;
-      m_relatedTo = m_foldedSearch;
-      m_holdsRelated = m_foldedSearch.contains(m_relatedSearch);
-      m_heldByRelated = m_relatedSearch.contains(m_foldedSearch);
-    }
-    if (f.matches ? m_heldByRelated : m_holdsRelated) {
-      f.answeredFor = m_foldedSearch;
-      return f.matches;
-    }
+    f = {app.name, app.bundleId, foldedCase(app.name), foldedCase(app.bundleId)};
   }
-  f.matches = f.foldedName.contains(m_foldedSearch) || f.foldedBundleId.contains(m_foldedSearch);
-  f.answeredFor = m_foldedSearch;
-  return f.matches;
+  return f.foldedName.contains(m_foldedSearch) || f.foldedBundleId.contains(m_foldedSearch);
 }
 
 bool UninstallController::accepts(const InstalledApp& app, qsizetype row) const {

@@ -185,18 +185,8 @@ class UninstallController : public QObject {
   struct Folded {
     QString name, bundleId;
     QString foldedName, foldedBundleId;
-    QString answeredFor;  // the folded search `matches` answers (shared with it)
-    bool matches = false;
   };
   mutable std::vector<Folded> m_folded;
-  // The search most rows last answered and how the current one relates to
-  // it: a search that holds one a row failed fails too, and one held by a
-  // search a row matched matches too, so a typed or erased letter asks
-  // only the rows whose answer can change.
-  mutable QString m_relatedSearch;
-  mutable QString m_relatedTo;  // the search the two answers below are for
-  mutable bool m_holdsRelated = false;
-  mutable bool m_heldByRelated = false;
   bool m_lastUsedKnown;
   mutable QSet<QString> m_running;
   mutable QElapsedTimer m_runningAge;  // since the last reading started

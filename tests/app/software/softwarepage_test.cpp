@@ -165,52 +165,6 @@ TEST(SoftwarePage, SearchMatchesCaseInsensitivelyBeyondAsciiAndFollowsRenames) {
   EXPECT_TRUE(shown().isEmpty());
 }
 
-// A letter typed or erased asks again only the rows whose answer can
-// change; what is listed after each key is what a fresh search lists, also
-// across searches that do not hold one another and across renames.
-TEST(SoftwarePage, TypedAndErasedLettersListWhatAFreshSearchLists) {
-  Page p;
-  QList<InstalledApp> apps = {
-      app("org.mozilla.Firefox", "Firefox"), app("org.example.Fir", "Fir Tree"),
-      app("org.example.Ref", "Referee"),     app("net.example.Fire", QString::fromUtf8("FEUERWEHR Ärger")),
-      app("org.example.Ox", "Oxford"),       app("com.example.Zed", "Zed"),
-  };
-  p.state.setInstalledApps(apps);
-  auto expected = [&](const QString& search) {
-    QStringList out;
-    for (const InstalledApp& a : apps) {
-      if (a.name.contains(search.trimmed(), Qt::CaseInsensitive) ||
-          a.bundleId.contains(search.trimmed(), Qt::CaseInsensitive)) {
-        out << a.bundleId;
-      }
-    }
-    out.sort();
-    return out;
-  };
-  auto shown = [&] {
-    QStringList out = ids(p.un().filteredApps());
-    out.sort();
-    return out;
-  };
-  const QStringList keys = {"f",  "fi", "fir", "fire", "firef", "fire", "fir", "fi",  "f",     "",   "e",
-                            "ex", "exa", "ex", "e",    "re",    "ref",  "e",   "x",   "ox",    "o",  "org.",
-                            "z",  "ze", QString::fromUtf8("ä"), QString::fromUtf8("är"), "r", "zed", "ed"};
-  for (const QString& key : keys) {
-    p.state.setAppSearch(key);
-    EXPECT_EQ(shown(), expected(key)) << key.toStdString();
-  }
-  // Names change while a search stands; the next key reads the new ones.
-  p.state.setAppSearch("fir");
-  apps[0].name = "Fjord";
-  apps[0].bundleId = "org.example.Fjord";
-  apps[4].name = "Firth";
-  p.state.setInstalledApps(apps);
-  for (const char* key : {"fi", "f", "fj", "fir", "firt"}) {
-    p.state.setAppSearch(QString::fromUtf8(key));
-    EXPECT_EQ(shown(), expected(QString::fromUtf8(key))) << key;
-  }
-}
-
 // Which applications run is read off the GUI thread: typing in the search
 // with the "running" filter on never parses desktop entries or walks /proc
 // there. The rows follow once the reading arrives.
