@@ -156,7 +156,8 @@ ColumnLayout {
         // no key builds a row. A key while the margin grows finds the usual
         // margin (it binds no more rows than any key) and the growth goes on
         // once typing pauses. The spare rows are counted, not timed, so a
-        // busy machine that builds them late still ends with all of them.
+        // busy machine that builds them late still ends with all of them,
+        // and rows a new layout throws away are built again.
         cacheBuffer: sparing && !spareHeld ? spareMargin : 120
         property bool sparing: false
         property bool spareHeld: false
@@ -165,18 +166,22 @@ ColumnLayout {
         property int builtRows: 0
         property real rowPitch: 0
         readonly property int spareTarget: rowPitch > 0 ? Math.ceil(2 * Math.max(height, 120) / rowPitch) + 8 : 0
-        // How many rows the last growth was for: the margin grows again only
-        // when the list can use more (a longer inventory), not to replace a
-        // row that went.
+        // What the last growth ended with: the rows it was for and the rows
+        // there were. The margin grows again when the list can use more (a
+        // longer inventory) or when rows were thrown away (a new order
+        // lays the list out afresh), not to replace a row or two.
         property int spareFor: 0
+        property int spareHad: 0
+        function endSpare() {
+            sparing = false
+            spareFor = Math.min(count, spareTarget)
+            spareHad = builtRows
+        }
         function spareWhileShort() {
             const want = Math.min(count, spareTarget)
             if (sparing) {
-                if (builtRows >= want) {
-                    sparing = false
-                    spareFor = want
-                }
-            } else if (want > spareFor && builtRows < want) {
+                if (builtRows >= want) endSpare()
+            } else if ((want > spareFor || builtRows < spareHad - 2) && builtRows < want) {
                 spareMargin = 120
                 sparing = true
                 spareStall.restart()
@@ -221,9 +226,7 @@ ColumnLayout {
             id: spareStall
             interval: 1000
             onTriggered: {
-                if (list.spareHeld) return
-                list.sparing = false
-                list.spareFor = Math.min(list.count, list.spareTarget)
+                if (!list.spareHeld) list.endSpare()
             }
         }
         model: tab.page.apps

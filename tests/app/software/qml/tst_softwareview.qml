@@ -283,16 +283,23 @@ Item {
             tryVerify(() => un().apps.count === 406, 20000)
             const list = find(view(), "appList")
             // The spare rows are built in idle time once the list has filled.
-            tryVerify(() => !list.sparing && list.spareTarget > 0 && list.spareFor === list.spareTarget, 10000)
-            verify(list.builtRows >= list.spareTarget - 2, list.builtRows + " rows for " + list.spareTarget)
-            const built = list.builtRows
-            for (const s of ["Generated 1", "Generated 19", "Generated 199", "Generated 19", "Generated 1", "",
-                             "Generated 3", "", "Generated 19", ""]) {
-                sw.appSearch = s
-                waitForRendering(list)
-                verify(list.builtRows <= built, list.builtRows + " rows after the search \"" + s + "\", " + built + " before")
+            const searchesBuildNone = () => {
+                tryVerify(() => !list.sparing && list.spareTarget > 0 && list.builtRows >= list.spareTarget - 2, 10000)
+                const built = list.builtRows
+                for (const s of ["Generated 1", "Generated 19", "Generated 199", "Generated 19", "Generated 1", "",
+                                 "Generated 3", "", "Generated 19", ""]) {
+                    sw.appSearch = s
+                    waitForRendering(list)
+                    verify(list.builtRows <= built,
+                           list.builtRows + " rows after the search \"" + s + "\", " + built + " before")
+                }
+                compare(un().apps.count, 406)
             }
-            compare(un().apps.count, 406)
+            searchesBuildNone()
+            // A new order lays the list out afresh and throws its rows away:
+            // the spare rows are built again.
+            un().chooseSort(1)
+            searchesBuildNone()
         }
 
         // A name is text from a file anyone can write: markup in it is shown
