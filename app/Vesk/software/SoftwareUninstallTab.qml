@@ -169,7 +169,8 @@ ColumnLayout {
         // What the last growth ended with: the rows it was for and the rows
         // there were. The margin grows again when the list can use more (a
         // longer inventory) or when rows were thrown away (a new order
-        // lays the list out afresh), not to replace a row or two.
+        // lays the list out afresh), not to replace a row or two (the
+        // margin going back can cost one).
         property int spareFor: 0
         property int spareHad: 0
         function endSpare() {
@@ -181,7 +182,7 @@ ColumnLayout {
             const want = Math.min(count, spareTarget)
             if (sparing) {
                 if (builtRows >= want) endSpare()
-            } else if ((want > spareFor || builtRows < spareHad - 2) && builtRows < want) {
+            } else if ((want > spareFor || builtRows < spareHad - 2) && builtRows < want - 2) {
                 spareMargin = 120
                 sparing = true
                 spareStall.restart()
