@@ -150,10 +150,10 @@ ColumnLayout {
         // A search that brings rows back (a backspace) builds the rows it
         // shows before it gives back the rows it pushes out, so such a key
         // needs about two screens of rows at once. Once the list first fills,
-        // its margin past the edge grows three rows at a time in idle
-        // time (so no frame builds more than those) to four screens, and
-        // then goes back: the rows past the usual margin wait for reuse, and
-        // no key builds a row. A key while the margin grows finds the usual
+        // its margin past the edge grows three rows at a time in idle time
+        // (so no frame builds more than those) until two screens of rows and
+        // a few more exist, and then goes back: the rows past the usual
+        // margin wait for reuse, and no key builds a row. A key while the margin grows finds the usual
         // margin (it binds no more rows than any key) and the growth goes on
         // once typing pauses. The spare rows are counted, not timed, so a
         // busy machine that builds them late still ends with all of them,
