@@ -98,10 +98,14 @@ AbstractButton {
             spacing: 4
             Text {
                 id: nameText
+                objectName: "name"
                 anchors.verticalCenter: parent.verticalCenter
                 // A long name leaves room for the badges and is cut at its end.
                 width: Math.min(implicitWidth, Math.max(40, content.textWidth - badges.width - 4))
                 text: row.name
+                // Names and the other texts of a row come from files anyone
+                // can write: shown as they are, never read as markup.
+                textFormat: Text.PlainText
                 font: Theme.veskCallout
                 color: "white"
                 elide: Text.ElideRight
@@ -137,12 +141,13 @@ AbstractButton {
                             anchors.verticalCenter: parent.verticalCenter
                             width: 5; height: 5; radius: 2.5; color: row.runningGreen
                         }
-                        Text { text: L10n.t("活跃中"); font.pixelSize: 10; color: row.runningGreen }
+                        Text { text: L10n.t("活跃中"); textFormat: Text.PlainText; font.pixelSize: 10; color: row.runningGreen }
                     }
                     Text {
                         objectName: "brewBadge"
                         visible: row.brew
                         text: "Homebrew"
+                        textFormat: Text.PlainText
                         font.pixelSize: 10
                         color: Theme.veskCaution
                         HoverHandler { id: brewHover }
@@ -158,6 +163,7 @@ AbstractButton {
             y: content.textY + nameText.implicitHeight + 2
             width: content.textWidth
             text: row.idLine
+            textFormat: Text.PlainText
             font: Theme.veskCaption
             color: Qt.rgba(1, 1, 1, 0.46)
             elide: Text.ElideMiddle
@@ -171,6 +177,7 @@ AbstractButton {
             width: 72
             horizontalAlignment: Text.AlignRight
             text: row.lastUsedText
+            textFormat: Text.PlainText
             font: Theme.veskCaption
             color: Qt.rgba(1, 1, 1, 0.46)
             elide: Text.ElideLeft
@@ -183,6 +190,7 @@ AbstractButton {
             width: 88
             horizontalAlignment: Text.AlignRight
             text: row.sizeText
+            textFormat: Text.PlainText
             font: Theme.veskCallout
             color: Qt.rgba(1, 1, 1, 0.64)
         }

@@ -16,7 +16,9 @@
 //
 // Not a test: run it by hand, e.g.
 // build/x/bench/app/software/software_page_bench [applications]
-// (VESK_BENCH_EACH=1 prints every frame's time as well).
+// (VESK_BENCH_EACH=1 prints every frame's time as well; VESK_BENCH_PHASES=1
+// prints, per frame, where its time went, whether the running-applications
+// or the icon lane was busy and how many rows were built.)
 
 #include <QApplication>
 #include <QDir>
@@ -24,6 +26,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QSet>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -37,6 +40,7 @@
 #include "platform/app_folders.h"
 #include "platform/process_runner.h"
 #include "platform/running_apps.h"
+#include "services/Lane.h"
 #include "software/SoftwarePage.h"
 #include "software/SoftwareState.h"
 
@@ -60,16 +64,89 @@ struct Frames {
   }
 };
 
+// Where a frame's time went, printed per frame with VESK_BENCH_PHASES=1:
+// the change itself (the model and the view's bookkeeping), the wait for
+// the window's update, the polish (the list's layout: rows built, reused
+// and bound), the scene graph's synchronisation and the drawing.
+struct Phases {
+  double change = 0, woken = -1, polished = -1, synced = -1, rendered = -1, swapped = 0;
+  int passes = 0;  // frames drawn, the one shown included
+};
+
+// Notes when the window's update request reaches it, where the frame's work
+// starts.
+class WakeWatch : public QObject {
+ public:
+  std::function<void()> woken;
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::UpdateRequest && woken) woken();
+    return QObject::eventFilter(o, e);
+  }
+};
+
+// The list whose rows the phases count: rows built during a frame (rather
+// than reused) show as new ones.
+QQuickItem* g_list = nullptr;
+QSet<QQuickItem*> rowsOf(QQuickItem* list) {
+  QSet<QQuickItem*> rows;
+  if (list == nullptr) return rows;
+  auto* content = list->property("contentItem").value<QQuickItem*>();
+  if (content == nullptr) return rows;
+  for (QQuickItem* item : content->childItems()) {
+    if (item->objectName().startsWith(QLatin1String("appRow:"))) rows.insert(item);
+  }
+  return rows;
+}
+
 // Applies a change and waits for the frame that shows it.
 double frameAfter(QQuickWindow& window, const std::function<void()>& change) {
+  static const bool phases = qEnvironmentVariableIsSet("VESK_BENCH_PHASES");
   bool swapped = false;
-  auto c = QObject::connect(&window, &QQuickWindow::frameSwapped, [&] { swapped = true; });
   QElapsedTimer t;
+  Phases p;
+  QList<QMetaObject::Connection> cs;
+  cs << QObject::connect(&window, &QQuickWindow::frameSwapped, [&] {
+    swapped = true;
+    p.swapped = double(t.nsecsElapsed()) / 1e6;
+  });
+  WakeWatch wake;
+  if (phases) {
+    wake.woken = [&] {
+      if (p.woken < 0) p.woken = double(t.nsecsElapsed()) / 1e6;
+    };
+    window.installEventFilter(&wake);
+    cs << QObject::connect(&window, &QQuickWindow::afterAnimating, [&] {
+      ++p.passes;
+      if (p.polished < 0) p.polished = double(t.nsecsElapsed()) / 1e6;
+    });
+    cs << QObject::connect(&window, &QQuickWindow::afterSynchronizing, [&] {
+      if (p.synced < 0) p.synced = double(t.nsecsElapsed()) / 1e6;
+    });
+    cs << QObject::connect(&window, &QQuickWindow::afterRendering, [&] {
+      if (p.rendered < 0) p.rendered = double(t.nsecsElapsed()) / 1e6;
+    });
+  }
+  const QSet<QQuickItem*> rowsBefore = phases ? rowsOf(g_list) : QSet<QQuickItem*>();
+  const bool runningBusyBefore = phases && Lane::named("software.running").busy();
+  const bool iconsBusyBefore = phases && Lane::named("software.icons").busy();
   t.start();
   change();
+  p.change = double(t.nsecsElapsed()) / 1e6;
   window.update();
   while (!swapped && t.elapsed() < 2000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  QObject::disconnect(c);
+  for (const auto& c : cs) QObject::disconnect(c);
+  if (phases) {
+    window.removeEventFilter(&wake);
+    const QSet<QQuickItem*> rowsAfter = rowsOf(g_list);
+    std::printf("  lanes running %d%d icons %d%d", int(runningBusyBefore), int(Lane::named("software.running").busy()),
+                int(iconsBusyBefore), int(Lane::named("software.icons").busy()));
+    std::printf("  rows %lld (%lld built, %lld gone)", static_cast<long long>(rowsAfter.size()),
+                static_cast<long long>((rowsAfter - rowsBefore).size()),
+                static_cast<long long>((rowsBefore - rowsAfter).size()));
+    std::printf("  frame %.2f: change %.2f, wait %.2f, polish %.2f, sync %.2f, render %.2f, swap %.2f, passes %d\n",
+                p.swapped, p.change, p.woken - p.change, p.polished - p.woken, p.synced - p.polished,
+                p.rendered - p.synced, p.swapped - p.rendered, p.passes);
+  }
   return double(t.nsecsElapsed()) / 1e6;
 }
 
@@ -145,21 +222,31 @@ int main(int argc, char** argv) {
   }
   auto* list = view.rootObject()->findChild<QQuickItem*>(QStringLiteral("appList"));
   if (list == nullptr) return 1;
+  g_list = list;
   for (int i = 0; i < 10; ++i) frameAfter(view, [] {});  // settle
 
   Frames typing;
   const QString search = QStringLiteral("Application 1999");
   // Keys come at a typist's pace (every 150 ms), so that whatever the page
   // refreshes on a timer of its own falls between them as it does in use.
-  constexpr int kKeyPauseMs = 150;
-  for (int n = 1; n <= search.size(); ++n) {
-    idle(kKeyPauseMs);
-    typing.ms.push_back(frameAfter(view, [&] { state.software()->setAppSearch(search.left(n)); }));
-  }
-  for (int n = search.size() - 1; n >= 0; --n) {
-    idle(kKeyPauseMs);
-    typing.ms.push_back(frameAfter(view, [&] { state.software()->setAppSearch(search.left(n)); }));
-  }
+  // (VESK_BENCH_PAUSE_MS changes it, e.g. to 0 for a profiler.)
+  const int kKeyPauseMs =
+      qEnvironmentVariableIsSet("VESK_BENCH_PAUSE_MS") ? qEnvironmentVariableIntValue("VESK_BENCH_PAUSE_MS") : 150;
+  // VESK_BENCH_ROUNDS=n types it n times (for a profiler: more of the same
+  // keys); every key's frame counts.
+  const int rounds = std::max(1, qEnvironmentVariableIntValue("VESK_BENCH_ROUNDS"));
+  // Types the search key by key, then takes it back key by key.
+  auto typeAndErase = [&](Frames& into) {
+    for (int n = 1; n <= search.size(); ++n) {
+      idle(kKeyPauseMs);
+      into.ms.push_back(frameAfter(view, [&] { state.software()->setAppSearch(search.left(n)); }));
+    }
+    for (int n = search.size() - 1; n >= 0; --n) {
+      idle(kKeyPauseMs);
+      into.ms.push_back(frameAfter(view, [&] { state.software()->setAppSearch(search.left(n)); }));
+    }
+  };
+  for (int round = 0; round < rounds; ++round) typeAndErase(typing);
 
   // The same keys with the "running" chip on: each key asks which
   // applications run, which the page reads on a lane of its own.
@@ -167,14 +254,7 @@ int main(int argc, char** argv) {
   auto* page = view.rootObject()->findChild<SoftwarePage*>(QStringLiteral("softwarePage"));
   if (page == nullptr || page->uninstall() == nullptr) return 1;
   page->uninstall()->chooseAppFilter(int(UninstallController::AppFilter::running));
-  for (int n = 1; n <= search.size(); ++n) {
-    idle(kKeyPauseMs);
-    typingRunning.ms.push_back(frameAfter(view, [&] { state.software()->setAppSearch(search.left(n)); }));
-  }
-  for (int n = search.size() - 1; n >= 0; --n) {
-    idle(kKeyPauseMs);
-    typingRunning.ms.push_back(frameAfter(view, [&] { state.software()->setAppSearch(search.left(n)); }));
-  }
+  typeAndErase(typingRunning);
   page->uninstall()->chooseAppFilter(int(UninstallController::AppFilter::all));
   for (int i = 0; i < 10; ++i) frameAfter(view, [] {});  // settle
 

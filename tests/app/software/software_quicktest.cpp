@@ -40,9 +40,28 @@ class Fixture : public QObject {
                            "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"48\" height=\"48\">"
                            "<rect width=\"48\" height=\"48\" fill=\"#ff0000\"/></svg>");
   }
+  // An application whose name reads like markup.
+  Q_INVOKABLE void addMarkupNamedApp() {
+    SoftwareFixture::write(m_f.dataHome + "/applications/vesk-markup.desktop",
+                           "[Desktop Entry]\nType=Application\nName=<b>Bold</b> <i>x</i>\nExec=/bin/true\n");
+  }
+  // `count` more applications, "Generated 0" to "Generated <count - 1>".
+  Q_INVOKABLE void addGeneratedApps(int count) {
+    for (int i = 0; i < count; ++i) {
+      SoftwareFixture::write(m_f.dataHome + QStringLiteral("/applications/vesk-gen-%1.desktop").arg(i),
+                             QStringLiteral("[Desktop Entry]\nType=Application\nName=Generated %1\nExec=/bin/true\n")
+                                 .arg(i)
+                                 .toUtf8());
+    }
+  }
   // Puts every application back and forgets selections, results and flags.
   Q_INVOKABLE void reset() {
     QFile::remove(m_f.dataHome + "/applications/vesk-vector.desktop");
+    QFile::remove(m_f.dataHome + "/applications/vesk-markup.desktop");
+    const QDir apps(m_f.dataHome + "/applications");
+    for (const QString& name : apps.entryList({QStringLiteral("vesk-gen-*.desktop")}, QDir::Files)) {
+      QFile::remove(apps.filePath(name));
+    }
     SoftwareState& s = *AppState::shared()->software();
     s.setAppSelection({});
     s.setAppScanResults({});

@@ -2,7 +2,8 @@
 // leftover scans, a local feed server and fake brew and systemctl: the sort
 // menu's flip, a hidden selection uninstalled by the held button, the two
 // sheets, the page's state across a visit to another tab, and the update
-// and startup sub-tabs; an application whose icon is only a vector image.
+// and startup sub-tabs; an application whose icon is only a vector image;
+// spare rows that searches reuse; markup in a name shown as written.
 import QtQuick
 import QtTest
 import Vesk.App
@@ -271,6 +272,50 @@ Item {
             const at = icon.mapToItem(host, icon.width / 2, icon.height / 2)
             const c = shot.pixel(at.x, at.y)
             verify(c.r > 0.8 && c.g < 0.2 && c.b < 0.2, "the icon's centre is " + c)
+        }
+
+        // Once the list has filled, it keeps spare rows, so searches that
+        // bring rows back (backspaces, a cleared search) reuse rows rather
+        // than build them while the key waits for its frame.
+        function test_9_searchesThatBringRowsBackBuildNone() {
+            fixture.addGeneratedApps(400)
+            sw.loadInstalledApps(false)
+            tryVerify(() => un().apps.count === 406, 20000)
+            const list = find(view(), "appList")
+            // The spare rows are built in idle time once the list has filled.
+            const searchesBuildNone = () => {
+                tryVerify(() => !list.sparing && list.spareTarget > 0 && list.builtRows >= list.spareTarget - 2, 10000)
+                const built = list.builtRows
+                for (const s of ["Generated 1", "Generated 19", "Generated 199", "Generated 19", "Generated 1", "",
+                                 "Generated 3", "", "Generated 19", ""]) {
+                    sw.appSearch = s
+                    waitForRendering(list)
+                    verify(list.builtRows <= built,
+                           list.builtRows + " rows after the search \"" + s + "\", " + built + " before")
+                }
+                compare(un().apps.count, 406)
+            }
+            searchesBuildNone()
+            // A new order lays the list out afresh and throws its rows away:
+            // the spare rows are built again.
+            un().chooseSort(1)
+            searchesBuildNone()
+        }
+
+        // A name is text from a file anyone can write: markup in it is shown
+        // as written, not applied.
+        function test_10_markupInANameIsShownAsWritten() {
+            fixture.addMarkupNamedApp()
+            sw.loadInstalledApps(false)
+            tryVerify(() => row("vesk-markup") !== null, 10000)
+            const name = find(row("vesk-markup"), "name")
+            verify(name)
+            const metrics = Qt.createQmlObject("import QtQuick; TextMetrics {}", host)
+            metrics.font = name.font
+            metrics.text = "<b>Bold</b> <i>x</i>"
+            verify(Math.abs(name.contentWidth - metrics.advanceWidth) < 2,
+                   "the name is " + name.contentWidth + " wide, the written text " + metrics.advanceWidth)
+            metrics.destroy()
         }
     }
 }
