@@ -1,10 +1,13 @@
 // A fake engine behind the bridge's export table: every JSON export answers
 // the text set in `reply` (or a null pointer), records the request it got,
 // and the fake free checks that each reply is given back exactly once.
+// Pages ask from several lanes at once, so what it records is kept under
+// one lock.
 #pragma once
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -20,8 +23,10 @@ struct FakeEngine {
   static inline int doubleFrees = 0;
   static inline int indexStops = 0;
   static inline std::vector<uint64_t> progressReports;  // sent during a progress scan
+  static inline std::mutex mutex;
 
   static void reset() {
+    std::lock_guard lock(mutex);
     reply.reset();
     requests.clear();
     outstanding.clear();
@@ -30,6 +35,7 @@ struct FakeEngine {
   }
 
   static char* answer(const char* request) {
+    std::lock_guard lock(mutex);
     requests.emplace_back(request != nullptr ? request : "");
     if (!reply) return nullptr;
     char* out = static_cast<char*>(std::malloc(reply->size() + 1));
@@ -44,6 +50,7 @@ struct FakeEngine {
     return answer(request);
   }
   static void freeString(char* s) {
+    std::lock_guard lock(mutex);
     if (outstanding.erase(s) == 0) {
       ++doubleFrees;
       return;
@@ -52,10 +59,14 @@ struct FakeEngine {
     std::free(s);
   }
   static uint64_t dirSize(const char* path) {
+    std::lock_guard lock(mutex);
     requests.emplace_back(path);
     return 0xFFFFFFFFFFFFFFFFull;
   }
-  static void indexStop() { ++indexStops; }
+  static void indexStop() {
+    std::lock_guard lock(mutex);
+    ++indexStops;
+  }
 
   static const EngineExports& table() {
     static const EngineExports t = {
