@@ -300,6 +300,51 @@ TEST(CleanRun, NamesThatReadAlikeStayApartThroughTheRetry) {
   EXPECT_EQ(TrashHome::read(other), "not ticked");
 }
 
+TEST(CleanRun, AnEntryTheAdministratorFindsGoneLosesItsDescriptionAndOneItRefusesKeepsIt) {
+  TrashHome home;
+  const std::string gone = home.write(".local/share/Trash/files/gone", "x");
+  const std::string kept = home.write(".local/share/Trash/files/kept", "y");
+  for (const char* n : {"gone", "kept"}) {
+    home.write(std::string(".local/share/Trash/info/") + n + ".trashinfo", "[Trash Info]\nPath=/x\n");
+  }
+  FakeHost host;
+  Fakes fakes;
+  fakes.removalFailures = {{gone, EACCES}, {kept, EACCES}};
+  CleanRun::Services services = fakes.services();
+  services.trashRoots = {home.trash() + "/files/"};
+  services.forgetDescription = &TrashCan::forgetDescription;
+  // The administrator's pass: one entry went away in the meantime, the other
+  // is still refused.
+  services.deletePlan = [&](const ExecutionPlan& plan) {
+    PrivilegedExecutor::Summary sum;
+    for (const auto& r : plan.requests) {
+      const bool vanished = r.path == gone;
+      if (vanished) fs::remove(r.path);
+      sum.outcomes.append({QString::fromStdString(r.path), r.bytes, false,
+                           vanished ? PrivilegedExecutor::kAlreadyGone : "没有权限", r.path,
+                           vanished ? OutcomeKind::vanished : OutcomeKind::permission});
+    }
+    return sum;
+  };
+  CleanRun run(host, services);
+  CleanSelection s;
+  s.trashEntries = {item(gone, 1), item(kept, 1)};
+  runToEnd(run, s);
+
+  ASSERT_TRUE(host.trash);
+  const auto& o = host.trash->outcomes;
+  ASSERT_EQ(o.size(), 2);
+  EXPECT_EQ(o[0].kind, OutcomeKind::vanished);
+  EXPECT_FALSE(o[0].success);
+  EXPECT_EQ(o[0].message, PrivilegedExecutor::kAlreadyGone);
+  EXPECT_FALSE(fs::exists(home.trash() + "/info/gone.trashinfo"));
+  // A refused entry is still in the Trash, so its description stays with it.
+  EXPECT_FALSE(o[1].success);
+  EXPECT_TRUE(fs::exists(kept));
+  EXPECT_TRUE(fs::exists(home.trash() + "/info/kept.trashinfo"));
+  EXPECT_EQ(host.trash->freedBytes(), 0u);
+}
+
 TEST(CleanRun, RuleGroupsRunInIdOrderAndACancelledPromptStopsTheRest) {
   FakeHost host;
   Fakes fakes;
