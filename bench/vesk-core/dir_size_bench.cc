@@ -28,7 +28,9 @@
 // the kernel's name cache 30 %, the inode's attributes 28 %, mostly cache
 // misses), listing folders 14 % (ext4 hashes every name of a folder into a
 // tree on each read), system-call entry and exit most of the rest; the walk's
-// own work, thread pool included, 2-3 %.
+// own work, thread pool included, 2-3 %. The last line prints that kernel
+// time divided by the cores the walk may use, beside gdu's wall time: the
+// engine's wall ratio cannot go below it on the machine it runs on.
 //
 // Not a test: run it by hand, e.g. build/x/bench/vesk-core/dir_size_bench.
 #include <fcntl.h>
@@ -44,6 +46,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "size.h"
@@ -138,24 +141,21 @@ void build_tree(const std::string& root, const Shape& shape) {
 struct Timing {
   double wall_ms = 0;
   double cpu_ms = 0;
+  double sys_ms = 0;  // the kernel's share of cpu_ms
 };
 
-double cpu_ms(const struct rusage& r) {
-  return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1e3 +
-         (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e3;
-}
+double ms(const struct timeval& tv) { return tv.tv_sec * 1e3 + tv.tv_usec / 1e3; }
 
-double self_cpu_ms() {
-  struct rusage r;
-  ::getrusage(RUSAGE_SELF, &r);
-  return cpu_ms(r);
-}
+double cpu_ms(const struct rusage& r) { return ms(r.ru_utime) + ms(r.ru_stime); }
 
 Timing time_engine(const std::string& root, uint64_t& kib) {
-  const double c = self_cpu_ms();
+  struct rusage before, after;
+  ::getrusage(RUSAGE_SELF, &before);
   const auto t = Clock::now();
   kib = vesk_dir_size_kb(root.c_str());
-  return {std::chrono::duration<double, std::milli>(Clock::now() - t).count(), self_cpu_ms() - c};
+  const double wall = std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+  ::getrusage(RUSAGE_SELF, &after);
+  return {wall, cpu_ms(after) - cpu_ms(before), ms(after.ru_stime) - ms(before.ru_stime)};
 }
 
 // The same walk on the calling thread only, for reference.
@@ -243,7 +243,7 @@ int main(int argc, char** argv) {
   time_tool(gdu);
 
   constexpr int kRounds = 7;
-  std::vector<double> engine, du_ms, gdu_ms, sequential, engine_cpu, du_cpu, gdu_cpu;
+  std::vector<double> engine, du_ms, gdu_ms, sequential, engine_cpu, engine_sys, du_cpu, gdu_cpu;
   std::printf("tree: %s\n", root.c_str());
   std::printf("wall ms (processor ms: user + system, all threads)\n");
   std::printf("round  engine         du -s          gdu -n -p      one-thread  load\n");
@@ -253,6 +253,7 @@ int main(int argc, char** argv) {
     const Timing g = time_tool(gdu);
     engine.push_back(e.wall_ms);
     engine_cpu.push_back(e.cpu_ms);
+    engine_sys.push_back(e.sys_ms);
     du_ms.push_back(d.wall_ms);
     du_cpu.push_back(d.cpu_ms);
     gdu_ms.push_back(g.wall_ms);
@@ -275,6 +276,14 @@ int main(int argc, char** argv) {
   std::printf("ratio engine/du:  %.2f (processor %.2f)\n", e / d, median(engine_cpu) / median(du_cpu));
   std::printf("ratio engine/gdu: %.2f (processor %.2f; goal <= 0.25)\n", e / g,
               median(engine_cpu) / median(gdu_cpu));
+  // The kernel's part of the walk is one status call per entry and one
+  // listing per folder, which no tool that sums allocated sizes can skip on
+  // Linux. Spread perfectly over every core the walk may use, it is the
+  // shortest wall time this machine allows the engine today.
+  const unsigned cores = std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
+  const double floor_ms = median(engine_sys) / cores;
+  std::printf("kernel floor:     %.1f ms (system %.1f ms over %u cores), %.2f of gdu's wall\n",
+              floor_ms, median(engine_sys), cores, floor_ms / g);
   std::printf("load: %s\n", load().c_str());
   return 0;
 }
