@@ -328,7 +328,9 @@ int main(int argc, char** argv) {
   report("low-selectivity word 'report'", broad, 50);
 
   // The machine is shared: beside the wall time, the CPU time of the thread
-  // that lists tells how much of it was waiting for a core.
+  // that asks for the listing tells how much of it was waiting for a core (a
+  // large folder's children are sorted and built on the pool as well, which
+  // this does not count).
   double listing_cpu = 0;
   auto thread_cpu_ms = [] {
     timespec ts{};
@@ -366,7 +368,7 @@ int main(int argc, char** argv) {
       theirs.push_back(run_ms({"du", "-d1", folder}));
     }
     const double o = pct(ours, 0.5), t = pct(theirs, 0.5);
-    std::printf("%-34s trawl %8.2f ms (listing thread cpu %.2f ms) | du -d1 %8.2f ms | ratio %.3f (goal <= 0.25: %s), "
+    std::printf("%-34s trawl %8.2f ms (calling thread cpu %.2f ms) | du -d1 %8.2f ms | ratio %.3f (goal <= 0.25: %s), "
                 "%zu children",
                 label.c_str(), o, pct(cpu, 0.5), t, o / t, o / t <= 0.25 ? "met" : "missed", kids);
     if (folder == flat) std::printf(" (goal < 50 ms: %s)", o < 50 ? "met" : "missed");

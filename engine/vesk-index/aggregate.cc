@@ -9,6 +9,10 @@
 #include <cstring>
 #include <unordered_map>
 
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/parallel_sort.h>
+
 #include "analyze.h"
 #include "json.h"
 #include "utf8.h"
@@ -115,6 +119,9 @@ uint64_t file_size(uint64_t indexed, PathOf&& path_of, std::string* path) {
   return measured(*path, indexed);
 }
 
+// Folders with this many children are sorted and built on the pool.
+constexpr size_t kParallelFrom = 8192;
+
 // `by_name`: `kids` are in ascending order of their names already (a
 // folder's children as the index keeps them), so equal sizes keep that order.
 DirListing finish(const std::vector<Kid>& kids, Largest& largest, uint64_t entries, bool capped,
@@ -132,37 +139,65 @@ DirListing finish(const std::vector<Kid>& kids, Largest& largest, uint64_t entri
   for (uint32_t i = 0; i < kids.size(); ++i) {
     if (kids[i].seen) order.emplace_back(kids[i].bytes, i);
   }
+  // Both orders are total (names are unique within a folder), so the
+  // parallel sort of a large folder gives the sequential result.
+  auto sort = [&](auto&& before) {
+    if (order.size() >= kParallelFrom) {
+      tbb::parallel_sort(order.begin(), order.end(), before);
+    } else {
+      std::sort(order.begin(), order.end(), before);
+    }
+  };
   if (by_name) {
-    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
-      return a.first != b.first ? a.first > b.first : a.second < b.second;
-    });
+    sort([](const auto& a, const auto& b) { return a.first != b.first ? a.first > b.first : a.second < b.second; });
   } else {
-    std::sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
+    sort([&](const auto& a, const auto& b) {
       return a.first != b.first ? a.first > b.first : kids[a.second].name < kids[b.second].name;
     });
   }
-  out.children.reserve(order.size());
   // Paths that are not UTF-8 cannot be sent: the item is left out and the
   // listing says it is not complete. UTF-8 texts joined by '/' are UTF-8
   // exactly when each of them is.
   const bool base_valid = vesk::utf8::is_valid(base);
-  // The sorted order visits the kids and their names all over memory: each
-  // is fetched a few steps ahead of its use.
-  constexpr size_t AHEAD = 8;
-  for (size_t j = 0; j < order.size() && j < AHEAD; ++j) __builtin_prefetch(&kids[order[j].second]);
-  for (size_t j = 0; j < order.size(); ++j) {
-    if (j + 2 * AHEAD < order.size()) __builtin_prefetch(&kids[order[j + 2 * AHEAD].second]);
-    if (j + AHEAD < order.size()) __builtin_prefetch(kids[order[j + AHEAD].second].name.data());
-    const Kid& k = kids[order[j].second];
-    if (!base_valid || !vesk::utf8::is_valid(k.name)) {
-      out.partial = true;
-      continue;
+  // Each child is built in its sorted place; a large folder's children are
+  // built side by side (two strings each, most of a listing's time). The
+  // sorted order visits the kids and their names all over memory: each is
+  // fetched a few steps ahead of its use.
+  std::vector<Child> built(order.size());
+  std::vector<uint8_t> sendable(order.size(), 0);
+  auto build = [&](size_t from, size_t to) {
+    constexpr size_t AHEAD = 8;
+    for (size_t j = from; j < to && j < from + AHEAD; ++j) __builtin_prefetch(&kids[order[j].second]);
+    for (size_t j = from; j < to; ++j) {
+      if (j + 2 * AHEAD < to) __builtin_prefetch(&kids[order[j + 2 * AHEAD].second]);
+      if (j + AHEAD < to) __builtin_prefetch(kids[order[j + AHEAD].second].name.data());
+      const Kid& k = kids[order[j].second];
+      if (!base_valid || !vesk::utf8::is_valid(k.name)) continue;
+      Child& c = built[j];
+      c.name.assign(k.name);
+      c.path.reserve(base.size() + 1 + k.name.size());
+      c.path.append(base).append(1, '/').append(k.name);
+      c.dir = k.dir;
+      c.bytes = k.bytes;
+      c.partial = capped && k.dir;
+      sendable[j] = 1;
     }
-    std::string path;
-    path.reserve(base.size() + 1 + k.name.size());
-    path.append(base).append(1, '/').append(k.name);
-    out.children.push_back(Child{std::string(k.name), std::move(path), k.dir, k.bytes, capped && k.dir});
+  };
+  if (order.size() >= kParallelFrom) {
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, order.size(), 2048),
+                      [&](const tbb::blocked_range<size_t>& r) { build(r.begin(), r.end()); });
+  } else {
+    build(0, order.size());
   }
+  size_t kept = 0;
+  for (size_t j = 0; j < built.size(); ++j) {
+    if (!sendable[j]) continue;
+    if (kept != j) built[kept] = std::move(built[j]);
+    ++kept;
+  }
+  if (kept != built.size()) out.partial = true;
+  built.resize(kept);
+  out.children = std::move(built);
   for (auto& c : largest.list()) {
     if (!vesk::utf8::is_valid(c.path)) {
       out.partial = true;
@@ -222,12 +257,19 @@ std::optional<DirListing> aggregate_live(const trawl::live::Live& live, const Fo
   // subtree, which the depth-first layout keeps in one range of ids.
   uint32_t cf = 0, cend = 0;
   uint64_t rows = 0;
+  // Each child's folder ordinal, looked up once (kNoDir for other entries).
+  constexpr uint32_t kNoDir = UINT32_MAX;
+  std::vector<uint32_t> child_dirs;
   if (auto e = idx.lookup_exact(base)) {
     if (auto o = idx.dir_of(*e)) {
       std::tie(cf, cend) = idx.children(*o);
       uint64_t covered = cend - cf;
+      child_dirs.assign(cend - cf, kNoDir);
       for (uint32_t c = cf; c < cend; ++c) {
-        if (auto oc = idx.dir_of(c)) covered += idx.dir_end(*oc) - idx.dir_first(*oc);
+        if (auto oc = idx.dir_of(c)) {
+          child_dirs[c - cf] = *oc;
+          covered += idx.dir_end(*oc) - idx.dir_first(*oc);
+        }
       }
       // Anything but an exact tiling means the layout is not what this pass
       // relies on: let the search answer instead.
@@ -283,9 +325,9 @@ std::optional<DirListing> aggregate_live(const trawl::live::Live& live, const Fo
         if (kind == 0) largest.offer(name, size, [&] { return path.empty() ? index_path(c) : path; });
       }
     }
-    const auto oc = idx.dir_of(c);
-    if (!oc) continue;
-    for (uint32_t x = idx.dir_first(*oc); x < idx.dir_end(*oc); ++x) {
+    const uint32_t oc = child_dirs[c - cf];
+    if (oc == kNoDir) continue;
+    for (uint32_t x = idx.dir_first(oc); x < idx.dir_end(oc); ++x) {
       if (live.is_dead(x)) continue;
       const uint8_t kind = idx.entry_flags(x) & 3;
       if (kind == 2) continue;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <variant>
 #include <vector>
@@ -134,4 +135,48 @@ TEST(AggregateLive, EqualSizesKeepTheOrderOfTheirNames) {
   EXPECT_EQ(got->children[0].name, "D0");
   EXPECT_EQ(got->children[5].name, "B");
   EXPECT_EQ(got->children[12].name, "\xc3\xa9t\xc3\xa9");
+}
+
+// A folder large enough to be sorted and built on the pool comes out as a
+// sequential pass would give it: by size, ties by name bytes, every path
+// joined to its own name, names that are not UTF-8 left out.
+TEST(AggregateLive, ALargeFolderListsInTheSameOrderAsASmallOne) {
+  trawl_test::TempTree t;
+  t.dir("many");
+  struct Want {
+    std::string name;
+    uint64_t bytes;
+  };
+  std::vector<Want> want;
+  for (int i = 0; i < 9000; ++i) {
+    // Four sizes only, so most of the order is decided by the names.
+    const std::string body(static_cast<size_t>((i * 7) % 4), 'x');
+    std::string name = "f" + std::to_string((i * 7919) % 9000);
+    if (i % 300 == 0) {
+      t.file("many/" + name + "\xff", body);  // not sendable
+      continue;
+    }
+    t.file("many/" + name, body);
+    want.push_back({name, body.size()});
+  }
+  std::sort(want.begin(), want.end(), [](const Want& a, const Want& b) {
+    return a.bytes != b.bytes ? a.bytes > b.bytes : a.name < b.name;
+  });
+  auto idx = trawl::index::Index::build(trawl::engine::walk_tree(t.path(), 2, false), 0, 0, "/nonexistent");
+  trawl::live::Live live(idx, t.path());
+  const Folder f{t.at("many"), t.at("many")};
+  const auto from_index = aggregate_live(live, f);
+  ASSERT_TRUE(from_index);
+  const DirListing from_rows = searched(live, f);
+  for (const DirListing* l : {&*from_index, &from_rows}) {
+    EXPECT_TRUE(l->partial);
+    ASSERT_EQ(l->children.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+      const Child& c = l->children[i];
+      ASSERT_EQ(c.name, want[i].name) << i;
+      ASSERT_EQ(c.bytes, want[i].bytes) << i;
+      ASSERT_EQ(c.path, t.at("many/" + want[i].name)) << i;
+      ASSERT_FALSE(c.dir);
+    }
+  }
 }
