@@ -11,20 +11,26 @@ Item {
     property Item current: null
     readonly property string currentTab: current ? current.objectName.replace("page_", "") : ""
 
-    Component { id: cleanPage; CleanView {} }
-    Component { id: softwarePage; UninstallView {} }
-    Component { id: optimizePage; OptimizeView {} }
-    Component { id: analyzePage; AnalyzeView {} }
-    Component { id: statusPage; MonitorView {} }
+    // Pages are loaded by file when first shown, so that the start compiles
+    // and builds only the page it shows.
+    readonly property var pageFiles: ({
+        "software": "UninstallView.qml",
+        "optimize": "OptimizeView.qml",
+        "analyze": "AnalyzeView.qml",
+        "status": "MonitorView.qml",
+        "clean": "CleanView.qml"
+    })
+    property var loaded: ({})
 
     function pageFor(tab) {
-        switch (tab) {
-        case "software": return softwarePage
-        case "optimize": return optimizePage
-        case "analyze": return analyzePage
-        case "status": return statusPage
-        default: return cleanPage
+        const key = pageFiles[tab] ? tab : "clean"
+        if (!loaded[key]) {
+            const component = Qt.createComponent(pageFiles[key])
+            if (component.status !== Component.Ready)
+                console.warn(component.errorString())
+            loaded[key] = component
         }
+        return loaded[key]
     }
 
     function show(animated) {

@@ -70,5 +70,19 @@ Item {
         }
     }
 
-    Sheets {}
+    // The sheets are built once the first frame is on screen (or at once
+    // when one is asked for before that): the start shows none of them.
+    Loader {
+        id: sheetsLoader
+        anchors.fill: parent
+        source: "Sheets.qml"
+        active: loadWhenShown || AppState.showSettings || AppState.showAITools || AppState.showExclusions
+                || AppState.showSafetyLab
+        property bool loadWhenShown: false
+        Connections {
+            target: rootView.Window.window
+            enabled: !sheetsLoader.loadWhenShown
+            function onFrameSwapped() { sheetsLoader.loadWhenShown = true }
+        }
+    }
 }

@@ -1,13 +1,18 @@
 // Start-up benchmark: how long from exec() of a fresh process to the main
-// window's first rendered frame, and how much resident memory the program
-// holds once started. The parent starts the child several times and prints
-// the median and the worst run. Goals: under 400 ms, under 150 MB.
+// window's first rendered frame, its processor time to then, and how much
+// resident memory the program holds once started. Beside it, in the same run
+// and taking turns with it, a stock Qt Quick window of the same size (a
+// gradient and a line of text) started the same way under the same renderer:
+// the ratio to it is the figure. Goals: first frame within 1.2 x the stock
+// window's, under 400 ms, under 150 MB.
 #include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QQmlApplicationEngine>
+#include <sys/resource.h>
 #include <QFile>
 #include <QQuickWindow>
 #include <QTimer>
@@ -56,26 +61,23 @@ const char* rendererName(QQuickWindow* window) {
   }
 }
 
-// The child: what main() does, timed to the first frame. Prints
-// "<ms to first frame> <rss kB one second later>".
-int child(int argc, char** argv, long long t0) {
-  QCoreApplication::setOrganizationName(QStringLiteral("VeskBench"));
-  QCoreApplication::setApplicationName(QStringLiteral("VeskBench"));
-  const std::vector<std::string> args(argv, argv + argc);
-  (void)CommandLine::match(args);  // the dispatch's cost is part of start-up
-  VeskApp::beforeApplication();
-  QApplication app(argc, argv);
-  VeskApp::afterApplication();  // the renderer main() picks, not Qt's default
-  VeskApp vesk;
-  vesk.start();
-  QQuickWindow* window = vesk.mainWindow();
-  if (window == nullptr) return 1;
+double cpuMs() {
+  struct rusage r {};
+  getrusage(RUSAGE_SELF, &r);
+  return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1e3 + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e3;
+}
+
+// Prints "<ms to first frame> <processor ms to then> <rss kB one second
+// later> <renderer>" once the window has drawn its first frame.
+int reportFirstFrame(QApplication& app, QQuickWindow* window, long long t0) {
   double firstFrameMs = -1;
+  double firstFrameCpu = 0;
   QObject::connect(window, &QQuickWindow::frameSwapped, &app, [&] {
     if (firstFrameMs >= 0) return;
     firstFrameMs = (nowNs() - t0) / 1e6;
+    firstFrameCpu = cpuMs();
     QTimer::singleShot(1000, &app, [&] {
-      std::printf("%.1f %ld %s\n", firstFrameMs, rssKb(), rendererName(window));
+      std::printf("%.1f %.1f %ld %s\n", firstFrameMs, firstFrameCpu, rssKb(), rendererName(window));
       std::fflush(stdout);
       app.exit(0);
     });
@@ -84,57 +86,140 @@ int child(int argc, char** argv, long long t0) {
   return app.exec();
 }
 
+// The peer: a stock Qt Quick window of the main window's size, under the
+// renderer Vesk picks, with nothing of Vesk's in it.
+int stockChild(int argc, char** argv, long long t0) {
+  VeskApp::beforeApplication();
+  QApplication app(argc, argv);
+  VeskApp::afterApplication();
+  QQmlApplicationEngine engine;
+  engine.loadData(R"(import QtQuick
+Window { width: 1100; height: 760; visible: true; title: "stock"
+  Rectangle { anchors.fill: parent
+    gradient: Gradient { GradientStop { position: 0; color: "#3b2a1a" } GradientStop { position: 1; color: "#1a120b" } }
+    Text { anchors.centerIn: parent; text: "Hello"; color: "white"; font.pixelSize: 28 } } })");
+  auto* window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+  if (window == nullptr) return 1;
+  return reportFirstFrame(app, window, t0);
+}
+
+// The child: what main() does, timed to the first frame.
+int child(int argc, char** argv, long long t0) {
+  QCoreApplication::setOrganizationName(QStringLiteral("VeskBench"));
+  QCoreApplication::setApplicationName(QStringLiteral("VeskBench"));
+  const std::vector<std::string> args(argv, argv + argc);
+  (void)CommandLine::match(args);  // the dispatch's cost is part of start-up
+  // VESK_BENCH_STAGES=1 prints, on standard error, when each stage of the
+  // start ended: where the time to the first frame goes.
+  const bool stages = std::getenv("VESK_BENCH_STAGES") != nullptr;
+  auto stage = [&](const char* what) {
+    if (stages) std::fprintf(stderr, "%8.1f ms  %8.1f ms processor  %s\n", (nowNs() - t0) / 1e6, cpuMs(), what);
+  };
+  stage("process started, libraries loaded");
+  VeskApp::beforeApplication();
+  QApplication app(argc, argv);
+  VeskApp::afterApplication();  // the renderer main() picks, not Qt's default
+  stage("application object");
+  VeskApp vesk;
+  stage("application state");
+  vesk.start();
+  stage("main window built");
+  if (stages) {
+    QObject::connect(vesk.mainWindow(), &QQuickWindow::beforeRendering, &app, [&] { stage("first render begins"); },
+                     Qt::SingleShotConnection);
+  }
+  QQuickWindow* window = vesk.mainWindow();
+  if (window == nullptr) return 1;
+  return reportFirstFrame(app, window, t0);
+}
+
 }  // namespace
 
+struct Run {
+  double ms = 0, cpu = 0;
+  long rss = 0;
+  std::string renderer;
+};
+
+// Starts this program as a child in the given role and reads its one line.
+bool runChild(const char* argv0, bool stock, Run* out) {
+  int fds[2];
+  if (pipe(fds) != 0) return false;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  const std::string t0 = "VESK_BENCH_T0=" + std::to_string(nowNs());
+  std::vector<char*> env;
+  for (char** e = environ; *e != nullptr; ++e) env.push_back(*e);
+  env.push_back(const_cast<char*>(t0.c_str()));
+  static char stockVar[] = "VESK_BENCH_STOCK=1";
+  if (stock) env.push_back(stockVar);
+  env.push_back(nullptr);
+  char* childArgv[] = {const_cast<char*>(argv0), nullptr};
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, childArgv, env.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  if (spawned != 0) {
+    close(fds[0]);
+    return false;
+  }
+  char buf[200] = {0};
+  const ssize_t n = read(fds[0], buf, sizeof buf - 1);
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  char api[32] = {0};
+  if (n <= 0 || std::sscanf(buf, "%lf %lf %ld %31s", &out->ms, &out->cpu, &out->rss, api) != 4) {
+    std::fprintf(stderr, "%s: no first frame (status %d)\n", stock ? "stock window" : "vesk", status);
+    return false;
+  }
+  out->renderer = api;
+  return true;
+}
+
+template <typename T>
+T medianOf(std::vector<T> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
 int main(int argc, char** argv) {
-  if (const char* t0 = std::getenv("VESK_BENCH_T0")) return child(argc, argv, std::atoll(t0));
+  if (const char* t0 = std::getenv("VESK_BENCH_T0")) {
+    return std::getenv("VESK_BENCH_STOCK") ? stockChild(argc, argv, std::atoll(t0)) : child(argc, argv, std::atoll(t0));
+  }
 
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  std::vector<double> ms;
-  std::vector<long> rss;
-  std::string renderer;
+  std::vector<double> ms, cpu, stockMs, stockCpu;
+  std::vector<long> rss, stockRss;
+  std::string renderer, stockRenderer;
   for (int i = 0; i < runs; ++i) {
-    int fds[2];
-    if (pipe(fds) != 0) return 1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    const std::string t0 = "VESK_BENCH_T0=" + std::to_string(nowNs());
-    std::vector<char*> env;
-    for (char** e = environ; *e != nullptr; ++e) env.push_back(*e);
-    env.push_back(const_cast<char*>(t0.c_str()));
-    env.push_back(nullptr);
-    char* childArgv[] = {argv[0], nullptr};
-    pid_t pid = 0;
-    if (posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, childArgv, env.data()) != 0) return 1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    char buf[160] = {0};
-    const ssize_t n = read(fds[0], buf, sizeof buf - 1);
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    double m = 0;
-    long r = 0;
-    char api[32] = {0};
-    if (n <= 0 || std::sscanf(buf, "%lf %ld %31s", &m, &r, api) != 3) {
-      std::fprintf(stderr, "run %d: no first frame (status %d)\n", i, status);
-      return 1;
-    }
-    renderer = api;
-    ms.push_back(m);
-    rss.push_back(r);
+    Run vesk, stock;
+    if (!runChild(argv[0], false, &vesk) || !runChild(argv[0], true, &stock)) return 1;
+    renderer = vesk.renderer;
+    stockRenderer = stock.renderer;
+    ms.push_back(vesk.ms);
+    cpu.push_back(vesk.cpu);
+    rss.push_back(vesk.rss);
+    stockMs.push_back(stock.ms);
+    stockCpu.push_back(stock.cpu);
+    stockRss.push_back(stock.rss);
+    std::printf("run %d: vesk %.1f ms (%.1f ms processor, %.1f MB)  stock %.1f ms (%.1f ms processor, %.1f MB)\n",
+                i + 1, vesk.ms, vesk.cpu, vesk.rss / 1024.0, stock.ms, stock.cpu, stock.rss / 1024.0);
   }
-  std::vector<double> sorted = ms;
-  std::sort(sorted.begin(), sorted.end());
-  std::vector<long> rsorted = rss;
-  std::sort(rsorted.begin(), rsorted.end());
+  double l[3] = {0, 0, 0};
+  getloadavg(l, 3);
   const char* qpa = std::getenv("QT_QPA_PLATFORM");
-  std::printf("platform: %s, renderer: %s, runs: %d\n", qpa ? qpa : "(default)", renderer.c_str(), runs);
-  std::printf("start-up to first frame: median %.1f ms, worst %.1f ms (goal < 400 ms)\n", sorted[sorted.size() / 2],
-              sorted.back());
-  std::printf("resident memory after start: median %.1f MB, worst %.1f MB (goal < 150 MB)\n",
-              rsorted[rsorted.size() / 2] / 1024.0, rsorted.back() / 1024.0);
+  std::printf("platform: %s, renderer: %s (stock window: %s), runs: %d, load %.2f %.2f %.2f\n",
+              qpa ? qpa : "(default)", renderer.c_str(), stockRenderer.c_str(), runs, l[0], l[1], l[2]);
+  const double m = medianOf(ms), sm = medianOf(stockMs);
+  std::printf("first frame: median %.1f ms, worst %.1f ms; stock window %.1f ms; ratio %.2f (goal <= 1.2; < 400 ms)\n",
+              m, *std::max_element(ms.begin(), ms.end()), sm, m / sm);
+  std::printf("processor time to the first frame: median %.1f ms; stock window %.1f ms; ratio %.2f\n", medianOf(cpu),
+              medianOf(stockCpu), medianOf(cpu) / medianOf(stockCpu));
+  std::printf("resident memory after start: median %.1f MB, worst %.1f MB; stock window %.1f MB (goal < 150 MB)\n",
+              medianOf(rss) / 1024.0, *std::max_element(rss.begin(), rss.end()) / 1024.0,
+              medianOf(stockRss) / 1024.0);
   return 0;
 }

@@ -28,12 +28,14 @@
 // the kernel's name cache 30 %, the inode's attributes 28 %, mostly cache
 // misses), listing folders 14 % (ext4 hashes every name of a folder into a
 // tree on each read), system-call entry and exit most of the rest; the walk's
-// own work, thread pool included, 2-3 %. The last line prints that kernel
-// time divided by the cores the walk may use, beside gdu's wall time: the
-// engine's wall ratio cannot go below it on the machine it runs on.
+// own work, thread pool included, 2-3 %. The last line prints the one-thread
+// walk's kernel time divided by the cores this run may use (its affinity, as
+// taskset sets it), beside gdu's wall time: the engine's wall ratio cannot go
+// below it there.
 //
 // Not a test: run it by hand, e.g. build/x/bench/vesk-core/dir_size_bench.
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -158,11 +160,26 @@ Timing time_engine(const std::string& root, uint64_t& kib) {
   return {wall, cpu_ms(after) - cpu_ms(before), ms(after.ru_stime) - ms(before.ru_stime)};
 }
 
-// The same walk on the calling thread only, for reference.
-double time_sequential(const std::string& root) {
+// The same walk on the calling thread only, for reference. Its system time
+// is the kernel work one pass needs, free of the contention that several
+// threads add to it.
+Timing time_sequential(const std::string& root) {
+  struct rusage before, after;
+  ::getrusage(RUSAGE_THREAD, &before);
   const auto t = Clock::now();
   vesk::dir_size_sequential(root);
-  return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+  const double wall = std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+  ::getrusage(RUSAGE_THREAD, &after);
+  return {wall, cpu_ms(after) - cpu_ms(before), ms(after.ru_stime) - ms(before.ru_stime)};
+}
+
+// The cores this process may run on: a run under taskset gets fewer than
+// the machine has, and the engine's threads share those.
+unsigned allowed_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
 }
 
 Timing time_tool(const std::vector<const char*>& args) {
@@ -243,7 +260,7 @@ int main(int argc, char** argv) {
   time_tool(gdu);
 
   constexpr int kRounds = 7;
-  std::vector<double> engine, du_ms, gdu_ms, sequential, engine_cpu, engine_sys, du_cpu, gdu_cpu;
+  std::vector<double> engine, du_ms, gdu_ms, sequential, sequential_sys, engine_cpu, du_cpu, gdu_cpu;
   std::printf("tree: %s\n", root.c_str());
   std::printf("wall ms (processor ms: user + system, all threads)\n");
   std::printf("round  engine         du -s          gdu -n -p      one-thread  load\n");
@@ -253,12 +270,13 @@ int main(int argc, char** argv) {
     const Timing g = time_tool(gdu);
     engine.push_back(e.wall_ms);
     engine_cpu.push_back(e.cpu_ms);
-    engine_sys.push_back(e.sys_ms);
     du_ms.push_back(d.wall_ms);
     du_cpu.push_back(d.cpu_ms);
     gdu_ms.push_back(g.wall_ms);
     gdu_cpu.push_back(g.cpu_ms);
-    sequential.push_back(time_sequential(root));
+    const Timing s = time_sequential(root);
+    sequential.push_back(s.wall_ms);
+    sequential_sys.push_back(s.sys_ms);
     std::printf("%5d  %6.1f (%6.1f) %6.1f (%6.1f) %6.1f (%6.1f) %10.1f  %s\n", i + 1, e.wall_ms,
                 e.cpu_ms, d.wall_ms, d.cpu_ms, g.wall_ms, g.cpu_ms, sequential.back(),
                 load().c_str());
@@ -278,12 +296,16 @@ int main(int argc, char** argv) {
               median(engine_cpu) / median(gdu_cpu));
   // The kernel's part of the walk is one status call per entry and one
   // listing per folder, which no tool that sums allocated sizes can skip on
-  // Linux. Spread perfectly over every core the walk may use, it is the
-  // shortest wall time this machine allows the engine today.
-  const unsigned cores = std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
-  const double floor_ms = median(engine_sys) / cores;
-  std::printf("kernel floor:     %.1f ms (system %.1f ms over %u cores), %.2f of gdu's wall\n",
-              floor_ms, median(engine_sys), cores, floor_ms / g);
+  // Linux. The one-thread walk measures it without the contention of several
+  // threads; spread perfectly over the cores this run may use (and no more
+  // than the engine's threads), it is the shortest wall time the engine can
+  // reach here, set beside gdu's wall time for the goal's ratio.
+  const unsigned engine_threads = std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
+  const unsigned cores = std::min(engine_threads, allowed_cores());
+  const double floor_ms = median(sequential_sys) / cores;
+  std::printf("kernel floor:     %.1f ms (one-thread walk's system time %.1f ms over %u allowed cores), "
+              "%.2f of gdu's wall\n",
+              floor_ms, median(sequential_sys), cores, floor_ms / g);
   std::printf("load: %s\n", load().c_str());
   return 0;
 }

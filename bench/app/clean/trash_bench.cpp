@@ -7,7 +7,8 @@
 // tools take turns over several rounds; every round is printed, then the
 // medians. Part two deletes a Trash of 100 folder entries of 100 files each
 // for good, entry by entry with TrashService::removeForGood, and the same
-// Trash with `rm -rf`. Goals: moving at most 1.0 x gio trash at both depths,
+// Trash with `rm -rf`, synced first and taking turns over the same rounds;
+// the figure is the median. Goals: moving at most 1.0 x gio trash at both depths,
 // emptying at most 1.5 x rm -rf.
 //
 // Usage: trash_bench [files-per-folder] [rounds]   (default 100, 100 folders; 5 rounds)
@@ -185,29 +186,40 @@ int main(int argc, char** argv) {
   }
   const std::string trash = home + "/.local/share/Trash";
 
-  std::printf("delete a Trash of %d folders x %d files for good\n", kFolders, perFolder);
-  fs::remove_all(trash);
-  std::vector<std::string> entries = makeTrash(trash, perFolder);
-  auto t0 = Clock::now();
-  int removed = 0;
-  for (const auto& e : entries) {
-    struct stat st {};
-    ::lstat(e.c_str(), &st);
-    const ScanItem item{e, 0, "trash", TargetRoot::user, RiskLevel::safe, "",
-                        Identity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), std::nullopt}};
-    removed += TrashService::removeForGood(item).success ? 1 : 0;
-  }
-  const double veskRemove = msSince(t0);
-  std::printf("  vesk removeForGood      : %9.1f ms  (%d entries)\n", veskRemove, removed);
+  // Emptying, like moving, meets synced files, and the two take turns over
+  // the same rounds so that a busy moment weighs on both.
+  std::printf("delete a Trash of %d folders x %d files for good (synced), %d rounds\n", kFolders, perFolder, rounds);
+  std::vector<double> veskTimes, rmTimes;
+  for (int round = 1; round <= rounds; ++round) {
+    fs::remove_all(trash);
+    std::vector<std::string> entries = makeTrash(trash, perFolder);
+    ::sync();
+    auto t0 = Clock::now();
+    int removed = 0;
+    for (const auto& e : entries) {
+      struct stat st {};
+      ::lstat(e.c_str(), &st);
+      const ScanItem item{e, 0, "trash", TargetRoot::user, RiskLevel::safe, "",
+                          Identity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), std::nullopt}};
+      removed += TrashService::removeForGood(item).success ? 1 : 0;
+    }
+    veskTimes.push_back(msSince(t0));
 
-  fs::remove_all(trash);
-  makeTrash(trash, perFolder);
-  vesk::platform::ProcessRequest rm;
-  rm.argv = {"rm", "-rf", "--", trash + "/files", trash + "/info"};
-  t0 = Clock::now();
-  const auto rmResult = vesk::platform::ProcessRunner::system().run(rm);
-  const double rmMs = msSince(t0);
-  std::printf("  rm -rf                  : %9.1f ms%s  vesk/rm = %.2f\n", rmMs, rmResult.ok() ? "" : " (FAILED)",
+    fs::remove_all(trash);
+    makeTrash(trash, perFolder);
+    ::sync();
+    vesk::platform::ProcessRequest rm;
+    rm.argv = {"rm", "-rf", "--", trash + "/files", trash + "/info"};
+    t0 = Clock::now();
+    const auto rmResult = vesk::platform::ProcessRunner::system().run(rm);
+    rmTimes.push_back(msSince(t0));
+    std::printf("  round %d  vesk removeForGood : %9.1f ms (%d entries)  rm -rf : %9.1f ms%s  vesk/rm = %.2f\n", round,
+                veskTimes.back(), removed, rmTimes.back(), rmResult.ok() ? "" : " (FAILED)",
+                veskTimes.back() / rmTimes.back());
+  }
+  const double veskRemove = median(veskTimes);
+  const double rmMs = median(rmTimes);
+  std::printf("  median   vesk removeForGood : %9.1f ms  rm -rf : %9.1f ms  vesk/rm = %.2f\n", veskRemove, rmMs,
               veskRemove / rmMs);
   std::printf("  goal: vesk <= 1.5 x rm -rf: %s\n", veskRemove <= 1.5 * rmMs ? "met" : "NOT met");
   return 0;

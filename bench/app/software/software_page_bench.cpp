@@ -4,8 +4,9 @@
 // Generates 2,000 desktop entries (or the number given) in a temporary
 // HOME, shows UninstallView in a window of its own (offscreen unless
 // QT_QPA_PLATFORM says otherwise) and lets the page load them as it does on
-// a visit, with the real running-applications layer. Then, for each typed
-// character of a search (at a typist's pace) and each 60-pixel
+// a visit, with the real running-applications layer. Then, for each key of
+// a search typed into the focused search field through the window (at a
+// typist's pace counted in the window's frames) and each 60-pixel
 // step of a scroll through the whole list, measures the time from the
 // change to the frame that shows it (model update, layout and rendering),
 // and prints the median and the worst frame of each against the 16 ms of a
@@ -23,6 +24,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QScreen>
+#include <QTimer>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
@@ -33,6 +38,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 #include "AppState.h"
@@ -129,11 +135,16 @@ double frameAfter(QQuickWindow& window, const std::function<void()>& change) {
   const QSet<QQuickItem*> rowsBefore = phases ? rowsOf(g_list) : QSet<QQuickItem*>();
   const bool runningBusyBefore = phases && Lane::named("software.running").busy();
   const bool iconsBusyBefore = phases && Lane::named("software.icons").busy();
+  // The window's own event loop runs until the frame is on screen, as it
+  // does in use: no polling interval of the benchmark's sets its pace.
+  QEventLoop loop;
+  cs << QObject::connect(&window, &QQuickWindow::frameSwapped, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+  QTimer::singleShot(2000, &loop, &QEventLoop::quit);
   t.start();
   change();
   p.change = double(t.nsecsElapsed()) / 1e6;
   window.update();
-  while (!swapped && t.elapsed() < 2000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  if (!swapped) loop.exec();
   for (const auto& c : cs) QObject::disconnect(c);
   if (phases) {
     window.removeEventFilter(&wake);
@@ -150,12 +161,35 @@ double frameAfter(QQuickWindow& window, const std::function<void()>& change) {
   return double(t.nsecsElapsed()) / 1e6;
 }
 
-// Lets the window run as it does between a person's key presses.
+// Lets the window run its own event loop for a while, as it does between a
+// person's key presses.
 void idle(int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
 }
+
+// A key pressed and released on the window: it reaches the focused search
+// field as a person's key does, through the field's own editing.
+void key(QQuickWindow& window, int code, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = {}) {
+  QKeyEvent press(QEvent::KeyPress, code, mods, text);
+  QKeyEvent release(QEvent::KeyRelease, code, mods, text);
+  QCoreApplication::sendEvent(&window, &press);
+  QCoreApplication::sendEvent(&window, &release);
+}
+
+void typeChar(QQuickWindow& window, QChar c) {
+  const int code = c.isLetter() ? int(Qt::Key_A) + (c.toUpper().unicode() - 'A')
+                   : c.isDigit() ? int(Qt::Key_0) + (c.unicode() - '0')
+                   : c == QLatin1Char(' ') ? int(Qt::Key_Space)
+                                           : int(Qt::Key_unknown);
+  key(window, code, c.isUpper() ? Qt::ShiftModifier : Qt::NoModifier, QString(c));
+}
+
+void backspace(QQuickWindow& window) { key(window, Qt::Key_Backspace); }
+
+// Selects the whole search so that the next key replaces it.
+void selectAll(QQuickWindow& window) { key(window, Qt::Key_A, Qt::ControlModifier); }
 
 }  // namespace
 
@@ -225,28 +259,50 @@ int main(int argc, char** argv) {
   g_list = list;
   for (int i = 0; i < 10; ++i) frameAfter(view, [] {});  // settle
 
+  // Keys go through the window to the focused search field, as typing
+  // does, and come at a typist's pace counted in the application's own
+  // frames (9 frames, 150 ms at 60 Hz), so that whatever the page refreshes
+  // on a timer of its own falls between them as it does in use.
+  // (VESK_BENCH_PAUSE_FRAMES changes it, e.g. to 0 for a profiler.)
+  auto* field = view.rootObject()->findChild<QQuickItem*>(QStringLiteral("search"));
+  if (field == nullptr) return 1;
+  view.requestActivate();
+  field->forceActiveFocus();
+  const double hz = view.screen() != nullptr && view.screen()->refreshRate() > 1 ? view.screen()->refreshRate() : 60.0;
+  const int pauseFrames = qEnvironmentVariableIsSet("VESK_BENCH_PAUSE_FRAMES")
+                              ? qEnvironmentVariableIntValue("VESK_BENCH_PAUSE_FRAMES")
+                              : 9;
+  const int kKeyPauseMs = int(pauseFrames * 1000.0 / hz + 0.5);
+  std::printf("frame pace %.1f Hz, a key every %d frames (%d ms)\n", hz, pauseFrames, kKeyPauseMs);
+  // Each key's frame, measured from the key to the frame that shows it.
+  auto timedKey = [&](Frames& into, const std::function<void()>& press) {
+    idle(kKeyPauseMs);
+    into.ms.push_back(frameAfter(view, press));
+  };
+  auto typeText = [&](Frames& into, const QString& text) {
+    for (QChar c : text) timedKey(into, [&] { typeChar(view, c); });
+  };
+  auto eraseAll = [&](Frames& into) {
+    selectAll(view);
+    timedKey(into, [&] { backspace(view); });
+  };
+
   Frames typing;
   const QString search = QStringLiteral("Application 1999");
-  // Keys come at a typist's pace (every 150 ms), so that whatever the page
-  // refreshes on a timer of its own falls between them as it does in use.
-  // (VESK_BENCH_PAUSE_MS changes it, e.g. to 0 for a profiler.)
-  const int kKeyPauseMs =
-      qEnvironmentVariableIsSet("VESK_BENCH_PAUSE_MS") ? qEnvironmentVariableIntValue("VESK_BENCH_PAUSE_MS") : 150;
   // VESK_BENCH_ROUNDS=n types it n times (for a profiler: more of the same
   // keys); every key's frame counts.
   const int rounds = std::max(1, qEnvironmentVariableIntValue("VESK_BENCH_ROUNDS"));
   // Types the search key by key, then takes it back key by key.
   auto typeAndErase = [&](Frames& into) {
-    for (int n = 1; n <= search.size(); ++n) {
-      idle(kKeyPauseMs);
-      into.ms.push_back(frameAfter(view, [&] { state.software()->setAppSearch(search.left(n)); }));
-    }
-    for (int n = search.size() - 1; n >= 0; --n) {
-      idle(kKeyPauseMs);
-      into.ms.push_back(frameAfter(view, [&] { state.software()->setAppSearch(search.left(n)); }));
-    }
+    typeText(into, search);
+    for (int n = search.size() - 1; n >= 0; --n) timedKey(into, [&] { backspace(view); });
   };
   for (int round = 0; round < rounds; ++round) typeAndErase(typing);
+  if (state.software()->appSearch() != QString()) {
+    std::fprintf(stderr, "the search field did not take the keys (\"%s\" left)\n",
+                 qPrintable(state.software()->appSearch()));
+    return 1;
+  }
 
   // The same keys with the "running" chip on: each key asks which
   // applications run, which the page reads on a lane of its own.
@@ -254,20 +310,26 @@ int main(int argc, char** argv) {
   auto* page = view.rootObject()->findChild<SoftwarePage*>(QStringLiteral("softwarePage"));
   if (page == nullptr || page->uninstall() == nullptr) return 1;
   page->uninstall()->chooseAppFilter(int(UninstallController::AppFilter::running));
+  field->forceActiveFocus();
   typeAndErase(typingRunning);
   page->uninstall()->chooseAppFilter(int(UninstallController::AppFilter::all));
+  field->forceActiveFocus();
   for (int i = 0; i < 10; ++i) frameAfter(view, [] {});  // settle
 
   // A one-letter search matches rows scattered through the whole list, and
-  // clearing it brings them all back; the search and the backspace after it
-  // must cost no more than they did before.
+  // clearing it brings them all back; a search typed after it and its
+  // backspace must cost no more than they did before.
   Frames scattered;
-  for (const QString& s : {QStringLiteral("5"), QString(), QStringLiteral("Application 19"),
-                           QStringLiteral("Application 1"), QStringLiteral("0"), QString(),
-                           QStringLiteral("Application 19"), QStringLiteral("Application 1"), QString()}) {
-    idle(kKeyPauseMs);
-    scattered.ms.push_back(frameAfter(view, [&] { state.software()->setAppSearch(s); }));
-  }
+  typeText(scattered, QStringLiteral("5"));
+  eraseAll(scattered);
+  typeText(scattered, QStringLiteral("Application 19"));
+  timedKey(scattered, [&] { backspace(view); });
+  selectAll(view);
+  typeText(scattered, QStringLiteral("0"));
+  eraseAll(scattered);
+  typeText(scattered, QStringLiteral("Application 19"));
+  timedKey(scattered, [&] { backspace(view); });
+  eraseAll(scattered);
   for (int i = 0; i < 10; ++i) frameAfter(view, [] {});  // settle
 
   Frames scrolling;
@@ -278,7 +340,7 @@ int main(int argc, char** argv) {
   std::printf("applications: %d\n", count);
   typing.print("typing a search (each key, then each backspace)");
   typingRunning.print("typing the same search with the running filter on");
-  scattered.print("one-letter searches, cleared, each followed by a search and a backspace");
+  scattered.print("one-letter searches, cleared, each followed by a search typed and a backspace");
   scrolling.print("scrolling the whole list in 60 px steps");
   AppState::setShared(nullptr);
   return 0;
