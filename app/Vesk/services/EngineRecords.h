@@ -243,6 +243,7 @@ struct RecheckRequest {
   std::string path;
   std::optional<uint64_t> dev;
   std::optional<uint64_t> ino;
+  std::optional<uint64_t> born;
 };
 
 // An input of VeskEngine::scanRoots; never serialised.
