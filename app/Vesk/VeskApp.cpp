@@ -142,10 +142,22 @@ void VeskApp::quit() {
   if (!m_quitting) {
     m_quitting = true;
     QGuiApplication::setQuitOnLastWindowClosed(false);
-    for (QQuickWindow* w : {m_mainWindow.data(), m_panel.data(), m_panelWindow.data()}) {
+    // File work under way finishes the item it is on first, which can take
+    // minutes for a large folder: the window that shows its progress stays
+    // until then, and the tray, for a window that is closed, says it is
+    // finishing. Everything else goes at once.
+    const bool finishing = fileWorkUnderWay();
+    for (QQuickWindow* w : {m_panel.data(), m_panelWindow.data()}) {
       if (w != nullptr) w->hide();
     }
-    if (m_tray != nullptr) m_tray->hide();
+    if (!finishing && m_mainWindow != nullptr) m_mainWindow->hide();
+    if (m_tray != nullptr) {
+      if (finishing) {
+        updateTray();
+      } else {
+        m_tray->hide();
+      }
+    }
     if (m_state) {
       connect(m_state->clean(), &CleanState::isCleaningChanged, this, &VeskApp::quitWhenIdle);
       connect(m_state->software(), &SoftwareState::isUninstallingChanged, this, &VeskApp::quitWhenIdle);
@@ -213,7 +225,8 @@ void VeskApp::updateTray() {
   if (m_tray == nullptr) return;
   const int score = m_state->monitor()->healthScore();
   m_tray->setIcon(trayIcon(score));
-  m_tray->setToolTip(trayToolTip(score));
+  m_tray->setToolTip(m_quitting ? QStringLiteral("Vesk \u00b7 ") + L10n::t(QStringLiteral("正在完成…"))
+                                : trayToolTip(score));
 }
 
 QString VeskApp::trayToolTip(int healthScore) {

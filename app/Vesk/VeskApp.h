@@ -54,11 +54,13 @@ class VeskApp : public QObject {
   Q_INVOKABLE void togglePanel();
   // The panel in an ordinary titled window (VESK_PANEL=1).
   Q_INVOKABLE void openPanelWindow();
-  // Ends the program (the tray menu's Quit, Ctrl+Q, QML's Qt.quit()): the
-  // windows and the tray go at once; every background lane is told to stop,
-  // and the process follows once each lane is idle and no file work is under
-  // way (a clean run, an uninstall, an optimize run each finish the item they
-  // act on, so no item is left half moved or unrecorded).
+  // Ends the program (the tray menu's Quit, Ctrl+Q, QML's Qt.quit()): every
+  // background lane is told to stop, and the process follows once each lane
+  // is idle and no file work is under way (a clean run, an uninstall, an
+  // optimize run each finish the item they act on, so no item is left half
+  // moved or unrecorded). The panel goes at once; the window and the tray go
+  // at once too unless file work is under way: then the window stays with
+  // its progress and the tray says "finishing…" until the process leaves.
   Q_INVOKABLE void quit();
   bool isQuitting() const { return m_quitting; }
   // The tray icon's menu (built on first use, also without a tray).

@@ -1,7 +1,9 @@
 #include "execute.h"
 
 #include <algorithm>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -26,6 +28,7 @@ bool read_value(json::Reader& r, const json::Value& v, RecheckRequest& out) {
   o.required("path", out.path);
   o.nullable("dev", out.dev);
   o.nullable("ino", out.ino);
+  o.nullable("born", out.born);
   o.nullable("home", out.home);
   return o.ok();
 }
@@ -105,9 +108,11 @@ RecheckOutcome recheck_judged(std::string_view path, const Verdict& verdict,
   // A caution verdict is still deletable: the user chose the item knowing it.
   if (!verdict.deletable) return {RecheckState::refused, verdict.reason};
 
-  struct stat st {};
+  struct statx sx {};
   const std::string p(path);
-  if (::lstat(p.c_str(), &st) != 0) {
+  if (p.find('\0') != std::string::npos) errno = ENOENT;
+  if (p.find('\0') != std::string::npos ||
+      ::statx(AT_FDCWD, p.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
     const int err = errno;
     if (err == ENOENT) return {RecheckState::vanished, {}};
     std::string reason = "无法读取路径：";
@@ -119,9 +124,13 @@ RecheckOutcome recheck_judged(std::string_view path, const Verdict& verdict,
   }
 
   // Linux st_dev is unsigned 64-bit already: compared as it is, exactly as
-  // the scan recorded it.
-  if (identity && (identity->dev != static_cast<uint64_t>(st.st_dev) ||
-                   identity->ino != static_cast<uint64_t>(st.st_ino))) {
+  // the scan recorded it. A birth time, where both the record and the file
+  // system have one, tells a new file under a freed inode number apart.
+  const uint64_t dev = static_cast<uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor));
+  const bool reborn = identity && identity->born && (sx.stx_mask & STATX_BTIME) != 0 &&
+                      *identity->born != static_cast<uint64_t>(sx.stx_btime.tv_sec) * 1000000000ull +
+                                             sx.stx_btime.tv_nsec;
+  if (identity && (identity->dev != dev || identity->ino != sx.stx_ino || reborn)) {
     return {RecheckState::refused, std::string(kReplacedRefusal)};
   }
   return {RecheckState::ready, {}};
@@ -196,7 +205,7 @@ ExecutionPlan plan_execution(const ExecRequest& request) {
 
 RecheckResult recheck(const RecheckRequest& request) {
   std::optional<Identity> identity;
-  if (request.dev && request.ino) identity = Identity{*request.dev, *request.ino, std::nullopt};
+  if (request.dev && request.ino) identity = Identity{*request.dev, *request.ino, request.born};
   return recheck_result(recheck(request.path, safety::request_homes(request.home), identity));
 }
 

@@ -80,6 +80,9 @@ struct RecheckRequest {
   std::string path;
   std::optional<uint64_t> dev;
   std::optional<uint64_t> ino;
+  // The expected birth time (nanoseconds since 1970), compared only with
+  // dev and ino and where the file system keeps one.
+  std::optional<uint64_t> born;
   std::optional<std::string> home;  // absent: the process's home folder
 };
 
@@ -119,7 +122,8 @@ inline constexpr std::string_view kVanishedReason = "路径已不存在";
 
 // The gate again, then lstat: missing -> vanished; unreadable -> refused
 // ("无法读取路径：<description> (os error N)"); identity given and different
-// -> refused. Otherwise ready. Reads the disk, changes nothing.
+// -> refused (a birth time recorded in the identity is compared too, where
+// the file system keeps one). Otherwise ready. Reads the disk, changes nothing.
 RecheckOutcome recheck(std::string_view path, std::string_view home,
                        const std::optional<Identity>& identity);
 // The same, judged against each of `homes` (safety::validate_with_homes).

@@ -94,7 +94,7 @@ void push_candidate(const std::string& path, std::string_view label, Scan& scan,
   item.risk = (base_risk == RiskLevel::caution || unreadable) ? RiskLevel::caution : RiskLevel::safe;
   item.note = app.name + " · " + std::string(label);
   if (unreadable) item.note += " · 读不到（权限不足）";
-  item.identity = identity_of(st);
+  item.identity = with_birth(path, identity_of(st));
   scan.plan.items.push_back(std::move(item));
 }
 

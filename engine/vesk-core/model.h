@@ -53,8 +53,9 @@ struct Identity {
   uint64_t ino = 0;
   // Nanoseconds since 1970 of the file's birth (or, where the file system
   // keeps none, its last status change) when a caller listed it: a file
-  // made later under a freed inode number differs here. The engine never
-  // records one itself; it carries a caller's through a plan unchanged.
+  // made later under a freed inode number differs here. The engine's own
+  // scans record the birth time where the file system keeps one (never the
+  // change time); a caller's is carried through a plan unchanged.
   std::optional<uint64_t> born;
   bool operator==(const Identity&) const = default;
 };

@@ -1,6 +1,9 @@
 #include "scan.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -36,6 +39,20 @@ bool over_budget(ScanClock::time_point start, std::chrono::nanoseconds budget) {
 
 Identity identity_of(const struct stat& st) {
   return Identity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), std::nullopt};
+}
+
+std::optional<Identity> with_birth(const std::string& path, std::optional<Identity> identity) {
+  if (!identity || identity->born || path.find('\0') != std::string::npos) return identity;
+  struct statx sx {};
+  if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME, &sx) != 0) return identity;
+  // Only for the very file the caller's own status described: another one
+  // now under the path lends it nothing (the re-check refuses it anyway).
+  if ((sx.stx_mask & STATX_BTIME) == 0 || sx.stx_ino != identity->ino ||
+      static_cast<uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor)) != identity->dev) {
+    return identity;
+  }
+  identity->born = static_cast<uint64_t>(sx.stx_btime.tv_sec) * 1000000000ull + sx.stx_btime.tv_nsec;
+  return identity;
 }
 
 bool lstat_path(const std::string& path, struct stat& st) {
@@ -138,10 +155,10 @@ std::optional<ScanItem> finish_item(std::string path, TargetKind kind, Root root
                                     const ScanOptions& options) {
   if (options.home.empty() || !prepared.verdict.deletable) return std::nullopt;
   ScanItem item;
+  item.identity = with_birth(path, identity);
   item.path = std::move(path);
   item.kind = kind;
   item.root = root;
-  item.identity = identity;
   item.risk = prepared.verdict.risk;
   item.note = std::move(prepared.verdict.reason);
   if (!options.compute_sizes) return item;

@@ -57,6 +57,12 @@ bool over_budget(ScanClock::time_point start, std::chrono::nanoseconds budget);
 // The (st_dev, st_ino) of a status, st_dev as Linux gives it (unsigned).
 Identity identity_of(const struct stat& st);
 
+// `identity` (a caller's status of `path`) with the file's birth time added
+// where statx gives one, so that a file made later under a freed inode
+// number does not pass for it. Unchanged when there is no birth time, or
+// when the file now at `path` is not the one `identity` describes.
+std::optional<Identity> with_birth(const std::string& path, std::optional<Identity> identity);
+
 // lstat() of a path held as bytes; false for a path with a NUL inside.
 bool lstat_path(const std::string& path, struct stat& st);
 

@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -112,6 +113,8 @@ class IdentityTable {
 class SeenSet {
  public:
   explicit SeenSet(bool shared) : shared_(shared) {}
+  // The device of the walk's root: the walk stays on that file system.
+  uint64_t root_dev = 0;
   // True the first time an identity is offered.
   bool insert(const DevIno& id) {
     const uint64_t hash = mix(id);
@@ -183,8 +186,18 @@ int open_pending(const Pending& p, SeenSet& seen, FolderTotals& totals) {
     if (errno == EACCES || errno == EPERM) totals.denied = true;
     return -1;
   }
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !seen.insert(identity(st))) {
+  // One file system, as `du -x`: a folder on another device, or the root of
+  // a mount (a bind mount keeps its device; only the flag tells it), is what
+  // a removal of the item would not free, and is not counted.
+  struct statx sx {};
+  if (::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_INO, &sx) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  const DevIno id{static_cast<uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor)), sx.stx_ino};
+  const bool mount_root =
+      (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 && (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+  if (id.dev != seen.root_dev || mount_root || !seen.insert(id)) {
     ::close(fd);
     return -1;
   }
@@ -284,6 +297,7 @@ int begin(std::string_view path, SizeResult& result, SeenSet& seen) {
     return -1;
   }
   seen.insert(identity(st));
+  seen.root_dev = static_cast<uint64_t>(st.st_dev);
   return fd;
 }
 

@@ -1,6 +1,7 @@
 #include "execute.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "fixture.h"
+#include "scan.h"
 
 namespace vesk {
 namespace {
@@ -46,6 +48,60 @@ TEST(Recheck, OutcomesOnDisk) {
   // Caution is still deletable at re-check time.
   EXPECT_EQ(execute::recheck(h.path("Documents/report.pdf"), h.home(), std::nullopt).state,
             RecheckState::ready);
+}
+
+// The scan records the birth time where the file system keeps one, and the
+// re-check compares it: a new file that took a freed inode number under the
+// scanned name is refused, not moved as if it were the scanned one.
+TEST(Recheck, ABirthTimeTellsANewFileUnderAReusedInodeApart) {
+  FakeHome h;
+  const std::string dir = h.app_cache() + "/reuse";
+  ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+  const std::string file = dir + "/entry";
+  testing::write_file(file, 100);
+  ScanOptions options = ScanOptions::defaults();
+  options.home = h.home();
+  options.compute_sizes = false;
+  const Plan plan = scan_paths({file}, TargetKind::cache, options);
+  ASSERT_EQ(plan.items.size(), 1u);
+  ASSERT_TRUE(plan.items[0].identity);
+  const Identity scanned = *plan.items[0].identity;
+  struct statx sx {};
+  ASSERT_EQ(::statx(AT_FDCWD, file.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &sx), 0);
+  if ((sx.stx_mask & STATX_BTIME) == 0) GTEST_SKIP() << "this file system keeps no birth time";
+  ASSERT_TRUE(scanned.born) << "the scan recorded no birth time";
+  EXPECT_EQ(*scanned.born, static_cast<uint64_t>(sx.stx_btime.tv_sec) * 1000000000ull + sx.stx_btime.tv_nsec);
+  EXPECT_EQ(execute::recheck(file, h.home(), scanned).state, RecheckState::ready);
+
+  // The same device and inode born at another time, given in the plan and
+  // in a recheck request.
+  Identity other = scanned;
+  *other.born += 1;
+  EXPECT_EQ(execute::recheck(file, h.home(), other).reason, execute::kReplacedRefusal);
+  RecheckRequest request{file, other.dev, other.ino, other.born, h.home()};
+  EXPECT_EQ(execute::recheck(request).state, "refused");
+  Plan selection;
+  selection.items = plan.items;
+  selection.items[0].identity = other;
+  EXPECT_EQ(execute::plan_execution(selection, true, h.home()).refused.size(), 1u);
+
+  // A real replacement: the scanned file removed, new files made until one
+  // takes its inode number (ext4 hands freed numbers out again), renamed
+  // under the scanned name.
+  ASSERT_EQ(::unlink(file.c_str()), 0);
+  for (int attempt = 0; attempt < 5000; ++attempt) {
+    const std::string candidate = dir + "/new" + std::to_string(attempt);
+    testing::write_file(candidate, 10);
+    struct stat st {};
+    ASSERT_EQ(::lstat(candidate.c_str(), &st), 0);
+    if (st.st_ino != scanned.ino || static_cast<uint64_t>(st.st_dev) != scanned.dev) continue;
+    ASSERT_EQ(::rename(candidate.c_str(), file.c_str()), 0);
+    const execute::RecheckOutcome r = execute::recheck(file, h.home(), scanned);
+    EXPECT_EQ(r.state, RecheckState::refused) << "a new file under a reused inode number passed for the scanned one";
+    EXPECT_EQ(r.reason, execute::kReplacedRefusal);
+    return;
+  }
+  RecordProperty("reuse", "no inode number came round");
 }
 
 TEST(Recheck, ResultTexts) {

@@ -1,6 +1,9 @@
 #include "scan.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -182,6 +185,19 @@ TEST(Progress, OnlyTheProgressExportEmptiesTheSet) {
   }
 }
 
+// The identity a scan records for `p` in its JSON form: device, inode and,
+// where the file system keeps one, the birth time.
+std::string identity_json(const std::string& p) {
+  struct statx sx {};
+  if (::statx(AT_FDCWD, p.c_str(), AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME, &sx) != 0) return "?";
+  std::string out = "{\"dev\":" + std::to_string(makedev(sx.stx_dev_major, sx.stx_dev_minor)) +
+                    ",\"ino\":" + std::to_string(sx.stx_ino);
+  if ((sx.stx_mask & STATX_BTIME) != 0) {
+    out += ",\"born\":" + std::to_string(static_cast<uint64_t>(sx.stx_btime.tv_sec) * 1000000000ull + sx.stx_btime.tv_nsec);
+  }
+  return out + "}";
+}
+
 TEST(ScanJson, ItemsSkippedLinesAndIdentity) {
   FakeHome h;
   ScopedEnv home("HOME", h.home());
@@ -194,8 +210,7 @@ TEST(ScanJson, ItemsSkippedLinesAndIdentity) {
   const std::string first = "{\"items\":[{\"path\":\"" + h.app_cache() + "\",\"bytes\":" +
                             std::to_string(dir_size(h.app_cache()).bytes) +
                             ",\"kind\":\"log\",\"root\":\"user\",\"risk\":\"safe\",\"note\":\"ok\","
-                            "\"identity\":{\"dev\":" + std::to_string(st.st_dev) +
-                            ",\"ino\":" + std::to_string(st.st_ino) + "}},{\"path\":\"" +
+                            "\"identity\":" + identity_json(h.app_cache()) + "},{\"path\":\"" +
                             h.path("Library/Logs") + "\"";
   EXPECT_EQ(reply.rfind(first, 0), 0u) << reply;
   EXPECT_NE(reply.find("\"skipped\":[\"/etc/hosts: 未通过安全校验\"]}"), std::string::npos) << reply;
@@ -207,11 +222,7 @@ TEST(ScanJson, DefaultsWithoutSizesAndBudget) {
   const std::string p = h.path("Library/Logs/app.log");
   EXPECT_EQ(call(vesk_scan_json(("{\"paths\":[\"" + p + "\"],\"computeSizes\":false,\"kind\":\"Cache\"}").c_str())),
             "{\"items\":[{\"path\":\"" + p + "\",\"bytes\":0,\"kind\":\"cache\",\"root\":\"user\","
-            "\"risk\":\"safe\",\"note\":\"ok\",\"identity\":{\"dev\":" +
-                std::to_string([&] { struct stat st; ::lstat(p.c_str(), &st); return st.st_dev; }()) +
-                ",\"ino\":" +
-                std::to_string([&] { struct stat st; ::lstat(p.c_str(), &st); return st.st_ino; }()) +
-                "}}],\"skipped\":[]}");
+            "\"risk\":\"safe\",\"note\":\"ok\",\"identity\":" + identity_json(p) + "}],\"skipped\":[]}");
   EXPECT_EQ(call(vesk_scan_json(("{\"paths\":[\"" + p + "\"],\"budgetMs\":0}").c_str())),
             "{\"items\":[],\"skipped\":[\"扫描预算耗尽\"]}");
 }

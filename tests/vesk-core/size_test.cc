@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -168,6 +170,35 @@ TEST(DirSize, UnreadableFolderIsDeniedAndTheRestCounted) {
     return 0;
   });
   EXPECT_EQ(rc, 0);
+}
+
+// In a child with its own mount namespace (skipped where none can be had):
+// a bind mount (same device as the tree) and a tmpfs (another device) below
+// a measured folder add nothing, as with `du -x`: emptying the folder would
+// not free them.
+TEST(DirSize, CountsOneFileSystemAsDuX) {
+  TempDir t;
+  write_file(t.path("cache/own.bin"), 8192);
+  write_file(t.path("elsewhere/big.bin"), 4 << 20);
+  ::mkdir(t.path("cache/bound").c_str(), 0755);
+  ::mkdir(t.path("cache/deep").c_str(), 0755);
+  ::mkdir(t.path("cache/deep/stick").c_str(), 0755);
+  const uint64_t own = dir_size_sequential(t.path("cache")).bytes;
+  ASSERT_GE(own, allocated_bytes(t.path("cache/own.bin")));
+  const int rc = testing::run_as(::getuid(), ::getgid(), [&] {
+    if (::unshare(CLONE_NEWNS) != 0) return 77;
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 77;
+    if (::mount(t.path("elsewhere").c_str(), t.path("cache/bound").c_str(), nullptr, MS_BIND, nullptr) != 0) return 77;
+    if (::mount("tmpfs", t.path("cache/deep/stick").c_str(), "tmpfs", 0, "size=16m") != 0) return 77;
+    write_file(t.path("cache/deep/stick/usb.bin"), 4 << 20);
+    for (bool parallel : {false, true}) {
+      const SizeResult r = parallel ? dir_size(t.path("cache")) : dir_size_sequential(t.path("cache"));
+      if (r.bytes != own) return parallel ? 2 : 1;
+    }
+    return 0;
+  });
+  if (rc == 77) GTEST_SKIP() << "no private mount namespace here";
+  EXPECT_EQ(rc, 0) << "1: the sequential walk, 2: the parallel walk counted a mount";
 }
 
 TEST(DirSize, BudgetStopsTheWalk) {

@@ -85,6 +85,10 @@ QString CleanPage::percentText(double progress) {
   return QString::number(static_cast<qint64>(std::round(p * 100.0))) + u'%';
 }
 
+QString CleanPage::itemFilesText(qint64 removed, qint64 entries) {
+  return fill(L10n::t(QStringLiteral("已删除 %d / %d 个文件")), {n(removed), n(entries)});
+}
+
 QString CleanPage::displayName(const QString& kind, const QString& note, const QString& path) {
   if (kind == u"system" && !note.isEmpty() && !note.contains(u'/')) return L10n::tMessage(note);
   return lastComponent(path);

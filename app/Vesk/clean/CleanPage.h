@@ -144,6 +144,8 @@ class CleanPage : public QObject {
   Q_INVOKABLE static QString sizeText(const QVariant& bytes);
   // The count of a progress in whole percent, halves away from zero.
   Q_INVOKABLE static QString percentText(double progress);
+  // The files of the Trash entry under way: removed so far, of how many.
+  Q_INVOKABLE static QString itemFilesText(qint64 removed, qint64 entries);
   // Texts of one item row.
   Q_INVOKABLE static QString displayName(const QString& kind, const QString& note, const QString& path);
   Q_INVOKABLE QString shortPath(const QString& path) const;

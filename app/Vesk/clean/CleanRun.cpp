@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 
 #include "L10n.h"
@@ -79,7 +80,9 @@ CleanRun::Services CleanRun::standardServices() {
   };
   s.trash = [](const ExecutionPlan& plan, const std::function<void(int, int)>& progress,
                 const std::function<bool()>& keepGoing) { return TrashService::trash(plan, progress, keepGoing); };
-  s.removeForGood = &TrashService::removeForGood;
+  s.removeForGood = [](const ScanItem& entry, const std::function<void(uint64_t)>& progress) {
+    return TrashService::removeForGood(entry, progress);
+  };
   s.forgetDescription = &TrashCan::forgetDescription;
   s.deletePlan = [](const ExecutionPlan& plan) { return PrivilegedExecutor::deletePlan(plan); };
   s.notify = &Notifier::cleanDone;
@@ -153,7 +156,21 @@ void CleanRun::work(std::shared_ptr<Link> link, quint64 generation, Services ser
   for (const ScanItem& entry : selection.trashEntries) {
     if (!link->keepGoing()) break;
     handledEntries.push_back(entry);
-    removed.outcomes.append(services.removeForGood(entry));
+    // A folder of many files: its progress is posted as its files go, a few
+    // times a second at most.
+    const qint64 before = done;
+    const qint64 entries = static_cast<qint64>(entry.entries);
+    auto lastPost = std::chrono::steady_clock::now();
+    const auto counted = [&](uint64_t gone) {
+      const auto now = std::chrono::steady_clock::now();
+      if (entries < 2 || now - lastPost < std::chrono::milliseconds(100)) return;
+      lastPost = now;
+      const qint64 removedSoFar = static_cast<qint64>(gone);
+      link->post([generation, before, removedSoFar, entries](CleanRun& run) {
+        run.applyWithin(generation, before, removedSoFar, entries);
+      });
+    };
+    removed.outcomes.append(services.removeForGood(entry, counted));
     ++done;
     link->post([generation, done](CleanRun& run) { run.applyDone(generation, done); });
   }
@@ -230,8 +247,18 @@ void CleanRun::work(std::shared_ptr<Link> link, quint64 generation, Services ser
 void CleanRun::applyDone(quint64 generation, qint64 done) {
   if (generation != m_generation || done < m_host.cleanDoneCount()) return;
   m_host.setCleanDoneCount(done);
+  m_host.setCleanItemProgress(0, 0);
   const qint64 total = m_host.cleanTotalCount();
   m_host.setCleanProgress(total >= 1 ? static_cast<double>(done) / static_cast<double>(total) : 1.0);
+}
+
+void CleanRun::applyWithin(quint64 generation, qint64 done, qint64 removed, qint64 entries) {
+  // A count of an entry already finished (its done count posted) changes nothing.
+  if (generation != m_generation || done != m_host.cleanDoneCount() || entries < 1) return;
+  const double part = std::min(1.0, static_cast<double>(removed) / static_cast<double>(entries));
+  m_host.setCleanItemProgress(std::min(removed, entries), entries);
+  const qint64 total = m_host.cleanTotalCount();
+  if (total >= 1) m_host.setCleanProgress((static_cast<double>(done) + part) / static_cast<double>(total));
 }
 
 void CleanRun::finish(quint64 generation, const TrashService::Summary& trash,

@@ -10,7 +10,8 @@
 //
 // The run owns its progress: the worker posts counts to the GUI thread in
 // order, and the run alone assigns them to the state, never lowering the done
-// count of the current run. Every blocking call (engine, file system, the
+// count of the current run. A Trash folder of many files moves the progress
+// as its files go, not only once it is gone. Every blocking call (engine, file system, the
 // administrator prompt) happens on the worker, never on the GUI thread. A run
 // destroyed, or an application going, stops the worker after the item under
 // way; nothing is posted to a destroyed run.
@@ -66,6 +67,12 @@ class CleanRunHost {
   virtual void setIsCleaning(bool value) = 0;
   virtual void setPhase(CleanRunPhase phase) = 0;
   virtual void setCleanProgress(double value) = 0;
+  // The entry under way: how many of its files and folders are removed so
+  // far, of how many (0 and 0 between entries).
+  virtual void setCleanItemProgress(qint64 removed, qint64 entries) {
+    (void)removed;
+    (void)entries;
+  }
   virtual qint64 cleanDoneCount() const = 0;
   virtual void setCleanDoneCount(qint64 value) = 0;
   virtual qint64 cleanTotalCount() const = 0;
@@ -91,7 +98,10 @@ class CleanRun : public QObject {
     std::function<TrashService::Summary(const ExecutionPlan&, const std::function<void(int, int)>& progress,
                                         const std::function<bool()>& keepGoing)>
         trash;
-    std::function<TrashService::Outcome(const ScanItem&)> removeForGood;
+    // Deletes a Trash entry for good, telling `progress` how many of its
+    // files and folders are gone so far.
+    std::function<TrashService::Outcome(const ScanItem&, const std::function<void(uint64_t)>& progress)>
+        removeForGood;
     // The privileged executor's deletion of a plan (one prompt): the rule
     // plans, and the retry of Trash entries the user could not remove.
     std::function<PrivilegedExecutor::Summary(const ExecutionPlan&)> deletePlan;
@@ -125,6 +135,8 @@ class CleanRun : public QObject {
   // Assigns a posted done count of run `generation`: a count of an older
   // run, or one below what is already shown, changes nothing.
   void applyDone(quint64 generation, qint64 done);
+  // The entry after the `done` ones has `removed` of its `entries` gone.
+  void applyWithin(quint64 generation, qint64 done, qint64 removed, qint64 entries);
   void finish(quint64 generation, const TrashService::Summary& trash, const PrivilegedExecutor::Summary& privileged,
               bool cancelled);
 

@@ -163,6 +163,10 @@ class CleanState : public QObject {
   VESK_ON_CHANGE_READONLY_PROPERTY(double, cleanProgress, CleanProgress)
   VESK_ON_CHANGE_READONLY_PROPERTY(qint64, cleanDoneCount, CleanDoneCount)
   VESK_ON_CHANGE_READONLY_PROPERTY(qint64, cleanTotalCount, CleanTotalCount)
+  // The Trash entry under way: its files and folders removed so far, of how
+  // many (both 0 between entries).
+  VESK_ON_CHANGE_READONLY_PROPERTY(qint64, cleanItemRemoved, CleanItemRemoved)
+  VESK_ON_CHANGE_READONLY_PROPERTY(qint64, cleanItemEntries, CleanItemEntries)
   VESK_ALWAYS(std::optional<TrashService::Summary>, trashSummary, TrashSummary)
   VESK_ALWAYS(std::optional<PrivilegedExecutor::Summary>, privilegedSummary, PrivilegedSummary)
   VESK_ON_CHANGE(std::optional<QString>, cleanNotice, CleanNotice)

@@ -33,6 +33,10 @@ class CleanStateRunHost final : public CleanRunHost {
     }
   }
   void setCleanProgress(double value) override { m_state.setCleanProgress(value); }
+  void setCleanItemProgress(qint64 removed, qint64 entries) override {
+    m_state.setCleanItemRemoved(removed);
+    m_state.setCleanItemEntries(entries);
+  }
   qint64 cleanDoneCount() const override { return m_state.cleanDoneCount(); }
   void setCleanDoneCount(qint64 value) override { m_state.setCleanDoneCount(value); }
   qint64 cleanTotalCount() const override { return m_state.cleanTotalCount(); }

@@ -225,6 +225,14 @@ Item {
                                 font: Theme.veskFootnote
                                 color: Qt.rgba(1, 1, 1, 0.64)
                             }
+                            Text {
+                                objectName: "cleanItemFiles"
+                                anchors.horizontalCenter: parent.horizontalCenter
+                                visible: AppState.clean.cleanItemEntries > 1
+                                text: controller.itemFilesText(AppState.clean.cleanItemRemoved, AppState.clean.cleanItemEntries)
+                                font: Theme.veskCaption
+                                color: Qt.rgba(1, 1, 1, 0.46)
+                            }
                         }
                     }
                 }

@@ -10,8 +10,11 @@
 #include <QDir>
 #include <QUuid>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <tuple>
+#include <vector>
 
 #include "services/VeskEngine.h"
 #include "clean/CleanReport.h"
@@ -25,67 +28,114 @@ namespace {
 
 std::string errorText(int error) { return std::strerror(error); }
 
-// A fresh folder, made here and nowhere else: an existing one (even an
-// empty one of ours) is refused, so a planted folder or link is never used.
-int makeFixtureFolder(const std::string& temp, const char* prefix, std::string* folder) {
-  std::string base = temp.empty() ? QDir::tempPath().toStdString() : temp;
-  while (base.size() > 1 && base.back() == '/') base.pop_back();
-  *folder = base + "/" + prefix + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
-  return ::mkdir(folder->c_str(), 0700) == 0 ? 0 : errno;
-}
-
-// Writes `size` bytes of `fill` to a new file in the folder.
-int writeFile(const std::string& path, size_t size, char fill) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return errno;
-  const std::string block(64 * 1024, fill);
-  size_t left = size;
-  int error = 0;
-  while (left > 0 && error == 0) {
-    const ssize_t n = ::write(fd, block.data(), std::min(left, block.size()));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = n < 0 ? errno : EIO;
-      break;
-    }
-    left -= static_cast<size_t>(n);
+// The fixture folder: made fresh here and nowhere else (an existing one,
+// even an empty one of ours, is refused, so a planted folder or link is
+// never used), and reached only through its descriptor from then on: files
+// are made, read, put back and removed by name inside it, never through a
+// path that a link could redirect.
+class Fixture {
+ public:
+  // 0 or the errno of the failure.
+  int make(const std::string& temp, const char* prefix) {
+    std::string base = temp.empty() ? QDir::tempPath().toStdString() : temp;
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    std::string opened;
+    m_temp = FileWalk::openBelow(base, {}, opened, O_PATH);
+    if (!m_temp.ok()) return errno;
+    m_name = prefix + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+    m_path = (base == "/" ? std::string() : base) + "/" + m_name;
+    if (::mkdirat(m_temp.get(), m_name.c_str(), 0700) != 0) return errno;
+    m_made = true;
+    m_dir = FileWalk::openChildFolder(m_temp.get(), m_name, O_PATH);
+    return m_dir.ok() ? 0 : errno;
   }
-  if (::close(fd) != 0 && error == 0) error = errno;
-  return error;
-}
+  ~Fixture() { remove(); }
 
-// The size of the regular file at `path` (links not followed); 0 otherwise.
-uint64_t sizeOf(const std::string& path) {
+  std::string path(const std::string& name) const { return m_path + "/" + name; }
+  int dir() const { return m_dir.get(); }
+
+  // Writes `size` bytes of `fill` to the new file `name`.
+  int write(const std::string& name, size_t size, char fill) {
+    const int fd = ::openat(m_dir.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return errno;
+    m_names.push_back(name);
+    const std::string block(64 * 1024, fill);
+    size_t left = size;
+    int error = 0;
+    while (left > 0 && error == 0) {
+      const ssize_t n = ::write(fd, block.data(), std::min(left, block.size()));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        error = n < 0 ? errno : EIO;
+        break;
+      }
+      left -= static_cast<size_t>(n);
+    }
+    if (::close(fd) != 0 && error == 0) error = errno;
+    return error;
+  }
+
+  // The size of the regular file `name` (links not followed); 0 otherwise.
+  uint64_t sizeOf(const std::string& name) const {
+    const std::optional<FileWalk::Status> st = FileWalk::statusAt(m_dir.get(), name);
+    return st && st->isRegular() ? st->size : 0;
+  }
+  bool exists(const std::string& name) const { return FileWalk::statusAt(m_dir.get(), name).has_value(); }
+  int unlink(const std::string& name) const { return ::unlinkat(m_dir.get(), name.c_str(), 0) == 0 ? 0 : errno; }
+
+  // Moves the trashed entry at `trashedTo` back as `name` and drops its
+  // Trash record, all under descriptors of the trash opened without links;
+  // only the file that was moved (`moved`) comes back: anything else found
+  // under its Trash name stays where it is. 0 or an errno.
+  int putBack(const std::string& trashedTo, const std::string& name, const Identity& moved) const {
+    std::string files, entry, trashDir, filesName;
+    if (!FileWalk::splitPath(trashedTo, files, entry) || !FileWalk::splitPath(files, trashDir, filesName) ||
+        filesName != "files") {
+      return EINVAL;
+    }
+    FileWalk::Fd trash = FileWalk::openFolder(trashDir, O_PATH);
+    if (!trash.ok()) return errno;
+    FileWalk::Fd filesFd = FileWalk::openChildFolder(trash.get(), "files", O_PATH);
+    FileWalk::Fd infoFd = FileWalk::openChildFolder(trash.get(), "info", O_PATH);
+    if (!filesFd.ok() || !infoFd.ok()) return errno;
+    if (::renameat2(filesFd.get(), entry.c_str(), m_dir.get(), name.c_str(), RENAME_NOREPLACE) != 0) return errno;
+    const std::optional<FileWalk::Status> back = FileWalk::statusAt(m_dir.get(), name);
+    if (!back || back->identity.dev != moved.dev || back->identity.ino != moved.ino) {
+      ::renameat2(m_dir.get(), name.c_str(), filesFd.get(), entry.c_str(), RENAME_NOREPLACE);
+      return EXDEV;
+    }
+    ::unlinkat(infoFd.get(), (entry + ".trashinfo").c_str(), 0);
+    return 0;
+  }
+
+  // Removes the files this fixture made, then the folder itself.
+  void remove() {
+    if (!m_made) return;
+    m_made = false;
+    if (m_dir.ok()) {
+      for (const std::string& name : m_names) ::unlinkat(m_dir.get(), name.c_str(), 0);
+    }
+    ::unlinkat(m_temp.get(), m_name.c_str(), AT_REMOVEDIR);
+  }
+
+ private:
+  FileWalk::Fd m_temp, m_dir;
+  std::string m_name, m_path;
+  std::vector<std::string> m_names;
+  bool m_made = false;
+};
+
+// Run as root with a home that another user owns (sudo keeps the caller's
+// HOME), the Trash work would follow what that user can change under root's
+// feet: refused. Answers the refusal, or "" when the run may go on.
+std::string foreignHome() {
+  if (::geteuid() != 0) return {};
+  const char* home = std::getenv("HOME");
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
-  return static_cast<uint64_t>(st.st_size);
-}
-
-bool exists(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
-void removeFolder(const std::string& folder) {
-  if (!folder.empty()) QDir(QString::fromStdString(folder)).removeRecursively();
-}
-
-// The Trash record of an entry in a Trash's files/ folder.
-std::string trashInfoOf(const std::string& trashedTo) {
-  const size_t slash = trashedTo.rfind('/');
-  if (slash == std::string::npos || slash < 6) return {};
-  const std::string dir = trashedTo.substr(0, slash);
-  if (dir.size() < 6 || dir.compare(dir.size() - 6, 6, "/files") != 0) return {};
-  return dir.substr(0, dir.size() - 5) + "info/" + trashedTo.substr(slash + 1) + ".trashinfo";
-}
-
-// Moves a trashed entry back to where it was and drops its Trash record;
-// 0 or the errno of the failed move.
-int putBack(const std::string& trashedTo, const std::string& path) {
-  if (::rename(trashedTo.c_str(), path.c_str()) != 0) return errno;
-  const std::string info = trashInfoOf(trashedTo);
-  if (!info.empty()) ::unlink(info.c_str());
-  return 0;
+  if (home == nullptr || home[0] != '/' || ::stat(home, &st) != 0) return {};
+  if (st.st_uid == 0) return {};
+  return std::string("以管理员身份运行时，HOME（") + home + "）属于另一个用户（uid " + std::to_string(st.st_uid) +
+         "），不使用它的废纸篓";
 }
 
 // The item as a listing records it, identity included: nothing is moved
@@ -131,33 +181,45 @@ class Checks {
   int m_failed = 0;
 };
 
-int setupFailure(const Frame& f, const std::string& folder, int error) {
+int setupFailure(const Frame& f, int error) {
   f.line("自检异常：" + errorText(error));
-  removeFolder(folder);
   return 1;
+}
+
+// The moved files' identities as listed, by name in the fixture.
+Identity identityOf(const ExecutionPlan& plan, const std::string& path) {
+  for (const ExecutionRequest& r : plan.requests) {
+    if (r.path == path && r.identity) return *r.identity;
+  }
+  return {};
 }
 
 }  // namespace
 
 int cleanSelfTest(const Frame& f, const std::string& tempFolder) {
+  if (const std::string why = foreignHome(); !why.empty()) {
+    f.line("自检异常：" + why);
+    return 1;
+  }
   EngineScope engine(f);
-  std::string folder;
-  if (const int e = makeFixtureFolder(tempFolder, "vesk-clean-selftest-", &folder)) return setupFailure(f, {}, e);
-  const std::string a = folder + "/a.bin", b = folder + "/b.bin", c = folder + "/c.bin";
-  const std::tuple<std::string, size_t, char> files[] = {{a, 1000000, '\x01'}, {b, 500000, '\x02'}, {c, 100000, '\x03'}};
-  for (const auto& [path, size, fill] : files) {
-    if (const int e = writeFile(path, size, fill)) return setupFailure(f, folder, e);
+  Fixture fixture;
+  if (const int e = fixture.make(tempFolder, "vesk-clean-selftest-")) return setupFailure(f, e);
+  const std::tuple<std::string, size_t, char> files[] = {
+      {"a.bin", 1000000, '\x01'}, {"b.bin", 500000, '\x02'}, {"c.bin", 100000, '\x03'}};
+  for (const auto& [name, size, fill] : files) {
+    if (const int e = fixture.write(name, size, fill)) return setupFailure(f, e);
   }
   f.line("fixture: 3 个文件（1 MB + 500 KB + 100 KB）");
 
   Checks checks(f);
   Plan plan;
-  plan.items = {fixtureItem(a, 1000000), fixtureItem(b, 500000), fixtureItem(c, 100000)};
+  plan.items = {fixtureItem(fixture.path("a.bin"), 1000000), fixtureItem(fixture.path("b.bin"), 500000),
+                fixtureItem(fixture.path("c.bin"), 100000)};
   const ExecutionPlan execution = VeskEngine::executionPlan(plan, true);
   const int requests = static_cast<int>(execution.requests.size());
   checks.check("扫描 → 执行计划 3 条（实际 " + std::to_string(requests) + "）", requests == 3);
 
-  if (::unlink(c.c_str()) != 0) return setupFailure(f, folder, errno);
+  if (const int e = fixture.unlink("c.bin")) return setupFailure(f, e);
 
   TrashService::Summary summary;
   for (const ExecutionRequest& request : execution.requests) summary.outcomes.push_back(TrashService::trashOne(request));
@@ -185,14 +247,15 @@ int cleanSelfTest(const Frame& f, const std::string& tempFolder) {
   for (const TrashService::Outcome& o : summary.outcomes) {
     if (!o.success || o.trashedTo.isEmpty()) continue;
     const std::string path = o.path.toStdString();
-    ::unlink(path.c_str());
-    if (putBack(o.trashedTo.toStdString(), path) == 0) ++restored;
+    const std::string name = path.substr(path.rfind('/') + 1);
+    fixture.unlink(name);
+    if (fixture.putBack(o.trashedTo.toStdString(), name, identityOf(execution, path)) == 0) ++restored;
   }
   checks.check("两条都能从废纸篓还原（实际 " + std::to_string(restored) + "）", restored == 2);
-  const uint64_t size = sizeOf(a);
+  const uint64_t size = fixture.sizeOf("a.bin");
   checks.check("还原后内容完整（" + std::to_string(size) + " 字节）", size == 1000000);
 
-  removeFolder(folder);
+  fixture.remove();
   if (checks.failed() > 0) {
     f.line("清理全链路自检失败（" + std::to_string(checks.failed()) + " 项）");
     return 1;
@@ -202,11 +265,15 @@ int cleanSelfTest(const Frame& f, const std::string& tempFolder) {
 }
 
 int trashSelfTest(const Frame& f, const std::string& tempFolder) {
+  if (const std::string why = foreignHome(); !why.empty()) {
+    f.line("自检异常：" + why);
+    return 1;
+  }
   EngineScope engine(f);
-  std::string folder;
-  if (const int e = makeFixtureFolder(tempFolder, "vesk-trash-selftest-", &folder)) return setupFailure(f, {}, e);
-  const std::string junk = folder + "/junk.bin";
-  if (const int e = writeFile(junk, 2000000, '\x42')) return setupFailure(f, folder, e);
+  Fixture fixture;
+  if (const int e = fixture.make(tempFolder, "vesk-trash-selftest-")) return setupFailure(f, e);
+  const std::string junk = fixture.path("junk.bin");
+  if (const int e = fixture.write("junk.bin", 2000000, '\x42')) return setupFailure(f, e);
   f.line("fixture: " + junk + " · 2 MB");
 
   Checks checks(f);
@@ -216,24 +283,22 @@ int trashSelfTest(const Frame& f, const std::string& tempFolder) {
   checks.check("生成执行计划（1 条请求）", execution.requests.size() == 1);
   if (execution.requests.empty()) {
     f.line("没有生成执行请求，中止");
-    removeFolder(folder);
     return 1;
   }
   const TrashService::Outcome outcome = TrashService::trashOne(execution.requests.front());
   checks.check("移入废纸篓：" + outcome.message.toStdString(), outcome.success);
-  checks.check("原路径已消失", !exists(junk));
+  checks.check("原路径已消失", !fixture.exists("junk.bin"));
   if (outcome.trashedTo.isEmpty()) {
     checks.check("没有拿到废纸篓落点", false);
-    removeFolder(folder);
     return 1;
   }
   const std::string trashedTo = outcome.trashedTo.toStdString();
-  checks.check("废纸篓中存在：" + trashedTo, exists(trashedTo));
-  if (const int e = putBack(trashedTo, junk)) return setupFailure(f, folder, e);
-  checks.check("已还原到原路径", exists(junk));
-  const uint64_t size = sizeOf(junk);
+  checks.check("废纸篓中存在：" + trashedTo, FileWalk::statusNow(trashedTo).has_value());
+  if (const int e = fixture.putBack(trashedTo, "junk.bin", identityOf(execution, junk))) return setupFailure(f, e);
+  checks.check("已还原到原路径", fixture.exists("junk.bin"));
+  const uint64_t size = fixture.sizeOf("junk.bin");
   checks.check("内容完整（" + std::to_string(size) + " 字节）", size == 2000000);
-  removeFolder(folder);
+  fixture.remove();
   f.line(checks.failed() == 0 ? "清理链路自检通过" : "清理链路自检失败");
   return checks.failed() == 0 ? 0 : 1;
 }

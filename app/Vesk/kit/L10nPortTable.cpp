@@ -25,10 +25,17 @@ constexpr L10n::Entry kPortEntries[] = {
     {"%d 项永久删除 · 不可恢复", "%d deleted for good · cannot be undone"},
     {"%d 项需授权 · %d 项永久删除 · 不可恢复", "%d need administrator rights · %d deleted for good · cannot be undone"},
     {"正在永久删除", "Deleting for good"},
+    {"已删除 %d / %d 个文件", "%d of %d files deleted"},
+    {"正在完成…", "Finishing…"},
     {"正在移入废纸篓 · %d 项永久删除", "Moving to Trash · %d deleted for good"},
     {"已扫描 %d 个工具", "Scanned %d tools"},
     // A Trash that is not what it seems
     {"废纸篓文件夹是符号链接，为安全起见不读取也不清空", "The Trash folder is a symbolic link: for safety it is neither read nor emptied"},
+    // A mounted file system below a folder
+    {"文件夹里挂载着另一个文件系统，未移入废纸篓", "Another file system is mounted inside this folder: not moved to the Trash"},
+    {"其中挂载着另一个文件系统，未进入删除", "another file system is mounted inside it, and removal does not enter it"},
+    {"路径在删除时被替换：换入的文件未删除，留在 %@",
+     "The path was replaced during the removal: the file swapped in was not deleted and lies in %@"},
 
     // ---- Interface texts the built-in table lacks, by page; each block its own.
     // clean page

@@ -351,6 +351,7 @@ Json toJson(const RecheckRequest& v) {
   Json j{{"path", v.path}};
   if (v.dev) j["dev"] = *v.dev;
   if (v.ino) j["ino"] = *v.ino;
+  if (v.born) j["born"] = *v.born;
   return j;
 }
 

@@ -59,6 +59,9 @@ struct ScanItem {
   RiskLevel risk = RiskLevel::safe;
   std::string note;
   std::optional<Identity> identity;
+  // How many files and folders a Trash entry holds, counted when it was
+  // measured: its removal's progress is told against it. Never serialised.
+  uint64_t entries = 0;
   std::string humanSize() const { return byteCountText(bytes); }
   bool operator==(const ScanItem&) const = default;
 };
@@ -243,6 +246,7 @@ struct RecheckRequest {
   std::string path;
   std::optional<uint64_t> dev;
   std::optional<uint64_t> ino;
+  std::optional<uint64_t> born;
 };
 
 // An input of VeskEngine::scanRoots; never serialised.

@@ -65,6 +65,23 @@ Fd openBelow(const std::string& base, const std::string& below, std::string& pat
   return openFolder(path, flags);
 }
 
+Fd makeFolders(const std::string& base, const std::string& below, std::string& path, int flags) {
+  Fd cur = openBelow(base, {}, path, O_PATH);
+  size_t pos = 0;
+  while (cur.ok() && pos < below.size()) {
+    size_t next = below.find('/', pos);
+    if (next == std::string::npos) next = below.size();
+    const std::string part = below.substr(pos, next - pos);
+    pos = next + 1;
+    if (part.empty() || part == ".") continue;
+    if (::mkdirat(cur.get(), part.c_str(), 0700) != 0 && errno != EEXIST) return Fd();
+    cur = openChildFolder(cur.get(), part, O_PATH);
+    path += (path == "/" ? "" : "/") + part;
+  }
+  if (!cur.ok() || flags == O_PATH) return cur;
+  return Fd(::openat(cur.get(), ".", flags | O_DIRECTORY | O_CLOEXEC));
+}
+
 std::optional<Status> statusNow(const std::string& path, const std::string& base) {
   std::string folder, name;
   if (!splitPath(path, folder, name)) return std::nullopt;
@@ -116,6 +133,14 @@ std::optional<Status> statusFrom(int dirFd, const char* name, int flags) {
 std::optional<Status> statusAt(int dirFd, const std::string& name) { return statusFrom(dirFd, name.c_str(), 0); }
 
 std::optional<Status> statusOf(int fd) { return statusFrom(fd, "", AT_EMPTY_PATH); }
+
+bool mountStatus(int fd, uint64_t& dev, bool& mountRoot) {
+  struct statx sx {};
+  if (::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_INO, &sx) != 0) return false;
+  dev = static_cast<uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor));
+  mountRoot = (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 && (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+  return true;
+}
 
 bool sameFile(const Identity& recorded, const Identity& now) {
   if (recorded.dev != now.dev || recorded.ino != now.ino) return false;

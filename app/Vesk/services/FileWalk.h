@@ -67,6 +67,12 @@ Fd openFolder(const std::string& path, int flags = O_RDONLY);
 // way. `path` receives the root's path as opened.
 Fd openBelow(const std::string& base, const std::string& below, std::string& path, int flags = O_RDONLY);
 
+// The folder `below` (a relative path) under `base` as openBelow opens it,
+// each missing folder on the way made (0700) and each one entered by
+// descriptor, never through a link: a link on the way fails with ELOOP or
+// ENOTDIR and nothing is made behind it.
+Fd makeFolders(const std::string& base, const std::string& below, std::string& path, int flags = O_PATH);
+
 // The child folder `name` of the open folder `dirFd`, never through a link.
 Fd openChildFolder(int dirFd, const std::string& name, int flags = O_RDONLY);
 
@@ -91,6 +97,11 @@ std::optional<Status> statusOf(int fd);
 // …) when `path` lies below `base`, else with openFolder: the way to list
 // one known path. Nothing when it cannot be read.
 std::optional<Status> statusNow(const std::string& path, const std::string& base = {});
+
+// The device of the open file `fd`, and whether it is the root of a mount
+// (a bind mount of the same file system keeps the device: only this flag
+// tells it). False when its status cannot be read (errno set).
+bool mountStatus(int fd, uint64_t& dev, bool& mountRoot);
 
 // Whether the file now found is the one recorded: the same device and
 // inode, and the same birth stamp when both carry one.

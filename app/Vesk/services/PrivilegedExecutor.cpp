@@ -124,13 +124,14 @@ std::string makeScript(const std::vector<Deletion>& deletions) {
       // itself; once inside, the folder is pinned, so a swap of the path
       // after the check cannot redirect the removal. The "x" after pwd's
       // output keeps its trailing line feeds, which command substitution
-      // would otherwise drop.
+      // would otherwise drop. The removal never enters another file system
+      // mounted below what it removes.
       "vesk_rm() {\n"
       "  ( cd -P -- \"$2\" 2>/dev/null || exit 3\n"
       "    [ \"$(pwd -P; printf x)\" = \"$2\n"
       "x\" ] || exit 3\n"
       "    [ -e \"./$3\" ] || [ -L \"./$3\" ] || exit 4\n"
-      "    rm -rf -- \"./$3\" 2>/dev/null\n"
+      "    rm -rf --one-file-system -- \"./$3\" 2>/dev/null\n"
       "    [ ! -e \"./$3\" ] && [ ! -L \"./$3\" ] )\n"
       "  case $? in\n"
       "    0) printf 'OK\\t%s\\n' \"$1\" ;;\n"

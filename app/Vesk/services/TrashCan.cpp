@@ -6,15 +6,18 @@
 #include <linux/openat2.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/random.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <QByteArray>
+#include "platform/places.h"
 #include "services/FileWalk.h"
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <utility>
 
 namespace TrashCan {
@@ -61,6 +64,66 @@ uint64_t birthOf(const struct statx& sx) {
   return static_cast<uint64_t>(sx.stx_btime.tv_sec) * 1000000000ull + sx.stx_btime.tv_nsec;
 }
 
+// Whether the entry `name` under `dirFd`, just renamed there, is the one
+// listed. The rename itself changed its change time: device and inode, and a
+// birth time where there is one, decide.
+bool arrivedAs(int dirFd, const std::string& name, const Identity& expected) {
+  struct statx sx {};
+  return ::statx(dirFd, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME, &sx) == 0 &&
+         sx.stx_ino == expected.ino && makedev(sx.stx_dev_major, sx.stx_dev_minor) == expected.dev &&
+         ((sx.stx_mask & STATX_BTIME) == 0 || !expected.born || birthOf(sx) == *expected.born);
+}
+
+// The octal escapes of a mount point in /proc/self/mountinfo (space, tab,
+// line feed, backslash) turned back into bytes.
+std::string unescapeMountPoint(const std::string& field) {
+  std::string out;
+  for (size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '\\' && i + 3 < field.size() &&
+        field.substr(i + 1, 3).find_first_not_of("01234567") == std::string::npos) {
+      out.push_back(static_cast<char>(std::stoi(field.substr(i + 1, 3), nullptr, 8)));
+      i += 3;
+      continue;
+    }
+    out.push_back(field[i]);
+  }
+  return out;
+}
+
+}  // namespace
+
+bool holdsMount(const std::string& folder) {
+  // The kernel's own list of this process's mounts; a /proc file reports no
+  // size, so the read is bounded by the limit alone.
+  const FileWalk::Read table =
+      FileWalk::readSmall("/proc/" + std::to_string(::getpid()) + "/mountinfo", 16 * 1024 * 1024);
+  if (table.error != 0) return false;
+  std::string below = folder;
+  while (below.size() > 1 && below.back() == '/') below.pop_back();
+  below += below == "/" ? "" : "/";
+  size_t at = 0;
+  while (at < table.bytes.size()) {
+    size_t end = table.bytes.find('\n', at);
+    if (end == std::string::npos) end = table.bytes.size();
+    const std::string line = table.bytes.substr(at, end - at);
+    at = end + 1;
+    // Fields: id, parent id, major:minor, root, mount point, ...
+    size_t start = 0;
+    for (int i = 0; i < 4 && start != std::string::npos; ++i) {
+      start = line.find(' ', start);
+      if (start != std::string::npos) ++start;
+    }
+    if (start == std::string::npos) continue;
+    const size_t stop = line.find(' ', start);
+    const std::string point =
+        unescapeMountPoint(line.substr(start, stop == std::string::npos ? std::string::npos : stop - start));
+    if (point.size() > below.size() && point.compare(0, below.size(), below) == 0) return true;
+  }
+  return false;
+}
+
+namespace {
+
 int mkdirs(const std::string& path) {
   if (::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST) return 0;
   if (errno != ENOENT) return errno;
@@ -92,13 +155,24 @@ int openSubfolders(int trashFd, OpenTrash& t) {
 // The user's own trash, when it lies on `dev`.
 int openHomeTrash(const std::string& homeTrash, dev_t dev, OpenTrash& t, bool& onDevice) {
   onDevice = false;
-  if (const int e = mkdirs(homeTrash)) return e;
-  // The folder holding the trash may lie behind a link of the system's own
-  // (resolved); the trash itself, and files/ and info/ in it, may not: a
-  // trash that is a link would move things into the person's own folders.
-  std::string holder, name;
-  if (!FileWalk::splitPath(homeTrash, holder, name)) return EINVAL;
-  Fd fd = FileWalk::openBelow(holder, name, t.dir, O_PATH);
+  // Below the home folder (which may itself lie behind a link of the
+  // system's own, resolved), the trash and every folder holding it are made
+  // and entered by descriptor, never through a link: a linked ~/.local
+  // would have the trash made, and entries moved, wherever it points.
+  std::string home = vesk::platform::Places::system().home();
+  while (home.size() > 1 && home.back() == '/') home.pop_back();
+  Fd fd;
+  if (home.size() > 1 && homeTrash.size() > home.size() + 1 && homeTrash.compare(0, home.size() + 1, home + "/") == 0) {
+    fd = FileWalk::makeFolders(home, homeTrash.substr(home.size() + 1), t.dir, O_PATH);
+  } else {
+    // Elsewhere (a data home set apart): the folder holding the trash is
+    // resolved; the trash itself, and files/ and info/ in it, may not be a
+    // link.
+    if (const int e = mkdirs(homeTrash)) return e;
+    std::string holder, name;
+    if (!FileWalk::splitPath(homeTrash, holder, name)) return EINVAL;
+    fd = FileWalk::openBelow(holder, name, t.dir, O_PATH);
+  }
   if (!fd.ok()) return errno;
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) return errno;
@@ -189,53 +263,112 @@ std::string fitName(std::string name) {
   return name;
 }
 
-int removeChildren(int dirFd);
+// One removal: the file system it stays on, its first error, and how many
+// entries it has removed so far.
+struct Removal {
+  uint64_t dev = 0;
+  int first = 0;
+  uint64_t removed = 0;
+  const std::function<void(uint64_t)>* progress = nullptr;
 
-int removeEntry(int dirFd, const char* name, unsigned char type) {
+  void fail(int e) {
+    if (first == 0) first = e;
+  }
+  void count() {
+    ++removed;
+    if (progress != nullptr && *progress) (*progress)(removed);
+  }
+};
+
+void removeChildren(int dirFd, Removal& r);
+
+void removeEntry(int dirFd, const char* name, unsigned char type, Removal& r) {
   bool isDir = type == DT_DIR;
   if (type == DT_UNKNOWN) {
     struct stat st;
-    if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? 0 : errno;
+    if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT) r.fail(errno);
+      return;
+    }
     isDir = S_ISDIR(st.st_mode);
   }
-  if (!isDir) return ::unlinkat(dirFd, name, 0) == 0 || errno == ENOENT ? 0 : errno;
-  Fd child(::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  int first = 0;
-  if (child.ok()) {
-    first = removeChildren(child.get());
-  } else if (errno != ENOENT) {
-    first = errno;
+  if (!isDir) {
+    if (::unlinkat(dirFd, name, 0) == 0) {
+      r.count();
+    } else if (errno != ENOENT) {
+      // A file with something mounted over it is busy: nothing of the mount
+      // is touched.
+      r.fail(errno == EBUSY ? kHoldsMount : errno);
+    }
+    return;
   }
+  Fd child(::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!child.ok()) {
+    if (errno != ENOENT) r.fail(errno);
+    return;
+  }
+  // Never into another file system: a folder on another device, or the
+  // root of a mount, stays as it is (as `rm --one-file-system`).
+  uint64_t dev = 0;
+  bool mountRoot = false;
+  if (!FileWalk::mountStatus(child.get(), dev, mountRoot)) {
+    r.fail(errno);
+    return;
+  }
+  if (dev != r.dev || mountRoot) {
+    r.fail(kHoldsMount);
+    return;
+  }
+  removeChildren(child.get(), r);
   child.reset();
-  if (::unlinkat(dirFd, name, AT_REMOVEDIR) != 0 && errno != ENOENT && first == 0) first = errno;
-  return first;
+  if (::unlinkat(dirFd, name, AT_REMOVEDIR) == 0) {
+    r.count();
+  } else if (errno != ENOENT) {
+    r.fail(errno);
+  }
 }
 
-// Empties an opened folder; goes on after a failure and answers the first.
-int removeChildren(int dirFd) {
+// Empties an opened folder; goes on after a failure and keeps the first.
+void removeChildren(int dirFd, Removal& r) {
   const int dupFd = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
-  if (dupFd < 0) return errno;
+  if (dupFd < 0) return r.fail(errno);
   DIR* dir = ::fdopendir(dupFd);
   if (dir == nullptr) {
-    const int e = errno;
+    r.fail(errno);
     ::close(dupFd);
-    return e;
+    return;
   }
-  int first = 0;
   while (true) {
     errno = 0;
     const struct dirent* ent = ::readdir(dir);
     if (ent == nullptr) {
-      if (errno != 0 && first == 0) first = errno;
+      if (errno != 0) r.fail(errno);
       break;
     }
     const char* n = ent->d_name;
     if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
-    const int e = removeEntry(dirFd, n, ent->d_type);
-    if (e != 0 && first == 0) first = e;
+    removeEntry(dirFd, n, ent->d_type, r);
   }
   ::closedir(dir);
-  return first;
+}
+
+// A fresh folder of ours under `dirFd` (0700, a new random name, made here:
+// never one that already existed), opened without following a link.
+int makeAsideFolder(int dirFd, std::string& name, Fd& out) {
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    uint64_t bits = 0;
+    if (::getrandom(&bits, sizeof bits, 0) != static_cast<ssize_t>(sizeof bits)) return errno;
+    char buf[40];
+    std::snprintf(buf, sizeof buf, ".vesk-removing-%016llx", static_cast<unsigned long long>(bits));
+    if (::mkdirat(dirFd, buf, 0700) != 0) {
+      if (errno == EEXIST) continue;
+      return errno;
+    }
+    name = buf;
+    out = FileWalk::openChildFolder(dirFd, name, O_PATH);
+    return out.ok() ? 0 : errno;
+  }
+  return EEXIST;
 }
 
 }  // namespace
@@ -261,6 +394,9 @@ Moved moveToTrash(const std::string& path, const std::optional<Identity>& expect
   struct stat st;
   if (::fstatat(parent.get(), s.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return {errno, {}};
   if (!isRecorded(parent.get(), s.name, *expected)) return {kReplaced, {}};
+  // Emptying the Trash later would reach into whatever is mounted below a
+  // folder: such a folder stays where it is.
+  if (S_ISDIR(st.st_mode) && holdsMount(join(s.parent, s.name))) return {kHoldsMount, {}};
 
   OpenTrash t;
   bool onDevice = false;
@@ -305,16 +441,10 @@ Moved moveToTrash(const std::string& path, const std::optional<Identity>& expect
       return {renameError, {}};
     }
     // The name may have been swapped between the check and the rename: what
-    // arrived must be what was listed, else it goes back where it was. (The
-    // rename itself changed the change time: device and inode, and a birth
-    // time where there is one, decide here.) The listed identity decides, not
-    // the status read before the check: a swap can land between the two.
-    struct statx moved {};
-    const bool arrived =
-        ::statx(t.files.get(), candidate.c_str(), AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME, &moved) == 0 &&
-        moved.stx_ino == expected->ino && makedev(moved.stx_dev_major, moved.stx_dev_minor) == expected->dev &&
-        ((moved.stx_mask & STATX_BTIME) == 0 || !expected->born || birthOf(moved) == *expected->born);
-    if (!arrived) {
+    // arrived must be what was listed, else it goes back where it was. The
+    // listed identity decides, not the status read before the check: a swap
+    // can land between the two.
+    if (!arrivedAs(t.files.get(), candidate, *expected)) {
       if (::renameat2(t.files.get(), candidate.c_str(), parent.get(), s.name.c_str(), RENAME_NOREPLACE) == 0) {
         ::unlinkat(t.info.get(), infoName.c_str(), 0);
         return {kReplaced, {}};
@@ -328,50 +458,94 @@ Moved moveToTrash(const std::string& path, const std::optional<Identity>& expect
   return {EEXIST, {}};
 }
 
-int removeForGood(const std::string& path, const std::optional<Identity>& expected) {
-  if (!expected) return kNoIdentity;
+Removed removeForGood(const std::string& path, const std::optional<Identity>& expected,
+                      const std::function<void(uint64_t removed)>& progress) {
+  if (!expected) return {kNoIdentity, {}};
   std::string folder, name;
-  if (!FileWalk::splitPath(path, folder, name)) return EINVAL;
+  if (!FileWalk::splitPath(path, folder, name)) return {EINVAL, {}};
   // No link anywhere on the way: a Trash entry's path is given as listed,
   // and a files/ folder that became a link must not lead the removal into
   // its target.
   Fd parent = openDirNoLinks(folder, O_PATH);
-  if (!parent.ok()) return errno;
+  if (!parent.ok()) return {errno, {}};
   // An entry of a trash's files/: the trash must be whole (files/ and
   // info/ real folders), and its description goes with it.
-  Fd info;
+  Fd info, trash;
   std::string trashDir, filesName;
   const bool inTrash = FileWalk::splitPath(folder, trashDir, filesName) && filesName == "files";
   if (inTrash) {
-    Fd trash = openDirNoLinks(trashDir, O_PATH);
-    if (!trash.ok()) return errno;
+    trash = openDirNoLinks(trashDir, O_PATH);
+    if (!trash.ok()) return {errno, {}};
     Fd files = FileWalk::openChildFolder(trash.get(), "files", O_PATH);
-    if (!files.ok()) return errno;
+    if (!files.ok()) return {errno, {}};
     struct stat a, b;
-    if (::fstat(files.get(), &a) != 0 || ::fstat(parent.get(), &b) != 0) return errno;
-    if (a.st_dev != b.st_dev || a.st_ino != b.st_ino) return kReplaced;
+    if (::fstat(files.get(), &a) != 0 || ::fstat(parent.get(), &b) != 0) return {errno, {}};
+    if (a.st_dev != b.st_dev || a.st_ino != b.st_ino) return {kReplaced, {}};
     info = FileWalk::openChildFolder(trash.get(), "info", O_PATH);
-    if (!info.ok() && errno != ENOENT) return errno;
+    if (!info.ok() && errno != ENOENT) return {errno, {}};
   }
   struct stat st;
-  if (::fstatat(parent.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
-  if (!isRecorded(parent.get(), name, *expected)) return kReplaced;
-  int first = 0;
-  if (S_ISDIR(st.st_mode)) {
-    Fd dir(::openat(parent.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!dir.ok()) return errno;
-    struct stat opened;
-    if (::fstat(dir.get(), &opened) != 0) return errno;
-    if (opened.st_ino != st.st_ino || opened.st_dev != st.st_dev) return kReplaced;
-    first = removeChildren(dir.get());
-    dir.reset();
-    if (::unlinkat(parent.get(), name.c_str(), AT_REMOVEDIR) != 0 && first == 0) first = errno;
-  } else if (::unlinkat(parent.get(), name.c_str(), 0) != 0) {
-    first = errno;
+  if (::fstatat(parent.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return {errno, {}};
+  if (!isRecorded(parent.get(), name, *expected)) return {kReplaced, {}};
+
+  // Out of reach first: the entry is renamed into a fresh folder of ours
+  // (inside the trash, beside files/), where no other process names it, and
+  // only what arrived there is checked and removed. A concurrent exchange of
+  // the name with a sibling or any other file moves that one in instead: it
+  // is not the listed entry and goes back.
+  const int holder = inTrash ? trash.get() : parent.get();
+  std::string asideName;
+  Fd aside;
+  if (const int e = makeAsideFolder(holder, asideName, aside)) return {e, {}};
+  const std::string asidePath = join(inTrash ? trashDir : folder, asideName);
+  constexpr const char* kEntry = "entry";
+  if (::renameat2(parent.get(), name.c_str(), aside.get(), kEntry, RENAME_NOREPLACE) != 0) {
+    const int e = errno;
+    ::unlinkat(holder, asideName.c_str(), AT_REMOVEDIR);
+    return {e, {}};
   }
-  if (first != 0) return first;
+  // Puts what lies aside back under its name; false when the name is
+  // taken again (it then stays aside, where nothing deletes it).
+  auto putBack = [&] {
+    if (::renameat2(aside.get(), kEntry, parent.get(), name.c_str(), RENAME_NOREPLACE) != 0) return false;
+    ::unlinkat(holder, asideName.c_str(), AT_REMOVEDIR);
+    return true;
+  };
+  if (!arrivedAs(aside.get(), kEntry, *expected)) {
+    if (putBack()) return {kReplaced, {}};
+    return {kReplacedKeptAside, asidePath + "/" + kEntry};
+  }
+  Removal r;
+  r.dev = static_cast<uint64_t>(st.st_dev);
+  r.progress = &progress;
+  if (S_ISDIR(st.st_mode)) {
+    Fd dir(::openat(aside.get(), kEntry, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    uint64_t dev = 0;
+    bool mountRoot = false;
+    if (!dir.ok() || !FileWalk::mountStatus(dir.get(), dev, mountRoot)) {
+      r.fail(errno);
+    } else if (dev != r.dev || mountRoot) {
+      r.fail(kHoldsMount);
+    } else {
+      removeChildren(dir.get(), r);
+      dir.reset();
+      if (r.first == 0 && ::unlinkat(aside.get(), kEntry, AT_REMOVEDIR) != 0) r.fail(errno);
+    }
+  } else if (::unlinkat(aside.get(), kEntry, 0) != 0) {
+    r.fail(errno == EBUSY ? kHoldsMount : errno);
+  }
+  if (r.first != 0) {
+    // What could not be removed stays in the Trash under its own name.
+    if (putBack()) return {r.first, {}};
+    return {r.first, asidePath + "/" + kEntry};
+  }
+  ::unlinkat(holder, asideName.c_str(), AT_REMOVEDIR);
   if (info.ok()) ::unlinkat(info.get(), (name + ".trashinfo").c_str(), 0);
-  return 0;
+  return {0, {}};
+}
+
+int removeForGood(const std::string& path, const std::optional<Identity>& expected) {
+  return removeForGood(path, expected, {}).error;
 }
 
 bool forgetDescription(const std::string& entryPath) {

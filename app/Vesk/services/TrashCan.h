@@ -20,6 +20,8 @@
 #ifndef VESK_APP_CLEAN_TRASHCAN_H_
 #define VESK_APP_CLEAN_TRASHCAN_H_
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -38,6 +40,14 @@ constexpr int kNoIdentity = -2;
 // the checked item was not moved.
 constexpr int kReplacedKeptInTrash = -3;
 
+// A folder holds a mounted file system (another device, or a bind mount):
+// it is not moved to the Trash, and a removal never enters the mount.
+constexpr int kHoldsMount = -4;
+// The entry was exchanged for another file while it was being removed: what
+// arrived was not deleted and could not go back under its name; it lies
+// aside (`keptAt`), inside the same Trash.
+constexpr int kReplacedKeptAside = -5;
+
 struct Moved {
   int error = 0;          // 0: moved
   std::string trashedTo;  // the item's path inside the Trash when moved
@@ -51,14 +61,30 @@ struct Moved {
 // when the item was listed; without one nothing moves (kNoIdentity).
 Moved moveToTrash(const std::string& path, const std::optional<Identity>& expected, const std::string& homeTrash);
 
-// Deletes the item at `path` for good, a folder with everything in it,
-// walking and unlinking under opened folders. The item's folder is reached
-// with no link anywhere on its path. When the item lies in a Trash's files/
-// folder, the trash folder and its info/ must be real folders too, and its
-// ".trashinfo" goes with it. Without `expected`, nothing (kNoIdentity).
-// A removal that fails part-way leaves what it could not delete and answers
-// the first error.
+struct Removed {
+  int error = 0;       // 0: removed
+  std::string keptAt;  // kReplacedKeptAside, or a failed removal that could not go back: where it lies
+};
+
+// Deletes the item at `path` for good, a folder with everything in it.
+// The item's folder is reached with no link anywhere on its path. The item
+// is first renamed into a fresh 0700 folder of this process's own (inside
+// the trash when it is a Trash entry, else beside it), and only when what
+// arrived there is the listed file (`expected`) is it removed, walking and
+// unlinking under opened folders and never entering another file system
+// (kHoldsMount); anything else goes back under its name. When the item lies
+// in a Trash's files/ folder, the trash folder and its info/ must be real
+// folders too, and its ".trashinfo" goes with it. Without `expected`,
+// nothing (kNoIdentity). A removal that fails part-way puts back what it
+// could not delete and answers the first error. `progress` is called with
+// the number of entries removed so far, after each one.
+Removed removeForGood(const std::string& path, const std::optional<Identity>& expected,
+                      const std::function<void(uint64_t removed)>& progress);
 int removeForGood(const std::string& path, const std::optional<Identity>& expected);
+
+// Whether a mount point lies anywhere below the absolute, resolved `folder`
+// (the process's own mount table).
+bool holdsMount(const std::string& folder);
 
 // Removes the ".trashinfo" of a Trash entry (its path in files/) that is no
 // longer there, as after a removal done by another process; true when one

@@ -20,19 +20,23 @@ namespace TrashScan {
 namespace {
 
 constexpr size_t kEntriesPerPlace = 200;
-constexpr long kChildBudget = 50000;
 constexpr size_t kTrashInfoLimit = 64 * 1024;
 
 const QString kTrashLabel = QStringLiteral("废纸篓");
 
 bool isDot(const char* name) { return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)); }
 
-// Adds the logical sizes below the open folder `fd` (taken over) to `total`.
-void walk(int fd, long& budget, uint64_t& total) {
-  if (budget <= 0) {
-    ::close(fd);
-    return;
-  }
+// Whether the open folder `fd` lies on `dev` and is not the root of a mount.
+bool sameFileSystem(int fd, dev_t dev) {
+  uint64_t at = 0;
+  bool mountRoot = false;
+  return FileWalk::mountStatus(fd, at, mountRoot) && at == static_cast<uint64_t>(dev) && !mountRoot;
+}
+
+// Adds the logical sizes below the open folder `fd` (taken over) to `total`,
+// every level to its end, on the file system `dev` only (as `du -x`: what is
+// mounted below is not what removing the entry frees).
+void walk(int fd, dev_t dev, uint64_t& total, uint64_t& entries) {
   DIR* dir = ::fdopendir(fd);
   if (dir == nullptr) {
     ::close(fd);
@@ -40,12 +44,17 @@ void walk(int fd, long& budget, uint64_t& total) {
   }
   while (dirent* d = ::readdir(dir)) {
     if (isDot(d->d_name)) continue;
-    --budget;
+    ++entries;
     struct stat st;
     if (::fstatat(::dirfd(dir), d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (S_ISDIR(st.st_mode)) {
       const int child = ::openat(::dirfd(dir), d->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (child >= 0) walk(child, budget, total);
+      if (child < 0) continue;
+      if (sameFileSystem(child, dev)) {
+        walk(child, dev, total, entries);
+      } else {
+        ::close(child);
+      }
     } else {
       total += st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
     }
@@ -91,17 +100,26 @@ QString issueReason(int err) {
   return kit::fillFormat(L10n::t(QStringLiteral("无法读取废纸篓：%@")), {QString::fromLocal8Bit(std::strerror(err))});
 }
 
-uint64_t dirSizeAt(int dirFd, const std::string& name) {
+Measure measureAt(int dirFd, const std::string& name) {
+  Measure m;
   struct stat st;
-  if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return 0;
-  if (!S_ISDIR(st.st_mode)) return st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+  if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return m;
+  m.entries = 1;
+  if (!S_ISDIR(st.st_mode)) {
+    m.bytes = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    return m;
+  }
   const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return 0;
-  long budget = kChildBudget;
-  uint64_t total = 0;
-  walk(fd, budget, total);
-  return total;
+  if (fd < 0) return m;
+  if (!sameFileSystem(fd, st.st_dev)) {
+    ::close(fd);
+    return m;
+  }
+  walk(fd, st.st_dev, m.bytes, m.entries);
+  return m;
 }
+
+uint64_t dirSizeAt(int dirFd, const std::string& name) { return measureAt(dirFd, name).bytes; }
 
 uint64_t dirSize(const std::string& path) {
   std::string folder, name;
@@ -160,8 +178,14 @@ Result scan(const std::vector<Place>& places) {
       // Recorded so that deleting the entry for good later acts only on this
       // very file, not on something restored and replaced under its name.
       item.identity = entry.status.identity;
-      item.bytes = entry.status.isDir() ? dirSizeAt(files.get(), entry.name)
-                                        : entry.status.size;
+      if (entry.status.isDir()) {
+        const Measure m = measureAt(files.get(), entry.name);
+        item.bytes = m.bytes;
+        item.entries = m.entries;
+      } else {
+        item.bytes = entry.status.size;
+        item.entries = 1;
+      }
       item.kind = "trash";
       item.root = TargetRoot::user;
       item.risk = RiskLevel::safe;

@@ -3,8 +3,9 @@
 //
 // Read in order: the home trash, then the trash at the top of each other
 // mounted file system. At most 200 entries per folder are measured, each
-// with a walk that stops descending after 50,000 children; sizes are
-// logical lengths. Blocking file-system work: call it off the GUI thread.
+// one whole (what lies below a mount point inside it is not counted: the
+// removal never enters it); sizes are logical lengths. Blocking
+// file-system work: call it off the GUI thread.
 //
 // A trash is read through descriptors (FileWalk) from its folder opened
 // without following links: a trash whose folder, files/ or info/ is a link
@@ -58,10 +59,17 @@ Result scan(const std::vector<Place>& places);
 QString issueReason(int err);
 
 // Logical bytes of a path: a file's (or link's) own length; a folder's
-// files, walked without following links under a budget of 50,000 children.
+// files, all of them, walked without following links and without leaving
+// the folder's file system.
 uint64_t dirSize(const std::string& path);
 // The same for the entry `name` of the open folder `dirFd`.
 uint64_t dirSizeAt(int dirFd, const std::string& name);
+// Its bytes and how many files and folders it is, itself included.
+struct Measure {
+  uint64_t bytes = 0;
+  uint64_t entries = 0;
+};
+Measure measureAt(int dirFd, const std::string& name);
 
 // The original path recorded in a .trashinfo text; relative paths are taken
 // from `topDir`. Nothing when the text has none.

@@ -26,7 +26,9 @@ OutcomeKind failureKind(int error) {
   switch (error) {
     case TrashCan::kReplaced:
     case TrashCan::kReplacedKeptInTrash: return OutcomeKind::replaced;
-    case TrashCan::kNoIdentity: return OutcomeKind::refused;
+    case TrashCan::kNoIdentity:
+    case TrashCan::kHoldsMount: return OutcomeKind::refused;
+    case TrashCan::kReplacedKeptAside: return OutcomeKind::replaced;
     default: return kindOfError(error);
   }
 }
@@ -46,6 +48,8 @@ QString friendly(int error) {
       return QString::fromUtf8(kRecheckFailed) + QString::fromUtf8(kReplacedKeptInTrash);
     case TrashCan::kNoIdentity:
       return QString::fromUtf8(kRecheckFailed) + QString::fromUtf8(kNoIdentity);
+    case TrashCan::kHoldsMount:
+      return QString::fromUtf8(kHoldsMountNotMoved);
     default:
       return describe(error);
   }
@@ -63,6 +67,8 @@ QString removalFailure(int error) {
     case ELOOP:
     case ENOTDIR:
       return QStringLiteral("无法删除：") + QString::fromUtf8(TrashScan::kLinkedTrash);
+    case TrashCan::kHoldsMount:
+      return QStringLiteral("无法删除：") + QString::fromUtf8(kHoldsMountNotEntered);
     default:
       return QStringLiteral("无法删除：") + describe(error).toLower();
   }
@@ -118,13 +124,19 @@ Summary trash(const ExecutionPlan& plan, const std::function<void(int, int)>& pr
   return s;
 }
 
-Outcome removeForGood(const ScanItem& entry) {
+Outcome removeForGood(const ScanItem& entry, const std::function<void(uint64_t removed)>& progress) {
   Outcome o = outcomeOf(entry.path, entry.bytes);
-  const int error = TrashCan::removeForGood(entry.path, entry.identity);
-  o.success = error == 0;
-  o.kind = o.success ? OutcomeKind::deleted : failureKind(error);
-  o.error = error;
-  o.message = o.success ? QString::fromUtf8(kDeletedForGood) : removalFailure(error);
+  const TrashCan::Removed removed = TrashCan::removeForGood(entry.path, entry.identity, progress);
+  o.success = removed.error == 0;
+  o.kind = o.success ? OutcomeKind::deleted : failureKind(removed.error);
+  o.error = removed.error;
+  if (o.success) {
+    o.message = QString::fromUtf8(kDeletedForGood);
+  } else if (removed.error == TrashCan::kReplacedKeptAside) {
+    o.message = QString::fromUtf8(kReplacedKeptAside).replace(QStringLiteral("%@"), QString::fromStdString(removed.keptAt));
+  } else {
+    o.message = removalFailure(removed.error);
+  }
   return o;
 }
 

@@ -35,6 +35,15 @@ inline constexpr const char* kNoIdentity = "缺少列出时的文件身份，未
 // stays in the Trash (restorable), the checked one was not moved.
 inline constexpr const char* kReplacedKeptInTrash = "路径在扫描后被替换：换入的条目已留在废纸篓，可从废纸篓恢复";
 
+// A folder holding a mount point is not moved: emptying the Trash would
+// otherwise reach into the mounted file system.
+inline constexpr const char* kHoldsMountNotMoved = "文件夹里挂载着另一个文件系统，未移入废纸篓";
+// A removal never enters another file system; what is mounted stays.
+inline constexpr const char* kHoldsMountNotEntered = "其中挂载着另一个文件系统，未进入删除";
+// An entry exchanged for another file during its removal: that file was not
+// deleted and lies aside in the Trash ("%@": where).
+inline constexpr const char* kReplacedKeptAside = "路径在删除时被替换：换入的文件未删除，留在 %@";
+
 // The outcome record with where a moved item went. `kind` and `error`
 // decide; `message` is shown.
 struct Outcome {
@@ -75,7 +84,9 @@ Summary trash(const ExecutionPlan& plan, const std::function<void(int, int)>& pr
 // name restored and replaced since is not destroyed. Success: kDeletedForGood.
 // Failure: the system's description of the error, with the kind the error
 // number decides.
-Outcome removeForGood(const ScanItem& entry);
+// `progress` (when given) is called on this thread with the number of
+// entries of the item removed so far, after each one.
+Outcome removeForGood(const ScanItem& entry, const std::function<void(uint64_t removed)>& progress = {});
 
 // The kind of a failed move or removal with error `error` (an errno or a
 // TrashCan code): replaced, refused (no identity), vanished, permission,

@@ -288,10 +288,11 @@ ExecutionPlan VeskEngine::ruleExecutionPlan(const std::string& ruleId, const std
 RecheckResult VeskEngine::recheck(const std::string& path, const std::optional<Identity>& identity) {
   const RecheckResult noReply{RecheckState::refused, kNoReply};
   return guarded(noReply, [&] {
-    RecheckRequest r{path, std::nullopt, std::nullopt};
+    RecheckRequest r{path, std::nullopt, std::nullopt, std::nullopt};
     if (identity) {
       r.dev = identity->dev;
       r.ino = identity->ino;
+      r.born = identity->born;
     }
     std::optional<std::string> text = records::encode(r);
     if (!text) return RecheckResult{RecheckState::refused, kNoRequest};

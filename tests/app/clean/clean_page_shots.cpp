@@ -70,9 +70,9 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     return plan(p);
   };
-  run.removeForGood = [remove = run.removeForGood](const ScanItem& item) {
+  run.removeForGood = [remove = run.removeForGood](const ScanItem& item, const std::function<void(uint64_t)>& progress) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-    return remove(item);
+    return remove(item, progress);
   };
   clean.setRunServices(run);
   AppState::setShared(&state);

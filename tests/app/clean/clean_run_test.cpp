@@ -11,6 +11,9 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "AppState.h"
 #include "clean/CleanState.h"
 #include "clean/CleanReport.h"
@@ -57,6 +60,8 @@ class FakeHost final : public CleanRunHost {
   }
   void setCleanNotice(const QString& v) override { notice = v; }
   void addLifetimeCleanedBytes(quint64 b) override { lifetime += b; }
+  std::vector<std::pair<qint64, qint64>> itemProgress;
+  void setCleanItemProgress(qint64 removed, qint64 entries) override { itemProgress.push_back({removed, entries}); }
 };
 
 CleanState::CleanCategory category(const QString& id, const QList<ScanItem>& items, const QSet<QByteArray>& selected) {
@@ -92,7 +97,7 @@ struct Fakes {
       }
       return sum;
     };
-    s.removeForGood = [this](const ScanItem& e) {
+    s.removeForGood = [this](const ScanItem& e, const std::function<void(uint64_t)>&) {
       const auto failure = removalFailures.find(e.path);
       if (failure != removalFailures.end()) {
         return TrashService::Outcome{QString::fromStdString(e.path), e.bytes, false,
@@ -293,7 +298,7 @@ TEST(CleanRun, NamesThatReadAlikeStayApartThroughTheRetry) {
   again.trashEntries = {entry(ticked)};
   FakeHost host2;
   CleanRun::Services real = fakes.services();
-  real.removeForGood = &TrashService::removeForGood;
+  real.removeForGood = CleanRun::standardServices().removeForGood;
   CleanRun run2(host2, real);
   runToEnd(run2, again);
   EXPECT_FALSE(fs::exists(ticked));
@@ -399,6 +404,44 @@ TEST(CleanRun, ALateProgressUpdateNeverSetsTheCountBack) {
   EXPECT_TRUE(std::is_sorted(host.doneHistory.begin(), host.doneHistory.end()));
   EXPECT_EQ(host.done, 3);
   EXPECT_EQ(host.progress, 1.0);
+}
+
+// A Trash folder of many files: the progress moves as its files go (the
+// ring's share of the entry and the files counted), not only once it is gone.
+TEST(CleanRun, AFolderEntryMovesTheProgressAsItsFilesGo) {
+  FakeHost host;
+  Fakes fakes;
+  CleanRun::Services services = fakes.services();
+  QSemaphore posted, release;
+  services.removeForGood = [&](const ScanItem& e, const std::function<void(uint64_t)>& progress) {
+    for (uint64_t gone : {50000u, 150000u}) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      progress(gone);
+      posted.release();
+      release.acquire();
+    }
+    return TrashService::Outcome{QString::fromStdString(e.path), e.bytes, true, "已永久删除", "", OutcomeKind::deleted};
+  };
+  CleanRun run(host, services);
+  CleanSelection s;
+  ScanItem big = item("/home/u/.local/share/Trash/files/big", 10);
+  big.entries = 200001;
+  s.trashEntries = {big, item("/home/u/.local/share/Trash/files/small", 10)};
+  QSignalSpy finished(&run, &CleanRun::finished);
+  run.start(s);
+  for (const auto& [gone, share] : {std::pair<qint64, double>{50000, 0.125}, {150000, 0.375}}) {
+    ASSERT_TRUE(posted.tryAcquire(1, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !host.itemProgress.empty() && host.itemProgress.back().first == gone; }, 10000))
+        << "no count of the entry's files reached the state";
+    EXPECT_EQ(host.itemProgress.back().second, 200001);
+    EXPECT_NEAR(host.progress, share, 1e-4);  // (0 done + the entry's share) of 2
+    EXPECT_EQ(host.done, 0);
+    release.release();
+  }
+  ASSERT_TRUE(finished.count() == 1 || finished.wait(10000));
+  EXPECT_EQ(host.done, 2);
+  EXPECT_EQ(host.progress, 1.0);
+  EXPECT_EQ(host.itemProgress.back(), std::make_pair(qint64{0}, qint64{0}));  // between entries: none under way
 }
 
 // A Trash service that writes an item's description, then moves the item,

@@ -125,7 +125,7 @@ TEST(OutcomeKinds, KindsNotMessagesDecideTheAdministratorRetryAndTheReportGroups
   CleanRun::Services services;
   services.executionPlan = [](const Plan&) { return ExecutionPlan{}; };
   services.ruleExecutionPlan = [](const std::string&, const std::vector<std::string>&) { return ExecutionPlan{}; };
-  services.removeForGood = [&](const ScanItem& e) {
+  services.removeForGood = [&](const ScanItem& e, const std::function<void(uint64_t)>&) {
     TrashService::Outcome o = outcomes.at(e.path);
     if (!o.success) o.message = QStringLiteral("opaque");
     return o;

@@ -2,7 +2,14 @@
 // run in the documented order that leaves nothing in the Trash or the
 // temporary folder, a refused fixture that fails C1 and keeps going, and
 // setup failures.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
 
 #include <QDir>
 #include <QFile>
@@ -14,6 +21,7 @@
 #include "services/VeskEngine.h"
 #include "cli/Reports.h"
 #include "test_frame.h"
+#include "services/FileWalk.h"
 #include "services/trash_fixture.h"
 
 namespace {
@@ -126,6 +134,34 @@ TEST_F(SelfTests, TrashSelfTestPassesAndLeavesNothing) {
   expectNothingLeft();
 }
 
+// Run as root with the HOME of another user (as sudo leaves it), the Trash
+// self-test would act where that user can swap links under root: refused,
+// nothing made in that home.
+TEST_F(SelfTests, AsRootAHomeOfAnotherUserIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  ASSERT_EQ(::chown(home.root().c_str(), 65534, 65534), 0);
+  for (auto* body : {&cli::cleanSelfTest, &cli::trashSelfTest}) {
+    TestFrame t;
+    EXPECT_EQ(body(t.frame, temp), 1);
+    EXPECT_NE(t.text().find("属于另一个用户"), std::string::npos) << t.text();
+  }
+  ASSERT_EQ(::chown(home.root().c_str(), 0, 0), 0);
+  EXPECT_FALSE(std::filesystem::exists(home.path(".local"))) << "the run made folders in that home";
+  EXPECT_TRUE(entries(temp).isEmpty());
+}
+
+// A ~/.local that is a link: the Trash's folders are made by descriptor
+// below the home, never through it, so nothing is made where it points.
+TEST_F(SelfTests, ALinkedLocalFolderGetsNoTrashMadeWhereItPoints) {
+  const std::string target = home.path("elsewhere");
+  ASSERT_TRUE(std::filesystem::create_directories(target));
+  std::filesystem::create_directory_symlink(target, home.path(".local"));
+  TestFrame t;
+  EXPECT_EQ(cli::trashSelfTest(t.frame, temp), 1) << t.text();
+  EXPECT_TRUE(entries(target).isEmpty()) << entries(target).join(' ').toStdString();
+  EXPECT_TRUE(entries(temp).isEmpty()) << entries(temp).join(' ').toStdString();
+}
+
 TEST_F(SelfTests, AFixtureFolderThatCannotBeMadeEndsAtOnce) {
   const std::string file = home.write("tmp-is-a-file", "x");
   for (auto* body : {&cli::cleanSelfTest, &cli::trashSelfTest}) {
@@ -134,6 +170,48 @@ TEST_F(SelfTests, AFixtureFolderThatCannotBeMadeEndsAtOnce) {
     EXPECT_EQ(t.text(), "自检异常：" + std::string(std::strerror(ENOTDIR)) + "\n");
   }
   EXPECT_TRUE(entries(home.trash() + "/files").isEmpty());
+}
+
+// Rounds of the Trash self-test while a thread swaps the Trash's files/ and
+// info/ for links to a root-only folder holding files under the names the
+// run uses: nothing there is ever moved, written or deleted.
+TEST(SwapRace, TheTrashSelfTestNeverActsThroughASwappedTrashFolder) {
+  TrashHome home;
+  const std::string temp = home.path("tmp");
+  std::filesystem::create_directories(temp);
+  std::filesystem::create_directories(home.trash() + "/files");
+  std::filesystem::create_directories(home.trash() + "/info");
+  const std::string vault = home.path("vault");
+  std::filesystem::create_directories(vault);
+  ::chmod(vault.c_str(), 0700);
+  home.write("vault/junk.bin", "root only");
+  home.write("vault/junk.bin.trashinfo", "root only description");
+  std::filesystem::create_directory_symlink(vault, home.trash() + "/files-decoy");
+  std::filesystem::create_directory_symlink(vault, home.trash() + "/info-decoy");
+  FileWalk::Fd trashDir = FileWalk::openFolder(home.trash(), O_PATH);
+  ASSERT_TRUE(trashDir.ok());
+  std::atomic<bool> stop(false);
+  std::thread swapper([&] {
+    while (!stop.load()) {
+      ::renameat2(trashDir.get(), "files", trashDir.get(), "files-decoy", RENAME_EXCHANGE);
+      ::renameat2(trashDir.get(), "info", trashDir.get(), "info-decoy", RENAME_EXCHANGE);
+    }
+  });
+  int passed = 0;
+  const int rounds = 300;
+  for (int round = 0; round < rounds; ++round) {
+    TestFrame t;
+    passed += cli::trashSelfTest(t.frame, temp) == 0;
+    if (TrashHome::read(vault + "/junk.bin") != "root only" ||
+        TrashHome::read(vault + "/junk.bin.trashinfo") != "root only description") {
+      stop = true;
+      swapper.join();
+      FAIL() << "round " << round << " changed the root-only folder:\n" << t.text();
+    }
+  }
+  stop = true;
+  swapper.join();
+  std::printf("%d rounds, %d passed, the root-only folder untouched\n", rounds, passed);
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include <fstream>
 #include <functional>
 
-#include "services/AdminTrash.h"
 #include "services/PrivilegedExecutor.h"
 #include "services/elevation.h"
 #include "fixture.h"
@@ -184,98 +183,6 @@ TEST(PrivilegedExecutor, RunScriptReadsNoScriptTextAsInput) {
   const auto failing = PrivilegedExecutor::runScript("echo oops >&2\nexit 3", shell);
   EXPECT_FALSE(failing.ok);
   EXPECT_EQ(failing.output, "oops");
-}
-
-TEST(AdminTrash, MovesUnderAFreeNameAndNeverOverwrites) {
-  TempDir home;
-  vesk::platform::FakePlaces places(home.path());
-  const std::string trash = home.path(".local/share/Trash/files");
-  write_file(trash + "/My \"App\\.app", 10);  // already in the Trash
-  const std::string item = home.path("Applications/My \"App\\.app");
-  write_file(item + "/Contents/bin", 300);
-  UnprivilegedShell shell;
-  const auto result = AdminTrash::moveItem(QString::fromStdString(item), places, shell);
-  ASSERT_TRUE(result.moved) << result.message.toStdString();
-  EXPECT_EQ(result.trashedTo.toStdString(), trash + "/My \"App\\.app.1");
-  EXPECT_FALSE(exists(item));
-  EXPECT_TRUE(exists(trash + "/My \"App\\.app.1/Contents/bin"));
-  EXPECT_EQ(std::filesystem::file_size(trash + "/My \"App\\.app"), 10u);  // the earlier one untouched
-  std::ifstream info(home.path(".local/share/Trash/info/My \"App\\.app.1.trashinfo"));
-  std::string text((std::istreambuf_iterator<char>(info)), {});
-  EXPECT_NE(text.find("[Trash Info]\nPath="), std::string::npos);
-  EXPECT_NE(text.find("Applications/My%20%22App%5C.app\n"), std::string::npos) << text;
-  struct stat st;
-  ASSERT_EQ(::stat(home.path(".local/share/Trash/info/My \"App\\.app.1.trashinfo").c_str(), &st), 0);
-  EXPECT_EQ(st.st_uid, ::getuid());
-
-  // A trash folder replaced by a link: nothing moves.
-  const std::string second = home.path("Applications/Other.app");
-  write_file(second, 10);
-  std::filesystem::rename(trash, home.path("elsewhere"));
-  std::filesystem::create_directory_symlink(home.path("elsewhere"), trash);
-  const auto refused = AdminTrash::moveItem(QString::fromStdString(second), places, shell);
-  EXPECT_FALSE(refused.moved);
-  EXPECT_TRUE(exists(second));
-}
-
-// The description's name already taken by something that is not a plain
-// file of ours: a FIFO (writing would wait for a reader), a link to
-// /dev/null (writing would "succeed" into nothing), a link to a file
-// elsewhere (writing would change it). None is written through; the move
-// takes the next free name with a real description.
-TEST(AdminTrash, NeverWritesThroughWhatTakesTheDescriptionsName) {
-  TempDir home;
-  vesk::platform::FakePlaces places(home.path());
-  const std::string info = home.path(".local/share/Trash/info");
-  std::filesystem::create_directories(info);
-  std::filesystem::create_directories(home.path(".local/share/Trash/files"));
-  write_file(home.path("Documents/notes.txt"), 5);
-  const struct {
-    const char* what;
-    std::function<void(const std::string&)> plant;
-  } cases[] = {
-      {"a FIFO", [](const std::string& p) { ::mkfifo(p.c_str(), 0600); }},
-      {"a link to /dev/null", [](const std::string& p) { std::filesystem::create_symlink("/dev/null", p); }},
-      {"a link to a file", [&](const std::string& p) { std::filesystem::create_symlink(home.path("Documents/notes.txt"), p); }},
-  };
-  int n = 0;
-  for (const auto& c : cases) {
-    const std::string name = "App" + std::to_string(n++) + ".app";
-    const std::string item = home.path("Applications/" + name);
-    write_file(item, 10);
-    c.plant(info + "/" + name + ".trashinfo");
-    UnprivilegedShell shell;
-    FakeProcessRunner runner([&](const ProcessRequest& r) {
-      ::alarm(30);  // a script waiting on the FIFO would end here, failing
-      auto result = shell.run(r);
-      ::alarm(0);
-      return result;
-    });
-    const auto result = AdminTrash::moveItem(QString::fromStdString(item), places, runner);
-    ASSERT_TRUE(result.moved) << c.what << ": " << result.message.toStdString();
-    EXPECT_EQ(result.trashedTo.toStdString(), home.path(".local/share/Trash/files/" + name + ".1")) << c.what;
-    std::ifstream written(info + "/" + name + ".1.trashinfo");
-    std::string text((std::istreambuf_iterator<char>(written)), {});
-    EXPECT_EQ(text.rfind("[Trash Info]\nPath=", 0), 0u) << c.what << ": " << text;
-    struct stat st {};
-    ASSERT_EQ(::lstat((info + "/" + name + ".1.trashinfo").c_str(), &st), 0);
-    EXPECT_TRUE(S_ISREG(st.st_mode)) << c.what;
-    EXPECT_EQ(std::filesystem::file_size(home.path("Documents/notes.txt")), 5u) << c.what;
-  }
-  // A name ending in a line feed is moved and reported under its own name.
-  const std::string feed = home.path("Applications/ends\n");
-  write_file(feed, 3);
-  UnprivilegedShell shell;
-  const auto moved = AdminTrash::moveItem(QString::fromStdString(feed), places, shell);
-  ASSERT_TRUE(moved.moved) << moved.message.toStdString();
-  EXPECT_EQ(moved.trashedTo.toStdString(), home.path(".local/share/Trash/files/ends\n"));
-  EXPECT_TRUE(exists(home.path(".local/share/Trash/files/ends\n")));
-  EXPECT_TRUE(exists(info + "/ends\n.trashinfo"));
-
-  // No temporary description is left behind.
-  for (const auto& e : std::filesystem::directory_iterator(info)) {
-    EXPECT_EQ(e.path().filename().string().rfind(".vesk-", 0), std::string::npos) << e.path();
-  }
 }
 
 }  // namespace

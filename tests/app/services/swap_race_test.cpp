@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <map>
 #include <thread>
 
 #include "services/TrashCan.h"
@@ -18,12 +20,13 @@
 
 namespace {
 
-// Swaps two names of one folder back and forth until stopped.
+// Swaps two names (of one folder, or of two) back and forth until stopped.
 class Swapper {
  public:
-  Swapper(int dirFd, std::string a, std::string b) : m_stop(false) {
-    m_thread = std::thread([this, dirFd, a = std::move(a), b = std::move(b)] {
-      while (!m_stop.load()) ::renameat2(dirFd, a.c_str(), dirFd, b.c_str(), RENAME_EXCHANGE);
+  Swapper(int dirFd, std::string a, std::string b) : Swapper(dirFd, std::move(a), dirFd, std::move(b)) {}
+  Swapper(int dirA, std::string a, int dirB, std::string b) : m_stop(false) {
+    m_thread = std::thread([this, dirA, dirB, a = std::move(a), b = std::move(b)] {
+      while (!m_stop.load()) ::renameat2(dirA, a.c_str(), dirB, b.c_str(), RENAME_EXCHANGE);
     });
   }
   ~Swapper() {
@@ -127,6 +130,95 @@ void exchangeRounds(bool recreate) {
 }
 
 TEST(SwapRace, AnEntryExchangedWithItsSiblingIsNeverMovedInItsPlace) { exchangeRounds(false); }
+
+// Where each content of a round lies now: files/, the person's folder, and
+// any folder the removal set aside in the Trash.
+std::map<std::string, int> contentsNow(const TrashHome& home) {
+  std::map<std::string, int> found;
+  for (const std::string& dir : {home.trash() + "/files", home.path("Documents"), home.trash()}) {
+    if (!fs::exists(dir)) continue;
+    for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) {
+      if (dir == home.trash() && it.depth() == 0 && it->path().filename().string().rfind(".vesk-removing-", 0) != 0) {
+        it.disable_recursion_pending();
+        continue;
+      }
+      if (it->is_regular_file()) ++found[TrashHome::read(it->path().string())];
+    }
+  }
+  return found;
+}
+
+struct RemovalExchange {
+  const char* what;
+  bool folders;   // the entry and what it is exchanged with are folders
+  bool personal;  // exchanged with a file of the person's own, outside the Trash
+  int rounds;
+};
+
+// Rounds of a permanent removal of the Trash entry "a" while a thread of the
+// same user exchanges it (renameat2 RENAME_EXCHANGE) with an unticked sibling
+// entry or with a file in ~/Documents: only ever the listed entry is removed,
+// the other is never lost or emptied, and every outcome says what happened.
+TEST(SwapRace, APermanentRemovalNeverDeletesWhatAnExchangePutsUnderItsName) {
+  const RemovalExchange cases[] = {
+      {"an unticked sibling entry", false, false, 3000},
+      {"a file of the person's own", false, true, 3000},
+      {"a sibling folder", true, false, 1000},
+  };
+  for (const RemovalExchange& c : cases) {
+    TrashHome home;
+    const std::string files = home.trash() + "/files";
+    fs::create_directories(files);
+    fs::create_directories(home.trash() + "/info");
+    fs::create_directories(home.path("Documents"));
+    FileWalk::Fd filesFd = FileWalk::openFolder(files, O_PATH);
+    FileWalk::Fd docsFd = FileWalk::openFolder(home.path("Documents"), O_PATH);
+    ASSERT_TRUE(filesFd.ok() && docsFd.ok());
+    const std::string other = c.personal ? "report.txt" : "b";
+    const int otherDir = c.personal ? docsFd.get() : filesFd.get();
+    int removed = 0, refused = 0, keptAside = 0;
+    for (int round = 0; round < c.rounds; ++round) {
+      for (const auto& e : fs::directory_iterator(files)) fs::remove_all(e.path());
+      for (const auto& e : fs::directory_iterator(home.trash())) {
+        if (e.path().filename().string().rfind(".vesk-removing-", 0) == 0) fs::remove_all(e.path());
+      }
+      fs::remove_all(home.path("Documents/report.txt"));
+      const std::string otherPath = c.personal ? home.path("Documents/report.txt") : files + "/b";
+      if (c.folders) {
+        home.write(".local/share/Trash/files/a/x.txt", "listed");
+        fs::create_directories(otherPath);
+        std::ofstream(otherPath + "/y.txt") << "kept";
+      } else {
+        home.write(".local/share/Trash/files/a", "listed");
+        std::ofstream(otherPath) << "kept";
+      }
+      home.write(".local/share/Trash/info/a.trashinfo", "[Trash Info]\nPath=/x/a\n");
+      const std::optional<FileWalk::Status> listed = FileWalk::statusAt(filesFd.get(), "a");
+      ASSERT_TRUE(listed);
+      const ScanItem entry{files + "/a", 6, "trash", TargetRoot::user, RiskLevel::safe, "", listed->identity};
+      TrashService::Outcome o;
+      {
+        Swapper swap(filesFd.get(), "a", otherDir, other);
+        o = TrashService::removeForGood(entry);
+      }
+      const std::map<std::string, int> now = contentsNow(home);
+      ASSERT_EQ(now.count("kept") ? now.at("kept") : 0, 1) << c.what << ", round " << round << ": " << o.message.toStdString();
+      const bool listedThere = now.count("listed") != 0;
+      ASSERT_EQ(o.success, !listedThere) << c.what << ", round " << round << ": " << o.message.toStdString();
+      if (o.success) {
+        ++removed;
+      } else if (o.error == TrashCan::kReplacedKeptAside) {
+        ++keptAside;
+      } else {
+        ASSERT_EQ(o.kind, OutcomeKind::replaced) << c.what << ", round " << round << ": " << o.message.toStdString();
+        ++refused;
+      }
+    }
+    EXPECT_EQ(removed + refused + keptAside, c.rounds);
+    std::printf("%s: %d rounds, %d removed, %d refused as replaced, %d kept aside, nothing else lost\n", c.what,
+                c.rounds, removed, refused, keptAside);
+  }
+}
 
 TEST(SwapRace, ASwappedInEntryThatCannotGoBackStaysRestorableAndIsReported) { exchangeRounds(true); }
 

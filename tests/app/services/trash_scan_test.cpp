@@ -1,4 +1,6 @@
 // The Trash contents scan over fixture trash folders.
+#include <fcntl.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -80,6 +82,27 @@ TEST(TrashScan, FolderSizesAreLogicalBytesOfEveryFileBelow) {
   EXPECT_EQ(TrashScan::dirSize(dir.path("many")), 63u);
   EXPECT_EQ(TrashScan::dirSize(dir.path("many/f1")), 1u);
   EXPECT_EQ(TrashScan::dirSize(dir.path("missing")), 0u);
+}
+
+// An entry of more files than any budget would allow is counted whole:
+// every file and folder, for its size and for its removal's progress.
+TEST(TrashScan, AnEntryOfManyFilesIsCountedWhole) {
+  TempDir home;
+  vesk::platform::FakePlaces places(home.path());
+  const std::string entry = home.path(".local/share/Trash/files/node_modules");
+  make_dirs(entry + "/a");
+  make_dirs(entry + "/b");
+  for (int i = 0; i < 52000; ++i) {
+    const std::string p = entry + (i % 2 ? "/a/" : "/b/") + std::to_string(i);
+    const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "xy", 2), 2);
+    ::close(fd);
+  }
+  const auto r = TrashScan::scan(TrashScan::places(places));
+  ASSERT_EQ(r.items.size(), 1u);
+  EXPECT_EQ(r.items[0].bytes, 104000u);
+  EXPECT_EQ(r.items[0].entries, 52003u);  // the entry, its two folders and every file
 }
 
 TEST(TrashScan, AnUnreadableTrashIsAPermissionIssueAndTheOthersAreStillRead) {

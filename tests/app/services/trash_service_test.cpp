@@ -10,6 +10,7 @@
 #include <regex>
 
 #include "services/TrashCan.h"
+#include "services/TrashScan.h"
 #include "services/TrashService.h"
 #include "platform/places.h"
 #include "services/trash_fixture.h"
@@ -288,6 +289,70 @@ TEST(TrashService, ARestoredAndReplacedNameIsNotDestroyed) {
   item.identity.reset();
   EXPECT_EQ(s(TrashService::removeForGood(item).message), TrashService::kNoIdentity);
   EXPECT_EQ(TrashHome::read(entry), "a different file");
+}
+
+// A mount below a folder, in a child with its own mount namespace: a bind
+// mount of the person's Documents (the same device: only the mount-root flag
+// tells it) and a tmpfs (a stick). A folder holding one is not moved to the
+// Trash, and says why; a Trash entry that holds one (mounted after it was
+// trashed) is measured and emptied without entering it: what is mounted
+// stays whole, the entry's own files go, and the entry stays restorable.
+TEST(TrashService, AMountBelowAFolderIsNeverMovedNorEmptied) {
+  TrashHome home;
+  const std::string docs = home.path("Documents");
+  home.write("Documents/report.txt", "quarterly report");
+  home.write("Library/Caches/com.app/own.bin", "cache");
+  fs::create_directories(home.path("Library/Caches/com.app/mnt"));
+  const std::string entry = home.trash() + "/files/Old Project";
+  home.write(".local/share/Trash/files/Old Project/own.bin", "12345");
+  fs::create_directories(entry + "/docs");
+  fs::create_directories(entry + "/deep/stick");
+  home.write(".local/share/Trash/info/Old Project.trashinfo", "[Trash Info]\nPath=/x/Old%20Project\n");
+  const std::string verdict = inChild([&]() -> std::string {
+    if (std::string why = mountTmpfs(entry + "/deep/stick"); !why.empty()) return "SKIP " + why;
+    std::ofstream(entry + "/deep/stick/usb.bin") << "on the stick";
+    for (const std::string& at : {home.path("Library/Caches/com.app/mnt"), entry + "/docs"}) {
+      if (::mount(docs.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) != 0) return "SKIP cannot bind-mount";
+    }
+    std::string out;
+    const std::string folder = home.path("Library/Caches/com.app");
+    const TrashCan::Moved moved = TrashCan::moveToTrash(folder, TrashHome::identity(folder), home.trash());
+    if (moved.error != TrashCan::kHoldsMount) out += "moved a folder holding a mount (" + std::to_string(moved.error) + "); ";
+    if (!fs::exists(folder + "/own.bin")) out += "the folder left; ";
+    if (s(TrashService::friendly(moved.error)) != TrashService::kHoldsMountNotMoved) out += "the row does not say why; ";
+
+    vesk::platform::FakePlaces places(home.root());
+    const TrashScan::Result scan = TrashScan::scan(TrashScan::places(places));
+    if (scan.items.size() != 1 || scan.items[0].bytes != 5) {
+      out += "the entry measured " + (scan.items.empty() ? std::string("nothing") : std::to_string(scan.items[0].bytes)) + "; ";
+    }
+    ScanItem item{entry, 5, "trash", TargetRoot::user, RiskLevel::safe, "", TrashHome::identity(entry)};
+    const TrashService::Outcome o = TrashService::removeForGood(item);
+    if (o.success) out += "reported the entry deleted; ";
+    if (s(o.message) != std::string("无法删除：") + TrashService::kHoldsMountNotEntered) out += "said " + s(o.message) + "; ";
+    if (TrashHome::read(home.path("Documents/report.txt")) != "quarterly report") out += "emptied the bound Documents; ";
+    if (TrashHome::read(entry + "/deep/stick/usb.bin") != "on the stick") out += "emptied the stick; ";
+    if (fs::exists(entry + "/own.bin")) out += "kept the entry's own file; ";
+    if (!fs::exists(home.trash() + "/info/Old Project.trashinfo")) out += "dropped the description; ";
+    return out;
+  });
+  if (verdict.rfind("SKIP ", 0) == 0) GTEST_SKIP() << verdict.substr(5);
+  EXPECT_EQ(verdict, "");
+  EXPECT_EQ(TrashHome::read(home.path("Documents/report.txt")), "quarterly report");
+}
+
+// A folder entry's removal tells its progress as its files go.
+TEST(TrashCan, ARemovalCountsTheFilesOfAFolderEntryAsTheyGo) {
+  TrashHome home;
+  const std::string entry = home.trash() + "/files/many";
+  for (int i = 0; i < 300; ++i) home.write(".local/share/Trash/files/many/sub" + std::to_string(i % 3) + "/f" + std::to_string(i), "x");
+  std::vector<uint64_t> counts;
+  const TrashCan::Removed r =
+      TrashCan::removeForGood(entry, TrashHome::identity(entry), [&](uint64_t n) { counts.push_back(n); });
+  EXPECT_EQ(r.error, 0);
+  ASSERT_EQ(counts.size(), 303u);  // 300 files and 3 folders
+  for (size_t i = 0; i < counts.size(); ++i) EXPECT_EQ(counts[i], i + 1);
+  EXPECT_FALSE(fs::exists(entry));
 }
 
 TEST(TrashService, ARemovalRefusedForPermissionSaysPermission) {

@@ -298,9 +298,10 @@ class QuitRequests : public QObject {
 };
 
 // The program can be quit while a tray keeps it alive: the tray menu's Quit
-// and Ctrl+Q (QML's Qt.quit()) hide every window at once, and the event loop ends only when
+// and Ctrl+Q (QML's Qt.quit()) end it, and the event loop ends only when
 // the file work under way (a clean run, an uninstall) has finished and every
-// background lane is idle. Each
+// background lane is idle; meanwhile the window stays with that work's
+// progress, and without file work it goes at once. Each
 // case runs inside the application's event loop, which alone can be ended.
 TEST(VeskAppScenes, QuitFromTheTrayMenuAndCtrlQWaitsForFileWork) {
   QSettings().clear();
@@ -329,7 +330,8 @@ TEST(VeskAppScenes, QuitFromTheTrayMenuAndCtrlQWaitsForFileWork) {
       quit->trigger();
       settle();
       EXPECT_TRUE(app.isQuitting());
-      EXPECT_FALSE(app.mainWindow()->isVisible());
+      // The window stays with the clean run's progress until its item is done.
+      EXPECT_TRUE(app.mainWindow()->isVisible()) << "the window went while the clean run still works";
       EXPECT_EQ(quits.count, 0) << "the clean run is still moving files";
       app.state().clean()->setIsCleaning(false);
       // The background lanes are awaited off the GUI thread first.
@@ -354,6 +356,20 @@ TEST(VeskAppScenes, QuitFromTheTrayMenuAndCtrlQWaitsForFileWork) {
       EXPECT_TRUE(app.isQuitting()) << "Qt.quit() reaches the application";
       EXPECT_EQ(quits.count, 0);
       app.state().software()->setIsUninstalling(false);
+      EXPECT_TRUE(QTest::qWaitFor([&] { return quits.count == 1; }, 10000));
+    });
+    EXPECT_EQ(code, 0);
+  }
+  quits.count = 0;
+  {
+    // Nothing under way: the window goes at once.
+    VeskApp app;
+    app.start();
+    ASSERT_NE(app.mainWindow(), nullptr);
+    const int code = inEventLoop([&] {
+      app.quit();
+      settle();
+      EXPECT_FALSE(app.mainWindow()->isVisible());
       EXPECT_TRUE(QTest::qWaitFor([&] { return quits.count == 1; }, 10000));
     });
     EXPECT_EQ(code, 0);
