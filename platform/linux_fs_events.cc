@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <set>
 #include <condition_variable>
 #include <mutex>
 #include <cerrno>
@@ -69,6 +70,61 @@ std::string join(const std::string& dir, std::string_view name) {
 
 constexpr int DIR_OPEN = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
+// The mount table of this process: (mount id, mount point) pairs, the
+// points unescaped. Empty when it cannot be read.
+std::set<std::pair<std::string, std::string>> mount_table(int fd) {
+  std::set<std::pair<std::string, std::string>> out;
+  if (fd < 0 || lseek(fd, 0, SEEK_SET) != 0) return out;
+  std::string text;
+  char buf[8192];
+  for (;;) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buf, static_cast<size_t>(n));
+  }
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t eol = text.find('\n', at);
+    if (eol == std::string::npos) eol = text.size();
+    const std::string_view line(text.data() + at, eol - at);
+    at = eol + 1;
+    // Fields: mount id, parent id, device, root, mount point, ...
+    std::string_view f[5];
+    size_t from = 0;
+    bool whole = true;
+    for (auto& x : f) {
+      const size_t sp = line.find(' ', from);
+      if (sp == std::string_view::npos && &x != &f[4]) {
+        whole = false;
+        break;
+      }
+      x = line.substr(from, sp == std::string_view::npos ? std::string_view::npos : sp - from);
+      from = sp + 1;
+    }
+    if (!whole) continue;
+    std::string point;
+    for (size_t i = 0; i < f[4].size(); ++i) {
+      if (f[4][i] == '\\' && i + 3 < f[4].size() && f[4][i + 1] >= '0' && f[4][i + 1] <= '3') {
+        point.push_back(static_cast<char>((f[4][i + 1] - '0') * 64 + (f[4][i + 2] - '0') * 8 + (f[4][i + 3] - '0')));
+        i += 3;
+      } else {
+        point.push_back(f[4][i]);
+      }
+    }
+    out.emplace(std::string(f[0]), std::move(point));
+  }
+  return out;
+}
+
+// A folder that is the root of a mount: a bind mount of a folder of the same
+// file system included, which the device number alone cannot tell.
+bool mount_root_at(int dfd, const char* name) {
+  struct statx sx{};
+  if (statx(dfd, name, AT_SYMLINK_NOFOLLOW, STATX_TYPE, &sx) != 0) return false;
+  return (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+}
+
 // Opens the folder `path` for reading, the last component not followed. A
 // path longer than the system takes in one call (PATH_MAX) is opened from
 // its longest leading part that fits, then one component at a time, none
@@ -122,7 +178,7 @@ void each_folder_below(const std::string& root, Visit&& visit) {
       struct stat st{};
       if (e->d_type == DT_UNKNOWN || is_dir) {
         if (fstatat(dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        is_dir = S_ISDIR(st.st_mode) && st.st_dev == rs.st_dev;
+        is_dir = S_ISDIR(st.st_mode) && st.st_dev == rs.st_dev && !mount_root_at(dirfd(dir), e->d_name);
       }
       if (is_dir) stack.push_back(join(d, e->d_name));
     }
@@ -151,7 +207,26 @@ class Reader : public FsEventStream {
  protected:
   bool open_wake() {
     m_wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    // A file system mounted or unmounted inside the tree sends no event of
+    // its own: the mount table says so (it polls as changed), and the
+    // folders it covers are named for a rescan.
+    m_mountinfo = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    m_mount_table = mount_table(m_mountinfo);
     return m_wake >= 0;
+  }
+  // Mount points inside the tree whose mount came or went since the last
+  // look (on the reading thread).
+  std::vector<std::string> mounts_changed() {
+    auto now = mount_table(m_mountinfo);
+    std::vector<std::pair<std::string, std::string>> diff;
+    std::set_symmetric_difference(now.begin(), now.end(), m_mount_table.begin(), m_mount_table.end(),
+                                  std::back_inserter(diff));
+    m_mount_table = std::move(now);
+    std::vector<std::string> out;
+    for (auto& [id, point] : diff) {
+      if (within(m_root, point) && std::find(out.begin(), out.end(), point) == out.end()) out.push_back(point);
+    }
+    return out;
   }
   // Two threads per stream. The reader ("trawl.fsevents") only moves what
   // the kernel queued into memory, so the kernel's bounded queue empties as
@@ -182,13 +257,15 @@ class Reader : public FsEventStream {
     }
     if (m_wake >= 0) close(m_wake);
     m_wake = -1;
+    if (m_mountinfo >= 0) close(m_mountinfo);
+    m_mountinfo = -1;
   }
   // Waits until `fd` is readable; false when the stream is stopping.
   bool wait_readable(int fd) {
     for (;;) {
       if (m_stopping) return false;
-      pollfd p[2] = {{fd, static_cast<short>(m_paused ? 0 : POLLIN), 0}, {m_wake, POLLIN, 0}};
-      int n = poll(p, 2, -1);
+      pollfd p[3] = {{fd, static_cast<short>(m_paused ? 0 : POLLIN), 0}, {m_wake, POLLIN, 0}, {m_mountinfo, POLLPRI, 0}};
+      int n = poll(p, m_mountinfo >= 0 ? 3 : 2, -1);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return false;
       if (p[1].revents & POLLIN) {
@@ -196,6 +273,16 @@ class Reader : public FsEventStream {
         (void)!read(m_wake, &v, sizeof v);
       }
       if (m_stopping) return false;
+      if (m_mountinfo >= 0 && (p[2].revents & (POLLPRI | POLLERR))) {
+        auto points = mounts_changed();
+        if (!points.empty()) {
+          {
+            std::lock_guard<std::mutex> g(m_mu);
+            m_remounted.insert(m_remounted.end(), points.begin(), points.end());
+          }
+          m_cv.notify_one();
+        }
+      }
       if (!m_paused && (p[0].revents & (POLLIN | POLLERR | POLLHUP))) return true;
     }
   }
@@ -240,6 +327,12 @@ class Reader : public FsEventStream {
   virtual void process(const char* buf, size_t n) = 0;
   // Takes in folders handed to watch_more (on the naming thread).
   virtual void adopt(const std::vector<std::string>& folders) { (void)folders; }
+  // Names each folder a mount came or went at for a rescan of its whole
+  // subtree (on the naming thread).
+  virtual void remounted(const std::vector<std::string>& points) {
+    for (const auto& p : points) m_pending.push_back(FsEvent{p, 0, F::MUST_SCAN_SUBDIRS, {}});
+    send(false);
+  }
 
   std::string m_root;
   uint64_t m_since = 0;
@@ -255,6 +348,8 @@ class Reader : public FsEventStream {
   uint64_t batch_no_ = 1;
   std::vector<FsEvent> m_pending;  // notices of the batch being gathered, ids not yet given
   int m_wake = -1;
+  int m_mountinfo = -1;
+  std::set<std::pair<std::string, std::string>> m_mount_table;  // the reading thread's
   std::atomic<bool> m_stopping{false};
   std::atomic<bool> m_paused{false};
   std::thread m_thread;
@@ -281,18 +376,21 @@ class Reader : public FsEventStream {
   }
   void name_loop() {
     std::vector<char> work;
-    std::vector<std::string> more;
+    std::vector<std::string> more, points;
     for (;;) {
       {
         std::unique_lock<std::mutex> g(m_mu);
-        m_cv.wait(g, [&] { return m_stopping || !m_queued.empty() || !m_more.empty(); });
+        m_cv.wait(g, [&] { return m_stopping || !m_queued.empty() || !m_more.empty() || !m_remounted.empty(); });
         if (m_stopping) return;
         work.swap(m_queued);
         more.swap(m_more);
+        points.swap(m_remounted);
       }
       if (!work.empty()) process(work.data(), work.size());
       if (!more.empty()) adopt(more);
+      if (!points.empty()) remounted(points);
       more.clear();
+      points.clear();
       work.clear();
       // The two buffers swap back and forth, so a steady stream reuses
       // them; what a large burst grew is given back.
@@ -304,6 +402,7 @@ class Reader : public FsEventStream {
   std::condition_variable m_cv;
   std::vector<char> m_queued;  // whole records read but not yet named
   std::vector<std::string> m_more;  // folders handed to watch_more, not yet taken in
+  std::vector<std::string> m_remounted;  // mount points changed, not yet named
   std::thread m_namer;
 };
 
@@ -372,7 +471,10 @@ class InotifyStream final : public Reader {
       close(d);
     }
     if (wd < 0) return -1;
-    by_wd_[wd].path = path;
+    // One folder reached by two paths (a bind mount the walk did not tell
+    // apart) keeps both: neither replaces the other.
+    auto& at = by_wd_[wd].at;
+    if (std::none_of(at.begin(), at.end(), [&](const Where& w) { return w.path == path; })) at.push_back(Where{path, {}});
     return wd;
   }
   // Watches `path` and every folder below it; returns their watches.
@@ -387,16 +489,26 @@ class InotifyStream final : public Reader {
   // (in the batch being gathered) once its watch is in place.
   void watch_and_note_tree(const std::string& path) {
     for (int wd : add_tree(path)) {
-      if (auto w = by_wd_.find(wd); w != by_wd_.end()) note(w->second.seen, w->second.path, {});
+      if (auto w = by_wd_.find(wd); w != by_wd_.end()) {
+        for (Where& at : w->second.at) {
+          if (within(path, at.path)) note(at.seen, at.path, {});
+        }
+      }
     }
   }
-  // Watches of `path` and everything below it.
-  std::vector<int> watches_below(const std::string& path) {
-    std::vector<int> out;
-    for (const auto& [wd, w] : by_wd_) {
-      if (within(path, w.path)) out.push_back(wd);
+  // Forgets the paths of watches at `path` and below it; a watch left with
+  // no path is removed.
+  void forget_below(const std::string& path) {
+    for (auto it = by_wd_.begin(); it != by_wd_.end();) {
+      auto& at = it->second.at;
+      std::erase_if(at, [&](const Where& w) { return within(path, w.path); });
+      if (at.empty()) {
+        inotify_rm_watch(m_fd, it->first);
+        it = by_wd_.erase(it);
+      } else {
+        ++it;
+      }
     }
-    return out;
   }
 
   void process(const char* buf, size_t n) override {
@@ -416,8 +528,9 @@ class InotifyStream final : public Reader {
       if (w == by_wd_.end()) continue;
       const std::string_view name = ev->len ? std::string_view(ev->name) : std::string_view();
       if ((ev->mask & IN_ISDIR) && !name.empty()) {
-        const std::string child = join(w->second.path, name);
-        if (ev->mask & IN_MOVED_FROM) moved_out[ev->cookie] = child;
+        std::vector<std::string> children;
+        for (const Where& at : w->second.at) children.push_back(join(at.path, name));
+        if (ev->mask & IN_MOVED_FROM) moved_out[ev->cookie] = children;
         if (ev->mask & IN_MOVED_TO) moved_out.erase(ev->cookie);
         // A new or moved-in folder is watched (again, under its new
         // path) before its event goes out.
@@ -425,13 +538,13 @@ class InotifyStream final : public Reader {
         // event, so the new folders are named as changed too and listed
         // after their watches are in place.
         if (ev->mask & (IN_CREATE | IN_MOVED_TO)) {
-          watch_and_note_tree(child);
+          for (const auto& child : children) watch_and_note_tree(child);
         }
         // Adding watches may have grown the table.
         w = by_wd_.find(ev->wd);
         if (w == by_wd_.end()) continue;
       }
-      note(w->second.seen, w->second.path, name);
+      for (Where& at : w->second.at) note(at.seen, at.path, name);
       if (m_pending.size() >= BATCH_NOTICES) {
         send(lost);
         lost = false;
@@ -439,10 +552,7 @@ class InotifyStream final : public Reader {
     }
     // Folders moved out of the tree take their watches with them.
     for (const auto& [cookie, old] : moved_out) {
-      for (int wd : watches_below(old)) {
-        inotify_rm_watch(m_fd, wd);
-        by_wd_.erase(wd);
-      }
+      for (const auto& p : old) forget_below(p);
     }
     moved_out.clear();
     send(lost);
@@ -455,12 +565,31 @@ class InotifyStream final : public Reader {
     send(false);
   }
 
-  struct Watch {
+  // A mount point whose file system went away shows the folders it hid:
+  // they are watched before the rescan is asked for. One that came stays
+  // unwatched inside, like every other file system.
+  void remounted(const std::vector<std::string>& points) override {
+    for (const auto& p : points) {
+      const size_t slash = p.rfind('/');
+      const std::string parent = slash == 0 ? std::string("/") : p.substr(0, slash);
+      const int d = open_folder(parent);
+      const bool mounted = d >= 0 && mount_root_at(d, p.c_str() + slash + 1);
+      if (d >= 0) close(d);
+      if (!mounted) add_tree(p);
+    }
+    Reader::remounted(points);
+  }
+
+  // A path the watched folder is reached by, with what it queued.
+  struct Where {
     std::string path;
     Seen seen;
   };
+  struct Watch {
+    std::vector<Where> at;
+  };
 
-  std::unordered_map<uint32_t, std::string> moved_out;  // cookie → old folder path
+  std::unordered_map<uint32_t, std::vector<std::string>> moved_out;  // cookie → old folder paths
   uint64_t m_limit = 0;
   uint64_t m_skipped = 0;
   std::unordered_map<int, Watch> by_wd_;

@@ -4,12 +4,18 @@
 //    process, against `plocate -d <db> <word>` for the same words
 //    (goal: p99 at most 0.5 of plocate's), with the slowest words timed again, and the
 //    two-word text "Screenshot 2" that half the names match beside them;
+//    plocate starts a process per query, so beside that ratio a like-for-like
+//    one sets the search against plocate less its start-up (`plocate
+//    --version` timed right after each query, subtracted query by query);
 //  - a low-selectivity word (a tenth of all names match) against the same
 //    plocate run (goal: p99 <= 50 ms);
 //  - listings of a 100,000-entry folder and of the tree's root (read from
-//    the index's folder ranges, or searched once capped, warm) against
-//    `du -d1` of the same folder (goal: at most 0.25 of du's time; the flat
-//    folder also under 50 ms);
+//    the index's folder ranges, warm) against `du -d1` of the same folder
+//    (goal: at most 0.25 of du's time; the flat folder also under 50 ms),
+//    and the root again on both sides of the search cap (ROW_CAP entries
+//    below it less one and plus one, files added to the live overlay):
+//    a listing costs what the folder's children cost, so the two should
+//    take about the same time;
 //  - word queries with the planner's shortcut strategies on and off (a
 //    typing sequence r .. report, common single words, two- and three-word
 //    queries), beside `fzf --filter` over the same paths (goals: a common
@@ -290,6 +296,7 @@ int main(int argc, char** argv) {
   // words that half of all names match, timed apart below).
   std::mt19937_64 rng(42);
   Sides selective, cut;
+  std::vector<double> startup;  // plocate --version, timed after each selective query
   size_t total_hits = 0;
   std::vector<std::pair<double, std::string>> slowest;
   for (int i = 0; i < queries; ++i) {
@@ -306,8 +313,20 @@ int main(int argc, char** argv) {
     total_hits += n;
     slowest.emplace_back(selective.ours.back(), name);
     selective.theirs.push_back(run_ms({"plocate", "-d", db, name}));
+    startup.push_back(run_ms({"plocate", "--version"}));
   }
   report("selective words", selective, 0, 0.5);
+  {
+    // Like for like: plocate's own work, its process start-up taken off.
+    Sides net;
+    net.ours = selective.ours;
+    for (size_t i = 0; i < selective.theirs.size(); ++i) {
+      net.theirs.push_back(std::max(0.001, selective.theirs[i] - startup[i]));
+    }
+    std::printf("  plocate start-up (plocate --version) p50 %.2f ms p99 %.2f ms\n", pct(startup, 0.5),
+                pct(startup, 0.99));
+    report("selective, start-up taken off", net, 0, 0.5);
+  }
   std::printf("  (%.1f hits per query on average, limit 50)\n", static_cast<double>(total_hits) / queries);
   // A tail names its words: a slow word again right away tells a slow path
   // (same time) from a moment of waiting for a core (fast now).
@@ -375,6 +394,55 @@ int main(int argc, char** argv) {
     std::printf("\n");
   }
   word_queries(live, pool, queries);
+  {
+    // Both sides of the search cap. The root's entries as generated, then
+    // files put in the live overlay until ROW_CAP - 1 and ROW_CAP + 1
+    // entries lie below it.
+    size_t kids = 0;
+    listing_ms(root, &kids);
+    const uint64_t have = [&] {
+      uint64_t n = 0;
+      pool.execute([&] { n = vesk_index::analyze::aggregate_live(live, vesk_index::analyze::normalise(root))->entries; });
+      return n;
+    }();
+    uint64_t added = 0;
+    auto pad_to = [&](uint64_t want) {
+      while (have + added < want) {
+        trawl::live::OEnt e;
+        e.flags = trawl::walk::KIND_FILE;
+        e.size = 1;
+        const std::string name = "cap-pad-" + std::to_string(added);
+        e.mask = trawl::index::name_mask(name);
+        live.put(root + "/" + name, e);
+        ++added;
+      }
+    };
+    const uint64_t cap = vesk_index::analyze::ROW_CAP;
+    std::vector<std::pair<std::string, uint64_t>> sides;
+    if (have < cap) sides.emplace_back("root, ROW_CAP - 1 entries below", cap - 1);
+    sides.emplace_back("root, ROW_CAP + 1 entries below", std::max(have, cap + 1));
+    std::vector<double> medians;
+    const double du = [&] {
+      std::vector<double> t;
+      for (int r = 0; r < 5; ++r) t.push_back(run_ms({"du", "-d1", root}));
+      return pct(t, 0.5);
+    }();
+    for (const auto& [label, want] : sides) {
+      pad_to(want);
+      listing_ms(root, nullptr);  // warm
+      std::vector<double> ours, cpu;
+      for (int r = 0; r < 5; ++r) {
+        ours.push_back(listing_ms(root, nullptr));
+        cpu.push_back(listing_cpu);
+      }
+      medians.push_back(pct(ours, 0.5));
+      std::printf("%-34s trawl %8.2f ms (calling thread cpu %.2f ms) | du -d1 %8.2f ms | ratio %.3f\n", label.c_str(),
+                  medians.back(), pct(cpu, 0.5), du, medians.back() / du);
+    }
+    if (medians.size() == 2) {
+      std::printf("  over the cap / under it: %.2f (goal: no cliff, about 1)\n", medians[1] / medians[0]);
+    }
+  }
   double load[3] = {0, 0, 0};
   (void)!getloadavg(load, 3);
   std::printf("load average %.1f on %u cores\n", load[0], std::thread::hardware_concurrency());

@@ -850,6 +850,12 @@ std::unique_ptr<Engine> Engine::start(Options opt, std::string* error) {
   }
   if (home.size() > 1) {
     while (home.size() > 1 && home.back() == '/') home.pop_back();
+    // A home reached through a link: the index holds its folders under
+    // their real path only, so it is resolved once, for every use.
+    if (char* real = realpath(home.c_str(), nullptr)) {
+      home = real;
+      std::free(real);
+    }
   }
   const std::string lock = dir + "/daemon.lock";
   const int fd = open(lock.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);

@@ -103,6 +103,8 @@ class Live {
   const std::string& root() const { return root_; }
   bool is_dead(uint32_t e) const { return (dead_[e >> 6] >> (e & 63)) & 1; }
   uint64_t dead_count() const { return dead_count_; }
+  // The dead bits as words (bit e % 64 of word e / 64), for counts over ranges.
+  const std::vector<uint64_t>& dead_words() const { return dead_; }
   const std::map<std::string, OEnt>& overlay() const { return overlay_; }
   const std::vector<Slot>& slots() const { return slots_; }
   const std::vector<uint64_t>& slot_masks() const { return slot_masks_; }

@@ -164,6 +164,7 @@ void sync_wants(Shared& sh, content::Pool& pool, std::vector<content::Wanted> wa
   {
     std::unique_lock<std::shared_mutex> g(sh.content_mu);
     if (!sh.content) return;
+    sh.content->repair();
     changed = sh.content->diff(wanted);
     dir = sh.content->dir;
   }
@@ -207,8 +208,17 @@ void sync_wants(Shared& sh, content::Pool& pool, std::vector<content::Wanted> wa
       std::shared_lock<std::shared_mutex> g(sh.content_mu);
       const std::vector<const content::Segment*> inputs = sh.content->segments(*plan);
       merged = content::merge(dir, number, inputs, work);
+      // An input that shrank under its mapping was read as zeros: what was
+      // written from it is dropped, and the next pass drops the input.
+      for (const content::Segment* in : inputs) {
+        if (merged && in->map->faulted()) merged.reset();
+      }
     }
-    if (!merged) break;
+    if (!merged) {
+      std::unique_lock<std::shared_mutex> g(sh.content_mu);
+      sh.content->drop_segments(std::vector<uint64_t>{number});
+      break;
+    }
     rewritten = plan->size() == 1 ? number : 0;
     std::unique_lock<std::shared_mutex> g(sh.content_mu);
     content::Content& c = *sh.content;

@@ -7,6 +7,8 @@
 #include <iterator>
 #include <optional>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <unordered_map>
 
 #include <oneapi/tbb/blocked_range.h>
@@ -250,12 +252,125 @@ DirListing aggregate(std::vector<trawl::query::Row> rows, const Folder& folder) 
   return finish(kids, largest, rows.size(), rows.size() == ROW_CAP, folder);
 }
 
+namespace {
+
+// What one index holds below each of its folders, summed once per index so
+// that a listing costs what the folder's children cost, whatever lies below
+// them. Counted entries are those a listing counts: not links, not
+// ".DS_Store"; sizes as indexed (files over 1 GiB are measured again at
+// listing time, from `big`).
+struct Summary {
+  std::vector<uint64_t> bytes;    // per folder ordinal: counted file bytes below it
+  std::vector<uint32_t> counted;  // per folder ordinal: counted entries below it
+  std::vector<uint32_t> big;      // counted files over 1 GiB, ascending ids
+  std::vector<uint32_t> top;      // the largest counted files, by size (largest first), then id
+  bool top_all = false;           // `top` holds every counted file of some size
+};
+
+constexpr size_t TOP_FILES = 1u << 16;
+
+bool counted_entry(const trawl::index::Index& idx, uint32_t x) {
+  if ((idx.entry_flags(x) & 3) == 2) return false;
+  const uint32_t name = idx.entry_name(x);
+  const auto [a, b] = idx.name_span(name);
+  return b - a != 9 || !is_ds_store(idx.uname(name).view());
+}
+
+std::shared_ptr<const Summary> summarise(const trawl::index::Index& idx) {
+  auto s = std::make_shared<Summary>();
+  const uint32_t n = static_cast<uint32_t>(idx.entry_count());
+  std::vector<uint64_t> pb(static_cast<size_t>(n) + 1, 0);
+  std::vector<uint32_t> pc(static_cast<size_t>(n) + 1, 0);
+  std::vector<std::pair<uint64_t, uint32_t>> files;
+  for (uint32_t x = 0; x < n; ++x) {
+    uint64_t size = 0;
+    bool c = counted_entry(idx, x);
+    if (c && (idx.entry_flags(x) & 3) == 0) {
+      size = trawl::index::size_bytes(idx.entry_size_code(x));
+      if (size > (1ull << 30)) s->big.push_back(x);
+      if (size > 0) files.emplace_back(size, x);
+    }
+    pb[x + 1] = pb[x] + size;
+    pc[x + 1] = pc[x] + (c ? 1 : 0);
+  }
+  const uint64_t dirs = idx.dir_count();
+  s->bytes.resize(dirs);
+  s->counted.resize(dirs);
+  for (uint64_t o = 0; o < dirs; ++o) {
+    const uint32_t a = std::min(idx.dir_first(o), n), b = std::min(std::max(idx.dir_end(o), a), n);
+    s->bytes[o] = pb[b] - pb[a];
+    s->counted[o] = pc[b] - pc[a];
+  }
+  auto before = [](const auto& a, const auto& b) { return a.first != b.first ? a.first > b.first : a.second < b.second; };
+  if (files.size() > TOP_FILES) {
+    std::nth_element(files.begin(), files.begin() + TOP_FILES, files.end(), before);
+    files.resize(TOP_FILES);
+  } else {
+    s->top_all = true;
+  }
+  tbb::parallel_sort(files.begin(), files.end(), before);
+  s->top.reserve(files.size());
+  for (const auto& f : files) s->top.push_back(f.second);
+  return s;
+}
+
+// The summary of the index `live` holds, made on its first listing.
+std::shared_ptr<const Summary> summary_of(const trawl::live::Live& live) {
+  static std::mutex mu;
+  static std::weak_ptr<const trawl::index::Index> key;
+  static std::shared_ptr<const Summary> held;
+  std::lock_guard<std::mutex> g(mu);
+  if (held && key.lock() == live.index_ptr()) return held;
+  held = summarise(live.index());
+  key = live.index_ptr();
+  return held;
+}
+
+// Dead entries in [a, b).
+uint64_t dead_in(const trawl::live::Live& live, uint32_t a, uint32_t b) {
+  if (live.dead_count() == 0 || a >= b) return 0;
+  const auto& w = live.dead_words();
+  uint64_t n = 0;
+  for (uint32_t x = a; x < b;) {
+    const size_t i = x / 64;
+    uint64_t word = i < w.size() ? w[i] : 0;
+    word &= ~0ull << (x % 64);
+    const uint32_t next = static_cast<uint32_t>(std::min<uint64_t>((i + 1) * 64, b));
+    if (next % 64 != 0) word &= (1ull << (next % 64)) - 1;
+    n += static_cast<uint64_t>(__builtin_popcountll(word));
+    x = next;
+  }
+  return n;
+}
+
+// Calls f(x) for each dead entry in [a, b).
+template <class F>
+void each_dead(const trawl::live::Live& live, uint32_t a, uint32_t b, F&& f) {
+  if (live.dead_count() == 0) return;
+  const auto& w = live.dead_words();
+  for (uint32_t x = a; x < b;) {
+    const size_t i = x / 64;
+    uint64_t word = i < w.size() ? w[i] : 0;
+    word &= ~0ull << (x % 64);
+    const uint32_t next = static_cast<uint32_t>(std::min<uint64_t>((i + 1) * 64, b));
+    if (next % 64 != 0) word &= (1ull << (next % 64)) - 1;
+    while (word) {
+      f(static_cast<uint32_t>(i * 64 + static_cast<unsigned>(__builtin_ctzll(word))));
+      word &= word - 1;
+    }
+    x = next;
+  }
+}
+
+}  // namespace
+
 std::optional<DirListing> aggregate_live(const trawl::live::Live& live, const Folder& folder) {
   const trawl::index::Index& idx = live.index();
   const std::string& base = folder.base;
+  const auto sum = summary_of(live);
   // The index side: the folder's child block, and each child folder's
   // subtree, which the depth-first layout keeps in one range of ids.
-  uint32_t cf = 0, cend = 0;
+  uint32_t cf = 0, cend = 0, first = 0, end = 0;
   uint64_t rows = 0;
   // Each child's folder ordinal, looked up once (kNoDir for other entries).
   constexpr uint32_t kNoDir = UINT32_MAX;
@@ -263,6 +378,8 @@ std::optional<DirListing> aggregate_live(const trawl::live::Live& live, const Fo
   if (auto e = idx.lookup_exact(base)) {
     if (auto o = idx.dir_of(*e)) {
       std::tie(cf, cend) = idx.children(*o);
+      first = idx.dir_first(*o);
+      end = idx.dir_end(*o);
       uint64_t covered = cend - cf;
       child_dirs.assign(cend - cf, kNoDir);
       for (uint32_t c = cf; c < cend; ++c) {
@@ -273,8 +390,8 @@ std::optional<DirListing> aggregate_live(const trawl::live::Live& live, const Fo
       }
       // Anything but an exact tiling means the layout is not what this pass
       // relies on: let the search answer instead.
-      if (covered != static_cast<uint64_t>(idx.dir_end(*o)) - idx.dir_first(*o)) return std::nullopt;
-      for (uint32_t x = idx.dir_first(*o); x < idx.dir_end(*o); ++x) rows += !live.is_dead(x);
+      if (covered != static_cast<uint64_t>(end) - first) return std::nullopt;
+      rows = (end - first) - dead_in(live, first, end);
     }
   }
   const std::string lo = base + "/";
@@ -283,8 +400,6 @@ std::optional<DirListing> aggregate_live(const trawl::live::Live& live, const Fo
   const auto& overlay = live.overlay();
   const auto from = overlay.lower_bound(lo), to = overlay.lower_bound(hi);
   rows += static_cast<uint64_t>(std::distance(from, to));
-  // A capped listing depends on which rows the search keeps first.
-  if (rows >= ROW_CAP) return std::nullopt;
 
   std::vector<Kid> kids;
   Largest largest;
@@ -303,10 +418,21 @@ std::optional<DirListing> aggregate_live(const trawl::live::Live& live, const Fo
     idx.path(x, scratch);
     return std::string(scratch.data(), scratch.size());
   };
+  auto live_big = [&](uint32_t a, uint32_t b, auto&& f) {
+    for (auto it = std::lower_bound(sum->big.begin(), sum->big.end(), a); it != sum->big.end() && *it < b; ++it) {
+      if (!live.is_dead(*it)) f(*it);
+    }
+  };
+  // Child folders named ".DS_Store" are left out whole, as the search rows
+  // leave them out.
+  std::vector<std::pair<uint32_t, uint32_t>> skipped;
   for (uint32_t c = cf; c < cend; ++c) {
     names.push_back(idx.uname(idx.entry_name(c)));
     const std::string_view name = names.back().view();
-    if (is_ds_store(name)) continue;
+    if (is_ds_store(name)) {
+      if (child_dirs[c - cf] != kNoDir) skipped.emplace_back(idx.dir_first(child_dirs[c - cf]), idx.dir_end(child_dirs[c - cf]));
+      continue;
+    }
     uint32_t k;
     if (auto f = overlay_kids.empty() ? overlay_kids.end() : overlay_kids.find(name); f != overlay_kids.end()) {
       k = f->second;
@@ -314,31 +440,80 @@ std::optional<DirListing> aggregate_live(const trawl::live::Live& live, const Fo
       k = static_cast<uint32_t>(kids.size());
       kids.push_back(Kid{name});
     }
-    std::string path;
     if (!live.is_dead(c)) {
       const uint8_t kind = idx.entry_flags(c) & 3;
       if (kind != 2) {
+        std::string path;
         const uint64_t size =
             kind == 0 ? file_size(trawl::index::size_bytes(idx.entry_size_code(c)), [&] { return index_path(c); }, &path)
                       : 0;
         count(kids[k], false, kind, size);
-        if (kind == 0) largest.offer(name, size, [&] { return path.empty() ? index_path(c) : path; });
       }
     }
     const uint32_t oc = child_dirs[c - cf];
     if (oc == kNoDir) continue;
-    for (uint32_t x = idx.dir_first(oc); x < idx.dir_end(oc); ++x) {
-      if (live.is_dead(x)) continue;
-      const uint8_t kind = idx.entry_flags(x) & 3;
-      if (kind == 2) continue;
+    // Everything below the child folder, from the summary: less what has
+    // died since, with files over 1 GiB measured again.
+    const uint32_t a = idx.dir_first(oc), b = idx.dir_end(oc);
+    uint64_t bytes = sum->bytes[oc];
+    uint64_t n = sum->counted[oc];
+    each_dead(live, a, b, [&](uint32_t x) {
+      if (!counted_entry(idx, x)) return;
+      --n;
+      if ((idx.entry_flags(x) & 3) == 0) bytes -= trawl::index::size_bytes(idx.entry_size_code(x));
+    });
+    live_big(a, b, [&](uint32_t x) {
+      const uint64_t indexed = trawl::index::size_bytes(idx.entry_size_code(x));
+      bytes = bytes - indexed + measured(index_path(x), indexed);
+    });
+    if (n > 0) {
+      Kid& kid = kids[k];
+      kid.seen = true;
+      kid.dir = true;
+      kid.bytes += bytes;
+    }
+  }
+  // The largest files below the folder: the index's largest files that lie
+  // in its range, when enough of them do that no other file can be larger;
+  // otherwise a walk of the range.
+  if (end > first) {
+    std::vector<uint32_t> picked;
+    uint64_t last = 0;
+    auto left_out = [&](uint32_t x) {
+      for (const auto& [a, b] : skipped) {
+        if (x >= a && x < b) return true;
+      }
+      return false;
+    };
+    for (uint32_t x : sum->top) {
+      if (picked.size() == LARGEST) break;
+      if (x < first || x >= end || live.is_dead(x) || left_out(x)) continue;
+      const uint64_t size = trawl::index::size_bytes(idx.entry_size_code(x));
+      if (size > (1ull << 30)) continue;  // measured below
+      picked.push_back(x);
+      last = size;
+    }
+    const uint64_t floor = sum->top.empty() || sum->top_all
+                               ? 0
+                               : trawl::index::size_bytes(idx.entry_size_code(sum->top.back()));
+    const bool enough = sum->top_all || (picked.size() == LARGEST && last > floor);
+    auto offer = [&](uint32_t x) {
       const auto own = idx.uname(idx.entry_name(x));
-      if (is_ds_store(own.view())) continue;
-      path.clear();
-      const uint64_t size =
-          kind == 0 ? file_size(trawl::index::size_bytes(idx.entry_size_code(x)), [&] { return index_path(x); }, &path)
-                    : 0;
-      count(kids[k], true, kind, size);
-      if (kind == 0) largest.offer(own.view(), size, [&] { return path.empty() ? index_path(x) : path; });
+      std::string path;
+      const uint64_t size = file_size(trawl::index::size_bytes(idx.entry_size_code(x)), [&] { return index_path(x); }, &path);
+      largest.offer(own.view(), size, [&] { return path.empty() ? index_path(x) : path; });
+    };
+    if (enough) {
+      live_big(first, end, [&](uint32_t x) {
+        if (!left_out(x)) picked.push_back(x);
+      });
+      std::sort(picked.begin(), picked.end());
+      for (uint32_t x : picked) offer(x);
+    } else {
+      for (uint32_t x = first; x < end; ++x) {
+        if (live.is_dead(x) || (idx.entry_flags(x) & 3) != 0 || !counted_entry(idx, x) || left_out(x)) continue;
+        offer(x);
+      }
     }
   }
   for (auto it = from; it != to; ++it) {

@@ -58,11 +58,12 @@ Folder normalise(std::string_view input);
 // when the two differ.
 DirListing aggregate(std::vector<trawl::query::Row> rows, const Folder& folder);
 // The same listing read straight from the live index's folder ranges and
-// overlay, without a search; equal to aggregating the search's rows except
-// that equally large files compete for the last places of `largest` in id
-// order. Nothing when the folder holds ROW_CAP entries or more (the search
-// decides which rows a capped listing keeps) or the index's layout is not
-// the one this relies on. The caller holds read access to `live`.
+// overlay, without a search and without a cap; equal to aggregating the
+// search's rows (below the cap) except that equally large files compete for
+// the last places of `largest` in id order. What lies below each child
+// folder is summed once per index, so a listing costs what the folder's
+// children cost. Nothing when the index's layout is not the one this relies
+// on. The caller holds read access to `live`.
 std::optional<DirListing> aggregate_live(const trawl::live::Live& live, const Folder& folder);
 
 // JSON of a list of children: compact objects with the keys name, path, dir,
@@ -83,6 +84,8 @@ void stop();
 void test_reroot(std::string tree, std::string index_dir);
 // Test builds only: the running engine has its whole index installed.
 bool test_index_installed();
+// Test builds only: the installed index holds `path` (live changes applied).
+bool test_index_holds(std::string_view path);
 #endif
 
 }  // namespace vesk_index::analyze

@@ -131,8 +131,9 @@ std::variant<std::shared_ptr<IndexEngine>, std::string> take_engine() {
   auto engine = trawl::engine::Engine::start(std::move(opt), &error);
   if (!engine) return error.empty() ? std::string("index not started") : error;
   auto held = std::make_shared<IndexEngine>();
-  held->home = *home;
   held->engine = std::move(engine);
+  // The engine's own home: resolved once, when it was reached through a link.
+  held->home = held->sh().home;
   s.engine = held;
   return held;
 }
@@ -144,14 +145,22 @@ std::string indexing_text() {
   return b;
 }
 
-// An early listing that covers `scope`, made when there is none.
-std::shared_ptr<Early> early_for(IndexEngine& ie, const std::string& scope) {
+// The early listing that covers `scope`, if one does. The caller holds
+// early_mu.
+std::shared_ptr<Early> early_covering(IndexEngine& ie, const std::string& scope) {
   for (const auto& e : ie.sh().early) {
     if (e->path == scope || (scope.size() > e->path.size() && scope.compare(0, e->path.size(), e->path) == 0 &&
                              scope[e->path.size()] == '/')) {
       return e;
     }
   }
+  return nullptr;
+}
+
+// Walks `scope` on its own into an early listing. Runs without early_mu:
+// the engine takes it right after installing the full index, and its live
+// changes must not wait for a walk.
+std::shared_ptr<Early> make_early(IndexEngine& ie, const std::string& scope) {
   const auto start = std::chrono::steady_clock::now();
   trawl::walk::EARLY_ACTIVE.fetch_add(1);
   auto listings = trawl::engine::early_listings(scope);
@@ -163,7 +172,6 @@ std::shared_ptr<Early> early_for(IndexEngine& ie, const std::string& scope) {
   e->live = std::make_unique<trawl::live::Live>(idx, scope.empty() ? "/" : scope);
   trawl::engine::log_line("listed " + scope + " first: " + std::to_string(idx->entry_count()) + " entries in " +
                           trawl::engine::fmt_elapsed(std::chrono::steady_clock::now() - start));
-  ie.sh().early.push_back(e);
   return e;
 }
 
@@ -201,21 +209,32 @@ std::variant<DirListing, std::string> list_dir(std::string_view dir) {
   }
   if (!full) {
     if (folder.base.size() < 2) return indexing_text();
-    std::shared_ptr<Early> early;
-    {
-      std::lock_guard<std::mutex> lock(ie->sh().early_mu);
+    std::shared_ptr<Early> early, made;
+    std::unique_lock<std::mutex> lock(ie->sh().early_mu);
+    // Twice at most: before a walk, and after it (the full index may have
+    // arrived meanwhile, or another listing walked the same folder).
+    for (;;) {
       auto guard = ie->engine->live();
       if (guard) {
         full = true;
         gather(*guard.live);
         ie->sh().early.clear();
-      } else {
-        // The walk can take long: the full index must be free to arrive
-        // meanwhile (a later listing finds it).
-        guard.lock.unlock();
-        early = early_for(*ie, folder.base);
+        break;
       }
+      guard.lock.unlock();
+      if ((early = early_covering(*ie, folder.base))) break;
+      if (made) {
+        ie->sh().early.push_back(made);
+        early = made;
+        break;
+      }
+      // The walk can take long: the full index must be free to arrive
+      // meanwhile, and the engine to take early_mu once it has.
+      lock.unlock();
+      made = make_early(*ie, folder.base);
+      lock.lock();
     }
+    lock.unlock();
     if (early) {
       gather(*early->live);
       // The content index may start on this folder before the full index
@@ -249,6 +268,17 @@ void test_reroot(std::string tree, std::string index_dir) {
   std::lock_guard<std::mutex> r(reroot_mu);
   reroot_tree = std::move(tree);
   reroot_dir = std::move(index_dir);
+}
+
+bool test_index_holds(std::string_view path) {
+  std::shared_ptr<IndexEngine> ie;
+  {
+    std::lock_guard<std::mutex> lock(slot().mu);
+    ie = slot().engine;
+  }
+  if (!ie) return false;
+  auto guard = ie->engine->live();
+  return guard && (guard->lookup(path).has_value() || guard->overlay().count(std::string(path)) > 0);
 }
 
 bool test_index_installed() {

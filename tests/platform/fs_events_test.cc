@@ -3,8 +3,11 @@
 // moved folders keep reporting under their new path, stop means stop).
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/fanotify.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -57,7 +61,49 @@ struct Collector {
     std::lock_guard<std::mutex> g(mu);
     return events.size();
   }
+  // At least `n` requests to rescan the whole of `folder`.
+  bool wait_rescans(const std::string& folder, size_t n, std::chrono::seconds limit = 10s) {
+    std::unique_lock<std::mutex> g(mu);
+    return cv.wait_for(g, limit, [&] {
+      size_t seen = 0;
+      for (const auto& e : events) seen += e.path == folder && (e.flags & fs_event_flags::MUST_SCAN_SUBDIRS);
+      return seen >= n;
+    });
+  }
 };
+
+// Runs `body` in a child process with a mount namespace of its own, so
+// that its mounts never reach the machine. Its text: empty when it passed,
+// "skip: why" when mounts cannot be made here, else what failed.
+std::string in_own_mounts(const std::function<std::string()>& body) {
+  int fds[2];
+  if (pipe(fds) != 0) return "pipe failed";
+  const pid_t pid = fork();
+  if (pid < 0) return "fork failed";
+  if (pid == 0) {
+    close(fds[0]);
+    std::string r;
+    if (unshare(CLONE_NEWNS) != 0) {
+      r = "skip: no mount namespace here";
+    } else if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      r = "skip: cannot make mounts private";
+    } else {
+      r = body();
+    }
+    (void)!write(fds[1], r.data(), r.size());
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string out;
+  char b[512];
+  ssize_t n;
+  while ((n = read(fds[0], b, sizeof b)) > 0) out.append(b, static_cast<size_t>(n));
+  close(fds[0]);
+  int st = 0;
+  waitpid(pid, &st, 0);
+  if (!WIFEXITED(st)) return "the child ended abnormally";
+  return out;
+}
 
 struct Tree {
   std::string root;
@@ -330,3 +376,78 @@ TEST(InotifyFsEvents, ANewFolderIsNamedWholeOnceItsWatchIsInPlace) {
 
 INSTANTIATE_TEST_SUITE_P(Sources, LinuxFsEvents, testing::Values(FsEventKind::inotify, FsEventKind::fanotify),
                          [](const auto& i) { return i.param == FsEventKind::inotify ? "inotify" : "fanotify"; });
+
+// A folder bind-mounted elsewhere inside the watched tree is one folder
+// reached by two paths, and the same watch: its changes go on being reported
+// under its own path, whichever of the two the stream met last. The bound
+// copy is a mount root and is not entered, as the walk does not enter it.
+TEST(InotifyFsEvents, AFolderBoundElsewhereInTheTreeReportsUnderItsOwnPath) {
+  for (const bool a_is_source : {true, false}) {
+    SCOPED_TRACE(a_is_source ? "a bound at b" : "b bound at a");
+    const std::string r = in_own_mounts([&]() -> std::string {
+      Tree t;
+      const std::string a = t.root + "/a", b = t.root + "/b";
+      const std::string& source = a_is_source ? a : b;
+      const std::string& target = a_is_source ? b : a;
+      for (const auto& d : {a, a + "/sub", b}) mkdir(d.c_str(), 0755);
+      mkdir((b + "/sub").c_str(), 0755);
+      if (mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0) return "skip: cannot bind-mount";
+      std::string failed;
+      {
+        Collector c;
+        auto s = makeLinuxFsEventSource(FsEventKind::inotify)->start(FsWatchPlan{t.root, 0, {}, {}, {}}, c.sink(), nullptr);
+        if (!s) {
+          failed = "no stream";
+        } else {
+          std::ofstream(source + "/new") << "1";
+          std::ofstream(source + "/sub/deep") << "1";
+          if (!c.wait_named(source, "new")) failed += "no notice of new under " + source + "; ";
+          if (!c.wait_named(source + "/sub", "deep")) failed += "no notice of deep under " + source + "/sub; ";
+        }
+      }
+      umount2(target.c_str(), MNT_DETACH);
+      return failed;
+    });
+    if (r.rfind("skip: ", 0) == 0) GTEST_SKIP() << r;
+    EXPECT_EQ(r, "");
+  }
+}
+
+// A file system mounted over a folder of the tree hides what the folder
+// held, and unmounting it shows it again; neither raises an event of its
+// own. The mount table does: the folder is named for a rescan each time.
+TEST_P(LinuxFsEvents, AMountOrUnmountInsideTheTreeAsksForARescan) {
+  if (GetParam() == FsEventKind::fanotify && !fanotify_usable()) GTEST_SKIP() << "needs CAP_SYS_ADMIN";
+  const FsEventKind kind = GetParam();
+  const std::string r = in_own_mounts([&]() -> std::string {
+    Tree t;
+    const std::string x = t.root + "/x";
+    mkdir(x.c_str(), 0755);
+    std::ofstream(x + "/hidden") << "1";
+    std::string failed;
+    {
+      Collector c;
+      auto s = makeLinuxFsEventSource(kind)->start(FsWatchPlan{t.root, 0, {}, {}, {}}, c.sink(), nullptr);
+      if (!s) return "no stream";
+      if (mount("tmpfs", x.c_str(), "tmpfs", 0, "mode=0755") != 0) return "skip: cannot mount tmpfs";
+      if (!c.wait_rescans(x, 1)) failed += "no rescan after the mount; ";
+      umount2(x.c_str(), MNT_DETACH);
+      if (!c.wait_rescans(x, 2)) failed += "no rescan after the unmount; ";
+      // The folder shown again reports its changes.
+      std::ofstream(x + "/after") << "1";
+      if (kind == FsEventKind::inotify && !c.wait_named(x, "after")) failed += "the revealed folder is not watched; ";
+      // A mount outside the tree is none of its business.
+      const std::string outside = t.root + "-outside";
+      mkdir(outside.c_str(), 0755);
+      if (mount("tmpfs", outside.c_str(), "tmpfs", 0, "mode=0755") == 0) {
+        umount2(outside.c_str(), MNT_DETACH);
+      }
+      rmdir(outside.c_str());
+      if (c.wait_rescans(outside, 1, 1s)) failed += "a rescan of a folder outside the tree; ";
+    }
+    umount2(x.c_str(), MNT_DETACH);
+    return failed;
+  });
+  if (r.rfind("skip: ", 0) == 0) GTEST_SKIP() << r;
+  EXPECT_EQ(r, "");
+}

@@ -180,3 +180,87 @@ TEST(AggregateLive, ALargeFolderListsInTheSameOrderAsASmallOne) {
     }
   }
 }
+
+// A folder with more entries below it than a search returns is listed from
+// the index all the same: whole, not partial, every child's size summed.
+TEST(AggregateLive, AFolderOverTheSearchCapIsListedWhole) {
+  using trawl::walk::Listing;
+  using trawl::walk::RawEnt;
+  constexpr uint32_t kDirs = 1001, kFiles = 1000;  // 1,002,002 entries below /big
+  auto size_of = [](uint32_t d, uint32_t f) { return static_cast<uint64_t>(d) * kFiles + f + 1; };
+  auto name = [](char c, uint32_t i) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%c%04u", c, i);
+    return std::string(b);
+  };
+  std::vector<Listing> ls(2 + kDirs);
+  auto add = [](Listing& l, const std::string& n, uint8_t kind, uint64_t size, uint32_t child) {
+    RawEnt e{};
+    e.name_off = static_cast<uint32_t>(l.names.size());
+    e.name_len = static_cast<uint16_t>(n.size());
+    e.size = size;
+    e.mtime = 1700000000;
+    e.flags = kind;
+    e.child = child;
+    l.names += n;
+    l.ents.push_back(e);
+  };
+  ls[0].id = 0;
+  add(ls[0], "big", trawl::walk::KIND_DIR, 0, 1);
+  ls[1].id = 1;
+  for (uint32_t d = 0; d < kDirs; ++d) {
+    add(ls[1], name('d', d), trawl::walk::KIND_DIR, 0, 2 + d);
+    Listing& l = ls[2 + d];
+    l.id = 2 + d;
+    for (uint32_t f = 0; f < kFiles; ++f) add(l, name('f', f), trawl::walk::KIND_FILE, size_of(d, f), trawl::walk::NONE);
+  }
+  add(ls[1], "top", trawl::walk::KIND_FILE, 7, trawl::walk::NONE);
+  auto idx = trawl::index::Index::build(std::move(ls), 0, 0, "/nonexistent");
+  trawl::live::Live live(idx, "/");
+  const Folder big{"/big", "/big"};
+  const uint64_t below = kDirs + 1 + static_cast<uint64_t>(kDirs) * kFiles;
+  ASSERT_GT(below, ROW_CAP);
+  auto bytes_of = [&](uint32_t d) {
+    uint64_t b = 0;
+    for (uint32_t f = 0; f < kFiles; ++f) b += trawl::index::size_bytes(trawl::index::size_code(size_of(d, f)));
+    return b;
+  };
+  auto check = [&](const DirListing& l, uint32_t top_dir, uint64_t entries) {
+    EXPECT_FALSE(l.partial);
+    EXPECT_EQ(l.entries, entries);
+    ASSERT_EQ(l.children.size(), static_cast<size_t>(kDirs) + 1);
+    EXPECT_EQ(l.children[0].name, name('d', top_dir));
+    EXPECT_EQ(l.children[0].bytes, bytes_of(top_dir));
+    EXPECT_FALSE(l.children[0].partial);
+    EXPECT_TRUE(l.children[0].dir);
+    EXPECT_EQ(std::count_if(l.children.begin(), l.children.end(), [](const Child& c) { return c.name == "top" && c.bytes == 7; }), 1);
+    ASSERT_EQ(l.largest.size(), LARGEST);
+    for (size_t i = 0; i < LARGEST; ++i) {
+      EXPECT_EQ(l.largest[i].path, "/big/" + name('d', top_dir) + "/" + name('f', kFiles - 1 - static_cast<uint32_t>(i)));
+    }
+  };
+  {
+    SCOPED_TRACE("as built");
+    const auto got = aggregate_live(live, big);
+    ASSERT_TRUE(got);
+    check(*got, kDirs - 1, below);
+  }
+  {
+    // Removed since: the largest folder's files; added: a file in another.
+    SCOPED_TRACE("after changes");
+    const std::string gone = "/big/" + name('d', kDirs - 1);
+    for (uint32_t f = 0; f < kFiles; ++f) live.remove_path(gone + "/" + name('f', f));
+    live.put("/big/" + name('d', 3) + "/new", ent("new", trawl::walk::KIND_FILE, 1));
+    const auto got = aggregate_live(live, big);
+    ASSERT_TRUE(got);
+    check(*got, kDirs - 2, below - kFiles + 1);
+    for (const auto& c : got->children) {
+      if (c.name == name('d', kDirs - 1)) {
+        EXPECT_EQ(c.bytes, 0u);
+      }
+      if (c.name == name('d', 3)) {
+        EXPECT_EQ(c.bytes, bytes_of(3) + 1);
+      }
+    }
+  }
+}

@@ -45,6 +45,7 @@ struct Holds {
 
 struct NewContent {
   uint64_t hash = 0;
+  size_t pos = 0;  // its first file in the changed-file list
   uint32_t sym_begin = 0, sym_end = 0;
   uint32_t bloom_begin = 0, bloom_end = 0;
   uint32_t index = 0;
@@ -102,11 +103,72 @@ struct ScratchPool {
   }
 };
 
-// The build-local contents map: hash -> content index.
+// One content of this build: its index, the position of its first file,
+// and its bytes when it is short (compared in memory rather than read
+// again).
+struct Known {
+  uint32_t index = 0;
+  size_t pos = 0;
+  std::string bytes;
+};
+
+// The build-local contents map: hash -> every distinct content of that hash.
 struct Local {
   std::mutex mu;
-  std::unordered_map<uint64_t, uint32_t, SeededHash> map;
+  std::unordered_map<uint64_t, std::vector<Known>, SeededHash> map;
+  uint32_t count = 0;
 };
+
+// Holders of one candidate content tried at most, before the content is
+// taken as new.
+constexpr int HOLDER_TRIES = 4;
+
+// The regular file at `path` holds exactly b[0, n) now, and when `mtime` is
+// given it was last modified then (a file changed since it was indexed no
+// longer shows what its content key stands for).
+bool holds_bytes(std::string_view path, const uint8_t* b, size_t n, std::optional<uint32_t> mtime) {
+  const int fd = walk::open_no_links(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st{};
+  bool same = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) == n &&
+              (!mtime || static_cast<uint32_t>(st.st_mtime) == *mtime);
+  uint8_t chunk[16 << 10];
+  size_t at = 0;
+  while (same) {
+    const ssize_t r = read(fd, chunk, sizeof chunk);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) {
+      same = r == 0 && at == n;
+      break;
+    }
+    const size_t got = static_cast<size_t>(r);
+    same = got <= n - at && std::memcmp(chunk, b + at, got) == 0;
+    at += got;
+  }
+  close(fd);
+  return same;
+}
+
+// A live document of `seg` with content `key` whose file holds b[0, n).
+bool held_in(const Segment& seg, uint32_t key, const uint8_t* b, size_t n, int& tries) {
+  uint64_t lo = 0, hi = seg.D;
+  while (lo < hi) {
+    const uint64_t mid = lo + (hi - lo) / 2;
+    if (seg.u32(SORTED_KEYS, mid) < key) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  PathCursor cur;
+  for (; lo < seg.D && seg.u32(SORTED_KEYS, lo) == key && tries > 0; ++lo) {
+    const uint32_t d = seg.key_order(lo);
+    if (seg.is_dead(d) || seg.size_of(d) != n) continue;
+    --tries;
+    if (holds_bytes(cur.read_to(seg, d), b, n, seg.mtime_of(d))) return true;
+  }
+  return false;
+}
 
 // An opened file: -1 when unreadable.
 int open_file(std::string_view path) {
@@ -184,20 +246,43 @@ void run_split(const Docs& files, size_t from, size_t to, Dedup& dedup, Local& l
     }
     const uint64_t hash = content_hash(b, n);
     if (n >= SHARED_MIN_BYTES) {
-      if (auto key = dedup.lookup(hash)) {
+      if (auto key = dedup.lookup(hash, b, n, files)) {
         out.results.emplace_back(i, Holds{Holds::KEY, *key});
         continue;
       }
     }
+    // A content of this build with equal bytes, else a new one. The files
+    // are compared without the lock; contents added meanwhile are compared
+    // in the next round.
+    std::optional<uint32_t> shared;
     uint32_t index = 0;
-    {
-      std::lock_guard<std::mutex> g(local.mu);
-      auto [it, fresh] = local.map.try_emplace(hash, static_cast<uint32_t>(local.map.size()));
-      index = it->second;
-      if (!fresh) {
-        out.results.emplace_back(i, Holds{Holds::INDEX, index});
-        continue;
+    const bool short_text = n < SHARED_MIN_BYTES;
+    for (size_t compared = 0;;) {
+      std::vector<Known> found;
+      {
+        std::lock_guard<std::mutex> g(local.mu);
+        auto& same_hash = local.map[hash];
+        if (same_hash.size() == compared) {
+          index = local.count++;
+          same_hash.push_back(Known{index, i, short_text ? std::string(reinterpret_cast<const char*>(b), n) : std::string()});
+          break;
+        }
+        found.assign(same_hash.begin() + static_cast<ptrdiff_t>(compared), same_hash.end());
       }
+      for (const Known& k : found) {
+        const bool same = short_text ? k.bytes.size() == n && std::memcmp(k.bytes.data(), b, n) == 0
+                                     : holds_bytes(files.path(k.pos), b, n, std::nullopt);
+        if (same) {
+          shared = k.index;
+          break;
+        }
+      }
+      if (shared) break;
+      compared += found.size();
+    }
+    if (shared) {
+      out.results.emplace_back(i, Holds{Holds::INDEX, *shared});
+      continue;
     }
     // Trigrams of the folded text, each once, in order of first occurrence.
     s.tri.clear();
@@ -239,6 +324,7 @@ void run_split(const Docs& files, size_t from, size_t to, Dedup& dedup, Local& l
     s.syms.erase(std::unique(s.syms.begin(), s.syms.end()), s.syms.end());
     NewContent nc;
     nc.hash = hash;
+    nc.pos = i;
     nc.index = index;
     nc.small = n < SHARED_MIN_BYTES;
     nc.sym_begin = static_cast<uint32_t>(out.syms.size());
@@ -302,7 +388,14 @@ int8_t rank_of(std::string_view path) {
   return r;
 }
 
-std::optional<uint32_t> Dedup::lookup(uint64_t hash) {
+std::optional<uint32_t> Dedup::lookup(uint64_t hash, const uint8_t* b, size_t n, const Docs& files) {
+  int tries = HOLDER_TRIES;
+  auto held = [&](uint32_t key) {
+    for (const auto& h : holders) {
+      if (held_in(*h, key, b, n, tries)) return true;
+    }
+    return false;
+  };
   for (const View& v : views) {
     const uint8_t* base = v.map->base;
     uint64_t lo = 0, hi = v.C;
@@ -315,13 +408,22 @@ std::optional<uint32_t> Dedup::lookup(uint64_t hash) {
         hi = mid;
       }
     }
-    if (lo < v.C) {
+    // Every slot of this hash, in hash order.
+    for (; lo < v.C; ++lo) {
       const uint32_t slot = load32(base + v.order + 4 * lo);
-      if (load64(base + v.hashes + 8 * static_cast<uint64_t>(slot)) == hash) return load32(base + v.keys + 4 * static_cast<uint64_t>(slot));
+      if (load64(base + v.hashes + 8 * static_cast<uint64_t>(slot)) != hash) break;
+      const uint32_t key = load32(base + v.keys + 4 * static_cast<uint64_t>(slot));
+      if (held(key)) return key;
     }
   }
-  std::lock_guard<std::mutex> g(built_mu);
-  if (auto it = built.find(hash); it != built.end()) return it->second;
+  std::vector<Built> found;
+  {
+    std::lock_guard<std::mutex> g(built_mu);
+    if (auto it = built.find(hash); it != built.end()) found = it->second;
+  }
+  for (const Built& c : found) {
+    if (holds_bytes(files.path(c.pos), b, n, std::nullopt)) return c.key;
+  }
   return std::nullopt;
 }
 
@@ -389,7 +491,7 @@ std::unique_ptr<Segment> build_segment(const std::string& dir, uint64_t number, 
   });
   scratch.free.clear();
   // Slots in file order: a content's first document owns it.
-  const size_t contents = local.map.size();
+  const size_t contents = local.count;
   std::vector<uint32_t> slot_of(contents, NONE);
   std::vector<uint32_t> owner;
   uint32_t ordinal = 0;
@@ -406,7 +508,7 @@ std::unique_ptr<Segment> build_segment(const std::string& dir, uint64_t number, 
   auto keys = dedup.take_keys(C);
   if (!keys) return nullptr;
   std::vector<SlotRecord> slots(C);
-  std::vector<std::pair<uint64_t, uint32_t>> shared;  // (hash, key) of contents of 256 bytes or more
+  std::vector<std::pair<uint64_t, Dedup::Built>> shared;  // contents of 256 bytes or more
   for (const Split& sp : parts) {
     for (const NewContent& nc : sp.news) {
       const uint32_t slot = slot_of[nc.index];
@@ -415,7 +517,7 @@ std::unique_ptr<Segment> build_segment(const std::string& dir, uint64_t number, 
       r.hash = nc.hash;
       r.key = (*keys)[slot];
       r.owner = owner[slot];
-      if (!nc.small) shared.emplace_back(nc.hash, r.key);
+      if (!nc.small) shared.emplace_back(nc.hash, Dedup::Built{r.key, nc.pos});
     }
   }
   std::vector<DocRecord> docs;
@@ -485,7 +587,7 @@ std::unique_ptr<Segment> build_segment(const std::string& dir, uint64_t number, 
   if (!seg) return nullptr;
   {
     std::lock_guard<std::mutex> g(dedup.built_mu);
-    for (const auto& [hash, key] : shared) dedup.built[hash] = key;
+    for (const auto& [hash, c] : shared) dedup.built[hash].push_back(c);
   }
   return seg;
 }
@@ -560,6 +662,8 @@ Docs Content::diff(std::vector<Wanted>& wanted) {
       if (s->C == 0) continue;
       dd->views.push_back(Dedup::View{s->map, s->C, s->off[SLOT_HASHES], s->off[HASH_ORDER], s->off[SLOT_KEYS]});
     }
+    // Copies: the builds run without the store's lock.
+    for (const auto& s : segs) dd->holders.push_back(std::make_shared<const Segment>(*s));
     uint64_t e = 0;
     for (const Run& r : runs) {
       if (e < r.key) dd->free.emplace_back(static_cast<uint32_t>(e), r.key);

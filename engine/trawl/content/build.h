@@ -41,6 +41,10 @@ struct SeededHash {
 };
 
 // One pass's deduplication context, shared by all builds of the pass.
+//
+// A hash only finds candidates: two files share a content when their bytes
+// are equal, which is checked against a file that holds the candidate (the
+// 64-bit hash is no proof, and crafted text can collide it).
 struct Dedup {
   struct View {
     std::shared_ptr<const Mapping> map;  // outlives the segment's place in the store
@@ -48,17 +52,27 @@ struct Dedup {
     uint64_t hashes = 0, order = 0, keys = 0;  // section offsets
   };
   std::vector<View> views;
+  // Every segment of the store as the change test left it (its dead bitmap
+  // included), to find the files that hold a candidate's content.
+  std::vector<std::shared_ptr<const Segment>> holders;
 
+  // A content built earlier in the pass: its key and the position of its
+  // first file in the changed-file list.
+  struct Built {
+    uint32_t key = 0;
+    size_t pos = 0;
+  };
   std::mutex built_mu;
-  std::unordered_map<uint64_t, uint32_t, SeededHash> built;  // hash -> key, contents >= 256 bytes
+  std::unordered_map<uint64_t, std::vector<Built>, SeededHash> built;  // hash -> contents >= 256 bytes
 
   std::mutex keys_mu;
   std::vector<std::pair<uint32_t, uint32_t>> free;  // [start, end) ranges, ascending
   uint64_t fresh = 0;
 
-  // The key of an older segment's slot with this hash, else of a content
-  // built earlier in the pass.
-  std::optional<uint32_t> lookup(uint64_t hash);
+  // The key of an older segment's slot, else of a content built earlier in
+  // the pass, whose bytes are b[0, n) (`hash` is theirs; `files` is the
+  // pass's changed-file list).
+  std::optional<uint32_t> lookup(uint64_t hash, const uint8_t* b, size_t n, const Docs& files);
   // Takes n keys, in order; nothing when the key space is used up.
   std::optional<std::vector<uint32_t>> take_keys(size_t n);
 };

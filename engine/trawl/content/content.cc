@@ -137,7 +137,11 @@ std::unique_ptr<Content> Content::open_shared(const std::string& dir) {
   c->dir = dir;
   uint64_t top = 0;
   bool any = false;
+  // A damaged manifest may name a segment twice: it is loaded once, where
+  // it is first named.
+  std::set<uint64_t> seen;
   for (uint64_t n : read_manifest(dir)) {
+    if (!seen.insert(n).second) continue;
     auto seg = Segment::load(dir, n);
     if (!seg) continue;
     top = std::max(top, n);
@@ -162,6 +166,13 @@ std::unique_ptr<Content> Content::open(const std::string& dir) {
     }
   }
   auto c = open_shared(dir);
+  // A number the manifest names twice is written out of it, so that no
+  // later reader loads that segment twice either.
+  {
+    std::vector<uint64_t> named = read_manifest(dir);
+    std::sort(named.begin(), named.end());
+    if (std::adjacent_find(named.begin(), named.end()) != named.end()) c->save_manifest();
+  }
   std::set<std::string> expected;
   for (const auto& s : c->segs) {
     for (const char* ext : {"twc", "dead", "sum"}) expected.insert(seg_name(s->number, ext));
@@ -207,7 +218,35 @@ void Content::mark_dangling() {
 }
 
 void Content::write_dead(Segment& s) const {
-  (void)write_replace(dir, seg_name(s.number, "dead"), seg_name(s.number, "tmp"), s.dead.data(), s.dead.size() * 8);
+  const std::string marker = dead_marker(s.number, s.dead);
+  (void)write_replace(dir, seg_name(s.number, "dead"), seg_name(s.number, "tmp"), marker.data(), marker.size());
+}
+
+std::vector<uint64_t> Content::repair() {
+  std::vector<uint64_t> lost;
+  for (const auto& s : segs) {
+    struct stat st{};
+    const std::string twc = dir + "/" + seg_name(s->number, "twc");
+    const bool shrunk = lstat(twc.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_dev) == s->map->dev &&
+                        static_cast<uint64_t>(st.st_ino) == s->map->ino &&
+                        static_cast<uint64_t>(std::max<off_t>(st.st_size, 0)) < s->map->len;
+    if (shrunk || s->map->faulted()) {
+      lost.push_back(s->number);
+      continue;
+    }
+    // The bitmap in memory is the true one: readers refuse a segment whose
+    // marker does not match its checksum until it is written again.
+    const std::string want = dead_marker(s->number, s->dead);
+    const auto on_disk = read_file(dir + "/" + seg_name(s->number, "dead"), want.size() + 1);
+    if (!on_disk || *on_disk != want) write_dead(*s);
+  }
+  if (!lost.empty()) {
+    drop_segments(lost);
+    link();
+    mark_dangling();
+    save_manifest();
+  }
+  return lost;
 }
 
 void Content::save_manifest() const {

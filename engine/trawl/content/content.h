@@ -78,6 +78,12 @@ class Content {
   // returns the files to index (with the pass's `Dedup` when not empty).
   Docs diff(std::vector<Wanted>& wanted);
 
+  // The owner's check before each pass: drops the segments whose file
+  // shrank under its mapping (or lost pages to a read already) and writes
+  // back dead markers found missing or changed. Returns the dropped
+  // segments' numbers; their documents are indexed again by the pass.
+  std::vector<uint64_t> repair();
+
   // The segments to merge next, in store order, or nothing (plan.cc).
   std::optional<std::vector<uint64_t>> merge_plan() const;
   // The folders of live documents whose file is gone, was modified at or

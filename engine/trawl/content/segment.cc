@@ -15,6 +15,7 @@
 #include <tuple>
 
 #include "content/files.h"
+#include "content/guard.h"
 #include "index.h"
 
 namespace trawl::content {
@@ -95,7 +96,17 @@ void forget_verified() {
 }
 
 Mapping::~Mapping() {
+  unguard_map(guard);
   if (base) munmap(const_cast<uint8_t*>(base), len ? len : 1);
+}
+
+bool Mapping::faulted() const { return guard_faulted(guard); }
+
+std::string dead_marker(uint64_t number, std::span<const uint64_t> words) {
+  std::string out(reinterpret_cast<const char*>(words.data()), words.size() * 8);
+  const uint64_t sum = XXH3_64bits_withSeed(words.data(), words.size() * 8, number);
+  out.append(reinterpret_cast<const char*>(&sum), 8);
+  return out;
 }
 
 // ---- paths ------------------------------------------------------------------
@@ -464,6 +475,9 @@ std::unique_ptr<Segment> Segment::load(const std::string& dir, uint64_t number) 
   auto map = std::make_shared<Mapping>();
   map->base = static_cast<const uint8_t*>(m);
   map->len = len;
+  map->guard = guard_map(m, len);
+  map->dev = static_cast<uint64_t>(st.st_dev);
+  map->ino = static_cast<uint64_t>(st.st_ino);
   const auto id = identity(st);
   bool known = false;
   {
@@ -482,11 +496,14 @@ std::unique_ptr<Segment> Segment::load(const std::string& dir, uint64_t number) 
     std::lock_guard<std::mutex> g(verified().mu);
     verified().ids.insert(id);
   }
-  if (const auto marker = read_file(dir + "/" + seg_name(number, "dead"), seg->dead.size() * 8)) {
-    const size_t words = std::min(marker->size() / 8, seg->dead.size());
-    std::memcpy(seg->dead.data(), marker->data(), words * 8);
-    if (seg->D % 64 != 0 && !seg->dead.empty()) seg->dead.back() &= (1ull << (seg->D % 64)) - 1;
-  }
+  // The marker is checked as the segment is: read as fewer deletions, a
+  // lost marker would bring removed files back; as more, hide live ones.
+  const size_t want = seg->dead.size() * 8 + 8;
+  const auto marker = read_file(dir + "/" + seg_name(number, "dead"), want + 1);
+  if (!marker || marker->size() != want) return nullptr;
+  std::memcpy(seg->dead.data(), marker->data(), want - 8);
+  if (dead_marker(number, seg->dead) != *marker) return nullptr;
+  if (seg->D % 64 != 0 && (seg->dead.back() >> (seg->D % 64)) != 0) return nullptr;
   uint64_t gone = 0;
   for (uint64_t w : seg->dead) gone += static_cast<uint64_t>(__builtin_popcountll(w));
   seg->live = seg->D - gone;
@@ -680,8 +697,11 @@ std::unique_ptr<Segment> write_segment(const std::string& dir, uint64_t number, 
   const uint64_t sum = XXH3_64bits_digest(out.hs);
   char text[32];
   const int n = std::snprintf(text, sizeof text, "%016llx\n", static_cast<unsigned long long>(sum));
-  // The checksum goes first: a segment in place always has one.
+  // The checksum and an all-clear dead marker go first: a segment in place
+  // always has both.
+  const std::string marker = dead_marker(number, std::vector<uint64_t>(ceil_div(D, 64), 0));
   if (!out.ok || !write_file(dir + "/" + seg_name(number, "sum"), text, static_cast<size_t>(n)) ||
+      !write_file(dir + "/" + seg_name(number, "dead"), marker.data(), marker.size()) ||
       rename(tmp.c_str(), (dir + "/" + seg_name(number, "twc")).c_str()) != 0) {
     unlink(tmp.c_str());
     return nullptr;

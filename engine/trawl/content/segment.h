@@ -12,7 +12,10 @@
 //
 // Contract:
 //  - A segment file is never changed once renamed into place; deleted
-//    documents go to the companion dead marker "seg-NNNNNN.dead".
+//    documents go to the companion dead marker "seg-NNNNNN.dead", written
+//    (all clear) with the segment and checksummed like it: a segment whose
+//    marker is missing or damaged does not load, so a lost marker never
+//    reads as fewer or more deletions.
 //  - `Segment::load` trusts nothing: it refuses a file whose checksum is
 //    missing or wrong (checked once per file identity in a process), whose
 //    layout is short, whose tables point outside their sections or whose
@@ -91,6 +94,10 @@ struct SlotRecord {
 struct Mapping {
   const uint8_t* base = nullptr;
   size_t len = 0;
+  int guard = -1;  // its slot in the guard table (content/guard.h)
+  uint64_t dev = 0, ino = 0;
+  // A read met a page the file no longer holds (it shrank while mapped).
+  bool faulted() const;
   Mapping() = default;
   Mapping(const Mapping&) = delete;
   Mapping& operator=(const Mapping&) = delete;
@@ -247,6 +254,11 @@ std::unique_ptr<Segment> write_segment(const std::string& dir, uint64_t number, 
 
 // Forgets which segment files this process has verified (tests).
 void forget_verified();
+
+// The bytes of a dead marker: the bitmap's words, then their XXH3-64 seeded
+// with the segment's number (so that one segment's marker does not pass for
+// another's).
+std::string dead_marker(uint64_t number, std::span<const uint64_t> words);
 
 // Files wanted in a folder, or the changed-file list: paths back to back in
 // one buffer (heap, or an anonymous mapping fixed in advance) and entries.

@@ -162,3 +162,63 @@ TEST(ContentBuild, ChangeTest) {
   EXPECT_TRUE(d.dedup);
   EXPECT_TRUE(exists(t.path("content/" + c::seg_name(s->segs[0]->number, "dead"))));
 }
+
+TEST(ContentBuild, EqualHashesShareAContentOnlyWithEqualBytes) {
+  // The hash's four constants as one 32-byte block at a 32-byte boundary
+  // zero its state: two files of one length with the same bytes after it
+  // hash alike whatever comes before.
+  auto colliding = [](const std::string& head) {
+    std::string b = head;
+    b.resize(64, ' ');
+    const uint64_t block[4] = {0x9E3779B97F4A7C15ull, 0xC2B2AE3D27D4EB4Full, 0x165667B19E3779F9ull,
+                               0x85EBCA77C2B2AE63ull};
+    b.append(reinterpret_cast<const char*>(block), sizeof block);
+    for (int i = 0; i < 12; ++i) b += "the same words after the block\n";
+    return b;
+  };
+  const std::string zebra = colliding("zebrafish only here\n");
+  const std::string quokka = colliding("quokkas only here\n");
+  auto hash = [](const std::string& b) { return c::content_hash(reinterpret_cast<const uint8_t*>(b.data()), b.size()); };
+  ASSERT_EQ(hash(zebra), hash(quokka));
+  ASSERT_GE(zebra.size(), c::SHARED_MIN_BYTES);
+  struct Case {
+    const char* what;
+    size_t batch;     // files per build
+    bool two_passes;  // the second file comes in a later pass
+  } cases[] = {
+      {"one build", 10, false},
+      {"two builds of one pass", 1, false},
+      {"an older segment", 10, true},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    TempDir t;
+    c::Pool pool(2);
+    auto s = c::Content::open(t.path("content"));
+    const std::string a = t.path("f/a.txt"), b = t.path("f/b.txt"), copy = t.path("f/c.txt");
+    put(a, zebra);
+    put(b, quokka);
+    put(copy, zebra);
+    std::vector<std::string> paths = {a, copy};
+    if (!k.two_passes) paths.push_back(b);
+    std::vector<c::Wanted> w;
+    w.push_back(wanted_of(t.path("f"), paths));
+    sync(*s, std::move(w), pool, k.batch);
+    if (k.two_passes) {
+      paths.push_back(b);
+      w.clear();
+      w.push_back(wanted_of(t.path("f"), paths));
+      EXPECT_EQ(sync(*s, std::move(w), pool, k.batch), 1u);
+    }
+    // Each document's slot holds its own file's terms.
+    check_store(*s, paths);
+    std::map<std::string, uint32_t> key;
+    for (const auto& seg : s->segs) {
+      for (uint32_t d = 0; d < seg->D; ++d) {
+        if (!seg->is_dead(d)) key[seg->path(d)] = seg->key_of(d);
+      }
+    }
+    EXPECT_NE(key[a], key[b]);
+    EXPECT_EQ(key[a], key[copy]);  // equal bytes still share
+  }
+}

@@ -191,35 +191,54 @@ TEST(ContentSegment, DamagedFilesAreRefused) {
   EXPECT_FALSE(c::Segment::load(t.path(), 1));
 }
 
-TEST(ContentSegment, DeadMarkers) {
+TEST(ContentSegment, DeadMarkersAreCheckedLikeSegments) {
   TempDir t;
   std::vector<Doc> docs;
   for (int i = 0; i < 70; ++i) docs.push_back({"/d/" + std::to_string(1000 + i)});
   ASSERT_TRUE(seg_of(t.path(), 1, docs, {}));
   const std::string dead = t.path(c::seg_name(1, "dead"));
-  auto words = [](std::initializer_list<uint64_t> w) {
-    return std::string(reinterpret_cast<const char*>(std::data(w)), w.size() * 8);
-  };
+  // Written with the segment: all clear.
+  EXPECT_EQ(get(dead), c::dead_marker(1, std::vector<uint64_t>{0, 0}));
+  auto marker = [](uint64_t n, std::vector<uint64_t> w) { return c::dead_marker(n, w); };
+  auto words = [](std::vector<uint64_t> w) { return std::string(reinterpret_cast<const char*>(w.data()), w.size() * 8); };
   struct Case {
     const char* what;
     std::optional<std::string> marker;
-    uint64_t live;
+    std::optional<uint64_t> live;  // nothing: the segment is refused
   } cases[] = {
-      {"no marker", std::nullopt, 70},
-      {"one whole word", words({0x3}), 68},
-      {"a word and a half", words({0x1}) + std::string(4, '\xFF'), 69},
-      {"bits at and above D ignored", words({0, ~0ull}), 64},
-      {"longer than needed", words({0x1, 0x1, 0xFF}), 68},
-      {"empty", std::string(), 70},
+      {"all clear", marker(1, {0, 0}), 70},
+      {"two dead", marker(1, {0x3, 0}), 68},
+      {"one in the last word", marker(1, {0, 0x20}), 69},
+      {"no marker", std::nullopt, std::nullopt},
+      {"empty", std::string(), std::nullopt},
+      {"the bitmap without its checksum", words({0x3, 0}), std::nullopt},
+      {"another segment's marker", marker(2, {0x3, 0}), std::nullopt},
+      {"bits at and above D", marker(1, {0, ~0ull}), std::nullopt},
+      {"a word short", marker(1, {0x3}), std::nullopt},
+      {"longer than needed", marker(1, {0x3, 0}) + "x", std::nullopt},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);
     unlink(dead.c_str());
     if (k.marker) put(dead, *k.marker);
     auto s = c::Segment::load(t.path(), 1);
-    ASSERT_TRUE(s);
-    EXPECT_EQ(s->live, k.live);
+    ASSERT_EQ(static_cast<bool>(s), k.live.has_value());
+    if (s) {
+      EXPECT_EQ(s->live, *k.live);
+    }
   }
+  // No flipped bit anywhere in a marker reads as other deletions.
+  const std::string good = marker(1, {0x3, 0x10});
+  for (size_t bit = 0; bit < 8 * good.size(); ++bit) {
+    std::string b = good;
+    b[bit / 8] = static_cast<char>(b[bit / 8] ^ (1 << (bit % 8)));
+    put(dead, b);
+    EXPECT_FALSE(c::Segment::load(t.path(), 1)) << "bit " << bit;
+  }
+  // Nor does a marker that is not a regular file.
+  unlink(dead.c_str());
+  ASSERT_EQ(mkfifo(dead.c_str(), 0600), 0);
+  EXPECT_FALSE(c::Segment::load(t.path(), 1));
 }
 
 TEST(ContentSegment, FolderQueries) {

@@ -1,5 +1,7 @@
 // The content store: opening (manifest, stray files, dangling keys),
 // saving the manifest, pushing and dropping segments, and the link tables.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "content/content.h"
@@ -85,6 +87,30 @@ TEST(ContentStore, ManifestReadingAndReconciliation) {
   ASSERT_TRUE(seg_of(t.path(), 3, {{"/h/a"}}, {}));
   put(t.path("manifest"), "3\n\xff\n");
   EXPECT_TRUE(c::Content::open_shared(t.path())->segs.empty());
+}
+
+TEST(ContentStore, SegmentNamedTwiceIsLoadedOnceAndWrittenBackOnce) {
+  // One flipped bit turns "1 2 3" into "1 2 1".
+  TempDir t;
+  const std::string dir = t.path("content");
+  vesk::testing::make_dirs(dir);
+  ASSERT_TRUE(seg_of(dir, 1, {{"/h/a", 10}, {"/h/b"}}, {10}));
+  ASSERT_TRUE(seg_of(dir, 2, {{"/h/c"}}, {}));
+  put(dir + "/manifest", "1\n2\n1\n");
+  auto shared = c::Content::open_shared(dir);
+  EXPECT_EQ(numbers(*shared), (std::vector<uint64_t>{1, 2}));
+  EXPECT_EQ(shared->doc_base, (std::vector<uint32_t>{0, 2}));
+  EXPECT_EQ(c::counter_of(*shared->segs[0], 0), 1u);
+  EXPECT_EQ(get(dir + "/manifest"), "1\n2\n1\n");  // a reader writes nothing
+  auto owner = c::Content::open(dir);
+  EXPECT_EQ(numbers(*owner), (std::vector<uint64_t>{1, 2}));
+  EXPECT_EQ(get(dir + "/manifest"), "1\n2\n");
+  // A merge plan never sees one segment as two.
+  if (auto plan = owner->merge_plan()) {
+    std::vector<uint64_t> p = *plan;
+    std::sort(p.begin(), p.end());
+    EXPECT_EQ(std::adjacent_find(p.begin(), p.end()), p.end());
+  }
 }
 
 TEST(ContentStore, SaveManifestAndLongNumbers) {
@@ -202,5 +228,103 @@ TEST(ContentStore, DamagedSegmentsAreDroppedAndTheirFilesDeleted) {
     EXPECT_EQ(numbers(*s), (std::vector<uint64_t>{2}));
     for (const char* ext : {"twc", "dead", "sum"}) EXPECT_FALSE(exists(t.path(c::seg_name(1, ext)))) << ext;
     EXPECT_TRUE(exists(t.path(c::seg_name(2, "twc"))));
+  }
+}
+
+namespace {
+
+// Marks dead the documents below `folder` that are not in `keep`, as a pass
+// does when their files are gone.
+void keep_only(c::Content& s, const std::string& folder, const std::vector<std::string>& keep) {
+  c::Wanted w;
+  w.folder = folder;
+  w.deep = true;
+  for (const auto& p : keep) w.docs.push(p, 1, 1);
+  w.docs.sort();
+  std::vector<c::Wanted> all;
+  all.push_back(std::move(w));
+  (void)s.diff(all);
+}
+
+}  // namespace
+
+TEST(ContentStore, DamagedDeadMarkerIsRefusedByReadersAndRewrittenByTheOwner) {
+  struct Case {
+    const char* what;
+    void (*damage)(const std::string& marker);
+  } cases[] = {
+      {"deleted", [](const std::string& m) { unlink(m.c_str()); }},
+      {"a flipped bit",
+       [](const std::string& m) {
+         std::string b = get(m);
+         b[0] ^= 0x01;  // the removed file's bit cleared
+         put(m, b);
+       }},
+      {"cut short", [](const std::string& m) { put(m, get(m).substr(0, 8)); }},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    TempDir t;
+    auto s = c::Content::open(t.path());
+    s->push(seg_of(t.path(), 1, {{"/a/1", 10}, {"/a/2", 11}, {"/a/3", 12}}, {10, 11, 12}));
+    keep_only(*s, "/a", {"/a/2", "/a/3"});
+    ASSERT_TRUE(s->segs[0]->is_dead(0));
+    {
+      auto r = c::Content::open_shared(t.path());
+      ASSERT_EQ(numbers(*r), (std::vector<uint64_t>{1}));
+      EXPECT_TRUE(r->segs[0]->is_dead(0));
+      EXPECT_EQ(r->segs[0]->live, 2u);
+    }
+    const std::string marker = t.path(c::seg_name(1, "dead"));
+    k.damage(marker);
+    // A reader never takes the removed file for a live one.
+    EXPECT_TRUE(c::Content::open_shared(t.path())->segs.empty());
+    // The running owner knows the true bitmap and writes it back.
+    EXPECT_TRUE(s->repair().empty());
+    auto r = c::Content::open_shared(t.path());
+    ASSERT_EQ(numbers(*r), (std::vector<uint64_t>{1}));
+    EXPECT_TRUE(r->segs[0]->is_dead(0));
+    EXPECT_EQ(r->segs[0]->live, 2u);
+    EXPECT_EQ(mode_of(marker), 0600u);
+  }
+  // An owner opening a store whose marker is lost drops the segment: its
+  // files are indexed again.
+  TempDir t;
+  {
+    auto s = c::Content::open(t.path());
+    s->push(seg_of(t.path(), 1, {{"/a/1", 10}}, {10}));
+    s->push(seg_of(t.path(), 2, {{"/b/1", 10}, {"/b/2", 11}}, {11}));
+  }
+  unlink(t.path(c::seg_name(1, "dead")).c_str());
+  auto s = c::Content::open(t.path());
+  EXPECT_EQ(numbers(*s), (std::vector<uint64_t>{2}));
+  EXPECT_TRUE(s->segs[0]->is_dead(0));  // its content lay in the dropped segment
+  for (const char* ext : {"twc", "sum"}) EXPECT_FALSE(exists(t.path(c::seg_name(1, ext)))) << ext;
+}
+
+TEST(ContentStore, SegmentShrunkWhileMappedIsDroppedNotACrash) {
+  for (const bool read_first : {true, false}) {
+    SCOPED_TRACE(read_first ? "read after the truncation" : "checked before any read");
+    TempDir t;
+    auto s = c::Content::open(t.path());
+    std::vector<Doc> docs;
+    for (int i = 0; i < 3000; ++i) docs.push_back({"/big/" + std::to_string(100000 + i) + "-a-long-enough-name"});
+    s->push(seg_of(t.path(), 1, docs, {}));
+    s->push(seg_of(t.path(), 2, {{"/b/1", 10}}, {10}));
+    const c::Segment& one = *s->segs[0];
+    ASSERT_GT(one.file_bytes(), 4u * 4096);
+    // A restore tool, or another process of the user, cuts the file.
+    ASSERT_EQ(truncate(t.path(c::seg_name(1, "twc")).c_str(), 4096), 0);
+    if (read_first) {
+      c::PathCursor cur;
+      for (uint32_t d = 0; d < one.D; ++d) (void)cur.read_to(one, d);
+      EXPECT_TRUE(one.map->faulted());
+    }
+    EXPECT_EQ(s->repair(), (std::vector<uint64_t>{1}));
+    EXPECT_EQ(numbers(*s), (std::vector<uint64_t>{2}));
+    EXPECT_EQ(get(t.path("manifest")), "2\n");
+    EXPECT_FALSE(exists(t.path(c::seg_name(1, "twc"))));
+    // An intact store is left as it is.
+    EXPECT_TRUE(s->repair().empty());
   }
 }

@@ -100,7 +100,12 @@ TEST(ContentThread, EditsNewFilesAndDeletionsReachTheStore) {
   ASSERT_TRUE(wait_for([&] { return sh.content_ready.load(); }));
   EXPECT_EQ(paths_of(sh), (std::set<std::string>{h.at("home/p/a.c"), h.at("home/p/b.c"), h.at("home/p/k.c"),
                                                  h.at("home/p/old/x.c")}));
-  EXPECT_FALSE(content_test::exists(h.at("idx/content/seg-000001.dead")));
+  {
+    // Its dead marker, written with it, marks nothing.
+    auto first = c::Segment::load(h.at("idx/content"), 1);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->live, first->D);
+  }
   // After its first pass the thread runs as utility, like its pool.
   errno = 0;
   if (getpriority(PRIO_PROCESS, 0) < 10) {
@@ -128,6 +133,33 @@ TEST(ContentThread, EditsNewFilesAndDeletionsReachTheStore) {
   // The old documents are marked dead on disk, the new ones in new segments.
   EXPECT_TRUE(content_test::exists(h.at("idx/content/seg-000001.dead")));
   check(sh, want);
+  eng->stop();
+  (void)testing::internal::GetCapturedStderr();
+}
+
+TEST(ContentThread, AHomeReachedThroughALinkIsIndexedUnderItsRealPath) {
+  Home h;
+  h.put("home/p/.git/HEAD");
+  h.put("home/p/a.c", "int a;\n");
+  h.put("home/p/b.c", "int b;\n");
+  h.mk("idx");
+  ASSERT_EQ(symlink(h.at("home").c_str(), h.at("via-link").c_str()), 0);
+  testing::internal::CaptureStderr();
+  e::Options o;
+  o.root = h.at("home");
+  o.home = h.at("via-link") + "/";
+  o.dir = h.at("idx");
+  o.source = vesk::platform::makeLinuxFsEventSource(vesk::platform::FsEventKind::inotify);
+  std::string err;
+  auto eng = Engine::start(o, &err);
+  ASSERT_TRUE(eng) << err;
+  e::Shared& sh = *eng->shared();
+  EXPECT_EQ(sh.home, h.at("home"));
+  ASSERT_TRUE(wait_for([&] { return sh.content_ready.load(); }));
+  EXPECT_EQ(paths_of(sh), (std::set<std::string>{h.at("home/p/a.c"), h.at("home/p/b.c")}));
+  // Live changes reach it too.
+  h.put("home/p/c.c", "int c;\n");
+  EXPECT_TRUE(wait_for([&] { return paths_of(sh).count(h.at("home/p/c.c")) == 1; }));
   eng->stop();
   (void)testing::internal::GetCapturedStderr();
 }

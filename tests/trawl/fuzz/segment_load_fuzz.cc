@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -44,6 +45,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   char sum[32];
   const int n = std::snprintf(sum, sizeof sum, "%016llx\n", static_cast<unsigned long long>(XXH3_64bits(data, size)));
   write(dir + "/" + c::seg_name(1, "sum"), sum, static_cast<size_t>(n));
+  // An all-clear dead marker for the documents the header claims: without
+  // a sound marker nothing would load and the readers below would go
+  // untried.
+  uint64_t docs = 0;
+  if (size >= 16) std::memcpy(&docs, data + 8, 8);
+  const std::string marker = c::dead_marker(1, std::vector<uint64_t>(docs < (1u << 24) ? (docs + 63) / 64 : 0, 0));
+  write(dir + "/" + c::seg_name(1, "dead"), marker.data(), marker.size());
   write(dir + "/manifest", "1\n", 2);
   c::forget_verified();
   auto store = c::Content::open_shared(dir);
