@@ -15,25 +15,10 @@ using namespace vesk::testing;
 
 namespace {
 
-uint64_t duBytes(const std::string& folder) {
-  const std::string command = "du -x -s -B1 '" + folder + "' 2>/dev/null";
-  FILE* p = ::popen(command.c_str(), "r");
-  if (p == nullptr) return 0;
-  unsigned long long bytes = 0;
-  if (std::fscanf(p, "%llu", &bytes) != 1) bytes = 0;
-  ::pclose(p);
-  return bytes;
-}
-
 uint64_t usedBytes(const std::string& path) {
   struct statvfs v;
   if (::statvfs(path.c_str(), &v) != 0) return 0;
   return (static_cast<uint64_t>(v.f_blocks) - v.f_bfree) * v.f_frsize;
-}
-
-bool within(uint64_t a, uint64_t b, double share) {
-  const double d = a > b ? static_cast<double>(a - b) : static_cast<double>(b - a);
-  return d <= share * static_cast<double>(std::max(a, b));
 }
 
 class AnalyzeReport : public ::testing::Test {
@@ -56,14 +41,14 @@ TEST_F(AnalyzeReport, FiguresAgreeWithDuAndTheVolume) {
   const cli::WholeDisk disk = cli::measureWholeDisk(root, 30);
   const uint64_t used = usedBytes(root);
   ASSERT_TRUE(disk.volumeKnown);
-  EXPECT_TRUE(within(disk.used, used, 0.01)) << disk.used << " vs statvfs " << used;
+  EXPECT_TRUE(within_share(disk.used, used, 0.01)) << disk.used << " vs statvfs " << used;
   ASSERT_EQ(disk.folders.size(), 3u);
   EXPECT_EQ(disk.folders[0].name, "deep");
   uint64_t sum = 0;
   for (const DiskNode& f : disk.folders) {
     EXPECT_TRUE(f.measured) << f.path;
     EXPECT_FALSE(f.partial) << f.path;
-    if (const uint64_t du = duBytes(f.path); du != 0) {
+    if (const uint64_t du = du_bytes(f.path); du != 0) {
       EXPECT_EQ(f.size, du) << f.path;
     }
     sum += f.size;

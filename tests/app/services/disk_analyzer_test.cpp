@@ -103,22 +103,6 @@ TEST(DiskAnalyzer, MeasureToADepth) {
   EXPECT_EQ(deep.children[0].size, allocated_bytes(dir.path("m/a/f1")) + allocated_bytes(dir.path("m/a/deeper/f2")));
 }
 
-// What `du -x -s -B1` says of a folder; 0 when it cannot be run.
-uint64_t duBytes(const std::string& folder) {
-  const std::string command = "du -x -s -B1 '" + folder + "' 2>/dev/null";
-  FILE* p = ::popen(command.c_str(), "r");
-  if (p == nullptr) return 0;
-  unsigned long long bytes = 0;
-  if (std::fscanf(p, "%llu", &bytes) != 1) bytes = 0;
-  ::pclose(p);
-  return bytes;
-}
-
-bool within(uint64_t a, uint64_t b, double share) {
-  const double d = a > b ? static_cast<double>(a - b) : static_cast<double>(b - a);
-  return d <= share * static_cast<double>(std::max(a, b));
-}
-
 // A folder that holds mount points (a tmpfs and a bind mount of the same
 // file system) and a file linked twice: sized as du -x sizes it, the mounts
 // neither counted nor listed, the linked file once.
@@ -151,7 +135,7 @@ TEST(DiskAnalyzer, CountsOneFileSystemAndEachLinkedFileOnce) {
       out += "measureTree " + std::to_string(m.bytes) + " want " + std::to_string(expected) + "\n";
     }
     if (w.bytes + allocated_bytes(t) != m.bytes) out += "walkTree " + std::to_string(w.bytes) + "\n";
-    if (const uint64_t du = duBytes(t); du != 0 && !within(m.bytes, du, 0.01)) {
+    if (const uint64_t du = du_bytes(t); du != 0 && !within_share(m.bytes, du, 0.01)) {
       out += "du says " + std::to_string(du) + ", measured " + std::to_string(m.bytes) + "\n";
     }
     for (const DiskNode& c : DiskAnalyzer::list(t).children) {
@@ -183,7 +167,7 @@ TEST(DiskAnalyzer, SparseFilesCountWhatTheyOccupy) {
   }
   const DiskAnalyzer::Walk m = DiskAnalyzer::measureTree(t, 30);
   EXPECT_LT(m.bytes, uint64_t{1} << 20);
-  if (const uint64_t du = duBytes(t); du != 0) {
+  if (const uint64_t du = du_bytes(t); du != 0) {
     EXPECT_EQ(m.bytes, du);
   }
   for (const DiskNode& c : DiskAnalyzer::list(t).children) EXPECT_LT(c.size, uint64_t{1} << 20) << c.path;
