@@ -21,6 +21,10 @@
 
 class DiskAnalyzer::Tally {
  public:
+  // Whether folders' own blocks count (as du counts them): the analyzer's
+  // measurements; the shared walk counts files only.
+  bool folders = false;
+
   // False when a file with several links was counted already.
   bool firstSight(uint64_t dev, uint64_t ino) {
     std::lock_guard lock(m_mutex);
@@ -346,9 +350,9 @@ DiskAnalyzer::Walk DiskAnalyzer::walkTree(const std::string& folder, double budg
       tally.offer(bytes, [&] { return path; }, identityOf(sx));
       continue;
     }
-    // A folder: its own blocks count, as du counts them, and so do its
-    // entries (even below a folder named .DS_Store).
-    walk.bytes += sx.stx_blocks * 512;
+    // A folder: its entries count (even below a folder named .DS_Store),
+    // and its own blocks where the tally says so.
+    if (tally.folders) walk.bytes += sx.stx_blocks * 512;
     const int fd = ::openat(parent, d->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) continue;
     DIR* child = ::fdopendir(fd);
@@ -399,6 +403,7 @@ DiskNode DiskAnalyzer::list(const std::string& folder) {
 
 DiskAnalyzer::Walk DiskAnalyzer::measureTree(const std::string& folder, double budgetSeconds) {
   Tally tally;
+  tally.folders = true;
   Walk total{0, true};
   std::vector<std::string> folders;
   {

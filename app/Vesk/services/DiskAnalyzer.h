@@ -1,9 +1,9 @@
 // DiskAnalyzer: how much disk space a folder takes, and what it holds.
 //
 // Sizes are counted as `du -x -s -B1` counts them: space allocated on disk
-// (blocks × 512), never a logical length, folders' own blocks included
-// (walkTree leaves out only the blocks of the folder it starts from, which
-// measureTree counts); one file system only (an entry on
+// (blocks × 512), never a logical length (measureTree counts folders' own
+// blocks too, as du does; the shared walkTree counts files only); one file
+// system only (an entry on
 // another device, or the root of a mount, bind mounts of the same device
 // included, is neither counted nor entered nor listed); a file with several
 // links counted once per measurement. Symbolic links count 0 and are never
@@ -52,7 +52,7 @@ class DiskAnalyzer {
   // The most entries of one folder that measure() considers.
   int entryBudget = 20000;
 
-  // Allocated bytes of everything below `folder`, within `budgetSeconds`.
+  // Allocated bytes of the files below `folder`, within `budgetSeconds`.
   static Walk walkTree(const std::string& folder, double budgetSeconds);
   static Walk walkTree(const std::string& folder, double budgetSeconds, Tally& tally);
   // The folder with its direct children, each with the identity it had when

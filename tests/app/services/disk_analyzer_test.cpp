@@ -27,10 +27,7 @@ TEST(DiskAnalyzer, WalkCountsAllocatedBlocksAndSkipsLinksAndDsStore) {
   write_file(dir.path("tree/x/.nofollow/hidden"), 4096);
   const auto w = DiskAnalyzer::walkTree(dir.path("tree"), 10);
   EXPECT_TRUE(w.complete);
-  // Files and the folders below the start, as du counts them.
-  EXPECT_EQ(w.bytes, allocated_bytes(dir.path("tree/one")) + allocated_bytes(dir.path("tree/.DS_Store-dir/kept")) +
-                         allocated_bytes(dir.path("tree/sub")) + allocated_bytes(dir.path("tree/.DS_Store-dir")) +
-                         allocated_bytes(dir.path("tree/x")));
+  EXPECT_EQ(w.bytes, allocated_bytes(dir.path("tree/one")) + allocated_bytes(dir.path("tree/.DS_Store-dir/kept")));
   EXPECT_GE(allocated_bytes(dir.path("tree/one")), 512u);  // blocks, not the one byte
   EXPECT_EQ(DiskAnalyzer::allocatedSize(dir.path("tree/link")), 0u);
   EXPECT_EQ(DiskAnalyzer::allocatedSize(dir.path("tree/missing")), 0u);
@@ -134,7 +131,10 @@ TEST(DiskAnalyzer, CountsOneFileSystemAndEachLinkedFileOnce) {
     if (!m.complete || m.bytes > expected + 8192 || m.bytes + 8192 < expected) {
       out += "measureTree " + std::to_string(m.bytes) + " want " + std::to_string(expected) + "\n";
     }
-    if (w.bytes + allocated_bytes(t) != m.bytes) out += "walkTree " + std::to_string(w.bytes) + "\n";
+    // The shared walk counts files only: the linked one once.
+    if (w.bytes != allocated_bytes(t + "/own") + allocated_bytes(t + "/a/linked")) {
+      out += "walkTree " + std::to_string(w.bytes) + "\n";
+    }
     if (const uint64_t du = du_bytes(t); du != 0 && !within_share(m.bytes, du, 0.01)) {
       out += "du says " + std::to_string(du) + ", measured " + std::to_string(m.bytes) + "\n";
     }
