@@ -119,6 +119,9 @@ TEST(DiskAnalyzer, CountsOneFileSystemAndEachLinkedFileOnce) {
   const std::string verdict = inChild([&]() -> std::string {
     if (std::string why = mountTmpfs(t + "/mnt"); !why.empty()) return "skip " + why;
     write_file(t + "/mnt/big", 4 << 20);
+    // du -x tells mounts apart by device only: asked before the bind mount,
+    // it counts the empty folder the bind mount then covers.
+    const uint64_t du = du_bytes(t);
     if (::mount(dir.path("elsewhere").c_str(), (t + "/bind").c_str(), nullptr, MS_BIND, nullptr) != 0) {
       return "skip cannot bind-mount";
     }
@@ -135,7 +138,7 @@ TEST(DiskAnalyzer, CountsOneFileSystemAndEachLinkedFileOnce) {
     if (w.bytes != allocated_bytes(t + "/own") + allocated_bytes(t + "/a/linked")) {
       out += "walkTree " + std::to_string(w.bytes) + "\n";
     }
-    if (const uint64_t du = du_bytes(t); du != 0 && !within_share(m.bytes, du, 0.01)) {
+    if (du != 0 && !within_share(m.bytes, du - allocated_bytes(dir.path("elsewhere")), 0.01)) {
       out += "du says " + std::to_string(du) + ", measured " + std::to_string(m.bytes) + "\n";
     }
     for (const DiskNode& c : DiskAnalyzer::list(t).children) {
