@@ -24,16 +24,21 @@ class LinuxWorkspace final : public Workspace {
     return QDesktopServices::openUrl(QUrl::fromLocalFile(QFile::decodeName(path.c_str())));
   }
   bool reveal(const std::string& path) override {
-    const QString local = QFile::decodeName(path.c_str());
+    // The URL carries the name's bytes percent-encoded: a name that is not
+    // UTF-8 still names this file and no other.
+    auto fileUrl = [](const std::string& p) {
+      return QUrl::fromEncoded("file://" + QByteArray::fromStdString(p).toPercentEncoding("/"));
+    };
     const QString service = QStringLiteral("org.freedesktop.FileManager1");
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (bus.isConnected() && bus.interface() && bus.interface()->isServiceRegistered(service)) {
       QDBusMessage call = QDBusMessage::createMethodCall(service, QStringLiteral("/org/freedesktop/FileManager1"),
                                                          service, QStringLiteral("ShowItems"));
-      call << QStringList{QUrl::fromLocalFile(local).toString()} << QString();
+      call << QStringList{QString::fromLatin1(fileUrl(path).toEncoded())} << QString();
       if (bus.send(call)) return true;
     }
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(local).absolutePath()));
+    const size_t slash = path.find_last_of('/');
+    return QDesktopServices::openUrl(fileUrl(slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash)));
   }
 };
 

@@ -75,6 +75,24 @@ inline uint64_t allocated_bytes(const std::string& path) {
   return static_cast<uint64_t>(st.st_blocks) * 512;
 }
 
+// What `du -x -s -B1` says of a folder (allocated, one file system, a file
+// with several links once); 0 when du cannot be run.
+inline uint64_t du_bytes(const std::string& folder) {
+  const std::string command = "du -x -s -B1 '" + folder + "' 2>/dev/null";
+  FILE* p = ::popen(command.c_str(), "r");
+  if (p == nullptr) return 0;
+  unsigned long long bytes = 0;
+  if (std::fscanf(p, "%llu", &bytes) != 1) bytes = 0;
+  ::pclose(p);
+  return bytes;
+}
+
+// Whether two figures differ by at most `share` of the larger.
+inline bool within_share(uint64_t a, uint64_t b, double share) {
+  const double d = a > b ? static_cast<double>(a - b) : static_cast<double>(b - a);
+  return d <= share * static_cast<double>(std::max(a, b));
+}
+
 // Removes `path` and everything below it, giving folders back their
 // permissions first. Never follows links.
 inline void remove_tree(const std::string& path) {

@@ -12,18 +12,11 @@ namespace {
 
 constexpr int kMeasuredAtOnce = 4;
 const QString kWholeDiskName = QStringLiteral("整个磁盘");
-const QString kDataVolume = QStringLiteral("/System/Volumes/Data");
+const std::string kDataVolume = "/System/Volumes/Data";
 
 bool isDsStore(const QString& name) { return name.compare(QLatin1String(".DS_Store"), Qt::CaseInsensitive) == 0; }
 
-QString lastComponent(const QString& path) {
-  QString p = path;
-  while (p.size() > 1 && p.endsWith(u'/')) p.chop(1);
-  if (p == u"/") return p;
-  return p.section(u'/', -1);
-}
-
-DiskNode folderNode(const QString& path, const QString& name) {
+DiskNode folderNode(const std::string& path, const QString& name) {
   DiskNode n;
   n.path = path;
   n.name = name;
@@ -46,7 +39,7 @@ void resum(DiskNode& n) {
 
 // Patches `n` in place; false when it holds no child at `result.path` under
 // `parent` (and is then unchanged).
-bool patchInPlace(DiskNode& n, const SizedDir& result, const QString& parent) {
+bool patchInPlace(DiskNode& n, const SizedDir& result, const std::string& parent) {
   if (n.path == parent) {
     auto it = std::find_if(n.children.begin(), n.children.end(),
                            [&](const DiskNode& c) { return c.path == result.path; });
@@ -65,27 +58,58 @@ bool patchInPlace(DiskNode& n, const SizedDir& result, const QString& parent) {
   return changed;
 }
 
+// Whether `path` is `folder` or lies below it.
+bool atOrBelow(const std::string& path, const std::string& folder) {
+  if (path == folder || folder == "/") return true;
+  return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
+}
+
 // Whether the work recorded on `folder` covers `path`: the folder itself,
 // a folder above it, or the whole disk.
-bool covers(const QString& folder, const QString& path) {
-  if (folder == path || folder == u"/" || folder == kDataVolume) return true;
-  return path.startsWith(folder) && path.size() > folder.size() && path[folder.size()] == u'/';
+bool covers(const std::string& folder, const std::string& path) {
+  return folder == kDataVolume || atOrBelow(path, folder);
 }
 
 // An index entry's path, name and size as a node.
 DiskNode entryNode(const IndexChild& c) {
   DiskNode n;
-  n.path = QString::fromStdString(c.path);
+  n.path = c.path;
   n.name = QString::fromStdString(c.name);
   n.size = c.bytes;
   return n;
 }
 
+// Removes the node at `path` below `n`; true when it was there. `bytes`
+// gets its size.
+bool removeBelow(DiskNode& n, const std::string& path, const std::string& trashedTo, quint64& bytes) {
+  std::erase_if(n.largest, [&](const DiskNode& f) { return atOrBelow(f.path, path); });
+  bool removed = false;
+  for (auto it = n.children.begin(); it != n.children.end(); ++it) {
+    if (it->path == path) {
+      bytes = it->size;
+      n.children.erase(it);
+      removed = true;
+      break;
+    }
+    if (atOrBelow(path, it->path)) {
+      removed = removeBelow(*it, path, trashedTo, bytes);
+      break;
+    }
+  }
+  if (!removed) return false;
+  // A folder that also holds the Trash keeps what moved into it.
+  if (trashedTo.empty() || !atOrBelow(trashedTo, n.path)) n.size = n.size > bytes ? n.size - bytes : 0;
+  std::stable_sort(n.children.begin(), n.children.end(),
+                   [](const DiskNode& a, const DiskNode& b) { return a.size > b.size; });
+  return true;
+}
+
 }  // namespace
 
-std::optional<DiskNode> AnalyzeState::listingNode(const IndexListing& reply, const QString& path, const QString& name) {
+std::optional<DiskNode> AnalyzeState::listingNode(const IndexListing& reply, const std::string& path,
+                                                  const QString& name) {
   if (reply.error || reply.indexing.value_or(false) || !reply.children) return std::nullopt;
-  DiskNode node = folderNode(path, name.isEmpty() ? lastComponent(path) : name);
+  DiskNode node = folderNode(path, name.isEmpty() ? DiskNode::shownName(path) : name);
   for (const IndexChild& c : *reply.children) {
     DiskNode child = entryNode(c);
     if (isDsStore(child.name)) continue;
@@ -109,23 +133,41 @@ std::optional<DiskNode> AnalyzeState::listingNode(const IndexListing& reply, con
   return node;
 }
 
-std::optional<DiskNode> AnalyzeState::patched(const DiskNode& tree, const SizedDir& result, const QString& parent) {
+std::optional<DiskNode> AnalyzeState::patched(const DiskNode& tree, const SizedDir& result, const std::string& parent) {
   DiskNode out = tree;
   if (!patchInPlace(out, result, parent)) return std::nullopt;
   return out;
 }
 
+std::optional<DiskNode> AnalyzeState::without(const DiskNode& tree, const std::string& path,
+                                              const std::string& trashedTo) {
+  if (tree.path == path) return std::nullopt;
+  DiskNode out = tree;
+  quint64 bytes = 0;
+  if (!atOrBelow(path, tree.path) || !removeBelow(out, path, trashedTo, bytes)) return std::nullopt;
+  return out;
+}
+
+void AnalyzeState::settleOther(DiskNode& root, quint64 volumeUsed) {
+  std::erase_if(root.children, [](const DiskNode& c) { return c.other; });
+  if (volumeUsed != 0) {
+    if (auto other = DiskAnalyzer::otherShare(volumeUsed, root.children)) root.children.push_back(std::move(*other));
+  }
+  resum(root);
+}
+
 QString AnalyzeState::wholeDiskPath() const {
-  const bool data = m_services.probe && m_services.probe->typeOf(kDataVolume.toStdString()) !=
-                                            vesk::platform::EntryType::kMissing;
-  return data ? kDataVolume : QStringLiteral("/");
+  const bool data =
+      m_services.probe && m_services.probe->typeOf(kDataVolume) != vesk::platform::EntryType::kMissing;
+  return QString::fromStdString(data ? kDataVolume : std::string("/"));
 }
 
 std::vector<DiskNode> AnalyzeState::veskDiskRoots() const {
+  if (m_services.topFolders) return m_services.topFolders(wholeDiskPath().toStdString());
   std::vector<DiskNode> out;
   if (!m_services.places || !m_services.probe) return out;
   for (const auto& f : m_services.places->diskTopFolders(*m_services.probe)) {
-    out.push_back(folderNode(QString::fromStdString(f.path), QString::fromStdString(f.name)));
+    out.push_back(folderNode(f.path, QString::fromStdString(f.name)));
   }
   return out;
 }
@@ -139,7 +181,7 @@ void AnalyzeState::recordVolumeUsage() {
 }
 
 void AnalyzeState::analyzeDisk(Done done) {
-  const QString rootPath = wholeDiskPath();
+  const std::string rootPath = wholeDiskPath().toStdString();
   recordVolumeUsage();
   DiskNode root = folderNode(rootPath, kWholeDiskName);
   root.children = veskDiskRoots();
@@ -150,17 +192,17 @@ void AnalyzeState::analyzeDisk(Done done) {
   sizeChildren(root, generation, 12.0, 40.0, std::move(done));
 }
 
-qint64 AnalyzeState::beginWork(const QString& path) {
+qint64 AnalyzeState::beginWork(const std::string& path) {
   const qint64 generation = analysisGeneration() + 1;
   setAnalysisGeneration(generation);
-  m_workOn.insert(path, generation);
+  m_workOn[path] = generation;
   updatePending();
   return generation;
 }
 
-bool AnalyzeState::superseded(const QString& path, qint64 generation) const {
-  for (auto it = m_workOn.cbegin(); it != m_workOn.cend(); ++it) {
-    if (it.value() > generation && covers(it.key(), path)) return true;
+bool AnalyzeState::superseded(const std::string& path, qint64 generation) const {
+  for (const auto& [folder, newest] : m_workOn) {
+    if (newest > generation && covers(folder, path)) return true;
   }
   return false;
 }
@@ -175,9 +217,10 @@ void AnalyzeState::updatePending() {
 
 void AnalyzeState::sizeChildren(const DiskNode& node, qint64 generation, double budget, double retryBudget,
                                 Done done) {
-  std::vector<QString> folders;
+  // Folders already measured (a listing's) are not walked again.
+  std::vector<std::string> folders;
   for (const DiskNode& c : node.children) {
-    if (c.isDir) folders.push_back(c.path);
+    if (c.isDir && !c.measured) folders.push_back(c.path);
   }
   if (folders.empty()) {
     updatePending();
@@ -187,7 +230,7 @@ void AnalyzeState::sizeChildren(const DiskNode& node, qint64 generation, double 
   const int id = m_nextPass++;
   m_passes[id] = Pass{node.path, generation, static_cast<int>(folders.size())};
   updatePending();
-  const QString parent = node.path;
+  const std::string parent = node.path;
 
   auto finish = [this, id, done] {
     m_passes.erase(id);
@@ -196,7 +239,7 @@ void AnalyzeState::sizeChildren(const DiskNode& node, qint64 generation, double 
   };
   measureDirectories(folders, budget, [=, this](Results results) {
     const bool stale = superseded(parent, generation);
-    std::vector<QString> retry;
+    std::vector<std::string> retry;
     Pass& pass = m_passes[id];
     for (const SizedDir& r : results) {
       if (r.complete) {
@@ -226,31 +269,46 @@ void AnalyzeState::sizeChildren(const DiskNode& node, qint64 generation, double 
   });
 }
 
-void AnalyzeState::patchChild(const SizedDir& result, const QString& parent) {
+void AnalyzeState::patchChild(const SizedDir& result, const std::string& parent) {
+  const std::optional<std::string> rootPath = diskRoot() ? std::optional(diskRoot()->path) : std::nullopt;
+  auto settle = [&](DiskNode& tree) {
+    if (tree.path == rootPath && tree.path == wholeDiskPath().toStdString()) settleOther(tree, analyzeVolumeUsed());
+  };
   if (diskRoot()) {
     DiskNode copy = *diskRoot();
-    if (patchInPlace(copy, result, parent)) setDiskRoot(std::move(copy));
+    if (patchInPlace(copy, result, parent)) {
+      settle(copy);
+      setDiskRoot(std::move(copy));
+    }
   }
   if (diskCurrent()) {
     DiskNode copy = *diskCurrent();
-    if (patchInPlace(copy, result, parent)) setDiskCurrent(std::move(copy));
+    if (patchInPlace(copy, result, parent)) {
+      settle(copy);
+      setDiskCurrent(std::move(copy));
+    }
   }
 }
 
-SizedDir AnalyzeState::measureOne(const Services& services, const QString& path, double budget) {
+SizedDir AnalyzeState::measureOne(const Services& services, const std::string& path, double budget) {
   if (services.listing) {
-    if (auto node = services.listing(path, QString())) {
+    auto node = services.listing(path, QString());
+    // An empty answer may only mean the index has not seen the folder yet:
+    // a folder is walked before it is called empty.
+    if (node && (node->size > 0 || !node->children.empty())) {
       return SizedDir{path, node->size, node->measured, std::move(node->children), std::move(node->largest)};
     }
   }
-  const DiskAnalyzer::Walk walk = services.measureTree(path.toStdString(), budget);
-  return SizedDir{path, walk.bytes, walk.complete, std::nullopt, std::nullopt};
+  DiskAnalyzer::Walk walk = services.measureTree(path, budget);
+  std::optional<std::vector<DiskNode>> largest;
+  if (!walk.largest.empty()) largest = std::move(walk.largest);
+  return SizedDir{path, walk.bytes, walk.complete, std::nullopt, std::move(largest)};
 }
 
-void AnalyzeState::measureDirectories(const std::vector<QString>& paths, double budget,
+void AnalyzeState::measureDirectories(const std::vector<std::string>& paths, double budget,
                                       std::function<void(Results)> done) {
   struct Run {
-    std::vector<QString> paths;
+    std::vector<std::string> paths;
     size_t next = 0;
     int running = 0;
     Results results;
@@ -266,7 +324,7 @@ void AnalyzeState::measureDirectories(const std::vector<QString>& paths, double 
   auto startNext = std::make_shared<std::function<void()>>();
   *startNext = [this, run, budget, services = m_services, weak = std::weak_ptr<std::function<void()>>(startNext)] {
     while (run->running < kMeasuredAtOnce && run->next < run->paths.size()) {
-      const QString path = run->paths[run->next++];
+      const std::string path = run->paths[run->next++];
       ++run->running;
       Lane::named("analyze.measure", Lane::Order::concurrent)
           .run(

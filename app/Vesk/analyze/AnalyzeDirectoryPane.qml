@@ -119,6 +119,16 @@ RowLayout {
                     page: pane.page
                     onActivated: rows.currentIndex = index
                 }
+                Text {
+                    objectName: "emptyFolder"
+                    anchors.centerIn: parent
+                    visible: pane.page.emptyText.length > 0
+                    text: pane.page.emptyText
+                    font: Theme.veskFootnote
+                    color: Qt.rgba(1, 1, 1, 0.7)
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                }
                 footer: Item {
                     width: rows.width
                     visible: pane.page.hiddenCount > 0
@@ -160,6 +170,16 @@ RowLayout {
             state: pane.page.state
             onHoveredPathChanged: pane.page.hoveredPath = hoveredPath
             FocusRing { radius: 20 }
+        }
+        Text {
+            objectName: "emptyMap"
+            anchors.centerIn: parent
+            visible: pane.page.emptyText.length > 0
+            text: pane.page.emptyText
+            font: Theme.veskFootnote
+            color: Qt.rgba(1, 1, 1, 0.7)
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
         }
         Rectangle {
             anchors.fill: parent

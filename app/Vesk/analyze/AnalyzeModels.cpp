@@ -4,6 +4,7 @@
 
 #include "analyze/AnalyzeLists.h"
 #include "analyze/FileKind.h"
+#include "L10n.h"
 
 namespace {
 
@@ -15,13 +16,13 @@ QString lastComponent(const QString& path) {
 QStringList pathKeys(const std::vector<DiskNode>& rows) {
   QStringList keys;
   keys.reserve(static_cast<qsizetype>(rows.size()));
-  for (const DiskNode& n : rows) keys.push_back(n.path);
+  for (const DiskNode& n : rows) keys.push_back(n.key());
   return keys;
 }
 
-QString folderOf(const QString& path) {
-  const qsizetype slash = path.lastIndexOf(u'/');
-  return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+QString folderOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == 0 || slash == std::string::npos ? QStringLiteral("/") : QString::fromStdString(path.substr(0, slash));
 }
 
 }  // namespace
@@ -44,14 +45,14 @@ QVariant DirectoryRowsModel::data(const QModelIndex& index, int role) const {
   if (!isRow(index) || static_cast<size_t>(index.row()) >= m_rows.size()) return {};
   const DiskNode& n = m_rows[static_cast<size_t>(index.row())];
   switch (role) {
-    case PathRole: return n.path;
+    case PathRole: return n.key();
     case Qt::DisplayRole:
-    case NameRole: return n.name;
+    case NameRole: return n.other ? L10n::t(n.name) : n.name;
     case IsDirRole: return n.isDir;
     case KindSymbolRole: return FileKind::classify(n.name, n.isDir).symbol();
     case KindBadgeRole: {
       const FileKind kind = FileKind::classify(n.name, n.isDir);
-      return kind == FileKind::folder ? QString() : kind.rawValue();
+      return kind == FileKind::folder || n.other ? QString() : kind.rawValue();
     }
     case SizeTextRole: return AnalyzeLists::rowSize(n, m_current).text;
     case SizeStyleRole:
@@ -84,7 +85,7 @@ QVariant LargestFilesModel::data(const QModelIndex& index, int role) const {
   if (!isRow(index) || static_cast<size_t>(index.row()) >= m_rows.size()) return {};
   const DiskNode& n = m_rows[static_cast<size_t>(index.row())];
   switch (role) {
-    case PathRole: return n.path;
+    case PathRole: return n.key();
     case Qt::DisplayRole:
     case NameRole: return n.name;
     case KindSymbolRole: return FileKind::classify(n.name, false).symbol();

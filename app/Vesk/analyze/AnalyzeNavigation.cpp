@@ -13,17 +13,25 @@ struct Listed {
   bool fromIndex = false;
 };
 
-Listed listFolder(const AnalyzeState::Services& services, const QString& path, const QString& name) {
+Listed listFolder(const AnalyzeState::Services& services, const std::string& path, const QString& name) {
   if (services.listing) {
     if (auto node = services.listing(path, name)) return {std::move(*node), true};
   }
-  return {services.list(path.toStdString()), false};
+  return {services.list(path), false};
 }
 
 struct Removal {
   ExecutionPlan plan;
   QList<TrashService::Outcome> outcomes;
 };
+
+// Where the moved path went, when it went.
+std::optional<std::string> trashedTo(const QList<TrashService::Outcome>& outcomes) {
+  for (const TrashService::Outcome& o : outcomes) {
+    if (o.success) return o.trashedTo.toStdString();
+  }
+  return std::nullopt;
+}
 
 Lane& listLane() { return Lane::named("analyze.list", Lane::Order::concurrent); }
 // One file action at a time, in the order asked.
@@ -64,8 +72,9 @@ void AnalyzeState::graft(const DiskNode& node, bool show) {
   }
 }
 
-void AnalyzeState::drillInto(const QString& path) {
-  if (diskCurrent()) {
+void AnalyzeState::drillInto(const QString& key) {
+  const std::string path = DiskNode::pathOfKey(key);
+  if (diskCurrent() && !path.empty()) {
     for (const DiskNode& c : diskCurrent()->children) {
       if (c.path == path) {
         drillInto(c);
@@ -95,7 +104,7 @@ void AnalyzeState::drillInto(const DiskNode& node) {
 
 void AnalyzeState::drillUp() {
   if (!diskCurrent() || !diskRoot() || diskCurrent()->path == diskRoot()->path) return;
-  const QString current = diskCurrent()->path;
+  const std::string current = diskCurrent()->path;
   if (auto parent = diskRoot()->find(parentPath(current))) {
     ++m_navigation;
     setDiskCurrent(std::move(*parent));
@@ -147,32 +156,37 @@ void AnalyzeState::refreshDiskAnalysis(Done done) {
       });
 }
 
-void AnalyzeState::trashAnalyzedPath(const QString& path, Done done) {
-  std::optional<quint64> known;
-  if (diskRoot()) {
-    if (auto node = diskRoot()->find(path); node && node->size > 0) known = node->size;
+void AnalyzeState::trashAnalyzedPath(const QString& key, Done done) {
+  const std::string path = DiskNode::pathOfKey(key);
+  // Only a node of the tree can go, as it was listed: its identity decides
+  // what the Trash takes, whatever is at its path by now.
+  std::optional<DiskNode> node;
+  if (!path.empty() && diskCurrent()) node = diskCurrent()->find(path);
+  if (!node && !path.empty() && diskRoot()) node = diskRoot()->find(path);
+  if (!node || node->other) {
+    emit removalFailed(QString::fromUtf8(kRefusedPrefix) + QString::fromUtf8(TrashService::kNoIdentity));
+    if (done) done();
+    return;
   }
   trashLane().run(
       this,
-      [services = m_services, path, known] {
-        quint64 bytes = 0;
-        if (known) {
-          bytes = *known;
-        } else if (auto listed = services.listing ? services.listing(path, QString()) : std::nullopt) {
-          bytes = listed->size;
-        } else {
-          bytes = services.walkTree(path.toStdString(), 3.0).bytes;
+      [services = m_services, row = *node] {
+        quint64 bytes = row.size;
+        if (bytes == 0) {
+          if (auto listed = services.listing ? services.listing(row.path, QString()) : std::nullopt) {
+            bytes = listed->size;
+          } else {
+            bytes = services.walkTree(row.path, 3.0).bytes;
+          }
         }
         ScanItem item;
-        item.path = path.toStdString();
+        item.path = row.path;
         item.bytes = bytes;
         item.kind = "cache";
         item.root = TargetRoot::user;
         item.risk = RiskLevel::caution;
         item.note = "分析页移除";
-        // The mover acts only on what it was shown: what is at the path now,
-        // as the user asks, is what the engine checks and the Trash takes.
-        if (services.identityOf) item.identity = services.identityOf(item.path);
+        item.identity = row.identity;
         Plan plan;
         plan.items.push_back(std::move(item));
         Removal r;
@@ -183,31 +197,47 @@ void AnalyzeState::trashAnalyzedPath(const QString& path, Done done) {
         }
         return r;
       },
-      [this, done](Removal r) {
+      [this, done, path](Removal r) {
         const QString error = removalError(r);
         if (!error.isEmpty()) emit removalFailed(error);
+        if (const auto to = trashedTo(r.outcomes)) forget(path, *to);
         refreshDiskAnalysis(done);
       });
 }
 
-void AnalyzeState::moveFileToTrash(const QString& path, quint64 bytes, std::function<void(QString)> done) {
+void AnalyzeState::moveFileToTrash(const DiskNode& file, std::function<void(QString)> done) {
   trashLane().run(
       this,
-      [services = m_services, path, bytes] {
-        const Verdict verdict = services.validate(path.toStdString());
+      [services = m_services, file] {
+        Removal r;
+        const Verdict verdict = services.validate(file.path);
         if (verdict.risk == RiskLevel::dangerous || !verdict.deletable) {
-          return QString::fromUtf8(kRefusedPrefix) + QString::fromStdString(verdict.reason);
+          r.plan.refused.push_back({file.path, verdict.reason});
+          return r;
         }
         ExecutionRequest request;
-        request.path = path.toStdString();
-        request.bytes = bytes;
+        request.path = file.path;
+        request.bytes = file.size;
         request.risk = verdict.risk;
-        if (services.identityOf) request.identity = services.identityOf(request.path);
-        TrashService::Summary summary;
-        summary.outcomes.push_back(services.trashOne(request));
-        return summary.failed() >= 1 ? summary.outcomes.front().message : QString();
+        request.identity = file.identity;
+        r.plan.requests.push_back(request);
+        r.outcomes.push_back(services.trashOne(request));
+        return r;
       },
-      [done = std::move(done)](QString error) {
-        if (done) done(error);
+      [this, path = file.path, done = std::move(done)](Removal r) {
+        if (const auto to = trashedTo(r.outcomes)) forget(path, *to);
+        if (done) done(removalError(r));
       });
+}
+
+void AnalyzeState::forget(const std::string& path, const std::string& trashedTo) {
+  m_movedAway.push_back(path);
+  if (diskRoot()) {
+    if (auto tree = without(*diskRoot(), path, trashedTo)) setDiskRoot(std::move(*tree));
+  }
+  if (diskCurrent()) {
+    if (auto tree = without(*diskCurrent(), path, trashedTo)) setDiskCurrent(std::move(*tree));
+  }
+  // The sheet's list reads the clean results afresh.
+  emit m_clean.resultsChanged();
 }

@@ -1,7 +1,5 @@
 #include "analyze/AnalyzePage.h"
 
-#include <QFile>
-
 #include "L10n.h"
 #include "TextFormat.h"
 #include "analyze/AnalyzeLists.h"
@@ -56,7 +54,7 @@ void AnalyzePage::setState(AnalyzeState* state) {
 
 void AnalyzePage::rebuild() {
   const std::optional<DiskNode>& current = shownFolder(m_state);
-  const std::optional<QString> path = current ? std::optional(current->path) : std::nullopt;
+  const std::optional<std::string> path = current ? std::optional(current->path) : std::nullopt;
   // Every newly shown folder starts folded.
   if (path != m_shownPath) {
     m_shownPath = path;
@@ -92,7 +90,7 @@ int AnalyzePage::cleanableCount() const {
 }
 
 QString AnalyzePage::cleanableFolder() const {
-  return m_state && m_state->diskCurrent() ? m_state->diskCurrent()->path : QStringLiteral("/");
+  return m_state && m_state->diskCurrent() ? m_state->diskCurrent()->shownPath() : QStringLiteral("/");
 }
 
 QString AnalyzePage::cleanableSummary() const {
@@ -141,9 +139,16 @@ QString AnalyzePage::usageLine() const {
 
 QString AnalyzePage::pathLine() const {
   if (!m_state) return {};
-  if (m_state->diskCurrent()) return m_state->diskCurrent()->path;
-  if (m_state->diskRoot()) return m_state->diskRoot()->path;
+  if (m_state->diskCurrent()) return m_state->diskCurrent()->shownPath();
+  if (m_state->diskRoot()) return m_state->diskRoot()->shownPath();
   return {};
+}
+
+QString AnalyzePage::emptyText() const {
+  const std::optional<DiskNode>& current = shownFolder(m_state);
+  // A folder is on screen only once it is listed: no children is empty.
+  if (!current || !current->isDir || !current->children.empty() || current->partial) return {};
+  return L10n::t(QStringLiteral("空文件夹"));
 }
 
 QString AnalyzePage::toggleText() const {
@@ -202,9 +207,10 @@ void AnalyzePage::trashRow(const QString& path) {
   if (m_state) m_state->trashAnalyzedPath(path);
 }
 
-void AnalyzePage::askTrash(const QString& path) {
+void AnalyzePage::askTrash(const QString& key) {
+  const std::string path = DiskNode::pathOfKey(key);
   for (const DiskNode& n : m_largest->rows()) {
-    if (n.path == path) {
+    if (!path.empty() && n.path == path) {
       m_trashTarget = n;
       emit changed();
       return;
@@ -218,7 +224,7 @@ void AnalyzePage::confirmTrash() {
   m_trashTarget.reset();
   emit changed();
   QPointer<AnalyzePage> self(this);
-  m_state->moveFileToTrash(node.path, node.size, [self](const QString& error) {
+  m_state->moveFileToTrash(node, [self](const QString& error) {
     if (self && !error.isEmpty()) self->showError(error);
   });
 }
@@ -258,6 +264,7 @@ void AnalyzePage::goToClean() {
   closeCleanable();
 }
 
-void AnalyzePage::reveal(const QString& path) {
-  vesk::platform::Workspace::system().reveal(QFile::encodeName(path).toStdString());
+void AnalyzePage::reveal(const QString& key) {
+  const std::string path = DiskNode::pathOfKey(key);
+  if (!path.empty()) vesk::platform::Workspace::system().reveal(path);
 }

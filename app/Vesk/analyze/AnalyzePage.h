@@ -47,6 +47,9 @@ class AnalyzePage : public QObject {
   Q_PROPERTY(QString sizeLabel READ sizeLabel NOTIFY changed)
   Q_PROPERTY(QString usageLine READ usageLine NOTIFY changed)
   Q_PROPERTY(QString pathLine READ pathLine NOTIFY changed)
+  // "Empty folder" when the folder on screen holds nothing the analyzer
+  // lists; else "".
+  Q_PROPERTY(QString emptyText READ emptyText NOTIFY changed)
   Q_PROPERTY(int hiddenCount READ hiddenCount NOTIFY changed)
   Q_PROPERTY(QString toggleText READ toggleText NOTIFY changed)
   Q_PROPERTY(QString largestAccessory READ largestAccessory NOTIFY changed)
@@ -82,6 +85,7 @@ class AnalyzePage : public QObject {
   QString sizeLabel() const;
   QString usageLine() const;
   QString pathLine() const;
+  QString emptyText() const;
   int hiddenCount() const { return m_hiddenCount; }
   QString toggleText() const;
   QString largestAccessory() const;
@@ -102,10 +106,10 @@ class AnalyzePage : public QObject {
   Q_INVOKABLE void toggleSmallItems();
   Q_INVOKABLE void refreshFolder();
   // A directory row's move to the Trash: no confirmation; a refusal or a
-  // failure shows in the error alert.
-  Q_INVOKABLE void trashRow(const QString& path);
+  // failure shows in the error alert. Rows are named by their key.
+  Q_INVOKABLE void trashRow(const QString& key);
   // A largest-files row asks to move its file: the confirmation opens.
-  Q_INVOKABLE void askTrash(const QString& path);
+  Q_INVOKABLE void askTrash(const QString& key);
   Q_INVOKABLE void confirmTrash();
   Q_INVOKABLE void cancelTrash();
   Q_INVOKABLE void dismissError();
@@ -115,7 +119,7 @@ class AnalyzePage : public QObject {
   // closes the sheet.
   Q_INVOKABLE void goToClean();
   // Shows the item in the file manager, as the clean page does.
-  Q_INVOKABLE static void reveal(const QString& path);
+  Q_INVOKABLE static void reveal(const QString& key);
 
   int analysesStarted() const { return m_analysesStarted; }
 
@@ -138,7 +142,7 @@ class AnalyzePage : public QObject {
   QString m_sheetFolder;
   std::optional<DiskNode> m_trashTarget;
   std::optional<QString> m_trashError;
-  std::optional<QString> m_shownPath;  // the current folder the fold belongs to
+  std::optional<std::string> m_shownPath;  // the current folder the fold belongs to
   int m_hiddenCount = 0;
   int m_analysesStarted = 0;
   DirectoryRowsModel* m_rows;

@@ -5,7 +5,6 @@
 #include "services/VeskEngine.h"
 #include "platform/file_probe.h"
 #include "platform/places.h"
-#include "services/FileWalk.h"
 
 QString AnalyzeState::rawValue(AnalyzeSubTab v) {
   switch (v) {
@@ -21,25 +20,15 @@ std::optional<AnalyzeState::AnalyzeSubTab> AnalyzeState::analyzeSubTabFromRawVal
 
 AnalyzeState::Services AnalyzeState::Services::system() {
   Services s;
-  s.listing = [](const QString& path, const QString& name) -> std::optional<DiskNode> {
-    const auto reply = VeskEngine::indexList(path.toStdString());
-    if (!reply) return std::nullopt;
-    return listingNode(*reply, path, name);
-  };
+  // No index listing: see Services::listing.
   s.list = &DiskAnalyzer::list;
   s.measureTree = &DiskAnalyzer::measureTree;
-  s.walkTree = &DiskAnalyzer::walkTree;
+  s.walkTree = [](const std::string& folder, double budget) { return DiskAnalyzer::walkTree(folder, budget); };
   s.volume = &volumeFigures;
+  s.topFolders = &DiskAnalyzer::topFolders;
   s.executionPlan = &VeskEngine::executionPlan;
   s.validate = &VeskEngine::validate;
   s.trashOne = &TrashService::trashOne;
-  s.identityOf = [](const std::string& path) -> std::optional<Identity> {
-    // The home folder may itself lie behind a link (/home -> /usr/home):
-    // below it, only the part under the home folder must be link-free.
-    const auto status = FileWalk::statusNow(path, vesk::platform::Places::system().home());
-    if (!status) return std::nullopt;
-    return status->identity;
-  };
   s.fullDiskAccess = [] { return FullDiskAccess::granted(); };
   s.probe = &vesk::platform::FileProbe::system();
   s.places = &vesk::platform::Places::system();
@@ -53,10 +42,30 @@ AnalyzeState::AnalyzeState(CleanLink& clean, QObject* parent)
 
 AnalyzeState::~AnalyzeState() = default;
 
-QString AnalyzeState::parentPath(const QString& path) {
-  QString p = path;
-  while (p.size() > 1 && p.endsWith(u'/')) p.chop(1);
-  const qsizetype slash = p.lastIndexOf(u'/');
-  if (slash <= 0) return QStringLiteral("/");
-  return p.left(slash);
+std::string AnalyzeState::parentPath(const std::string& path) {
+  std::string p = path;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  const size_t slash = p.find_last_of('/');
+  if (slash == std::string::npos || slash == 0) return "/";
+  return p.substr(0, slash);
+}
+
+QList<CleanableGroup> AnalyzeState::cleanableItems(const QString& folder) const {
+  QList<CleanableGroup> groups = m_clean.cleanableItems(folder);
+  if (m_movedAway.empty()) return groups;
+  auto gone = [this](const std::string& item) {
+    for (const std::string& moved : m_movedAway) {
+      if (item == moved || (item.size() > moved.size() && item.compare(0, moved.size(), moved) == 0 &&
+                            (moved.back() == '/' || item[moved.size()] == '/'))) {
+        return true;
+      }
+    }
+    return false;
+  };
+  QList<CleanableGroup> out;
+  for (CleanableGroup& g : groups) {
+    g.items.removeIf([&](const ScanItem& item) { return gone(item.path); });
+    if (!g.items.isEmpty()) out.push_back(std::move(g));
+  }
+  return out;
 }

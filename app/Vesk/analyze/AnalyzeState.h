@@ -43,10 +43,10 @@ class FileProbe;
 class Places;
 }  // namespace vesk::platform
 
-// One measured folder of a sizing pass; the lists are there only when the
-// file index answered.
+// One measured folder of a sizing pass; the children are there only when
+// the file index answered.
 struct SizedDir {
-  QString path;
+  std::string path;  // raw bytes
   quint64 bytes = 0;
   bool complete = false;
   std::optional<std::vector<DiskNode>> children;
@@ -72,17 +72,20 @@ class AnalyzeState : public QObject {
   // function but the pointers' is called on a worker thread.
   struct Services {
     // The file index's listing of a folder as a node; nothing when the index
-    // has no answer.
-    std::function<std::optional<DiskNode>(const QString& path, const QString& name)> listing;
+    // has no answer. The running application sets none: the index keeps
+    // logical lengths and counts each link, where the analyzer shows what
+    // `du -x` shows.
+    std::function<std::optional<DiskNode>(const std::string& path, const QString& name)> listing;
     std::function<DiskNode(const std::string& folder)> list;
     std::function<DiskAnalyzer::Walk(const std::string& folder, double budgetSeconds)> measureTree;
     std::function<DiskAnalyzer::Walk(const std::string& folder, double budgetSeconds)> walkTree;
     std::function<std::optional<VolumeFigures>(const std::string& path)> volume;
+    // The whole disk's top folders (DiskAnalyzer::topFolders); when unset,
+    // the places' list.
+    std::function<std::vector<DiskNode>(const std::string& root)> topFolders;
     std::function<ExecutionPlan(const Plan& plan, bool includeCaution)> executionPlan;
     std::function<Verdict(const std::string& path)> validate;
     std::function<TrashService::Outcome(const ExecutionRequest& request)> trashOne;
-    // The identity of what is at `path` now; nothing when nothing is there.
-    std::function<std::optional<Identity>(const std::string& path)> identityOf;
     // Whether the protected folders of the home folder can be read (the
     // page warns when not). Called on the GUI thread.
     std::function<bool()> fullDiskAccess;
@@ -122,7 +125,8 @@ class AnalyzeState : public QObject {
   // it, else "/".
   QString wholeDiskPath() const;
   // A fresh whole-disk root over the top folders, and those sized (12 s,
-  // retry 40 s). `done` runs when both passes are over.
+  // retry 40 s); once every one is sized, the volume's used bytes they do
+  // not hold are one "other" child. `done` runs when both passes are over.
   void analyzeDisk(Done done = {});
   // The volume's capacity and used bytes (df's Used); a failed query
   // changes nothing.
@@ -133,33 +137,45 @@ class AnalyzeState : public QObject {
   // incomplete walks once with `retryBudget`.
   void sizeChildren(const DiskNode& node, qint64 generation, double budget, double retryBudget, Done done = {});
   // Writes one measured folder into diskRoot and diskCurrent.
-  void patchChild(const SizedDir& result, const QString& parentPath);
+  void patchChild(const SizedDir& result, const std::string& parentPath);
 
   // ---- Navigation, refresh and removal
   void drillInto(const DiskNode& node);
-  // The child of the node on screen at `path` (what a row or a tile names).
-  Q_INVOKABLE void drillInto(const QString& path);
+  // The child of the node on screen whose key is `key` (what a row or a
+  // tile names).
+  Q_INVOKABLE void drillInto(const QString& key);
   Q_INVOKABLE void drillUp();
   void refreshDiskAnalysis(Done done = {});
   Q_INVOKABLE void refresh() { refreshDiskAnalysis(); }
-  // Sizes the path, asks the engine for a plan (caution allowed), moves what
-  // it accepts to the Trash and refreshes; a refusal or a failed move is
+  // The node of the tree whose key is `key`: sizes it when unsized, asks
+  // the engine for a plan (caution allowed), moves what it accepts to the
+  // Trash, checked against the identity the node had when it was listed,
+  // takes it out of the tree and refreshes; a refusal or a failed move is
   // announced through removalFailed.
-  void trashAnalyzedPath(const QString& path, Done done = {});
-  Q_INVOKABLE void trashPath(const QString& path) { trashAnalyzedPath(path); }
-  // One file after the engine's verdict on it: `done` gets the error text
-  // ("" when it was moved). Nothing in the tree changes.
-  void moveFileToTrash(const QString& path, quint64 bytes, std::function<void(QString)> done);
-  QList<CleanableGroup> cleanableItems(const QString& folder) const { return m_clean.cleanableItems(folder); }
+  void trashAnalyzedPath(const QString& key, Done done = {});
+  Q_INVOKABLE void trashPath(const QString& key) { trashAnalyzedPath(key); }
+  // One file as it was listed, after the engine's verdict on it: `done`
+  // gets the error text ("" when it was moved); a moved file leaves the
+  // tree.
+  void moveFileToTrash(const DiskNode& file, std::function<void(QString)> done);
+  // The clean results under `folder`, without what this page moved away.
+  QList<CleanableGroup> cleanableItems(const QString& folder) const;
 
   // ---- Pure parts, for tests and the views
   // The node a listing reply stands for; nothing when it is no answer.
-  static std::optional<DiskNode> listingNode(const IndexListing& reply, const QString& path, const QString& name);
+  static std::optional<DiskNode> listingNode(const IndexListing& reply, const std::string& path, const QString& name);
   // `tree` with the result patched under the node at `parentPath`; nothing
   // when the tree has no such child.
-  static std::optional<DiskNode> patched(const DiskNode& tree, const SizedDir& result, const QString& parentPath);
+  static std::optional<DiskNode> patched(const DiskNode& tree, const SizedDir& result, const std::string& parentPath);
+  // `tree` without the node at `path`, which went to the Trash at
+  // `trashedTo`: every folder above it that does not also hold the Trash
+  // is smaller by its size, and no largest list names it or what was below
+  // it. Nothing when the tree has no such node.
+  static std::optional<DiskNode> without(const DiskNode& tree, const std::string& path, const std::string& trashedTo);
+  // The whole-disk root with its "other" child set from `volumeUsed`.
+  static void settleOther(DiskNode& root, quint64 volumeUsed);
   // The parent folder of a path ("/a/b" -> "/a", "/a" -> "/").
-  static QString parentPath(const QString& path);
+  static std::string parentPath(const std::string& path);
 
  signals:
   // A removal from a directory row was refused or failed: the text to show.
@@ -167,19 +183,21 @@ class AnalyzeState : public QObject {
 
  private:
   struct Pass {
-    QString parent;
+    std::string parent;
     qint64 generation = 0;
     int outstanding = 0;
   };
   using Results = std::vector<SizedDir>;
 
-  void measureDirectories(const std::vector<QString>& paths, double budget, std::function<void(Results)> done);
+  void measureDirectories(const std::vector<std::string>& paths, double budget, std::function<void(Results)> done);
   // Runs on a worker: only copies of the services, never the state.
-  static SizedDir measureOne(const Services& services, const QString& path, double budget);
+  static SizedDir measureOne(const Services& services, const std::string& path, double budget);
   // Newer work than `generation` started on `path` or a folder above it.
-  bool superseded(const QString& path, qint64 generation) const;
+  bool superseded(const std::string& path, qint64 generation) const;
   // A new generation whose work is on `path`.
-  qint64 beginWork(const QString& path);
+  qint64 beginWork(const std::string& path);
+  // A path left for the Trash: out of both trees and the cleanable list.
+  void forget(const std::string& path, const std::string& trashedTo);
   void updatePending();
   // Puts a freshly listed node into the tree; makes it the current one when
   // `show`, else only where the current node holds it.
@@ -189,7 +207,8 @@ class AnalyzeState : public QObject {
   CleanLink& m_clean;
   Services m_services;
   DiskNodeModel* m_nodeModel = nullptr;  // owned (child)
-  QHash<QString, qint64> m_workOn;       // folder -> newest generation working on it
+  std::map<std::string, qint64> m_workOn;  // folder -> newest generation working on it
+  std::vector<std::string> m_movedAway;     // what this page sent to the Trash
   std::map<int, Pass> m_passes;          // running sizing passes
   int m_nextPass = 0;
   qint64 m_navigation = 0;  // counts the moves of the view the user made

@@ -12,7 +12,7 @@ DiskNodeModel::DiskNodeModel(const AnalyzeState& state, QObject* parent) : State
 QStringList DiskNodeModel::currentKeys() const {
   QStringList keys;
   if (const auto& current = m_state.diskCurrent()) {
-    for (const DiskNode& child : current->children) keys.push_back(child.path);
+    for (const DiskNode& child : current->children) keys.push_back(child.key());
   }
   return keys;
 }
@@ -22,7 +22,7 @@ QVariant DiskNodeModel::data(const QModelIndex& index, int role) const {
   if (!isRow(index) || !current || static_cast<size_t>(index.row()) >= current->children.size()) return {};
   const DiskNode& node = current->children[static_cast<size_t>(index.row())];
   switch (role) {
-    case PathRole: return node.path;
+    case PathRole: return node.key();
     case Qt::DisplayRole:
     case NameRole: return node.name;
     case IsDirRole: return node.isDir;

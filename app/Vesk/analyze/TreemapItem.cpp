@@ -67,6 +67,10 @@ void TreemapItem::geometryChange(const QRectF& newGeometry, const QRectF& oldGeo
   if (newGeometry.size() != oldGeometry.size()) relayout();
 }
 
+namespace {
+bool unsized(const DiskNode& n) { return n.isDir && !n.measured && !n.partial; }
+}  // namespace
+
 void TreemapItem::relayout() {
   const QString hoveredBefore = hoveredPath();
   std::vector<TreemapLayout::Block> blocks;
@@ -75,10 +79,21 @@ void TreemapItem::relayout() {
     const DiskNode& current = *m_state->diskCurrent();
     m_folderSize = current.size;
     blocks.reserve(current.children.size());
+    // A folder not sized yet is no small folder: until its size is known
+    // it takes the room of an average sized sibling, drawn as unsized.
+    double sizedSum = 0;
+    int sizedCount = 0;
+    for (const DiskNode& c : current.children) {
+      if (!unsized(c)) {
+        sizedSum += static_cast<double>(c.size);
+        ++sizedCount;
+      }
+    }
+    const double placeholder = sizedCount == 0 ? 1.0 : std::max(1.0, sizedSum / sizedCount);
     int i = 0;
     for (const DiskNode& c : current.children) {
-      blocks.push_back({c.path, c.name, std::max(1.0, static_cast<double>(c.size)), c.measured, c.isDir,
-                        paletteColor(i++)});
+      const double value = unsized(c) ? placeholder : std::max(1.0, static_cast<double>(c.size));
+      blocks.push_back({c.key(), c.other ? L10n::t(c.name) : c.name, value, c.measured, c.isDir, paletteColor(i++)});
     }
   }
   m_tiles = TreemapLayout::squarify(std::move(blocks), QRectF(0, 0, width(), height()));

@@ -8,6 +8,7 @@
 
 #include "services/VeskEngine.h"
 #include "services/DiskAnalyzer.h"
+#include "analyze/VolumeUsage.h"
 #include "clean/CleanTaxonomy.h"
 #include "cli/Reports.h"
 #include "platform/monitor/readers.h"
@@ -79,24 +80,39 @@ std::string analyzeRoot() {
   return "/";
 }
 
-int analyzeReport(const Frame& f, const std::string& root) {
-  const double start = f.elapsed();
-  DiskAnalyzer analyzer;
-  analyzer.entryBudget = 20000;
-  const DiskNode node = analyzer.measure(root, 1);
-  f.line(format("整个磁盘：%.2f GB · 浅层测量耗时 %.1fs", gb(node.size), f.elapsed() - start));
-  std::vector<DiskNode> children = node.children;
-  std::stable_sort(children.begin(), children.end(),
-                   [](const DiskNode& a, const DiskNode& b) { return a.size > b.size; });
-  for (size_t i = 0; i < std::min<size_t>(3, children.size()); ++i) {
-    const DiskNode& child = children[i];
-    const double walkStart = f.elapsed();
-    const DiskAnalyzer::Walk walk = DiskAnalyzer::walkTree(child.path.toStdString(), 60.0);
-    const std::string name = utf8(child.name);
-    // Both halves share one output line, as the timing is known first.
-    *f.out << format("    (%s 用时 %.0fs)", name.c_str(), f.elapsed() - walkStart);
-    f.line(format("  %8.2f GB (浅 %6.2f GB)  %s", gb(walk.bytes), gb(child.size), name.c_str()));
+WholeDisk measureWholeDisk(const std::string& root, double budgetSeconds) {
+  WholeDisk out;
+  if (const auto v = volumeFigures(root)) {
+    out.volumeKnown = true;
+    out.used = v->used();
   }
+  out.folders = DiskAnalyzer::topFolders(root);
+  for (DiskNode& folder : out.folders) {
+    const DiskAnalyzer::Walk walk = DiskAnalyzer::measureTree(folder.path, budgetSeconds);
+    folder.size = walk.bytes;
+    folder.measured = walk.complete;
+    folder.partial = !walk.complete;
+  }
+  std::stable_sort(out.folders.begin(), out.folders.end(),
+                   [](const DiskNode& a, const DiskNode& b) { return a.size > b.size; });
+  if (out.volumeKnown) out.other = DiskAnalyzer::otherShare(out.used, out.folders);
+  return out;
+}
+
+int analyzeReport(const Frame& f, const std::string& root, double budgetSeconds) {
+  const double start = f.elapsed();
+  const WholeDisk disk = measureWholeDisk(root, budgetSeconds);
+  if (disk.volumeKnown) {
+    f.line(format("整个磁盘：%.2f GB 已用 · 测量耗时 %.1fs", gb(disk.used), f.elapsed() - start));
+  } else {
+    f.line(format("整个磁盘：— · 测量耗时 %.1fs", f.elapsed() - start));
+  }
+  // A walk cut at its entry cap or its time is a lower bound, and says so.
+  for (const DiskNode& folder : disk.folders) {
+    f.line(format("  %s%8.2f GB  %s%s", folder.partial ? "≥" : " ", gb(folder.size), utf8(folder.name).c_str(),
+                  folder.partial ? "（未测完）" : ""));
+  }
+  if (disk.other) f.line(format("   %8.2f GB  %s", gb(disk.other->size), utf8(disk.other->name).c_str()));
   return 0;
 }
 

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "services/DiskNode.h"
 #include "services/EngineRecords.h"
 #include "cli/ReportFrame.h"
 #include "monitor/MonitorRecords.h"
@@ -101,7 +102,18 @@ VolumeFigures rootVolume();
 
 // The analyzer's root: "/" (in test builds below the test root).
 std::string analyzeRoot();
-int analyzeReport(const Frame& f, const std::string& root);
+// The whole disk as the analyze page shows it, from the same parts: the
+// volume's used bytes, its readable top folders measured as `du -x -s`
+// does (cut walks marked by `partial`), largest first, and the share the
+// folders do not hold.
+struct WholeDisk {
+  bool volumeKnown = false;
+  uint64_t used = 0;
+  std::vector<DiskNode> folders;
+  std::optional<DiskNode> other;
+};
+WholeDisk measureWholeDisk(const std::string& root, double budgetSeconds);
+int analyzeReport(const Frame& f, const std::string& root, double budgetSeconds = 60.0);
 
 // (bundle id, name) of the installed applications, no Homebrew data.
 using AppList = std::vector<std::pair<std::string, std::string>>;

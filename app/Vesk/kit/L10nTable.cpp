@@ -48,6 +48,8 @@ constexpr L10n::Entry kEntries[] = {
     {"计算中…", "Calculating…"},
     {"%@ · 计算中", "%@ · calculating"},
     {"整个磁盘", "Whole disk"},
+    {"其他 / 不可读", "Other / not readable"},
+    {"空文件夹", "Empty folder"},
     {"来自当前目录 · %@", "From current folder · %@"},
     {"健康 %d%%", "Health %d%%"},
     {"健康 —", "Health —"},

@@ -125,6 +125,9 @@ std::optional<Status> statusFrom(int dirFd, const char* name, int flags) {
   s.mode = sx.stx_mode;
   s.size = sx.stx_size;
   s.modifiedNs = static_cast<int64_t>(sx.stx_mtime.tv_sec) * 1000000000LL + sx.stx_mtime.tv_nsec;
+  s.allocated = sx.stx_blocks * 512;
+  s.links = sx.stx_nlink;
+  s.mountRoot = (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 && (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
   return s;
 }
 

@@ -84,6 +84,9 @@ struct Status {
   mode_t mode = 0;
   uint64_t size = 0;
   int64_t modifiedNs = 0;  // since 1970
+  uint64_t allocated = 0;  // blocks × 512
+  uint64_t links = 1;
+  bool mountRoot = false;  // the root of a mount (a bind mount of the same device too)
   bool isDir() const { return S_ISDIR(mode); }
   bool isRegular() const { return S_ISREG(mode); }
   bool isLink() const { return S_ISLNK(mode); }

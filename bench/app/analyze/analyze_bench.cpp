@@ -109,7 +109,7 @@ double frame(QQuickWindow* window, const std::function<void()>& change) {
 
 DiskNode folderNode(const QString& path) {
   DiskNode n;
-  n.path = path;
+  n.path = path.toStdString();
   n.name = path.section('/', -1);
   n.isDir = true;
   return n;
@@ -178,8 +178,8 @@ int main(int argc, char** argv) {
   AppState::setShared(&state);
   AnalyzeState& analyze = *state.analyze();
   AnalyzeState::Services services = AnalyzeState::Services::system();
-  services.listing = [](const QString& path, const QString& name) -> std::optional<DiskNode> {
-    const auto reply = benchListing(path.toStdString());
+  services.listing = [](const std::string& path, const QString& name) -> std::optional<DiskNode> {
+    const auto reply = benchListing(path);
     if (!reply) return std::nullopt;
     return AnalyzeState::listingNode(*reply, path, name);
   };
@@ -216,7 +216,7 @@ Window { width: 1280; height: 820; visible: true; color: "#28180d"
     QElapsedTimer t;
     t.start();
     analyze.drillInto(folderNode(p));
-    while (!analyze.diskCurrent() || analyze.diskCurrent()->path != p) {
+    while (!analyze.diskCurrent() || analyze.diskCurrent()->path != path) {
       QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     }
     frame(window, [] { QCoreApplication::processEvents(); });

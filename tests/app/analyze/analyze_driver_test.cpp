@@ -16,6 +16,7 @@
 #include <set>
 
 #include "services/VeskEngine.h"
+#include "analyze/AnalyzePage.h"
 #include "analyze/AnalyzeState.h"
 #include "analyze_fixtures.h"
 #include "platform/file_probe.h"
@@ -71,7 +72,8 @@ class FakeDisk {
 
   AnalyzeState::Services services(const vesk::platform::FileProbe& probe, const vesk::platform::Places& places) {
     AnalyzeState::Services s;
-    s.listing = [this](const QString& path, const QString& name) -> std::optional<DiskNode> {
+    s.listing = [this](const std::string& raw, const QString& name) -> std::optional<DiskNode> {
+      const QString path = QString::fromStdString(raw);
       enter(path);
       QMutexLocker l(&m_mutex);
       auto it = listings.find(path);
@@ -142,7 +144,7 @@ bool waitFor(const std::function<bool()>& done) { return QTest::qWaitFor(done, 1
 
 const DiskNode* child(const DiskNode& n, const QString& path) {
   for (const DiskNode& c : n.children) {
-    if (c.path == path) return &c;
+    if (c.path == path.toStdString()) return &c;
   }
   return nullptr;
 }
@@ -413,6 +415,9 @@ TEST_F(Driver, RefreshAtTheRootKeepsTheOldTotalUntilSizesArrive) {
 TEST_F(Driver, RemovalSizesAnUnsizedPathAndAsksWithCaution) {
   // Size 0 in the tree: measured first, by the index, else a 3-second walk.
   disk.walks["/Users/me/x"] = {4096, true};
+  DiskNode root = folderNode("/", 0, false, {folderNode("/Users/me", 0, true, {folderNode("/Users/me/x")})});
+  state.setDiskRoot(root);
+  state.setDiskCurrent(*root.find("/Users/me"));
   std::optional<Plan> asked;
   bool withCaution = false;
   AnalyzeState::Services s = disk.services(probe, places);
@@ -443,6 +448,55 @@ TEST_F(Driver, RemovalSizesAnUnsizedPathAndAsksWithCaution) {
   EXPECT_EQ(failed[0][0].toString(), "安全闸拦下了该文件：引擎未返回结果");
 }
 
+TEST_F(Driver, AFolderIsWalkedBeforeItIsCalledEmpty) {
+  // The index answers "nothing here" for a folder it has not reached yet:
+  // the walker sizes it instead.
+  disk.listings["/Library"] = folderNode("/Library", 0, true);
+  disk.walks["/Library"] = {100, true};
+  bool done = false;
+  state.analyzeDisk([&] { done = true; });
+  ASSERT_TRUE(waitFor([&] { return done; }));
+  const DiskNode* lib = child(state.diskRoot(), "/Library");
+  ASSERT_TRUE(lib);
+  EXPECT_EQ(lib->size, 100u);
+  EXPECT_EQ(disk.budgets("/Library"), (std::vector<double>{12.0}));
+}
+
+TEST_F(Driver, TheWholeDiskAddsUpToWhatTheVolumeUses) {
+  AnalyzeState::Services s = disk.services(probe, places);
+  s.topFolders = [](const std::string& root) {
+    EXPECT_EQ(root, "/");
+    return std::vector<DiskNode>{folderNode("/home"), folderNode("/usr"), folderNode("/srv")};
+  };
+  s.volume = [](const std::string&) { return std::optional<VolumeFigures>(VolumeFigures{5000, 3400}); };
+  state.setServices(s);
+  disk.walks["/home"] = {700, true};
+  disk.walks["/usr"] = {500, true};
+  disk.walks["/srv"] = {100, true};
+  disk.hold("/srv");
+  bool done = false;
+  state.analyzeDisk([&] { done = true; });
+  ASSERT_TRUE(waitFor([&] { return disk.waiting() == 1; }));
+  // One folder still unsized: no share is called "other" yet.
+  for (const DiskNode& c : state.diskRoot()->children) EXPECT_FALSE(c.other) << c.path;
+  disk.release("/srv");
+  ASSERT_TRUE(waitFor([&] { return done; }));
+  const DiskNode& root = *state.diskRoot();
+  ASSERT_EQ(root.children.size(), 4u);
+  const DiskNode& other = root.children[2];  // 1600 − 1300 = 300, between /usr and /srv
+  EXPECT_TRUE(other.other);
+  EXPECT_EQ(other.size, 300u);
+  EXPECT_EQ(other.name, "其他 / 不可读");
+  EXPECT_EQ(root.size, 1600u);
+  EXPECT_EQ(*state.diskCurrent(), root);
+  // "Other" is no folder: it cannot be entered or moved.
+  QSignalSpy failed(&state, &AnalyzeState::removalFailed);
+  state.drillInto(other.key());
+  EXPECT_EQ(state.diskCurrent()->path, "/");
+  state.trashAnalyzedPath(other.key());
+  EXPECT_EQ(failed.count(), 1);
+}
+
 TEST(LinuxPlaces, TopFoldersAreNamedByTheirPaths) {
   const QByteArray home = qgetenv("HOME");
   ::setenv("HOME", "/home/me", 1);
@@ -467,9 +521,14 @@ class Removal : public ::testing::Test {
     fs::create_directories(home + "/Downloads");
     std::ofstream(home + "/Downloads/big.iso") << std::string(10000, 'x');
     std::ofstream(home + "/Downloads/keep.txt") << "k";
+    // Two names that read the same once made text, and a folder whose name
+    // is not UTF-8.
+    std::ofstream(home + "/Downloads/report\xff.bin") << "trash me";
+    std::ofstream(home + "/Downloads/report\xef\xbf\xbd.bin") << "keep me";
+    fs::create_directories(home + "/Downloads/album\xe9");
+    std::ofstream(home + "/Downloads/album\xe9/photo.jpg") << std::string(5000, 'p');
     places = std::make_unique<vesk::platform::FakePlaces>(home);
     AnalyzeState::Services s = AnalyzeState::Services::system();
-    s.listing = [](const QString&, const QString&) { return std::nullopt; };  // no file index
     s.places = places.get();
     s.probe = &probe;
     state.setServices(s);
@@ -501,7 +560,10 @@ TEST_F(Removal, MovesARowToTheTrashAndRefreshes) {
   EXPECT_TRUE(fs::exists(home + "/.local/share/Trash/info/big.iso.trashinfo"));
   ASSERT_TRUE(state.diskCurrent());
   ASSERT_EQ(state.diskCurrent()->children.size(), 1u);
-  EXPECT_EQ(state.diskCurrent()->children[0].name, "keep.txt");
+  std::set<QString> left;
+  for (const DiskNode& c : state.diskCurrent()->children) left.insert(c.name);
+  EXPECT_FALSE(left.contains("big.iso"));
+  EXPECT_TRUE(left.contains("keep.txt"));
 }
 
 TEST_F(Removal, TheHomeFoldersRowIsRefusedAndNothingMoves) {
@@ -529,17 +591,187 @@ TEST_F(Removal, AFileOfTheLargestListAfterTheVerdict) {
     return VeskEngine::validate(path);
   };
   state.setServices(s);
-  auto move = [&](const std::string& path) {
+  // Each file as the listing gave it, identity included.
+  const DiskNode keep = *state.diskCurrent()->find(home + "/Downloads/keep.txt");
+  const DiskNode big = *state.diskCurrent()->find(home + "/Downloads/big.iso");
+  auto move = [&](const DiskNode& file) {
     std::optional<QString> error;
-    state.moveFileToTrash(QString::fromStdString(path), 1, [&](const QString& e) { error = e; });
+    state.moveFileToTrash(file, [&](const QString& e) { error = e; });
     EXPECT_TRUE(waitFor([&] { return error.has_value(); }));
     return error.value_or("?");
   };
-  EXPECT_EQ(move(home + "/Downloads/keep.txt"), "安全闸拦下了该文件：系统文件");
+  EXPECT_EQ(move(keep), "安全闸拦下了该文件：系统文件");
   EXPECT_EQ(moves, 0);
-  EXPECT_EQ(move(home + "/Downloads/big.iso"), "");
+  EXPECT_EQ(move(big), "");
   EXPECT_TRUE(fs::exists(home + "/.local/share/Trash/files/big.iso"));
-  EXPECT_FALSE(move(home + "/Downloads/big.iso").isEmpty());  // gone now
+  EXPECT_FALSE(state.diskCurrent()->find(big.path));  // out of the lists
+  EXPECT_FALSE(move(big).isEmpty());  // gone now
+}
+
+std::string readAll(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The row of the page's directory list whose name is `name`: its path as
+// the view hands it back.
+QString rowPath(AnalyzePage& page, const QString& name) {
+  DirectoryRowsModel* rows = page.rows();
+  for (int i = 0; i < rows->rowCount(); ++i) {
+    const QModelIndex index = rows->index(i, 0);
+    if (rows->data(index, DirectoryRowsModel::NameRole).toString() == name) {
+      return rows->data(index, DirectoryRowsModel::PathRole).toString();
+    }
+  }
+  return {};
+}
+
+TEST_F(Removal, ARowWhoseNameIsNotUtf8MovesItselfNotItsLookAlike) {
+  AnalyzePage page;
+  page.setState(&state);
+  page.toggleSmallItems();
+  const QString shown = QString::fromStdString("report\xff.bin");  // both rows read so
+  int rowsNamedSo = 0;
+  for (int i = 0; i < page.rows()->rowCount(); ++i) {
+    rowsNamedSo += page.rows()->data(page.rows()->index(i, 0), DirectoryRowsModel::NameRole).toString() == shown;
+  }
+  EXPECT_EQ(rowsNamedSo, 2);
+  // The row listed from report\xff.bin.
+  QString path;
+  for (int i = 0; i < page.rows()->rowCount(); ++i) {
+    const QModelIndex index = page.rows()->index(i, 0);
+    const QString p = page.rows()->data(index, DirectoryRowsModel::PathRole).toString();
+    const auto n = state.diskCurrent()->find(DiskNode::pathOfKey(p));
+    if (n && n->path == home + "/Downloads/report\xff.bin") path = p;
+  }
+  ASSERT_FALSE(path.isEmpty());
+  QSignalSpy failed(&state, &AnalyzeState::removalFailed);
+  bool done = false;
+  state.trashAnalyzedPath(path, [&] { done = true; });
+  ASSERT_TRUE(waitFor([&] { return done; }));
+  EXPECT_EQ(failed.count(), 0) << (failed.isEmpty() ? "" : failed[0][0].toString().toStdString());
+  EXPECT_FALSE(fs::exists(home + "/Downloads/report\xff.bin"));
+  EXPECT_EQ(readAll(home + "/Downloads/report\xef\xbf\xbd.bin"), "keep me");
+  EXPECT_EQ(readAll(home + "/.local/share/Trash/files/report\xff.bin"), "trash me");
+}
+
+TEST_F(Removal, AFolderWhoseNameIsNotUtf8OpensWithItsContents) {
+  AnalyzePage page;
+  page.setState(&state);
+  page.toggleSmallItems();
+  const QString path = rowPath(page, QString::fromStdString("album\xe9"));
+  ASSERT_FALSE(path.isEmpty());
+  page.drillInto(path);
+  ASSERT_TRUE(waitFor([&] { return state.diskCurrent()->path == home + "/Downloads/album\xe9"; }));
+  ASSERT_TRUE(waitFor([&] { return state.diskCurrent()->children.size() == 1; }));
+  EXPECT_EQ(state.diskCurrent()->children[0].path, home + "/Downloads/album\xe9/photo.jpg");
+  EXPECT_EQ(page.emptyText(), "");
+  // The largest-files list names the file by its bytes too.
+  ASSERT_EQ(page.largest()->rowCount(), 1);
+  const QString file = page.largest()->data(page.largest()->index(0, 0), LargestFilesModel::PathRole).toString();
+  EXPECT_EQ(DiskNode::pathOfKey(file), home + "/Downloads/album\xe9/photo.jpg");
+  page.askTrash(file);
+  EXPECT_TRUE(page.hasTrashTarget());
+  page.confirmTrash();
+  ASSERT_TRUE(waitFor([&] { return !fs::exists(home + "/Downloads/album\xe9/photo.jpg"); }));
+  // The emptied folder says so.
+  ASSERT_TRUE(waitFor([&] { return state.diskCurrent()->children.empty(); }));
+  EXPECT_EQ(page.emptyText(), "空文件夹");
+}
+
+// What was listed is what moves: a file put in a row's place after the
+// listing (renamed over it, or a link) is not taken, and the row says why.
+TEST_F(Removal, WhatReplacedARowAfterItsListingStays) {
+  fs::create_directories(home + "/Documents");
+  std::ofstream(home + "/Documents/secret") << "mine";
+  struct Case {
+    const char* how;
+    std::function<void(const std::string&)> replace;
+  } cases[] = {
+      {"renamed into place",
+       [&](const std::string& at) {
+         std::ofstream(home + "/Downloads/new") << "new";
+         fs::rename(home + "/Downloads/new", at);
+       }},
+      {"swapped for a link",
+       [&](const std::string& at) {
+         fs::remove(at);
+         fs::create_symlink(home + "/Documents/secret", at);
+       }},
+  };
+  for (const Case& c : cases) {
+    const std::string at = home + "/Downloads/victim";
+    fs::remove(at);
+    std::ofstream(at) << "listed";
+    state.setDiskCurrent(DiskAnalyzer::list(home + "/Downloads"));
+    const auto row = state.diskCurrent()->find(at);
+    ASSERT_TRUE(row && row->identity) << c.how;
+    c.replace(at);
+    QSignalSpy failed(&state, &AnalyzeState::removalFailed);
+    bool done = false;
+    state.trashAnalyzedPath(row->key(), [&] { done = true; });
+    ASSERT_TRUE(waitFor([&] { return done; })) << c.how;
+    EXPECT_EQ(failed.count(), 1) << c.how;
+    EXPECT_TRUE(fs::exists(fs::symlink_status(at))) << c.how;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(home + "/.local/share/Trash/files/victim"))) << c.how;
+    EXPECT_EQ(readAll(home + "/Documents/secret"), "mine") << c.how;
+  }
+}
+
+// After a move the lists show what is left: the folders above lose what
+// moved (unless the Trash lies in them too), the cleanable sheet no longer
+// lists it.
+TEST_F(Removal, AMoveRefreshesWhatItChanged) {
+  fs::create_directories(home + "/Downloads/sub");
+  std::ofstream(home + "/Downloads/sub/old.log") << std::string(20000, 'l');
+  DiskNode sub = DiskAnalyzer::list(home + "/Downloads/sub");
+  DiskNode downloads = DiskAnalyzer::list(home + "/Downloads");
+  for (DiskNode& c : downloads.children) {
+    if (c.path == sub.path) {
+      c.children = sub.children;
+      c.size = sub.size;
+      c.measured = true;
+    }
+  }
+  quint64 total = 0;
+  for (const DiskNode& c : downloads.children) total += c.size;
+  downloads.size = total;
+  DiskNode root = folderNode("/", total, true, {downloads});
+  state.setDiskRoot(root);
+  state.setDiskCurrent(sub);
+
+  class OneItem final : public CleanLink {
+   public:
+    std::string path;
+    QList<CleanableGroup> cleanableItems(const QString&) const override {
+      ScanItem item;
+      item.path = path;
+      return {CleanableGroup{QStringLiteral("日志"), {item}}};
+    }
+    bool hasResults() const override { return true; }
+    bool scanning() const override { return false; }
+    void startScan() override {}
+    void focusCleanPage(const QString&) override {}
+  } clean;
+  clean.path = home + "/Downloads/sub/old.log";
+  AnalyzeState withClean(clean);
+  withClean.setServices(state.services());
+  withClean.setDiskRoot(root);
+  withClean.setDiskCurrent(sub);
+  EXPECT_EQ(withClean.cleanableItems(QString::fromStdString(sub.path)).size(), 1);
+
+  const quint64 moved = sub.children.at(0).size;
+  bool done = false;
+  withClean.trashAnalyzedPath(sub.children.at(0).key(), [&] { done = true; });
+  ASSERT_TRUE(waitFor([&] { return done; }));
+  ASSERT_FALSE(fs::exists(clean.path));
+  const auto after = withClean.diskRoot()->find(home + "/Downloads");
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->size, total - moved);
+  EXPECT_EQ(withClean.diskRoot()->size, total);  // the root holds the Trash too
+  EXPECT_TRUE(withClean.cleanableItems(QString::fromStdString(sub.path)).isEmpty());
+  Lane::named("analyze.list", Lane::Order::concurrent).await();
+  Lane::named("analyze.measure", Lane::Order::concurrent).await();
 }
 
 }  // namespace

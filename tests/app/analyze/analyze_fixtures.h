@@ -14,7 +14,7 @@ namespace analyze_fixtures {
 // A measured file of `size` bytes named by the path's last component.
 inline DiskNode fileNode(const QString& path, quint64 size) {
   DiskNode n;
-  n.path = path;
+  n.path = path.toStdString();
   n.name = path.section('/', -1);
   n.size = size;
   n.measured = true;

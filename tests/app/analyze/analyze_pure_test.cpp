@@ -287,6 +287,34 @@ TEST(Patch, SizesSortsAndSumsUpTheTree) {
   EXPECT_FALSE(AnalyzeState::patched(tree, SizedDir{"/zz", 1, true, {}, {}}, "/"));
 }
 
+TEST(Patch, WhatMovedToTheTrashLeavesTheTree) {
+  DiskNode home = folder("/home/me", 100, {folder("/home/me/d", 60, {file("/home/me/d/f", 40), file("/home/me/d/g", 20)}),
+                                           folder("/home/me/e", 40)});
+  home.largest = {file("/home/me/d/f", 40), file("/home/me/e/h", 30)};
+  const DiskNode tree = folder("/", 100, {home});
+  // Into a Trash inside the home folder: the home folder keeps the bytes.
+  auto inHome = AnalyzeState::without(tree, "/home/me/d/f", "/home/me/.local/share/Trash/files/f");
+  ASSERT_TRUE(inHome);
+  EXPECT_EQ(inHome->size, 100u);
+  EXPECT_EQ(inHome->children[0].size, 100u);
+  const DiskNode& e = inHome->children[0].children[0];  // 40 now before 20
+  const DiskNode& d = inHome->children[0].children[1];
+  EXPECT_EQ(e.path, "/home/me/e");
+  EXPECT_EQ(d.size, 20u);
+  ASSERT_EQ(d.children.size(), 1u);
+  ASSERT_EQ(inHome->children[0].largest.size(), 1u);  // the moved file is no longer listed
+  EXPECT_EQ(inHome->children[0].largest[0].path, "/home/me/e/h");
+  // Into a Trash elsewhere: every folder above loses it; a whole folder
+  // takes what was below it out of the largest lists.
+  auto away = AnalyzeState::without(tree, "/home/me/e", "/mnt/x/.Trash-0/files/e");
+  ASSERT_TRUE(away);
+  EXPECT_EQ(away->size, 60u);
+  EXPECT_EQ(away->children[0].children.size(), 1u);
+  EXPECT_EQ(away->children[0].largest.size(), 1u);
+  EXPECT_FALSE(AnalyzeState::without(tree, "/home/me/none", ""));
+  EXPECT_FALSE(AnalyzeState::without(tree, "/", ""));
+}
+
 TEST(DirectoryList, PrimaryChildren) {
   auto sized = [](std::vector<quint64> sizes) {
     std::vector<DiskNode> out;
@@ -334,7 +362,7 @@ TEST(DirectoryList, SizeTexts) {
   };
   for (const Case& c : cases) {
     const auto t = AnalyzeLists::rowSize(c.node, cur);
-    EXPECT_EQ(t.style, c.style) << c.node.path.toStdString();
+    EXPECT_EQ(t.style, c.style) << c.node.path;
     if (c.node.measured || c.node.partial || c.node.isDir) {
       EXPECT_EQ(t.text, c.text) << t.text.toStdString();
     }

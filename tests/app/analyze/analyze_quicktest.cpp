@@ -30,7 +30,7 @@ namespace {
 
 DiskNode node(const QString& path, quint64 size, bool dir) {
   DiskNode n;
-  n.path = path;
+  n.path = path.toStdString();
   n.name = path.section('/', -1);
   n.isDir = dir;
   n.size = size;
@@ -172,7 +172,7 @@ class Fixture : public QObject {
                     node("/Users/me/Downloads/ubuntu.iso", 5'000'000'000ull, false),
                     node("/Users/me/Library/Mail/V10/backup.bak", 900'000'000ull, false),
                     node("/Users/me/Projects/app/build.tar.gz", 700'000'000ull, false)};
-    m_listings[home.path] = home;
+    m_listings[QString::fromStdString(home.path)] = home;
 
     DiskNode apps = node("/Applications", 0, true);
     const char* appNames[] = {"Xcode.app", "Final Cut Pro.app", "Logic Pro.app", "Docker.app", "Slack.app"};
@@ -182,25 +182,26 @@ class Fixture : public QObject {
       appSize /= 2;
     }
     for (const DiskNode& c : apps.children) apps.size += c.size;
-    m_listings[apps.path] = apps;
+    m_listings[QString::fromStdString(apps.path)] = apps;
 
     DiskNode lib = node("/Library", 0, true);
     lib.children = {node("/Library/Caches", 3'000'000'000ull, true), node("/Library/Logs", 800'000'000ull, true),
                     node("/Library/Fonts", 400'000'000ull, true)};
     for (const DiskNode& c : lib.children) lib.size += c.size;
-    m_listings[lib.path] = lib;
+    m_listings[QString::fromStdString(lib.path)] = lib;
 
     DiskNode movies = node("/Users/me/Movies", 0, true);
     movies.children = {node("/Users/me/Movies/trip.mov", 8'000'000'000ull, false),
                        node("/Users/me/Movies/Clips", 1'000'000'000ull, true)};
     for (const DiskNode& c : movies.children) movies.size += c.size;
-    m_listings[movies.path] = movies;
+    m_listings[QString::fromStdString(movies.path)] = movies;
   }
 
  private:
   AnalyzeState::Services services() {
     AnalyzeState::Services s;
-    s.listing = [this](const QString& path, const QString& name) -> std::optional<DiskNode> {
+    s.listing = [this](const std::string& raw, const QString& name) -> std::optional<DiskNode> {
+      const QString path = QString::fromStdString(raw);
       QMutexLocker l(&m_mutex);
       while (m_held.contains(path)) m_changed.wait(&m_mutex);
       auto it = m_listings.find(path);
@@ -216,7 +217,7 @@ class Fixture : public QObject {
     s.list = [](const std::string& folder) { return node(QString::fromStdString(folder), 0, true); };
     s.measureTree = [](const std::string&, double) { return DiskAnalyzer::Walk{0, true}; };
     s.walkTree = s.measureTree;
-    s.volume = [](const std::string&) { return std::optional<VolumeFigures>(VolumeFigures{500'000'000'000ull, 180'000'000'000ull}); };
+    s.volume = [](const std::string&) { return std::optional<VolumeFigures>(VolumeFigures{500'000'000'000ull, 250'000'000'000ull}); };
     s.validate = [this](const std::string& path) {
       QMutexLocker l(&m_mutex);
       auto it = m_refused.find(QString::fromStdString(path));

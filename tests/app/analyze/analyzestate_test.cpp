@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "analyze/AnalyzeState.h"
+#include "analyze/TreemapItem.h"
 #include "analyze_fixtures.h"
 #include "model_check.h"
 
@@ -11,7 +12,7 @@ namespace {
 
 DiskNode node(const QString& path, quint64 size, std::vector<DiskNode> children = {}) {
   DiskNode n;
-  n.path = path;
+  n.path = path.toStdString();
   n.name = path.section('/', -1);
   n.isDir = !children.empty();
   n.size = size;
@@ -72,6 +73,28 @@ TEST_F(AnalyzeStateTest, NodeModelShowsTheCurrentNodesChildren) {
   s.setDiskCurrent(std::nullopt);
   EXPECT_EQ(m.rowCount(), 0);
   EXPECT_TRUE(ModelCheck::problems().isEmpty()) << ModelCheck::problems().join('\n').toStdString();
+}
+
+// A folder not sized yet is shown as such, not as a sliver beside a sized
+// sibling that fills the map.
+TEST_F(AnalyzeStateTest, UnsizedTilesWaitAtAnAverageSize) {
+  DiskNode home = node("/r/home", 9'000'000'000);
+  home.isDir = true;
+  DiskNode usr = node("/r/usr", 0);
+  usr.isDir = true;
+  usr.measured = false;
+  DiskNode srv = usr;
+  srv.path = "/r/srv";
+  s.setDiskCurrent(node("/r", home.size, {home, usr, srv}));
+  TreemapItem map;
+  map.setWidth(600);
+  map.setHeight(400);
+  map.setState(&s);
+  ASSERT_EQ(map.tileCount(), 3);
+  for (int i = 0; i < 3; ++i) {
+    const QRectF f = map.tileFrame(i);
+    EXPECT_GT(f.width() * f.height(), 600.0 * 400 / 4) << map.tilePath(i).toStdString();
+  }
 }
 
 }  // namespace

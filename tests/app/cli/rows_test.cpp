@@ -178,11 +178,11 @@ TEST(CommandLineRows, EveryOptionRunsHeadlessWithItsExitCodeAndShape) {
        "已安装 App：[0-9]+ 个 · 合计 [0-9.]+ GB · 扫描耗时 [0-9.]+s\n正在运行（卸载会先结束进程）：[0-9]+ 个 —— [^\n]*\n"
        "Homebrew cask 安装：1 个 —— Firefox\\(firefox\\)\n带卸载提醒的 App：[0-9]+ 个\n.*\n"
        "  +[0-9.]+ MB  Firefox  \\[org\\.mozilla\\.firefox\\] v128\\.0\n"},
-      // The test root holds three folders: three walk lines, largest first.
+      // The test root's folders: one line each, largest first, then the
+      // volume's share they do not hold.
       {{"--analyze-report"}, 0,
-       "整个磁盘：[0-9.]+ GB · 浅层测量耗时 [0-9.]+s\n    \\(big 用时 [0-9]+s\\)  +[0-9.]+ GB \\(浅 +[0-9.]+ GB\\)  big\n"
-       "    \\(small 用时 [0-9]+s\\)  +[0-9.]+ GB \\(浅 +[0-9.]+ GB\\)  small\n"
-       "    \\(Applications 用时 [0-9]+s\\)  +[0-9.]+ GB \\(浅 +[0-9.]+ GB\\)  Applications\n"},
+       "整个磁盘：[0-9.]+ GB 已用 · 测量耗时 [0-9.]+s\n(   +[0-9.]+ GB  [^\n]+\n)+"
+       "   +[0-9.]+ GB  其他 / 不可读\n"},
       {{"--monitor-report"}, 0,
        "芯片 [^\n]*\n健康分 [0-9]+ \\([^\n]+\\)\nCPU   [0-9]+%  温度 [^\n]+  核心 [0-9]+[^\n]*\nGPU   [^\n]+\n"
        "内存   [0-9.]+ / [0-9]+ GB \\([0-9]+%\\) 压力 压力[^\n]+ 交换 [0-9]+ MB\n磁盘IO 读 [^\n]+/s · 写 [^\n]+/s\n"
