@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QUuid>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <tuple>
 
@@ -28,7 +29,7 @@ std::string errorText(int error) { return std::strerror(error); }
 // A fresh folder, made here and nowhere else: an existing one (even an
 // empty one of ours) is refused, so a planted folder or link is never used.
 int makeFixtureFolder(const std::string& temp, const char* prefix, std::string* folder) {
-  std::string base = temp.empty() ? QDir::tempPath().toStdString() : temp;
+  std::string base = temp.empty() ? selfTestTemporaryFolder(std::getenv("TMPDIR")) : temp;
   while (base.size() > 1 && base.back() == '/') base.pop_back();
   *folder = base + "/" + prefix + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
   return ::mkdir(folder->c_str(), 0700) == 0 ? 0 : errno;
@@ -138,6 +139,14 @@ int setupFailure(const Frame& f, const std::string& folder, int error) {
 }
 
 }  // namespace
+
+std::string selfTestTemporaryFolder(const char* tmpdir) {
+  // Qt's temporary path of a TMPDIR that names no folder is empty, and an
+  // empty base put the fixture at the file system's root.
+  struct stat st {};
+  if (tmpdir != nullptr && tmpdir[0] == '/' && ::stat(tmpdir, &st) == 0 && S_ISDIR(st.st_mode)) return tmpdir;
+  return "/tmp";
+}
 
 int cleanSelfTest(const Frame& f, const std::string& tempFolder) {
   EngineScope engine(f);
