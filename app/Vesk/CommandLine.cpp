@@ -404,7 +404,11 @@ int CommandLine::finish(int code, std::ostream& out, std::FILE* file, std::ostre
     }
   }
   if (!failed) return code;
-  err << "Vesk: could not write the output: " << std::strerror(error != 0 ? error : EIO) << "\n";
+  // The reason is known only when the failure happened here; a write that
+  // failed earlier left just the stream's error mark.
+  err << "Vesk: could not write the output";
+  if (error != 0) err << ": " << std::strerror(error);
+  err << "\n";
   err.flush();
   return 1;
 }

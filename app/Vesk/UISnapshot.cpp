@@ -179,7 +179,11 @@ void UISnapshot::fillMockState(AppState& state, CleanState::ScanPhase phase, con
   QList<CleanState::CleanCategory> categories =
       CleanState::buildCategories(plan, {mockTrashItem(home)}, std::nullopt, SystemScan::empty(), 2);
   for (CleanState::CleanCategory& c : categories) {
-    if (c.id == QLatin1String("app") || c.id == QLatin1String("trash")) {
+    if (phase == CleanState::ScanPhase::idle) {
+      // Before a scan nothing is chosen: the idle page says nothing of a
+      // selection (the categories stay, so the page does not scan by itself).
+      c.selectedPaths.clear();
+    } else if (c.id == QLatin1String("app") || c.id == QLatin1String("trash")) {
       c.selectedPaths.clear();
       for (const ScanItem& i : c.items) c.selectedPaths.insert(QByteArray::fromStdString(i.path));
     } else if (c.id == QLatin1String("design")) {

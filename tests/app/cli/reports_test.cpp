@@ -157,13 +157,14 @@ TEST(StatusSnapshot, MembersAndAges) {
   } cases[] = {
       {R"({"savedAt":)" + std::to_string(recent) +
            R"(,"snapshot":{"disks":[{"total":1000e9,"used":400e9,"usedPercent":40.0},{"total":1}],
-               "memory":{"used":12.5e9,"total":32e9,"usedPercent":39.1},"battery":{"percent":88},
+               "memory":{"used":12884901888,"total":34359738368,"usedPercent":39.1},"battery":{"percent":88},
                "healthScore":85,"thermals":{"cpuTemp":51.5,"fans":[{"currentRPM":2400},{"currentRPM":9}]}}})",
-       true, "刚刚", "vesk   12.50 / 32.00 GB (39.1%) · 快照 0 分钟前"},
-      {R"({"savedAt":)" + std::to_string(older) + R"(,"snapshot":{"memory":{"used":1e9}}})", true, "7 分钟前",
-       "vesk   1.00 / 0.00 GB (0.0%) · 快照 7 分钟前"},
+       true, "刚刚", "vesk   12.00 / 32.00 GiB (39.1%) · 快照 0 分钟前"},
+      {R"({"savedAt":)" + std::to_string(older) + R"(,"snapshot":{"memory":{"used":1073741824}}})", true, "7 分钟前",
+       "vesk   1.00 / 0.00 GiB (0.0%) · 快照 7 分钟前"},
+      // Bytes in GiB, the monitor's unit: 2e9 bytes are 1.86 GiB.
       {R"({"snapshot":{"memory":{"used":2e9,"total":4e9,"usedPercent":50}}})", true, "无快照",
-       "vesk   2.00 / 4.00 GB (50.0%) · 快照 ?"},
+       "vesk   1.86 / 3.73 GiB (50.0%) · 快照 ?"},
       {R"({"savedAt":"yesterday","snapshot":{}})", true, "无快照", "vesk 快照：读不到"},
       {R"({"savedAt":1,"snapshot":7})", false, "无快照", "vesk 快照：读不到"},
       {R"([{"snapshot":{}}])", false, "无快照", "vesk 快照：读不到"},
@@ -230,6 +231,8 @@ pm::SampleResult machine(int efficiencyCores) {
   r.mem.cachedGB = 6;
   r.mem.purgeableGB = 1;
   r.mem.externalGB = 2;
+  // 1000 GB, 500 in use, 430 left to users: 70 are root's reserve.
+  r.disk = pm::DiskReading{430, 430, 1000, 500};
   return r;
 }
 
@@ -778,6 +781,15 @@ TEST(UiSnapshot, MockStateSelectsAsTheCleanPageWould) {
   ASSERT_TRUE(clean->trashSummary());
   EXPECT_EQ(clean->trashSummary()->trashed(), 4);
   EXPECT_EQ(clean->trashSummary()->failed(), 1);
+
+  // The idle page before a scan: results there (so it does not scan by
+  // itself), none of them chosen, so its footer speaks of no selection.
+  AppState idle;
+  UISnapshot::fillMockState(idle, CleanState::ScanPhase::idle, QStringLiteral("/home/me"));
+  EXPECT_FALSE(idle.clean()->categories().isEmpty());
+  for (const CleanState::CleanCategory& c : idle.clean()->categories()) {
+    EXPECT_TRUE(c.selectedPaths.isEmpty()) << c.id.toStdString();
+  }
 }
 
 }  // namespace
