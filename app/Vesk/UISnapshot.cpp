@@ -252,16 +252,22 @@ bool UISnapshot::render(QQuickWindow& window, const QString& name, const std::st
     out.flush();
     return true;
   }
-  const QImage image = window.grabWindow();
-  if (image.isNull()) {
-    out << "FAIL " << name.toStdString() << "：无法创建位图\n";
-    out.flush();
-    return false;
-  }
+  QImage image = window.grabWindow();
   // The navigation bar alone is no page: only what lies below it counts.
   int fromRow = 0;
   if (QQuickItem* nav = findItem(window.contentItem(), QStringLiteral("navBar"))) {
     fromRow = static_cast<int>(nav->mapToScene(QPointF(0, nav->height())).y() * image.devicePixelRatio());
+  }
+  // A page still fading in has drawn nothing yet: the settle time is the
+  // least it gets, not the most.
+  for (int extra = 0; !image.isNull() && blank(image, fromRow) && extra < kExtraSettleSteps; ++extra) {
+    settle(0.1);
+    image = window.grabWindow();
+  }
+  if (image.isNull()) {
+    out << "FAIL " << name.toStdString() << "：无法创建位图\n";
+    out.flush();
+    return false;
   }
   if (blank(image, fromRow)) {
     out << "FAIL " << name.toStdString() << "：画面为空\n";

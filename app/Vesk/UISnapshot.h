@@ -78,6 +78,8 @@ class UISnapshot {
   // kContentRowPercent of them.
   static constexpr int kRowTolerance = 12;
   static constexpr int kContentRowPercent = 3;
+  // Tenths of a second a blank picture is given to fill before it fails.
+  static constexpr int kExtraSettleSteps = 30;
   static bool blank(const QImage& image, int fromRow = 0);
 
   // Makes the output folder (and every missing folder above it) from the
