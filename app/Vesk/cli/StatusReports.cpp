@@ -88,6 +88,13 @@ std::string healthGrade(int score) {
   return utf8(L10n::t(QString::fromUtf8(word)));
 }
 
+// The thermal tile decides what is there: no sensor, or a machine without
+// fans, has neither a speed nor a mode.
+bool fanAbsent(const SystemMonitor& mon) {
+  const status::ThermalTile tile = status::thermalTile(mon.fan(), mon.gpu(), mon.facilities());
+  return tile.noSensor || tile.noFan;
+}
+
 std::string orDash(bool present, const std::string& text) { return present ? text : std::string("—"); }
 
 // A timer that forwards to the monitor's own and can be switched off for
@@ -281,11 +288,8 @@ int monitorReport(const Frame& f, MonitorAccess& m) {
            orDash(b.topConsumer.has_value(), utf8(b.topConsumer.value_or(QString()))));
   }
 
-  // The thermal tile decides what is there: no sensor, or a machine without
-  // fans, has neither a speed nor a mode.
   const FanInfo& fan = mon.fan();
-  const status::ThermalTile tile = status::thermalTile(fan, mon.gpu(), mon.facilities());
-  const bool absent = tile.noSensor || tile.noFan;
+  const bool absent = fanAbsent(mon);
   std::string share = "—";
   if (!absent && fan.maxRPM > 0) {
     double rpm = fan.rpm;
@@ -397,7 +401,8 @@ int parityReport(const Frame& f, MonitorAccess& m, const std::string& snapshotPa
   row("健康分", std::to_string(mon.healthScore()), std::to_string(s.healthScore), "");
   row("温度", mon.cpu().tempC ? format("%.1f°C", *mon.cpu().tempC) : "不可读", format("%.1f°C", s.cpuTemp),
       "IOHID / vesk helper");
-  row("风扇", mon.fan().rpm > 0 ? format("%.0f RPM", mon.fan().rpm) : "不可读", format("%.0f RPM", s.fanRPM),
+  row("风扇", mon.fan().rpm > 0 ? format("%.0f RPM", mon.fan().rpm) : fanAbsent(mon) ? "—" : "不可读",
+      format("%.0f RPM", s.fanRPM),
       "需 root helper");
 
   f.line("");

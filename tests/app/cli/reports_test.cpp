@@ -417,6 +417,14 @@ TEST(MonitorReports, ParityTableBesideTheSnapshot) {
   lines = withSnapshot.lines();
   EXPECT_EQ(lines[0], "指标        Vesk            vesk（快照 3 分钟前）     说明");
   EXPECT_EQ(lines[2], "  磁盘已用       53.8%          41.2%          vesk 快照");
+
+  // Fans nobody can read on Linux: absent, not "unreadable".
+  pm::SampleResult fanless = machine(0);
+  fanless.fan = std::optional<pm::FanReading>();
+  ScriptedMonitor linuxMachine(fanless, linuxFacts());
+  TestFrame onLinux;
+  cli::parityReport(onLinux.frame, linuxMachine.access, none.path, in);
+  EXPECT_EQ(onLinux.lines()[8], "  风扇         —              —              需 root helper");
   EXPECT_EQ(lines[6].substr(lines[6].size() - 16), " 92             ");
 }
 
