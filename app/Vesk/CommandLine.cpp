@@ -4,7 +4,9 @@
 #include <QMetaObject>
 #include <QTimer>
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <iostream>
 #include <ostream>
@@ -58,6 +60,69 @@ constexpr std::array<CommandLine::Row, CommandLine::kRows> kTable{{
     {"--memory-report", Kind::mainTask},
     {"--scan-timing", Kind::sync},
 }};
+
+#ifndef VESK_APP_VERSION
+#define VESK_APP_VERSION ""
+#endif
+
+// Qt's own options, which the window's application object takes out of the
+// arguments itself; each may be written with one dash or two. `value`: the
+// next argument belongs to it.
+struct QtOption {
+  std::string_view name;
+  bool value;
+};
+constexpr QtOption kQtOptions[] = {
+    {"platform", true},  {"platformpluginpath", true}, {"platformtheme", true}, {"plugin", true},
+    {"qwindowgeometry", true}, {"geometry", true},      {"qwindowtitle", true},  {"title", true},
+    {"qwindowicon", true},     {"icon", true},          {"session", true},       {"style", true},
+    {"stylesheet", true},      {"display", true},       {"name", true},          {"reverse", false},
+    {"testability", false},    {"widgetcount", false},  {"nograb", false},       {"dograb", false},
+    {"sync", false},
+};
+// Written joined to their value: "-style=fusion", "-qmljsdebugger=port:1234".
+constexpr std::string_view kQtJoined[] = {"style=", "stylesheet=", "qmljsdebugger=", "session="};
+
+// The Qt option `arg` names, when it names one.
+std::optional<QtOption> qtOption(std::string_view arg) {
+  if (arg.size() < 2 || arg[0] != '-') return std::nullopt;
+  arg.remove_prefix(arg[1] == '-' ? 2 : 1);
+  for (const QtOption& o : kQtOptions) {
+    if (arg == o.name) return o;
+  }
+  for (std::string_view joined : kQtJoined) {
+    if (arg.size() > joined.size() && arg.substr(0, joined.size()) == joined) return QtOption{joined, false};
+  }
+  return std::nullopt;
+}
+
+// What a run without a mode asks for besides the window: help, the version,
+// or nothing; an argument that is neither a Qt option nor one of these is a
+// mistake (exit 2). The program path (position 0) is no argument.
+std::optional<int> withoutMode(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg.empty() || arg[0] != '-') continue;  // a file to open, say: the window's
+    if (arg == "--help" || arg == "-h") {
+      out << CommandLine::usage();
+      out.flush();
+      return 0;
+    }
+    if (arg == "--version") {
+      out << CommandLine::versionLine() << "\n";
+      out.flush();
+      return 0;
+    }
+    if (const std::optional<QtOption> qt = qtOption(arg)) {
+      if (qt->value) ++i;
+      continue;
+    }
+    err << "Vesk: unknown option: " << arg << "\n" << CommandLine::usage();
+    err.flush();
+    return 2;
+  }
+  return std::nullopt;
+}
 
 int notBuilt(std::string_view option, std::ostream& err) {
   err << "Vesk: " << option << ": this mode is not built yet\n";
@@ -192,7 +257,7 @@ CommandLine::Modes CommandLine::builtIn() {
 #endif
   set("--ui-snapshot", &UISnapshot::run);
   set("--selftest", report(&cli::engineSelfTest));
-  set("--disk-report", report([](const cli::Frame& f) { return cli::diskReport(f, cli::rootVolume()); }));
+  set("--disk-report", report([](const cli::Frame& f) { return cli::diskReport(f, cli::volumeAt("/")); }));
   set("--scan-report", report([](const cli::Frame& f) {
         return cli::scanReport(f, cli::cleanPageScan(cli::installedAppList()));
       }));
@@ -288,7 +353,7 @@ int CommandLine::systemScanJson(std::ostream& out, std::ostream& err) {
 std::optional<int> CommandLine::dispatch(const std::vector<std::string>& args, const Modes& modes,
                                          std::ostream& out, std::ostream& err) {
   const std::optional<size_t> row = match(args);
-  if (!row) return std::nullopt;
+  if (!row) return withoutMode(args, out, err);
   const Row& r = kTable[*row];
   if (r.kind == Kind::helper) {
     if (!modes.helper) return notBuilt(r.option, err);
@@ -298,4 +363,52 @@ std::optional<int> CommandLine::dispatch(const std::vector<std::string>& args, c
   if (!handler) return notBuilt(r.option, err);
   if (r.kind == Kind::sync) return handler(args);
   return runTask(handler, args, r.kind == Kind::mainTask);
+}
+
+std::string CommandLine::usage() {
+  std::string text =
+      "Usage: Vesk [MODE]\n"
+      "Without a mode the window opens. A mode prints its report and ends.\n"
+      "\n"
+      "Modes:\n";
+  for (const Row& r : kTable) {
+    text += "  ";
+    text += r.option;
+    if (r.option == "--ui-snapshot") text += " FOLDER";
+    if (r.option == "--scan-report") text += " [--top N]";
+    text += "\n";
+  }
+  text +=
+      "\n"
+      "  -h, --help     this text\n"
+      "  --version      the version\n";
+  return text;
+}
+
+std::string CommandLine::versionLine() {
+  const std::string_view version = VESK_APP_VERSION;
+  return version.empty() ? std::string("Vesk") : "Vesk " + std::string(version);
+}
+
+int CommandLine::finish(int code, std::ostream& out, std::FILE* file, std::ostream& err) {
+  errno = 0;
+  out.flush();
+  int error = out.fail() ? errno : 0;
+  bool failed = out.fail();
+  if (file != nullptr) {
+    // What the stream handed on may still sit in the C library's buffer.
+    errno = 0;
+    if (std::fflush(file) != 0 || std::ferror(file) != 0) {
+      failed = true;
+      if (errno != 0) error = errno;
+    }
+  }
+  if (!failed) return code;
+  // The reason is known only when the failure happened here; a write that
+  // failed earlier left just the stream's error mark.
+  err << "Vesk: could not write the output";
+  if (error != 0) err << ": " << std::strerror(error);
+  err << "\n";
+  err.flush();
+  return 1;
 }

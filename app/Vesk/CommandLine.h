@@ -2,7 +2,15 @@
 // is one of the headless modes. The table's order is the order of the tests:
 // for each row, the whole argument list (program path included) is searched
 // for an element exactly equal to the option; the first row found wins. No
-// prefixes, no "--opt=value", no help text; other arguments are ignored.
+// prefixes, no "--opt=value"; once a mode matched, other arguments are its
+// own business.
+//
+// Without a mode, every argument that begins with "-" must be one of Qt's
+// own options (the window takes those): anything else is a mistyped mode,
+// and a mistyped mode must not open the window. It prints "unknown option"
+// and the modes on standard error and ends with exit code 2. "--help" and
+// "-h" print the modes on standard output, "--version" the version; both
+// end with 0.
 //
 // A mode whose handler is not linked into this build says so on standard
 // error and ends with exit code 2.
@@ -10,6 +18,7 @@
 #define VESK_APP_COMMANDLINE_H_
 
 #include <array>
+#include <cstdio>
 #include <functional>
 #include <iosfwd>
 #include <optional>
@@ -64,10 +73,22 @@ class CommandLine {
   static int systemScanJson(std::ostream& out, std::ostream& err);
 
   // Runs the first matching row and gives its exit code, or nothing when no
-  // row matched (the interactive run starts). Helper lines go to `out`,
-  // "not built" lines to `err`.
+  // row matched and no argument asks for anything else (the interactive run
+  // starts). Helper lines and help go to `out`, "not built" and "unknown
+  // option" lines to `err`.
   static std::optional<int> dispatch(const std::vector<std::string>& args, const Modes& modes, std::ostream& out,
                                      std::ostream& err);
+
+  // The help text: how to call the program and every mode.
+  static std::string usage();
+  // "Vesk " and the version this program was built as.
+  static std::string versionLine();
+
+  // What a headless run ends with: its output is flushed, and when any of it
+  // could not be written (a full disk, a closed pipe) the reason goes to
+  // `err` and the exit code is 1, whatever the mode's own code was. A
+  // script must never take a report it did not get for a success.
+  static int finish(int code, std::ostream& out, std::FILE* file, std::ostream& err);
 };
 
 #endif  // VESK_APP_COMMANDLINE_H_

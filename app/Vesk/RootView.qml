@@ -37,6 +37,7 @@ Item {
 
         Item {
             id: navBar
+            objectName: "navBar"
             width: parent.width
             height: navPill.height + 8
 

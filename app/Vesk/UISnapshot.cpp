@@ -1,6 +1,11 @@
 #include "UISnapshot.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
@@ -11,6 +16,9 @@
 #include <QQuickWindow>
 #include <QTimer>
 #include <algorithm>
+#include <cmath>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -57,26 +65,58 @@ ScanItem mock(const QString& home, const char* rest, uint64_t bytes, const char*
 
 // The screen-capture tool, where the system has one: true when it wrote
 // the file.
-bool captureWithTool(QQuickWindow& window, const QString& path) {
+bool captureWithTool(QQuickWindow& window, const std::string& path) {
   vesk::platform::ProcessRequest request;
-  request.argv = {"screencapture", "-x", "-o", "-l" + std::to_string(window.winId()), path.toStdString()};
+  request.argv = {"screencapture", "-x", "-o", "-l" + std::to_string(window.winId()), path};
   request.timeout = std::chrono::seconds(30);
   const vesk::platform::ProcessResult r = vesk::platform::ProcessRunner::system().run(request);
-  return r.ok() && QFileInfo(path).isFile();
+  struct stat st {};
+  return r.ok() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// One colour over the whole picture: nothing was drawn.
-bool blank(const QImage& image) {
-  const QRgb first = image.pixel(0, 0);
-  for (int y = 0; y < image.height(); y += 3) {
-    for (int x = 0; x < image.width(); x += 3) {
-      if (image.pixel(x, y) != first) return false;
+// Writes `bytes` to a new or emptied regular file at `path` (a link there
+// is not followed); 0 or the errno of what failed.
+int writeWhole(const std::string& path, const QByteArray& bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return errno;
+  int error = 0;
+  qsizetype done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = n < 0 ? errno : EIO;
+      break;
     }
+    done += n;
   }
-  return true;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  return error;
 }
 
 }  // namespace
+
+bool UISnapshot::blank(const QImage& image, int fromRow) {
+  // A ground is a gradient from top to bottom: each row of it is one colour.
+  // Drawn content (text, cards, icons) breaks rows up; below the navigation
+  // bar some must be broken, or the page drew nothing of its own.
+  auto differs = [](QRgb a, QRgb b) {
+    return std::abs(qRed(a) - qRed(b)) > kRowTolerance || std::abs(qGreen(a) - qGreen(b)) > kRowTolerance ||
+           std::abs(qBlue(a) - qBlue(b)) > kRowTolerance;
+  };
+  int rows = 0, broken = 0;
+  for (int y = std::clamp(fromRow, 0, image.height()); y < image.height(); y += 3) {
+    ++rows;
+    const QRgb first = image.pixel(0, y);
+    for (int x = 1; x < image.width(); x += 2) {
+      if (differs(image.pixel(x, y), first)) {
+        ++broken;
+        break;
+      }
+    }
+  }
+  return rows == 0 || broken * 100 < rows * kContentRowPercent;
+}
 
 std::optional<QStringList> UISnapshot::filter(const char* value) {
   if (value == nullptr) return std::nullopt;
@@ -139,7 +179,11 @@ void UISnapshot::fillMockState(AppState& state, CleanState::ScanPhase phase, con
   QList<CleanState::CleanCategory> categories =
       CleanState::buildCategories(plan, {mockTrashItem(home)}, std::nullopt, SystemScan::empty(), 2);
   for (CleanState::CleanCategory& c : categories) {
-    if (c.id == QLatin1String("app") || c.id == QLatin1String("trash")) {
+    if (phase == CleanState::ScanPhase::idle) {
+      // Before a scan nothing is chosen: the idle page says nothing of a
+      // selection (the categories stay, so the page does not scan by itself).
+      c.selectedPaths.clear();
+    } else if (c.id == QLatin1String("app") || c.id == QLatin1String("trash")) {
       c.selectedPaths.clear();
       for (const ScanItem& i : c.items) c.selectedPaths.insert(QByteArray::fromStdString(i.path));
     } else if (c.id == QLatin1String("design")) {
@@ -181,6 +225,11 @@ std::vector<UISnapshot::Scene> UISnapshot::scenes() {
          QQuickItem* view = findItem(window.contentItem(), QStringLiteral("page_clean"));
          if (view == nullptr) view = findItem(window.contentItem(), QStringLiteral("cleanView"));
          if (view != nullptr) view->setProperty("showReport", true);
+         // The sheet's size is fixed and its list scrolls; the item that
+         // failed is the one the picture is for, and it comes last.
+         settle(0);
+         QQuickItem* list = findItem(window.contentItem(), QStringLiteral("reportList"));
+         if (list != nullptr) QMetaObject::invokeMethod(list, "positionViewAtEnd");
        }},
       {QStringLiteral("06-settings"), Phase::results, QStringLiteral("clean"),
        [](AppState& state, QQuickWindow&) { state.setShowSettings(true); }},
@@ -191,26 +240,46 @@ std::vector<UISnapshot::Scene> UISnapshot::scenes() {
 
 bool UISnapshot::render(QQuickWindow& window, const QString& name, const QString& folder, double settleFor,
                         std::ostream& out) {
+  return render(window, name, QFile::encodeName(folder).toStdString(), settleFor, out);
+}
+
+bool UISnapshot::render(QQuickWindow& window, const QString& name, const std::string& folder, double settleFor,
+                        std::ostream& out) {
   settle(settleFor);
-  const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".png");
+  const std::string path = folder + "/" + name.toStdString() + ".png";
   if (qgetenv("VESK_SNAPSHOT_SC") == "1" && captureWithTool(window, path)) {
     out << "ok  " << name.toStdString() << "（screencapture）\n";
     out.flush();
     return true;
   }
-  const QImage image = window.grabWindow();
+  QImage image = window.grabWindow();
+  // The navigation bar alone is no page: only what lies below it counts.
+  int fromRow = 0;
+  if (QQuickItem* nav = findItem(window.contentItem(), QStringLiteral("navBar"))) {
+    fromRow = static_cast<int>(nav->mapToScene(QPointF(0, nav->height())).y() * image.devicePixelRatio());
+  }
+  // A page still fading in has drawn nothing yet: the settle time is the
+  // least it gets, not the most.
+  for (int extra = 0; !image.isNull() && blank(image, fromRow) && extra < kExtraSettleSteps; ++extra) {
+    settle(0.1);
+    image = window.grabWindow();
+  }
   if (image.isNull()) {
     out << "FAIL " << name.toStdString() << "：无法创建位图\n";
     out.flush();
     return false;
   }
-  if (blank(image)) {
+  if (blank(image, fromRow)) {
     out << "FAIL " << name.toStdString() << "：画面为空\n";
     out.flush();
     return false;
   }
-  if (!image.save(path, "PNG")) {
-    out << "FAIL " << name.toStdString() << "：无法写入 " << path.toStdString() << "\n";
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  const int error = image.save(&buffer, "PNG") ? writeWhole(path, png) : EIO;
+  if (error != 0) {
+    out << "FAIL " << name.toStdString() << "：无法写入 " << path << "：" << std::strerror(error) << "\n";
     out.flush();
     return false;
   }
@@ -219,14 +288,51 @@ bool UISnapshot::render(QQuickWindow& window, const QString& name, const QString
   return true;
 }
 
+std::optional<std::string> UISnapshot::prepareFolder(const std::string& folder) {
+  if (folder.empty()) return L10n::t(QStringLiteral("输出目录不能为空")).toStdString();
+  auto reason = [&folder](int error) {
+    return folder + "：" + std::strerror(error);
+  };
+  // Made with every missing folder on the way, from the name's own bytes.
+  for (size_t end = folder.find('/', 1); ; end = folder.find('/', end + 1)) {
+    const std::string part = folder.substr(0, end);
+    if (!part.empty() && ::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return reason(errno);
+    if (end == std::string::npos) break;
+  }
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) return reason(errno);
+  if (!S_ISDIR(st.st_mode)) return reason(ENOTDIR);
+  // Writable is what a file made there says, not what the mode bits claim
+  // (a read-only mount, /proc).
+  std::string probe = folder + "/.vesk-snapshot-XXXXXX";
+  const int fd = ::mkstemp(probe.data());
+  if (fd < 0) return reason(errno);
+  ::close(fd);
+  ::unlink(probe.c_str());
+  return std::nullopt;
+}
+
 int UISnapshot::run(const std::vector<std::string>& args) {
   auto it = std::find(args.begin(), args.end(), "--ui-snapshot");
   if (it == args.end() || std::next(it) == args.end()) {
     std::fputs((L10n::t(QStringLiteral("用法：Vesk --ui-snapshot <输出目录>")) + u'\n').toUtf8().constData(), stderr);
     return 2;
   }
-  const QString folder = QDir(QString::fromLocal8Bit(std::next(it)->c_str())).absolutePath();
-  QDir().mkpath(folder);  // a failure shows as each scene's FAIL line
+  // The folder's bytes as given: a name that is no UTF-8 is still its name.
+  std::string folder = *std::next(it);
+  if (!folder.empty() && folder.front() != '/') {
+    std::string cwd(4096, '\0');
+    if (::getcwd(cwd.data(), cwd.size()) != nullptr) folder = std::string(cwd.c_str()) + "/" + folder;
+  }
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  // Checked before eight scenes are drawn for nothing.
+  if (const std::optional<std::string> problem = prepareFolder(folder)) {
+    // The reason holds the name's raw bytes: filled in after translation.
+    std::string line = L10n::t(QStringLiteral("输出目录不可用：%@")).toStdString();
+    if (const size_t at = line.find("%@"); at != std::string::npos) line.replace(at, 2, *problem);
+    std::fputs(("Vesk: " + line + "\n").c_str(), stderr);
+    return std::next(it)->empty() ? 2 : 1;
+  }
 
   // No display is needed: the screens are drawn offscreen.
   qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -268,7 +374,7 @@ int UISnapshot::run(const std::vector<std::string>& args) {
     }
     AppState::setShared(nullptr);
   }
-  std::cout << "ui-snapshot 完成：" << folder.toStdString() << "\n";
+  std::cout << "ui-snapshot 完成：" << folder << "\n";
   std::cout.flush();
   return failures == 0 ? 0 : 1;
 }

@@ -22,6 +22,7 @@
 #include "services/TrashService.h"
 
 class AppState;
+class QImage;
 class QQuickWindow;
 
 class UISnapshot {
@@ -42,6 +43,8 @@ class UISnapshot {
 
   // The argument after the first "--ui-snapshot" is the output folder;
   // without one the usage line goes to standard error and the result is 2.
+  // A folder that cannot be made or written stops the run before any scene
+  // with the reason on standard error: 2 for an empty name, else 1.
   // Otherwise 0, or 1 when a scene's picture could not be made or written.
   static int run(const std::vector<std::string>& args);
 
@@ -65,8 +68,25 @@ class UISnapshot {
   // Lets `window` settle for `settle` seconds, grabs it and writes
   // folder/name.png; prints "ok  <name> <w>x<h>" or "FAIL <name>：<why>" on
   // `out`. False when no picture was written, or it came out one flat colour.
+  static bool render(QQuickWindow& window, const QString& name, const std::string& folder, double settle,
+                     std::ostream& out);
   static bool render(QQuickWindow& window, const QString& name, const QString& folder, double settle,
                      std::ostream& out);
+
+  // Nothing drawn from row `fromRow` down: every row there is (nearly) one
+  // colour, as a ground's gradient is, but for fewer than
+  // kContentRowPercent of them.
+  static constexpr int kRowTolerance = 12;
+  static constexpr int kContentRowPercent = 3;
+  // Tenths of a second a blank picture is given to fill before it fails.
+  static constexpr int kExtraSettleSteps = 30;
+  static bool blank(const QImage& image, int fromRow = 0);
+
+  // Makes the output folder (and every missing folder above it) from the
+  // name's own bytes and checks that it is a folder a file can be written
+  // in; nothing when it is, else why not (the name, then the system's
+  // reason). An empty name is refused.
+  static std::optional<std::string> prepareFolder(const std::string& folder);
 };
 
 #endif  // VESK_APP_UISNAPSHOT_H_

@@ -1,6 +1,7 @@
 // Vesk's entry: the command line is looked at first, before any application
 // object, window or state exists, so a headless mode needs no display.
 #include <QApplication>
+#include <cstdio>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -22,8 +23,7 @@ int main(int argc, char** argv) {
 
   const std::vector<std::string> args(argv, argv + argc);
   if (const auto code = CommandLine::dispatch(args, CommandLine::builtIn(), std::cout, std::cerr)) {
-    std::cout.flush();
-    return *code;
+    return CommandLine::finish(*code, std::cout, stdout, std::cerr);
   }
 
   // Without a display Qt's platform plugin would abort the process with a

@@ -37,7 +37,7 @@ class Fixture {
  public:
   // 0 or the errno of the failure.
   int make(const std::string& temp, const char* prefix) {
-    std::string base = temp.empty() ? QDir::tempPath().toStdString() : temp;
+    std::string base = temp.empty() ? selfTestTemporaryFolder(std::getenv("TMPDIR")) : temp;
     while (base.size() > 1 && base.back() == '/') base.pop_back();
     std::string opened;
     m_temp = FileWalk::openBelow(base, {}, opened, O_PATH);
@@ -195,6 +195,14 @@ Identity identityOf(const ExecutionPlan& plan, const std::string& path) {
 }
 
 }  // namespace
+
+std::string selfTestTemporaryFolder(const char* tmpdir) {
+  // Qt's temporary path of a TMPDIR that names no folder is empty, and an
+  // empty base put the fixture at the file system's root.
+  struct stat st {};
+  if (tmpdir != nullptr && tmpdir[0] == '/' && ::stat(tmpdir, &st) == 0 && S_ISDIR(st.st_mode)) return tmpdir;
+  return "/tmp";
+}
 
 int cleanSelfTest(const Frame& f, const std::string& tempFolder) {
   if (const std::string why = foreignHome(); !why.empty()) {

@@ -11,6 +11,7 @@
 #include "analyze/VolumeUsage.h"
 #include "clean/CleanTaxonomy.h"
 #include "cli/Reports.h"
+#include "monitor/StatusFormat.h"
 #include "platform/monitor/readers.h"
 #include "software/InstalledApp.h"
 
@@ -58,18 +59,25 @@ std::string& analyzeTestRoot() {
 void setAnalyzeTestRoot(const std::string& root) { analyzeTestRoot() = root; }
 #endif
 
-VolumeFigures rootVolume() {
-  const auto d = vesk::platform::monitor::currentDisk("/");
-  return {d.totalGB, d.availableGB, d.freeGB};
+VolumeFigures volumeAt(const std::string& path) {
+  namespace pm = vesk::platform::monitor;
+  const pm::DiskReading d = pm::currentDisk(path);
+  return {DiskInfo{d.freeGB, d.availableGB, d.totalGB, d.usedGB}, pm::linuxFacilities("/").reclaimableSpace};
 }
 
 int diskReport(const Frame& f, const VolumeFigures& v) {
-  f.line(format("总量         %7.1f GB", v.totalGB));
-  f.line(format("可用(含回收) %7.1f GB   ← vesk / 关于本机 口径", v.availableGB));
-  f.line(format("立即可用     %7.1f GB   ← Finder / df 口径", v.freeGB));
-  f.line(format("可回收       %7.1f GB", std::max(0.0, v.availableGB - v.freeGB)));
-  const double used = v.totalGB > 0 ? std::clamp((v.totalGB - v.availableGB) / v.totalGB * 100, 0.0, 100.0) : 0.0;
-  f.line(format("已用占比     %7.1f %%", used));
+  const DiskInfo& d = v.disk;
+  f.line(format("总量         %7.1f GB", d.totalGB));
+  if (v.reclaimableSpace) {
+    f.line(format("可用(含回收) %7.1f GB   ← vesk / 关于本机 口径", d.availableGB));
+    f.line(format("立即可用     %7.1f GB   ← Finder / df 口径", d.freeGB));
+    f.line(format("可回收       %7.1f GB", std::max(0.0, d.availableGB - d.freeGB)));
+  } else {
+    // Nothing here is purgeable: what is available is free now, one figure.
+    f.line(format("已用         %7.1f GB", status::diskUsedGB(d)));
+    f.line(format("可用         %7.1f GB", d.availableGB));
+  }
+  f.line(format("已用占比     %7.1f %%", status::diskUsedPercent(d)));
   return 0;
 }
 

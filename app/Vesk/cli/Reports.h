@@ -53,8 +53,9 @@ std::string statusSnapshotPath();
 // "snapshot" object; a member that is missing or of another type reads 0.
 std::optional<StatusSnapshot> parseStatusSnapshot(const std::string& text);
 std::optional<StatusSnapshot> loadStatusSnapshot(const std::string& path);
-// The snapshot's used memory in GB (10^9 bytes), when it has one.
-std::optional<double> snapshotMemoryUsedGB(const std::string& path);
+// The snapshot's used memory in GiB (2^30 bytes, the monitor's unit), when
+// it has one.
+std::optional<double> snapshotMemoryUsedGiB(const std::string& path);
 // "无快照", "刚刚" or "N 分钟前" for the parity header.
 std::string snapshotAgeText(const std::optional<StatusSnapshot>& s, const QDateTime& now);
 // The snapshot memory line ("vesk   … · 快照 N 分钟前" or "vesk 快照：读不到").
@@ -93,12 +94,16 @@ int parityReport(const Frame& f, MonitorAccess& m, const std::string& snapshotPa
 
 // ---- Disk, analyze and scan reports ------------------------------------
 
+// A volume as the status page reads it: its figures, and whether the file
+// system keeps space it could reclaim apart from the free space (Linux's
+// do not: there the available figure is the only one).
 struct VolumeFigures {
-  double totalGB = 0, availableGB = 0, freeGB = 0;
+  DiskInfo disk;
+  bool reclaimableSpace = false;
 };
 int diskReport(const Frame& f, const VolumeFigures& v);
-// The volume of "/" as the monitor reads it.
-VolumeFigures rootVolume();
+// The volume holding `path` ("/" for the report) as the monitor reads it.
+VolumeFigures volumeAt(const std::string& path);
 
 // The analyzer's root: "/" (in test builds below the test root).
 std::string analyzeRoot();
@@ -160,6 +165,9 @@ int exclusionsReport(const Frame& f);
 
 // ---- Clean and Trash self-tests ------------------------------------------
 
+// The system's temporary folder for the fixtures: `tmpdir` (TMPDIR) when it
+// is an absolute path to a folder, else "/tmp".
+std::string selfTestTemporaryFolder(const char* tmpdir);
 // `tempFolder`: where the fixture folder is made (the system's temporary
 // folder when empty).
 int cleanSelfTest(const Frame& f, const std::string& tempFolder = {});

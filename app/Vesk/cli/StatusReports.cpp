@@ -12,6 +12,7 @@
 #include "services/VeskEngine.h"
 #include "clean/CleanTaxonomy.h"
 #include "cli/Reports.h"
+#include "monitor/StatusFormat.h"
 #include "monitor/SystemMonitor.h"
 #include "platform/monitor/readers.h"
 #include "platform/places.h"
@@ -27,6 +28,8 @@ namespace pm = vesk::platform::monitor;
 
 // Seconds between 1970-01-01 and the snapshot's own epoch, 2001-01-01 UTC.
 constexpr double kReferenceEpoch = 978307200.0;
+// The monitor keeps memory in units of 2^30 bytes; the snapshot in bytes.
+constexpr double kGiB = 1024.0 * 1024.0 * 1024.0;
 // A snapshot is a few kilobytes; anything far larger is not one.
 constexpr size_t kSnapshotLimit = 4u << 20;
 
@@ -79,14 +82,17 @@ MemInfo currentMemory(MonitorAccess& m) {
   return m.monitor->mem();
 }
 
-double usedPercent(double totalGB, double availableGB) {
-  if (totalGB <= 0) return 0;
-  return std::clamp((totalGB - availableGB) / totalGB * 100, 0.0, 100.0);
-}
 
 std::string healthGrade(int score) {
   const char* word = score >= 90 ? "很好" : score >= 75 ? "良好" : score >= 60 ? "一般" : "需要留意";
   return utf8(L10n::t(QString::fromUtf8(word)));
+}
+
+// The thermal tile decides what is there: no sensor, or a machine without
+// fans, has neither a speed nor a mode.
+bool fanAbsent(const SystemMonitor& mon) {
+  const status::ThermalTile tile = status::thermalTile(mon.fan(), mon.gpu(), mon.facilities());
+  return tile.noSensor || tile.noFan;
 }
 
 std::string orDash(bool present, const std::string& text) { return present ? text : std::string("—"); }
@@ -142,13 +148,13 @@ std::optional<StatusSnapshot> loadStatusSnapshot(const std::string& path) {
   return parseStatusSnapshot(*text);
 }
 
-std::optional<double> snapshotMemoryUsedGB(const std::string& path) {
+std::optional<double> snapshotMemoryUsedGiB(const std::string& path) {
   json whole;
   const std::optional<json> s = snapshotObject(path, &whole);
   if (!s) return std::nullopt;
   const json* used = member(member(&*s, "memory"), "used");
   if (used == nullptr || !used->is_number()) return std::nullopt;
-  return used->get<double>() / 1e9;
+  return used->get<double>() / kGiB;
 }
 
 std::string snapshotAgeText(const std::optional<StatusSnapshot>& s, const QDateTime& now) {
@@ -165,8 +171,8 @@ std::string snapshotMemoryLine(const std::string& path, const QDateTime& now) {
   if (memory == nullptr) return "vesk 快照：读不到";
   const std::optional<QDateTime> at = savedAtOf(whole);
   const std::string age = at ? std::to_string(minutesSince(*at, now)) + " 分钟前" : std::string("?");
-  return format("vesk   %.2f / %.2f GB (%.1f%%) · 快照 ", number(member(memory, "used")) / 1e9,
-                number(member(memory, "total")) / 1e9, number(member(memory, "usedPercent"))) +
+  return format("vesk   %.2f / %.2f GiB (%.1f%%) · 快照 ", number(member(memory, "used")) / kGiB,
+                number(member(memory, "total")) / kGiB, number(member(memory, "usedPercent"))) +
          age;
 }
 
@@ -252,7 +258,7 @@ int monitorReport(const Frame& f, MonitorAccess& m) {
 
   const MemInfo& mem = mon.mem();
   const char* pressure = mem.pressureLevel == 2 ? "压力偏高" : mem.pressureLevel == 4 ? "压力紧张" : "压力正常";
-  f.line(format("内存   %.1f / %.0f GB (%.0f%%) 压力 %s 交换 %.0f MB", mem.usedGB, mem.totalGB,
+  f.line(format("内存   %.1f / %.0f GiB (%.0f%%) 压力 %s 交换 %.0f MiB", mem.usedGB, mem.totalGB,
                 mem.totalGB > 0 ? mem.usedGB / mem.totalGB * 100 : 0.0, pressure, mem.swapMB));
 
   const DiskIOInfo& io = mon.diskIO();
@@ -263,59 +269,72 @@ int monitorReport(const Frame& f, MonitorAccess& m) {
 
   const DiskInfo& disk = mon.disk();
   f.line(format("磁盘   可用 %.0f GB / 共 %.0f GB (已用 %.0f%%)", disk.availableGB, disk.totalGB,
-                usedPercent(disk.totalGB, disk.availableGB)));
+                status::diskUsedPercent(disk)));
 
   f.line("网络   ↓ " + rateText(mon.net().downBps) + "  ↑ " + rateText(mon.net().upBps));
 
   const BatteryInfo& b = mon.battery();
-  // A machine without a battery has no charge to show, not a charge of 0.
-  f.line("电池   " + orDash(b.present, format("%.0f%%", b.percent)) + " 健康 " +
-         orDash(b.health.has_value(), format("%.0f%%", b.health.value_or(0))) + " 供电 " + (b.onAC ? "AC" : "电池") +
-         " 循环 " + orDash(b.cycleCount.has_value(), std::to_string(b.cycleCount.value_or(0))) + " 次 温度 " +
-         orDash(b.tempC.has_value(), format("%.1f°C", b.tempC.value_or(0))) + " 适配器 " +
-         orDash(b.adapterWatts.has_value(), std::to_string(b.adapterWatts.value_or(0)) + "W") + " 实时 " +
-         orDash(b.adapterPowerWatts.has_value(), format("%.1fW", b.adapterPowerWatts.value_or(0))) + " 耗电 " +
-         orDash(b.topConsumer.has_value(), utf8(b.topConsumer.value_or(QString()))));
+  if (!b.present) {
+    // As the status page says it: no charge, no power source, no consumer.
+    f.line("电池   无电池");
+  } else {
+    f.line("电池   " + format("%.0f%%", b.percent) + " 健康 " +
+           orDash(b.health.has_value(), format("%.0f%%", b.health.value_or(0))) + " 供电 " +
+           (b.onAC ? "AC" : "电池") + " 循环 " +
+           orDash(b.cycleCount.has_value(), std::to_string(b.cycleCount.value_or(0))) + " 次 温度 " +
+           orDash(b.tempC.has_value(), format("%.1f°C", b.tempC.value_or(0))) + " 适配器 " +
+           orDash(b.adapterWatts.has_value(), std::to_string(b.adapterWatts.value_or(0)) + "W") + " 实时 " +
+           orDash(b.adapterPowerWatts.has_value(), format("%.1fW", b.adapterPowerWatts.value_or(0))) + " 耗电 " +
+           orDash(b.topConsumer.has_value(), utf8(b.topConsumer.value_or(QString()))));
+  }
 
   const FanInfo& fan = mon.fan();
+  const bool absent = fanAbsent(mon);
   std::string share = "—";
-  if (fan.maxRPM > 0) {
+  if (!absent && fan.maxRPM > 0) {
     double rpm = fan.rpm;
     if (!(rpm > 0) && fan.minRPM > 0 && fan.mode() != L10n::t(QStringLiteral("自动"))) rpm = fan.minRPM;
     share = format("%.0f%%", std::min(rpm / fan.maxRPM * 100, 100.0));
   }
-  f.line("风扇   " + (fan.rpm > 0 ? format("%.0f RPM", fan.rpm) : std::string("不可读")) + " 模式 " +
-         utf8(fan.mode()) + " 数量 " + (fan.count ? std::to_string(*fan.count) : std::string("不可读")) + " 转速 " +
-         share);
+  const std::string unread = absent ? "—" : "不可读";
+  f.line("风扇   " + (fan.rpm > 0 ? format("%.0f RPM", fan.rpm) : unread) + " 模式 " +
+         (absent ? std::string("—") : utf8(fan.mode())) + " 数量 " +
+         (fan.count ? std::to_string(*fan.count) : unread) + " 转速 " + share);
   return 0;
 }
 
 int memoryReport(const Frame& f, MonitorAccess& m, const std::string& snapshotPath) {
   const MemInfo mem = currentMemory(m);
-  f.line(format("total   %.2f GB", mem.totalGB));
-  f.line(format("active  %.2f GB", mem.activeGB));
-  f.line(format("wired   %.2f GB", mem.wiredGB));
-  f.line(format("compress %.2f GB", mem.compressedGB));
-  f.line(format("inactive %.2f GB", mem.cachedGB));
-  f.line(format("free    %.2f GB", mem.freeGB));
-  f.line(format("speculative %.2f GB · purgeable %.2f GB", mem.speculativeGB, mem.purgeableGB));
-  f.line(format("swap    %.0f MB · 压力等级 %d", mem.swapMB, mem.pressureLevel));
+  f.line(format("total   %.2f GiB", mem.totalGB));
+  f.line(format("active  %.2f GiB", mem.activeGB));
+  f.line(format("wired   %.2f GiB", mem.wiredGB));
+  f.line(format("compress %.2f GiB", mem.compressedGB));
+  f.line(format("inactive %.2f GiB", mem.cachedGB));
+  f.line(format("free    %.2f GiB", mem.freeGB));
+  f.line(format("speculative %.2f GiB · purgeable %.2f GiB", mem.speculativeGB, mem.purgeableGB));
+  f.line(format("swap    %.0f MiB · 压力等级 %d", mem.swapMB, mem.pressureLevel));
   f.line("");
   f.line("候选口径：");
   const double whole = std::max(mem.totalGB, 1.0);
   auto pct = [whole](double gb) { return gb / whole * 100; };
   const double b = mem.totalGB - mem.freeGB;
   const double c = b - mem.cachedGB;
-  f.line(format("  A 总-空闲-文件缓存        %.2f GB (%.1f%%)  ← 当前实现（= 活动监视器口径）", mem.usedGB,
+  f.line(format("  A 总-空闲-文件缓存        %.2f GiB (%.1f%%)  ← 当前实现（= free 的 used 口径）", mem.usedGB,
                 pct(mem.usedGB)));
-  f.line(format("  B 总-空闲                  %.2f GB (%.1f%%)", b, pct(b)));
-  f.line(format("  C 总-(空闲+可回收 inactive) %.2f GB (%.1f%%)", c, pct(c)));
+  f.line(format("  B 总-空闲                  %.2f GiB (%.1f%%)", b, pct(b)));
+  f.line(format("  C 总-(空闲+可回收 inactive) %.2f GiB (%.1f%%)", c, pct(c)));
   f.line("");
   f.line(snapshotMemoryLine(snapshotPath, f.now()));
   return 0;
 }
 
 int memoryCompare(const Frame& f, MonitorAccess& m, const std::string& snapshotPath) {
+  // Nothing in Vesk writes the snapshot: without one there is nothing to
+  // wait thirty seconds for.
+  if (!snapshotMemoryUsedGiB(snapshotPath)) {
+    f.line("vesk 快照读不到，无法对比");
+    return 0;
+  }
   double lastGood = 0;
   const double started = f.elapsed();
   struct Pass {
@@ -324,7 +343,7 @@ int memoryCompare(const Frame& f, MonitorAccess& m, const std::string& snapshotP
   std::vector<Pass> passes;
   for (int i = 0; i < 20; ++i) {
     const MemInfo mem = currentMemory(m);
-    if (const std::optional<double> fresh = snapshotMemoryUsedGB(snapshotPath)) lastGood = *fresh;
+    if (const std::optional<double> fresh = snapshotMemoryUsedGiB(snapshotPath)) lastGood = *fresh;
     const double reference = lastGood;
     if (reference > 0) {
       const double c = mem.totalGB - mem.freeGB - mem.cachedGB;
@@ -344,11 +363,11 @@ int memoryCompare(const Frame& f, MonitorAccess& m, const std::string& snapshotP
     return sum / static_cast<double>(passes.size());
   };
   const double r = average(&Pass::reference);
-  f.line(format("采样 %d 次 · vesk %.2f GB", static_cast<int>(passes.size()), r));
-  f.line(format("  A 活跃+联动+压缩      %.2f GB   差 %+.2f", average(&Pass::a), average(&Pass::a) - r));
-  f.line(format("  C 总-空闲-inactive    %.2f GB   差 %+.2f", average(&Pass::c), average(&Pass::c) - r));
-  f.line(format("  D 总-空闲-inactive+可清除 %.2f GB   差 %+.2f", average(&Pass::d), average(&Pass::d) - r));
-  f.line(format("  E 总-空闲-文件缓存    %.2f GB   差 %+.2f", average(&Pass::e), average(&Pass::e) - r));
+  f.line(format("采样 %d 次 · vesk %.2f GiB", static_cast<int>(passes.size()), r));
+  f.line(format("  A 活跃+联动+压缩      %.2f GiB   差 %+.2f", average(&Pass::a), average(&Pass::a) - r));
+  f.line(format("  C 总-空闲-inactive    %.2f GiB   差 %+.2f", average(&Pass::c), average(&Pass::c) - r));
+  f.line(format("  D 总-空闲-inactive+可清除 %.2f GiB   差 %+.2f", average(&Pass::d), average(&Pass::d) - r));
+  f.line(format("  E 总-空闲-文件缓存    %.2f GiB   差 %+.2f", average(&Pass::e), average(&Pass::e) - r));
   return 0;
 }
 
@@ -372,17 +391,18 @@ int parityReport(const Frame& f, MonitorAccess& m, const std::string& snapshotPa
   const DiskInfo& disk = mon.disk();
   const MemInfo& mem = mon.mem();
   const StatusSnapshot s = snap.value_or(StatusSnapshot{});
-  row("磁盘已用", format("%.1f%%", usedPercent(disk.totalGB, disk.availableGB)), format("%.1f%%", s.diskUsedPercent),
+  row("磁盘已用", format("%.1f%%", status::diskUsedPercent(disk)), format("%.1f%%", s.diskUsedPercent),
       "vesk 快照");
   row("可用空间", format("%.0f GB", disk.availableGB), format("%.0f GB", s.diskFreeGB), "");
-  row("内存", format("%.0f%% / %.0f GB", mem.totalGB > 0 ? mem.usedGB / mem.totalGB * 100 : 0.0, mem.totalGB),
+  row("内存", format("%.0f%% / %.0f GiB", mem.totalGB > 0 ? mem.usedGB / mem.totalGB * 100 : 0.0, mem.totalGB),
       format("%.0f%%", s.memPercent), "");
   row("电池", mon.battery().present ? format("%.0f%%", mon.battery().percent) : "—", format("%.0f%%", s.batteryPercent),
       "");
   row("健康分", std::to_string(mon.healthScore()), std::to_string(s.healthScore), "");
   row("温度", mon.cpu().tempC ? format("%.1f°C", *mon.cpu().tempC) : "不可读", format("%.1f°C", s.cpuTemp),
       "IOHID / vesk helper");
-  row("风扇", mon.fan().rpm > 0 ? format("%.0f RPM", mon.fan().rpm) : "不可读", format("%.0f RPM", s.fanRPM),
+  row("风扇", mon.fan().rpm > 0 ? format("%.0f RPM", mon.fan().rpm) : fanAbsent(mon) ? "—" : "不可读",
+      format("%.0f RPM", s.fanRPM),
       "需 root helper");
 
   f.line("");

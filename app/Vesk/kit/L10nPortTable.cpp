@@ -298,6 +298,8 @@ constexpr L10n::Entry kPortEntries[] = {
     {"安装命令失败", "The install command failed"},
     {"卸载失败", "Uninstalling failed"},
     {"用法：Vesk --ui-snapshot <输出目录>", "Usage: Vesk --ui-snapshot <output folder>"},
+    {"输出目录不能为空", "The output folder name is empty"},
+    {"输出目录不可用：%@", "The output folder cannot be used: %@"},
     // controls the built-in table names without an English row
     {"设置（⌘,）", "Settings (Ctrl+,)"},
     {"全部清理", "Clean all"},

@@ -82,9 +82,11 @@ std::string HelperClient::programFolder() {
   return slash == std::string::npos ? "." : exe.substr(0, slash);
 }
 
-HelperClient::AdminShell HelperClient::privilegedExecutor(vesk::platform::ProcessRunner& runner) {
-  return [&runner](const std::string& script) {
-    const PrivilegedExecutor::ScriptResult r = PrivilegedExecutor::runScript(QString::fromStdString(script), runner);
+HelperClient::AdminShell HelperClient::privilegedExecutor(vesk::platform::ProcessRunner& runner, bool asRoot) {
+  return [&runner, asRoot](const std::string& script) {
+    const PrivilegedExecutor::ScriptResult r = PrivilegedExecutor::runScript(
+        QString::fromStdString(script), runner,
+        asRoot ? PrivilegedExecutor::plainShell() : PrivilegedExecutor::elevatedShell());
     AdminRun run;
     run.started = r.launched;
     run.ok = r.ok;
@@ -143,7 +145,8 @@ std::optional<HelperClient::InstallError> HelperClient::uninstall() const {
   const AdminRun run = m_admin(uninstallScript());
   if (!run.started) return InstallError{run.startError};
   if (run.ok) return std::nullopt;
-  return InstallError{"卸载失败"};
+  // pkexec's own words say why (not authorised, no agent to ask).
+  return InstallError{run.output.empty() ? std::string("卸载失败") : "卸载失败：" + run.output};
 }
 
 HelperClient::Answer HelperClient::perform(const std::string& action, const std::string& payload,

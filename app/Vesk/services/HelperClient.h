@@ -18,6 +18,7 @@
 #define VESK_APP_CLEAN_HELPERCLIENT_H_
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <functional>
 #include <optional>
@@ -80,8 +81,10 @@ class HelperClient {
   // The application's administrator shell: the privileged executor's
   // runScript (one prompt, the script on the elevated shell's input); a
   // launcher that cannot start is a start error, not a failed script.
+  // `asRoot`: this process already is root, so the script runs in a plain
+  // shell with no pkexec to refuse or prompt.
   static AdminShell privilegedExecutor(
-      vesk::platform::ProcessRunner& runner = vesk::platform::ProcessRunner::system());
+      vesk::platform::ProcessRunner& runner = vesk::platform::ProcessRunner::system(), bool asRoot = ::geteuid() == 0);
   // The folder of this program's executable.
   static std::string programFolder();
 

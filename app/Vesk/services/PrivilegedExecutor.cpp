@@ -26,9 +26,10 @@ struct AdminRun {
   QString err;
 };
 
-AdminRun runElevated(const std::string& script, ProcessRunner& runner) {
+AdminRun runElevated(const std::string& script, ProcessRunner& runner,
+                     const std::vector<std::string>& shell = elevatedShell()) {
   ProcessRequest request;
-  request.argv = elevatedShell();
+  request.argv = shell;
   request.input = wrap(script);
   // The prompt waits for a person; the limit only ends a script that hangs.
   request.timeout = std::chrono::minutes(30);
@@ -108,7 +109,13 @@ std::string wrap(const std::string& script) {
 }
 
 ScriptResult runScript(const QString& script, ProcessRunner& runner) {
-  const AdminRun run = runElevated(script.toStdString(), runner);
+  return runScript(script, runner, elevatedShell());
+}
+
+std::vector<std::string> plainShell() { return {"/bin/sh", "-s"}; }
+
+ScriptResult runScript(const QString& script, ProcessRunner& runner, const std::vector<std::string>& shell) {
+  const AdminRun run = runElevated(script.toStdString(), runner, shell);
   if (run.launchError) return {false, *run.launchError, false};
   if (run.cancelled) return {false, QStringLiteral("已取消授权")};
   if (run.started && run.result.ok()) return {true, run.out.trimmed()};

@@ -81,6 +81,11 @@ std::string wrap(const std::string& script);
 
 ScriptResult runScript(const QString& script,
                        vesk::platform::ProcessRunner& runner = vesk::platform::ProcessRunner::system());
+// The same through another shell: `plainShell()` for a caller that already
+// is root, which pkexec would only refuse or ask again.
+std::vector<std::string> plainShell();
+ScriptResult runScript(const QString& script, vesk::platform::ProcessRunner& runner,
+                       const std::vector<std::string>& shell);
 
 // Deletes the plan's requests (only `path` and `bytes` are used). Invalid
 // paths (empty, relative, holding NUL, or with "." / ".." components, or "/"

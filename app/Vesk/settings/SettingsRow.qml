@@ -11,6 +11,11 @@ Item {
     // Lines kept for the detail whatever it holds, so a row whose detail
     // changes (a recording in progress) keeps its height.
     property int detailLines: 0
+    // A status line under the detail (a warning, say), in its own colour;
+    // it wraps there instead of crowding the trailing control.
+    property string note
+    property color noteColor: "white"
+    property string noteName: "rowNote"
     default property alias trailing: trailingHolder.data
 
     width: parent ? parent.width : implicitWidth
@@ -42,6 +47,15 @@ Item {
                 Layout.fillWidth: true
                 Layout.minimumHeight: row.detailLines * detailMetrics.height
                 FontMetrics { id: detailMetrics; font.pixelSize: 12 }
+            }
+            Text {
+                objectName: row.noteName
+                visible: row.note.length > 0
+                text: row.note
+                font.pixelSize: 12
+                color: row.noteColor
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
             }
         }
         Item { Layout.minimumWidth: 8 }

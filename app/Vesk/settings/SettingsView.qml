@@ -177,16 +177,13 @@ Item {
                     title: L10n.t("全局快捷键")
                     detail: ctl.recordingHotkey ? L10n.t("按下想要的组合键（Esc 取消）")
                                                 : L10n.t("在任何 App 里按下即可回到 Vesk 并重新扫描")
+                    // Whether the shortcut took: under the detail, where a long
+                    // sentence has room in every language.
+                    note: ctl.hotkeyStatus
+                    noteColor: ctl.hotkeyStatusRegistered ? Theme.veskSage : Theme.veskCaution
+                    noteName: "hotkeyStatus"
                     Row {
                         spacing: 8
-                        Text {
-                            objectName: "hotkeyStatus"
-                            anchors.verticalCenter: parent.verticalCenter
-                            visible: ctl.hotkeyStatus.length > 0
-                            text: ctl.hotkeyStatus
-                            font.pixelSize: 12
-                            color: ctl.hotkeyStatusRegistered ? Theme.veskSage : Theme.veskCaution
-                        }
                         Rectangle {
                             anchors.verticalCenter: parent.verticalCenter
                             width: chip.implicitWidth + 16

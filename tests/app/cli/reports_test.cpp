@@ -3,15 +3,20 @@
 // --top), the status snapshot file, and the layouts where an edge case
 // changes what is printed.
 #include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <clocale>
+#include <cstdlib>
+#include <map>
 #include <gtest/gtest.h>
 
 #include "AppState.h"
@@ -152,13 +157,14 @@ TEST(StatusSnapshot, MembersAndAges) {
   } cases[] = {
       {R"({"savedAt":)" + std::to_string(recent) +
            R"(,"snapshot":{"disks":[{"total":1000e9,"used":400e9,"usedPercent":40.0},{"total":1}],
-               "memory":{"used":12.5e9,"total":32e9,"usedPercent":39.1},"battery":{"percent":88},
+               "memory":{"used":12884901888,"total":34359738368,"usedPercent":39.1},"battery":{"percent":88},
                "healthScore":85,"thermals":{"cpuTemp":51.5,"fans":[{"currentRPM":2400},{"currentRPM":9}]}}})",
-       true, "刚刚", "vesk   12.50 / 32.00 GB (39.1%) · 快照 0 分钟前"},
-      {R"({"savedAt":)" + std::to_string(older) + R"(,"snapshot":{"memory":{"used":1e9}}})", true, "7 分钟前",
-       "vesk   1.00 / 0.00 GB (0.0%) · 快照 7 分钟前"},
+       true, "刚刚", "vesk   12.00 / 32.00 GiB (39.1%) · 快照 0 分钟前"},
+      {R"({"savedAt":)" + std::to_string(older) + R"(,"snapshot":{"memory":{"used":1073741824}}})", true, "7 分钟前",
+       "vesk   1.00 / 0.00 GiB (0.0%) · 快照 7 分钟前"},
+      // Bytes in GiB, the monitor's unit: 2e9 bytes are 1.86 GiB.
       {R"({"snapshot":{"memory":{"used":2e9,"total":4e9,"usedPercent":50}}})", true, "无快照",
-       "vesk   2.00 / 4.00 GB (50.0%) · 快照 ?"},
+       "vesk   1.86 / 3.73 GiB (50.0%) · 快照 ?"},
       {R"({"savedAt":"yesterday","snapshot":{}})", true, "无快照", "vesk 快照：读不到"},
       {R"({"savedAt":1,"snapshot":7})", false, "无快照", "vesk 快照：读不到"},
       {R"([{"snapshot":{}}])", false, "无快照", "vesk 快照：读不到"},
@@ -199,7 +205,7 @@ TEST(StatusSnapshot, AFifoOrALinkOnTheWayIsNotRead) {
   // Read at once, not waited on: a FIFO without a writer would block an
   // ordinary open for ever.
   EXPECT_FALSE(cli::loadStatusSnapshot(fifo));
-  EXPECT_FALSE(cli::snapshotMemoryUsedGB(fifo));
+  EXPECT_FALSE(cli::snapshotMemoryUsedGiB(fifo));
 
   QDir(dir.path()).mkpath("real");
   QFile f(dir.filePath("real/status-snapshot.json"));
@@ -207,8 +213,8 @@ TEST(StatusSnapshot, AFifoOrALinkOnTheWayIsNotRead) {
   f.write(R"({"snapshot":{"memory":{"used":3e9}}})");
   f.close();
   ASSERT_EQ(::symlink(dir.filePath("real").toUtf8().constData(), dir.filePath("link").toUtf8().constData()), 0);
-  EXPECT_TRUE(cli::snapshotMemoryUsedGB(dir.filePath("real/status-snapshot.json").toStdString()));
-  EXPECT_FALSE(cli::snapshotMemoryUsedGB(dir.filePath("link/status-snapshot.json").toStdString()));
+  EXPECT_TRUE(cli::snapshotMemoryUsedGiB(dir.filePath("real/status-snapshot.json").toStdString()));
+  EXPECT_FALSE(cli::snapshotMemoryUsedGiB(dir.filePath("link/status-snapshot.json").toStdString()));
 }
 
 // ---- Monitor reports over scripted readings ------------------------------
@@ -225,12 +231,26 @@ pm::SampleResult machine(int efficiencyCores) {
   r.mem.cachedGB = 6;
   r.mem.purgeableGB = 1;
   r.mem.externalGB = 2;
+  // 1000 GB, 500 in use, 430 left to users: 70 are root's reserve.
+  r.disk = pm::DiskReading{430, 430, 1000, 500};
   return r;
+}
+
+// What Linux can tell: no privileged fan path, nothing purgeable.
+SystemMonitor::Facts linuxFacts() {
+  SystemMonitor::Facts facts{"", "Ryzen 7 7840U", "Debian 12", 32, {}};
+  facts.facilities.gpuIntegratedWhenUnread = false;
+  facts.facilities.privilegedFanRead = false;
+  facts.facilities.reclaimableSpace = false;
+  facts.facilities.machine = pm::Facilities::Machine::desktop;
+  return facts;
 }
 
 // A monitor whose every sample reads `result`, and the access a report uses.
 struct ScriptedMonitor {
-  explicit ScriptedMonitor(const pm::SampleResult& result) {
+  explicit ScriptedMonitor(const pm::SampleResult& result,
+                           SystemMonitor::Facts facts = {"Mac14,2", "Ryzen 7 7840U", "Debian 12", 32, {}})
+      : fake(std::move(facts)) {
     std::lock_guard lock(fake.source->mutex);
     fake.source->result = result;
   }
@@ -246,27 +266,41 @@ std::string lineStartingWith(const std::vector<std::string>& lines, const std::s
 }
 
 TEST(MonitorReports, MonitorLinesFollowWhatTheMachineHas) {
+  // Absent hardware reads as absent, as on the status page: a machine
+  // without a battery has no power source or consumer, one whose fans
+  // nobody can read has no fan mode. Where a privileged read could still
+  // find fans, an unread one is "不可读"; a machine that reports no fan at
+  // all is passively cooled.
   struct Case {
     int efficiencyCores;
     bool battery;
+    std::optional<int> fans;  // nothing: no fan reading
+    bool linux;
     std::string cpu, gpu, m_battery, fan;
   } cases[] = {
-      {0, true, "CPU   12%  温度 48.0°C  核心 8", "GPU   18%  核心 不可读",
+      {0, true, 1, false, "CPU   12%  温度 48.0°C  核心 8", "GPU   18%  核心 不可读",
        "电池   88% 健康 94% 供电 AC 循环 212 次 温度 — 适配器 — 实时 61.4W 耗电 firefox",
        "风扇   2400 RPM 模式 自动 数量 1 转速 40%"},
-      {4, false, "CPU   12%  温度 48.0°C  核心 8 (4P+4E)", "GPU   不可读  核心 不可读",
-       "电池   — 健康 — 供电 电池 循环 — 次 温度 — 适配器 — 实时 — 耗电 firefox", "风扇   不可读 模式 自动 数量 不可读 转速 —"},
+      {4, false, std::nullopt, true, "CPU   12%  温度 48.0°C  核心 8 (4P+4E)", "GPU   不可读  核心 不可读",
+       "电池   无电池", "风扇   — 模式 — 数量 — 转速 —"},
+      {0, false, 0, true, "CPU   12%  温度 48.0°C  核心 8", "GPU   不可读  核心 不可读", "电池   无电池",
+       "风扇   — 模式 — 数量 0 转速 —"},
+      {0, false, std::nullopt, false, "CPU   12%  温度 48.0°C  核心 8", "GPU   不可读  核心 不可读", "电池   无电池",
+       "风扇   不可读 模式 自动 数量 不可读 转速 —"},
   };
   for (const Case& c : cases) {
     pm::SampleResult r = machine(c.efficiencyCores);
     if (!c.battery) {
       pm::BatteryReading none;
       none.present = false;
+      none.topConsumer = "firefox";
       r.battery = none;
       r.gpu = pm::GpuReading{};
-      r.fan = std::optional<pm::FanReading>();
     }
-    ScriptedMonitor scripted(r);
+    r.fan = std::optional<pm::FanReading>();
+    if (c.fans && *c.fans > 0) r.fan = pm::FanReading{*c.fans, 2400, 1200, 6000, true};
+    if (c.fans && *c.fans == 0) r.fan = pm::FanReading{0, 0, 0, 0, true};
+    ScriptedMonitor scripted(r, c.linux ? linuxFacts() : SystemMonitor::Facts{"Mac14,2", "Ryzen 7 7840U", "Debian 12", 32, {}});
     status_test::FakeMonitor& fake = scripted.fake;
     cli::MonitorAccess& access = scripted.access;
     TestFrame t;
@@ -276,9 +310,12 @@ TEST(MonitorReports, MonitorLinesFollowWhatTheMachineHas) {
     EXPECT_EQ(lines[0], "芯片 Ryzen 7 7840U · Debian 12 · " + fake.monitor->uptimeText().toStdString());
     EXPECT_EQ(lineStartingWith(lines, "CPU"), c.cpu);
     EXPECT_EQ(lineStartingWith(lines, "GPU"), c.gpu);
-    EXPECT_EQ(lineStartingWith(lines, "内存"), "内存   8.0 / 32 GB (25%) 压力 压力正常 交换 0 MB");
+    EXPECT_EQ(lineStartingWith(lines, "内存"), "内存   8.0 / 32 GiB (25%) 压力 压力正常 交换 0 MiB");
     EXPECT_EQ(lineStartingWith(lines, "磁盘IO"), "磁盘IO 读 1.2 MB/s · 写 86 KB/s");
-    EXPECT_EQ(lineStartingWith(lines, "磁盘 "), "磁盘   可用 430 GB / 共 1000 GB (已用 57%)");
+    // 570 of 1000 GB not available, 500 in use: the rest is root's reserve,
+    // which is neither used nor the user's to fill (500 / (500 + 430)).
+    EXPECT_EQ(lineStartingWith(lines, "磁盘 "), "磁盘   可用 430 GB / 共 1000 GB (已用 54%)");
+    EXPECT_EQ(lineStartingWith(lines, "风扇").find("Auto"), std::string::npos);
     EXPECT_EQ(lineStartingWith(lines, "网络"), "网络   ↓ 1.5 MB/s  ↑ 41.0 KB/s");
     EXPECT_EQ(lineStartingWith(lines, "电池"), c.m_battery);
     EXPECT_EQ(lineStartingWith(lines, "风扇"), c.fan);
@@ -294,18 +331,28 @@ TEST(MonitorReports, MemoryReportCandidates) {
   EXPECT_EQ(cli::memoryReport(t.frame, access, none.path), 0);
   const auto lines = t.lines();
   ASSERT_EQ(lines.size(), 15u) << t.text();
-  EXPECT_EQ(lines[0], "total   32.00 GB");
-  EXPECT_EQ(lines[10], "  A 总-空闲-文件缓存        8.00 GB (25.0%)  ← 当前实现（= 活动监视器口径）");
-  EXPECT_EQ(lines[11], "  B 总-空闲                  22.00 GB (68.8%)");
-  EXPECT_EQ(lines[12], "  C 总-(空闲+可回收 inactive) 16.00 GB (50.0%)");
+  EXPECT_EQ(lines[0], "total   32.00 GiB");
+  EXPECT_EQ(lines[7], "swap    0 MiB · 压力等级 1");
+  EXPECT_EQ(lines[10], "  A 总-空闲-文件缓存        8.00 GiB (25.0%)  ← 当前实现（= free 的 used 口径）");
+  EXPECT_EQ(lines[11], "  B 总-空闲                  22.00 GiB (68.8%)");
+  EXPECT_EQ(lines[12], "  C 总-(空闲+可回收 inactive) 16.00 GiB (50.0%)");
   EXPECT_EQ(lines[14], "vesk 快照：读不到");
+
+  // The snapshot's bytes in the monitor's unit: 8 GiB used of 32 GiB.
+  SnapshotFile snap;
+  snap.write(R"({"snapshot":{"memory":{"used":8589934592,"total":34359738368,"usedPercent":25}}})");
+  TestFrame withSnapshot;
+  cli::memoryReport(withSnapshot.frame, access, snap.path);
+  EXPECT_EQ(withSnapshot.lines().back(), "vesk   8.00 / 32.00 GiB (25.0%) · 快照 ?");
 }
 
 TEST(MonitorReports, MemoryCompareKeepsTheLastGoodSnapshotValue) {
   ScriptedMonitor scripted(machine(0));
   cli::MonitorAccess& access = scripted.access;
   SnapshotFile file;
-  file.write(R"({"snapshot":{"memory":{"used":10e9}}})");
+  // 8 GiB in bytes, as the snapshot keeps it: the same memory as the
+  // monitor's 8 GiB, no difference.
+  file.write(R"({"snapshot":{"memory":{"used":8589934592}}})");
   TestFrame t;
   // The file goes away after the fifth pass: the later passes compare
   // against its last value, so all twenty count.
@@ -316,15 +363,18 @@ TEST(MonitorReports, MemoryCompareKeepsTheLastGoodSnapshotValue) {
   EXPECT_EQ(t.pauses, std::vector<double>(20, 1.5));
   const auto lines = t.lines();
   ASSERT_EQ(lines.size(), 5u) << t.text();
-  EXPECT_EQ(lines[0], "采样 20 次 · vesk 10.00 GB");
-  EXPECT_EQ(lines[1], "  A 活跃+联动+压缩      8.00 GB   差 -2.00");
-  EXPECT_EQ(lines[2], "  C 总-空闲-inactive    16.00 GB   差 +6.00");
-  EXPECT_EQ(lines[3], "  D 总-空闲-inactive+可清除 17.00 GB   差 +7.00");
-  EXPECT_EQ(lines[4], "  E 总-空闲-文件缓存    20.00 GB   差 +10.00");
+  EXPECT_EQ(lines[0], "采样 20 次 · vesk 8.00 GiB");
+  EXPECT_EQ(lines[1], "  A 活跃+联动+压缩      8.00 GiB   差 +0.00");
+  EXPECT_EQ(lines[2], "  C 总-空闲-inactive    16.00 GiB   差 +8.00");
+  EXPECT_EQ(lines[3], "  D 总-空闲-inactive+可清除 17.00 GiB   差 +9.00");
+  EXPECT_EQ(lines[4], "  E 总-空闲-文件缓存    20.00 GiB   差 +12.00");
 
+  // No snapshot to begin with: said at once, without thirty seconds of
+  // passes against nothing.
   TestFrame never;
   EXPECT_EQ(cli::memoryCompare(never.frame, access, file.path), 0);
   EXPECT_EQ(never.text(), "vesk 快照读不到，无法对比\n");
+  EXPECT_TRUE(never.pauses.empty());
 }
 
 TEST(MonitorReports, ParityTableBesideTheSnapshot) {
@@ -349,7 +399,8 @@ TEST(MonitorReports, ParityTableBesideTheSnapshot) {
   auto lines = t.lines();
   ASSERT_GE(lines.size(), 16u) << t.text();
   EXPECT_EQ(lines[0], "指标        Vesk            vesk（快照 无快照）     说明");
-  EXPECT_EQ(lines[2], "  磁盘已用       57.0%          —              vesk 快照");
+  EXPECT_EQ(lines[2], "  磁盘已用       53.8%          —              vesk 快照");
+  EXPECT_EQ(lines[4], "  内存         25% / 32 GiB   —              ");
   EXPECT_EQ(lines[5], "  电池         88%            —              ");
   EXPECT_EQ(lines[6], "  健康分        " + cli::padRight(std::to_string(fake.monitor->healthScore()), 14) + " —              ");
   EXPECT_EQ(lines[11], "  developer    0.00 /   3.00 GB  1 项");
@@ -365,24 +416,99 @@ TEST(MonitorReports, ParityTableBesideTheSnapshot) {
   cli::parityReport(withSnapshot.frame, access, file.path, in);
   lines = withSnapshot.lines();
   EXPECT_EQ(lines[0], "指标        Vesk            vesk（快照 3 分钟前）     说明");
-  EXPECT_EQ(lines[2], "  磁盘已用       57.0%          41.2%          vesk 快照");
+  EXPECT_EQ(lines[2], "  磁盘已用       53.8%          41.2%          vesk 快照");
+
+  // Fans nobody can read on Linux: absent, not "unreadable".
+  pm::SampleResult fanless = machine(0);
+  fanless.fan = std::optional<pm::FanReading>();
+  ScriptedMonitor linuxMachine(fanless, linuxFacts());
+  TestFrame onLinux;
+  cli::parityReport(onLinux.frame, linuxMachine.access, none.path, in);
+  EXPECT_EQ(onLinux.lines()[8], "  风扇         —              —              需 root helper");
   EXPECT_EQ(lines[6].substr(lines[6].size() - 16), " 92             ");
 }
 
 // ---- Disk, scan and system reports -------------------------------------------
 
 TEST(DiskReports, VolumeFigures) {
+  // Linux: 1000 GB, 500 in use, 430 the user can still write; the other 70
+  // are root's reserve. The used share is the status page's and df's, one
+  // figure of available space, nothing "reclaimable".
   TestFrame t;
-  cli::diskReport(t.frame, {500, 120, 130.5});
+  cli::diskReport(t.frame, {DiskInfo{430, 430, 1000, 500}, false});
   EXPECT_EQ(t.text(),
+            "总量          1000.0 GB\n"
+            "已用           500.0 GB\n"
+            "可用           430.0 GB\n"
+            "已用占比        53.8 %\n");
+  // Where the file system keeps purgeable space apart, both figures show.
+  TestFrame purgeable;
+  cli::diskReport(purgeable.frame, {DiskInfo{130.5, 120, 500, std::nullopt}, true});
+  EXPECT_EQ(purgeable.text(),
             "总量           500.0 GB\n"
             "可用(含回收)   120.0 GB   ← vesk / 关于本机 口径\n"
             "立即可用       130.5 GB   ← Finder / df 口径\n"
             "可回收           0.0 GB\n"  // more free than available: nothing to reclaim
             "已用占比        76.0 %\n");
   TestFrame empty;
-  cli::diskReport(empty.frame, {0, 0, 0});
+  cli::diskReport(empty.frame, {DiskInfo{}, false});
   EXPECT_EQ(empty.lines().back(), "已用占比         0.0 %");
+}
+
+// The figure after `label` on its line of `text`.
+double figureAfter(const std::string& text, const std::string& label) {
+  const size_t at = text.find(label);
+  if (at == std::string::npos) return -1;
+  return std::strtod(text.c_str() + at + label.size(), nullptr);
+}
+
+TEST(DiskReports, TheReportAgreesWithStatvfsOfTheVolume) {
+  // Measured apart from the monitor: df's own arithmetic on statvfs.
+  for (const char* path : {"/", "/tmp"}) {
+    struct statvfs v {};
+    ASSERT_EQ(::statvfs(path, &v), 0) << path;
+    const double unit = static_cast<double>(v.f_frsize);
+    const double total = static_cast<double>(v.f_blocks) * unit / 1e9;
+    const double used = static_cast<double>(v.f_blocks - v.f_bfree) * unit / 1e9;
+    const double available = static_cast<double>(v.f_bavail) * unit / 1e9;
+    TestFrame t;
+    cli::diskReport(t.frame, cli::volumeAt(path));
+    const std::string text = t.text();
+    EXPECT_NEAR(figureAfter(text, "总量"), total, std::max(0.1, total * 0.01)) << path << "\n" << text;
+    EXPECT_NEAR(figureAfter(text, "已用 "), used, std::max(0.1, used * 0.01)) << path << "\n" << text;
+    EXPECT_NEAR(figureAfter(text, "可用 "), available, std::max(0.1, available * 0.01)) << path << "\n" << text;
+    if (used + available > 0) {
+      EXPECT_NEAR(figureAfter(text, "已用占比"), used / (used + available) * 100, 0.6) << path << "\n" << text;
+    }
+    EXPECT_EQ(text.find("回收"), std::string::npos) << text;  // nothing purgeable on Linux
+  }
+}
+
+TEST(MonitorReports, MemoryReportAgreesWithProcMeminfo) {
+  std::map<std::string, double> kb;
+  {
+    QFile f(QStringLiteral("/proc/meminfo"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    for (const QByteArray& line : f.readAll().split('\n')) {
+      const QList<QByteArray> parts = line.simplified().split(' ');
+      if (parts.size() >= 2) kb[parts[0].chopped(1).toStdString()] = parts[1].toDouble();
+    }
+  }
+  ASSERT_TRUE(kb.count("MemTotal") && kb.count("MemAvailable"));
+  const double gib = 1024.0 * 1024.0;  // kB per GiB
+  const std::shared_ptr<cli::MonitorAccess> access = cli::MonitorAccess::system();
+  TestFrame t;
+  SnapshotFile none;
+  cli::memoryReport(t.frame, *access, none.path);
+  const std::string text = t.text();
+  const double total = kb["MemTotal"] / gib;
+  EXPECT_NEAR(figureAfter(text, "total"), total, total * 0.01) << text;
+  // What free(1) calls used: total less available (memory moves between
+  // the two reads, hence 1 % of the whole).
+  EXPECT_NEAR(figureAfter(text, "A 总-空闲-文件缓存"), total - kb["MemAvailable"] / gib, total * 0.01) << text;
+  EXPECT_NEAR(figureAfter(text, "free "), kb["MemFree"] / gib, total * 0.01) << text;
+  EXPECT_NE(text.find(" GiB"), std::string::npos);
+  EXPECT_EQ(text.find(" GB"), std::string::npos) << text;  // one unit, named
 }
 
 ScanItem item(const std::string& path, uint64_t bytes, const std::string& kind, RiskLevel risk = RiskLevel::safe) {
@@ -554,6 +680,70 @@ TEST(FanReport, ProbeMissingFailingOrReading) {
 
 namespace {
 
+TEST(UiSnapshot, TheOutputFolderIsCheckedBeforeAnyScene) {
+  QTemporaryDir dir;
+  const std::string base = dir.path().toStdString();
+  QFile(dir.filePath("file")).open(QIODevice::WriteOnly);
+  ASSERT_EQ(::mkfifo((base + "/fifo").c_str(), 0600), 0);
+  struct Case {
+    std::string folder;
+    const char* reason;  // nothing: usable
+  } cases[] = {
+      {"", ""},  // the translated "输出目录不能为空"
+      {base + "/file", "Not a directory"},
+      {base + "/fifo", "Not a directory"},
+      {base + "/file/below", "Not a directory"},
+      {"/proc/self/vesk-shots", nullptr},  // filled in below: the system's reason
+      {base + "/new/deeper", nullptr},
+      {base + "/bad\xff", nullptr},
+  };
+  for (const Case& c : cases) {
+    const std::optional<std::string> problem = UISnapshot::prepareFolder(c.folder);
+    if (c.folder.rfind("/proc/", 0) == 0) {
+      EXPECT_TRUE(problem) << c.folder;  // no file can be made there, root or not
+      continue;
+    }
+    if (c.reason == nullptr) {
+      EXPECT_FALSE(problem) << c.folder << ": " << problem.value_or("");
+      struct stat st {};
+      EXPECT_EQ(::stat(c.folder.c_str(), &st), 0) << c.folder;
+      EXPECT_TRUE(S_ISDIR(st.st_mode)) << c.folder;
+      EXPECT_TRUE(QDir(QString::fromStdString(c.folder)).isEmpty()) << "the probe file is gone";
+    } else {
+      ASSERT_TRUE(problem) << c.folder;
+      EXPECT_NE(problem->find(c.reason), std::string::npos) << *problem;
+      EXPECT_EQ(problem->rfind(c.folder, 0), 0u) << *problem;  // names the folder, bytes kept
+    }
+  }
+  // The name's bytes, not a stand-in for the byte that is no UTF-8.
+  EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("bad\uFFFD"))));
+}
+
+TEST(UiSnapshot, AGroundWithOnlyTheNavigationBarIsBlank) {
+  // The tab's gradient from top to bottom, a pill with a label at the top.
+  QImage image(1100, 1000, QImage::Format_ARGB32);
+  for (int y = 0; y < image.height(); ++y) {
+    const QRgb row = qRgb(20 + y / 10, 40 + y / 20, 90 + y / 12);
+    for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, row);
+  }
+  for (int y = 8; y < 44; ++y) {
+    for (int x = 400; x < 700; ++x) image.setPixel(x, y, (x / 7 + y) % 3 == 0 ? qRgb(255, 255, 255) : qRgb(60, 60, 70));
+  }
+  EXPECT_TRUE(UISnapshot::blank(image, 52));
+  EXPECT_FALSE(UISnapshot::blank(image, 0));  // the bar itself is drawn
+  // A page: a card and lines of text below the bar.
+  QImage page = image;
+  for (int y = 200; y < 700; ++y) {
+    for (int x = 100; x < 1000; ++x) {
+      if (x < 104 || x > 995 || (y % 24 < 12 && x % 9 < 5)) page.setPixel(x, y, qRgb(230, 230, 240));
+    }
+  }
+  EXPECT_FALSE(UISnapshot::blank(page, 52));
+  QImage flat(200, 100, QImage::Format_ARGB32);
+  flat.fill(qRgb(10, 10, 10));
+  EXPECT_TRUE(UISnapshot::blank(flat));
+}
+
 TEST(UiSnapshot, SceneFilterAndSettleTime) {
   EXPECT_FALSE(UISnapshot::filter(nullptr));
   EXPECT_EQ(UISnapshot::filter("03-category-expanded,08-status"), (QStringList{"03-category-expanded", "08-status"}));
@@ -599,6 +789,15 @@ TEST(UiSnapshot, MockStateSelectsAsTheCleanPageWould) {
   ASSERT_TRUE(clean->trashSummary());
   EXPECT_EQ(clean->trashSummary()->trashed(), 4);
   EXPECT_EQ(clean->trashSummary()->failed(), 1);
+
+  // The idle page before a scan: results there (so it does not scan by
+  // itself), none of them chosen, so its footer speaks of no selection.
+  AppState idle;
+  UISnapshot::fillMockState(idle, CleanState::ScanPhase::idle, QStringLiteral("/home/me"));
+  EXPECT_FALSE(idle.clean()->categories().isEmpty());
+  for (const CleanState::CleanCategory& c : idle.clean()->categories()) {
+    EXPECT_TRUE(c.selectedPaths.isEmpty()) << c.id.toStdString();
+  }
 }
 
 }  // namespace

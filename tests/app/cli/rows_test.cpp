@@ -3,6 +3,9 @@
 // folders moved below a test root, fake brew and pkexec on PATH. Each row's
 // exit code and the shape of what it prints; both outcomes where a row has
 // two.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -18,6 +21,8 @@
 #include <memory>
 
 #include "CommandLine.h"
+#include "cli/Reports.h"
+#include "platform/process_runner.h"
 #include "test_frame.h"
 
 namespace {
@@ -160,17 +165,16 @@ TEST(CommandLineRows, EveryOptionRunsHeadlessWithItsExitCodeAndShape) {
   // The table names all 27 options; each appears here at least once.
   std::vector<Row> rows = {
       {{"--helper-install"}, 1, "helper install failed: .+\n"},
-      {{"--helper-uninstall"}, 1, "helper uninstall failed: .+\n"},
       {{"--helper-purge"}, 1, "purge error: .+\npurge output: \n"},
       {{"--helper-report"}, 1, "helper installed: false\nhelper ping: false\n"},
       {{"--ui-snapshot"}, 2, "", true, "用法：Vesk --ui-snapshot <输出目录>\n"},
-      // Every scene is drawn, none can be written: each says so, and the run fails.
-      {{"--ui-snapshot", "plain-file/shots"}, 1, "(FAIL 0[1-8]-[a-z-]+：[^\n]+\n){8}ui-snapshot 完成：/[^\n]+/plain-file/shots\n",
-       true, nullptr, QStringLiteral(VESK_EXECUTABLE), {"VESK_SNAPSHOT_SETTLE=0"}},
+      // A folder that cannot be made stops the run before any scene, with the reason.
+      {{"--ui-snapshot", "plain-file/shots"}, 1, "", true,
+       "Vesk: 输出目录不可用：/[^\n]+/plain-file/shots：Not a directory\n", QStringLiteral(VESK_EXECUTABLE),
+       {"VESK_SNAPSHOT_SETTLE=0"}},
       {{"--selftest"}, 0, "Vesk 引擎自检 — v.+\n.+链路：\n(  ok   [^\n]+\n){16}\n全部通过。\n"},
-      {{"--disk-report"}, 0,
-       "总量 +[0-9]+\\.[0-9] GB\n可用\\(含回收\\) +[0-9.]+ GB   ← .+\n立即可用 +[0-9.]+ GB   ← .+\n"
-       "可回收 +[0-9.]+ GB\n已用占比 +[0-9.]+ %\n"},
+      // Linux keeps nothing purgeable: one figure of available space.
+      {{"--disk-report"}, 0, "总量 +[0-9]+\\.[0-9] GB\n已用 +[0-9.]+ GB\n可用 +[0-9.]+ GB\n已用占比 +[0-9.]+ %\n"},
       {{"--scan-report", "--top", "0"}, 0,
        "清理目标扫描 — [0-9]+ 项 / +[0-9.]+ GB（跳过 [0-9]+ 项）\n\n按类型：\n.*\n按清理页分类：\n.*\n按风险：\n.*"
        "\nTop 1 单项：\n(  +[0-9.]+ GB  [^\n]+\n)?(\n跳过样例.*)?"},
@@ -185,7 +189,7 @@ TEST(CommandLineRows, EveryOptionRunsHeadlessWithItsExitCodeAndShape) {
        "   +[0-9.]+ GB  其他 / 不可读\n"},
       {{"--monitor-report"}, 0,
        "芯片 [^\n]*\n健康分 [0-9]+ \\([^\n]+\\)\nCPU   [0-9]+%  温度 [^\n]+  核心 [0-9]+[^\n]*\nGPU   [^\n]+\n"
-       "内存   [0-9.]+ / [0-9]+ GB \\([0-9]+%\\) 压力 压力[^\n]+ 交换 [0-9]+ MB\n磁盘IO 读 [^\n]+/s · 写 [^\n]+/s\n"
+       "内存   [0-9.]+ / [0-9]+ GiB \\([0-9]+%\\) 压力 压力[^\n]+ 交换 [0-9]+ MiB\n磁盘IO 读 [^\n]+/s · 写 [^\n]+/s\n"
        "磁盘   可用 [0-9]+ GB / 共 [0-9]+ GB \\(已用 [0-9]+%\\)\n网络   ↓ [^\n]+  ↑ [^\n]+\n电池   [^\n]+\n风扇   [^\n]+\n"},
       {{"--updates-report"}, 0, "带更新源的 App：0\n发现更新 0 个 · 用时 [0-9.]+s · 成功拉取 0/0\n"},
       {{"--startup-report"}, 0, "启动项：0 个（用户级 0 · 系统级 0） · 已停用 0\nlaunchctl gui 域 disabled 覆盖：0 条\n"},
@@ -217,12 +221,14 @@ TEST(CommandLineRows, EveryOptionRunsHeadlessWithItsExitCodeAndShape) {
        "bundle: nil\n原始数据长度: -1\n规则 0 条\n扫描 [0-9]+ 项 · 被排除 0 项\n"},
       {{"--memory-compare"}, 0, "vesk 快照读不到，无法对比\n"},
       {{"--memory-report"}, 0,
-       "total   [0-9.]+ GB\nactive  [0-9.]+ GB\nwired   [0-9.]+ GB\ncompress [0-9.]+ GB\ninactive [0-9.]+ GB\n"
-       "free    [0-9.]+ GB\nspeculative [0-9.]+ GB · purgeable [0-9.]+ GB\nswap    [0-9]+ MB · 压力等级 [124]\n\n候选口径：\n"
+       "total   [0-9.]+ GiB\nactive  [0-9.]+ GiB\nwired   [0-9.]+ GiB\ncompress [0-9.]+ GiB\ninactive [0-9.]+ GiB\n"
+       "free    [0-9.]+ GiB\nspeculative [0-9.]+ GiB · purgeable [0-9.]+ GiB\nswap    [0-9]+ MiB · 压力等级 [124]\n\n候选口径：\n"
        "  A [^\n]+\n  B [^\n]+\n  C [^\n]+\n\nvesk 快照：读不到\n"},
       {{"--scan-timing"}, 0, "第一段（只列路径）：[0-9.]+s · [0-9]+ 项\n第二段（含体积）：  [0-9.]+s · [0-9]+ 项 · [0-9.]+ GB\n"},
   };
-  QStringList seen;
+  // --helper-uninstall runs in a test of its own, with stand-ins for what
+  // its script calls.
+  QStringList seen{QStringLiteral("--helper-uninstall")};
   for (const Row& r : rows) seen << r.args.front();
   for (const CommandLine::Row& t : CommandLine::table()) {
     EXPECT_TRUE(seen.contains(QString::fromLatin1(t.option.data(), static_cast<qsizetype>(t.option.size()))))
@@ -258,6 +264,33 @@ TEST(CommandLineRows, UiSnapshotWritesExactlyTheChosenScenes) {
   }
 }
 
+TEST(CommandLineRows, UiSnapshotKeepsTheFolderNamesBytes) {
+  ChildHome home(false);
+  // Given as raw bytes: a QString would have replaced the 0xFF.
+  const std::string folder = home.base.toStdString() + "/shots-bad\xff";
+  vesk::platform::ProcessRequest request;
+  request.argv = {VESK_EXECUTABLE, "--ui-snapshot", folder};
+  const QProcessEnvironment env = home.environment();
+  for (const QString& key : env.keys()) request.env.emplace_back(key.toStdString(), env.value(key).toStdString());
+  request.env.emplace_back("VESK_SNAPSHOT_ONLY", "07-optimize");
+  request.env.emplace_back("VESK_SNAPSHOT_SETTLE", "0");
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) request.unsetEnv.emplace_back(name);
+  request.timeout = std::chrono::seconds(120);
+  const vesk::platform::ProcessResult r = vesk::platform::ProcessRunner::system().run(request);
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "ok  07-optimize 1100x1000\nui-snapshot 完成：" + folder + "\n");
+  struct stat st {};
+  EXPECT_EQ(::stat((folder + "/07-optimize.png").c_str(), &st), 0);
+  EXPECT_FALSE(QFileInfo::exists(home.path(QStringLiteral("shots-bad\uFFFD"))));
+
+  // An empty name is no folder: refused, nothing drawn.
+  request.argv = {VESK_EXECUTABLE, "--ui-snapshot", ""};
+  const vesk::platform::ProcessResult empty = vesk::platform::ProcessRunner::system().run(request);
+  EXPECT_EQ(empty.exitCode, 2);
+  EXPECT_TRUE(empty.out.empty()) << empty.out;
+  EXPECT_EQ(empty.err.rfind("Vesk: 输出目录不可用：", 0), 0u) << empty.err;
+}
+
 TEST(CommandLineRows, FanReportFromACopyWithoutTheProbe) {
   QTemporaryDir copyDir;
   const QString copy = copyDir.filePath("Vesk");
@@ -291,6 +324,57 @@ TEST(CommandLineRows, ExclusionsReportShowsStoredRulesAndWhatTheyHoldBack) {
       << out.toStdString();
   EXPECT_TRUE(QRegularExpression(QStringLiteral("扫描 [1-9][0-9]* 项 · 被排除 [1-9][0-9]* 项\n$")).match(out).hasMatch())
       << out.toStdString();
+}
+
+TEST(CommandLineRows, HelperUninstallCarriesPkexecsReasonOrRunsAsRootWithoutIt) {
+  ChildHome home(false);
+  // Stand-ins for the commands the uninstall script calls: they only note
+  // their arguments, so the machine's own helper is left alone.
+  const QString log = home.path("script.log");
+  for (const char* tool : {"rm", "systemctl"}) {
+    writeExecutable(home.path("bin/") + QString::fromLatin1(tool),
+                    QStringLiteral("#!/bin/sh\necho \"%1 $*\" >> '%2'\n").arg(QLatin1String(tool), log).toUtf8());
+  }
+  QProcess p;
+  p.setProcessEnvironment(home.environment());
+  p.start(QStringLiteral(VESK_EXECUTABLE), {QStringLiteral("--helper-uninstall")});
+  ASSERT_TRUE(p.waitForFinished(120000));
+  const QString out = QString::fromUtf8(p.readAllStandardOutput());
+  QFile ran(log);
+  const QString script = ran.open(QIODevice::ReadOnly) ? QString::fromUtf8(ran.readAll()) : QString();
+  if (::geteuid() == 0) {
+    // Root needs no pkexec (the stand-in on PATH would refuse): the script
+    // itself ran.
+    EXPECT_EQ(p.exitCode(), 0) << out.toStdString();
+    EXPECT_EQ(out, QStringLiteral("helper uninstall: ok\n"));
+    EXPECT_TRUE(script.contains(QStringLiteral("rm -f /usr/local/libexec/ai.vesk.helper\n"))) << script.toStdString();
+  } else {
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_EQ(out, QStringLiteral("helper uninstall failed: 安装助手失败：卸载失败：Error executing command as another "
+                                  "user: Not authorized\n"));
+    EXPECT_TRUE(script.isEmpty()) << script.toStdString();
+  }
+}
+
+TEST(CommandLineRows, SelfTestsFallBackToTmpWhenTmpdirNamesNoFolder) {
+  for (const char* tmpdir : {"/nonexistent/vesk-tmp", "relative/tmp", ""}) {
+    ChildHome home(false);
+    QProcessEnvironment env = home.environment();
+    env.insert("TMPDIR", QString::fromLatin1(tmpdir));
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(VESK_EXECUTABLE), {QStringLiteral("--trash-selftest")});
+    ASSERT_TRUE(p.waitForFinished(120000));
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    EXPECT_TRUE(out.startsWith(QStringLiteral("fixture: /tmp/vesk-trash-selftest-"))) << tmpdir << out.toStdString();
+  }
+  const QStringList atRoot = QDir(QStringLiteral("/")).entryList({QStringLiteral("vesk-*-selftest-*")},
+                                                                 QDir::AllEntries | QDir::Hidden);
+  EXPECT_TRUE(atRoot.isEmpty()) << atRoot.join(' ').toStdString();
+  QTemporaryDir real;
+  EXPECT_EQ(cli::selfTestTemporaryFolder(real.path().toUtf8().constData()), real.path().toStdString());
+  EXPECT_EQ(cli::selfTestTemporaryFolder(nullptr), "/tmp");
+  EXPECT_EQ(cli::selfTestTemporaryFolder("/etc/hostname"), "/tmp");  // a file, not a folder
 }
 
 TEST(CommandLineRows, SelfTestsLeaveNothingInTheTrashOrTheTemporaryFolder) {

@@ -123,7 +123,9 @@ TEST(HelperClient, InstallNeedsTheShippedHelperAndReportsTheScriptsFailure) {
   EXPECT_EQ(client.install()->text, "No such file or directory");
 
   admin.result = {true, false, "whatever", ""};
-  EXPECT_EQ(client.uninstall()->description(), "安装助手失败：卸载失败");
+  EXPECT_EQ(client.uninstall()->description(), "安装助手失败：卸载失败：whatever");
+  admin.result = {true, false, "", ""};
+  EXPECT_EQ(client.uninstall()->text, "卸载失败");
   admin.result = {true, true, "", ""};
   EXPECT_FALSE(client.uninstall());
   EXPECT_EQ(admin.scripts.back(), HelperClient::uninstallScript());
@@ -146,7 +148,31 @@ TEST(HelperClient, ThePrivilegedExecutorsStartErrorReachesTheCaller) {
     return vesk::platform::FakeProcessRunner::exited(1, std::string(PrivilegedExecutor::kStartMarker) + "\n", "");
   });
   const HelperClient ran(HelperClient::privilegedExecutor(failing), "/nonexistent.sock", ::getuid(), "/bin/sh");
-  EXPECT_EQ(ran.uninstall()->text, "卸载失败");
+  EXPECT_EQ(ran.uninstall()->text, "卸载失败：管理员脚本以退出码 1 结束");
+}
+
+// pkexec's refusal is the reason the uninstall failed, in its own words; a
+// caller that already is root needs no pkexec at all.
+TEST(HelperClient, UninstallCarriesPkexecsReasonAndRootSkipsPkexec) {
+  vesk::platform::FakeProcessRunner refusing([](const vesk::platform::ProcessRequest&) {
+    return vesk::platform::FakeProcessRunner::exited(127, "", "Error executing command as another user: Not authorized\n");
+  });
+  const HelperClient user(HelperClient::privilegedExecutor(refusing, false), "/nonexistent.sock", ::getuid(), "/bin/sh");
+  ASSERT_TRUE(user.uninstall());
+  EXPECT_EQ(user.uninstall()->text, "卸载失败：Error executing command as another user: Not authorized");
+  EXPECT_EQ(refusing.requests().back().argv, PrivilegedExecutor::elevatedShell());
+
+  vesk::platform::FakeProcessRunner shell([](const vesk::platform::ProcessRequest& r) {
+    if (r.argv.front() == "pkexec") {
+      return vesk::platform::FakeProcessRunner::exited(127, "", "Error executing command as another user: Not authorized\n");
+    }
+    return vesk::platform::FakeProcessRunner::exited(0, std::string(PrivilegedExecutor::kStartMarker) + "\n", "");
+  });
+  const HelperClient root(HelperClient::privilegedExecutor(shell, true), "/nonexistent.sock", ::getuid(), "/bin/sh");
+  EXPECT_FALSE(root.uninstall());
+  ASSERT_EQ(shell.requests().size(), 1u);
+  EXPECT_EQ(shell.requests()[0].argv, (std::vector<std::string>{"/bin/sh", "-s"}));
+  EXPECT_EQ(shell.requests()[0].input, PrivilegedExecutor::wrap(HelperClient::uninstallScript()));
 }
 
 TEST(HelperClient, KnowsItsFourActions) {

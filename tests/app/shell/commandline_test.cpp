@@ -7,6 +7,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <sstream>
 
@@ -121,7 +124,80 @@ TEST(CommandLineDispatch, ModesNotBuiltSayItAndExitWithTwo) {
   EXPECT_EQ(r.err, "Vesk: --selftest: this mode is not built yet\n");
   EXPECT_TRUE(r.out.empty());
   EXPECT_EQ(dispatch(argv({"--helper-report"}), CommandLine::Modes{}).code, 2);
-  EXPECT_EQ(dispatch(argv({"--NSFlag"}), CommandLine::Modes{}).code, std::nullopt);
+}
+
+TEST(CommandLineDispatch, WithoutAModeOnlyQtsOptionsHelpAndVersionAreKnown) {
+  struct Case {
+    std::vector<std::string> args;
+    std::optional<int> code;  // nothing: the window starts
+  } cases[] = {
+      {argv({}), std::nullopt},
+      {argv({"notes.txt"}), std::nullopt},  // not an option: the window's business
+      {argv({"-platform", "offscreen"}), std::nullopt},
+      {argv({"--platform", "offscreen"}), std::nullopt},
+      {argv({"-style=fusion", "-reverse"}), std::nullopt},
+      {argv({"-qwindowtitle", "--not-an-option"}), std::nullopt},  // the title, not an option
+      {argv({"-qmljsdebugger=port:1234"}), std::nullopt},
+      {argv({"--disk-reprot"}), 2},
+      {argv({"--DISK-REPORT"}), 2},
+      {argv({"--disk-report=1"}), 2},
+      {argv({"-selftest"}), 2},
+      {argv({"--NSFlag"}), 2},
+      {argv({"-platform", "offscreen", "--bogus"}), 2},
+      {argv({"-"}), 2},
+      {argv({"--help"}), 0},
+      {argv({"-h"}), 0},
+      {argv({"--version"}), 0},
+  };
+  for (const Case& c : cases) {
+    const Dispatched r = dispatch(c.args, CommandLine::Modes{});
+    const std::string what = ::testing::PrintToString(c.args);
+    EXPECT_EQ(r.code, c.code) << what;
+    if (c.code == 2) {
+      EXPECT_EQ(r.err.rfind("Vesk: unknown option: " + c.args.back() + "\n", 0), 0u) << what << r.err;
+      EXPECT_NE(r.err.find("\n  --disk-report\n"), std::string::npos) << r.err;
+      EXPECT_TRUE(r.out.empty()) << what;
+    } else if (c.code == 0) {
+      EXPECT_TRUE(r.err.empty()) << what;
+    } else {
+      EXPECT_TRUE(r.out.empty() && r.err.empty()) << what;
+    }
+  }
+  // Help names every mode, with the values the two that take one read.
+  const std::string help = dispatch(argv({"--help"}), CommandLine::Modes{}).out;
+  EXPECT_EQ(help, CommandLine::usage());
+  for (const CommandLine::Row& row : CommandLine::table()) {
+    EXPECT_NE(help.find("\n  " + std::string(row.option)), std::string::npos) << row.option;
+  }
+  EXPECT_NE(help.find("--ui-snapshot FOLDER\n"), std::string::npos);
+  EXPECT_NE(help.find("--scan-report [--top N]\n"), std::string::npos);
+  EXPECT_EQ(dispatch(argv({"--version"}), CommandLine::Modes{}).out, CommandLine::versionLine() + "\n");
+  EXPECT_EQ(CommandLine::versionLine().rfind("Vesk 0.", 0), 0u) << CommandLine::versionLine();
+  // A mode wins: what follows it is its own (a folder named like an option).
+  CommandLine::Modes modes;
+  modes.handlers[4] = [](const std::vector<std::string>&) { return 0; };  // --ui-snapshot
+  EXPECT_EQ(dispatch(argv({"--ui-snapshot", "--bogus"}), modes).code, 0);
+}
+
+TEST(CommandLineDispatch, AnOutputThatCannotBeWrittenFailsTheRun) {
+  std::ostringstream fine, err;
+  fine << "report\n";
+  EXPECT_EQ(CommandLine::finish(0, fine, nullptr, err), 0);
+  EXPECT_EQ(CommandLine::finish(3, fine, nullptr, err), 3);
+  EXPECT_TRUE(err.str().empty());
+  std::ostringstream broken;
+  broken.setstate(std::ios::badbit);
+  EXPECT_EQ(CommandLine::finish(0, broken, nullptr, err), 1);
+  EXPECT_EQ(err.str().rfind("Vesk: could not write the output", 0), 0u) << err.str();
+  // The C library's stream of a full device: the buffered text fails at
+  // the flush.
+  std::FILE* full = std::fopen("/dev/full", "w");
+  if (full == nullptr) GTEST_SKIP() << "no /dev/full";
+  std::fputs("report\n", full);
+  std::ostringstream err2;
+  EXPECT_EQ(CommandLine::finish(0, fine, full, err2), 1);
+  EXPECT_EQ(err2.str(), "Vesk: could not write the output: " + std::string(std::strerror(ENOSPC)) + "\n");
+  std::fclose(full);
 }
 
 TEST(CommandLineDispatch, HandlersGetTheArgumentsAndGiveTheExitCode) {
@@ -192,13 +268,50 @@ TEST(VeskProgram, UiSnapshotWithoutFolderPrintsUsage) {
 }
 
 TEST(VeskProgram, AWindowedStartWithoutADisplaySaysSoAndEnds) {
-  // --help is no mode: it asks for the window, which cannot open here.
-  for (const QStringList& args : {QStringList{"--help"}, QStringList{"--no-such-mode"}, QStringList{}}) {
+  for (const QStringList& args : {QStringList{}, QStringList{"-platform", "xcb"}}) {
     const Exit e = runVesk(args);
     EXPECT_EQ(e.code, 1) << args.join(' ').toStdString();
     EXPECT_EQ(e.err.count(u'\n'), 1) << e.err.toStdString();
     EXPECT_TRUE(e.err.contains(QStringLiteral("DISPLAY"))) << e.err.toStdString();
     EXPECT_TRUE(e.out.isEmpty());
+  }
+}
+
+TEST(VeskProgram, AMistypedModeNeverOpensTheWindow) {
+  for (const char* arg : {"--disk-reprot", "--DISK-REPORT", "--no-such-mode"}) {
+    const Exit e = runVesk({QString::fromLatin1(arg)});
+    EXPECT_EQ(e.code, 2) << arg;
+    EXPECT_TRUE(e.err.startsWith(QStringLiteral("Vesk: unknown option: %1\n").arg(QLatin1String(arg)))) << e.err.toStdString();
+    EXPECT_TRUE(e.err.contains(QStringLiteral("\n  --disk-report\n"))) << e.err.toStdString();
+    EXPECT_FALSE(e.err.contains(QStringLiteral("DISPLAY"))) << e.err.toStdString();
+    EXPECT_TRUE(e.out.isEmpty());
+  }
+  for (const char* arg : {"--help", "-h"}) {
+    const Exit e = runVesk({QString::fromLatin1(arg)});
+    EXPECT_EQ(e.code, 0) << arg;
+    EXPECT_EQ(e.out.toStdString(), CommandLine::usage());
+    EXPECT_TRUE(e.err.isEmpty()) << e.err.toStdString();
+  }
+  const Exit v = runVesk({QStringLiteral("--version")});
+  EXPECT_EQ(v.code, 0);
+  EXPECT_TRUE(v.out.startsWith(QStringLiteral("Vesk 0."))) << v.out.toStdString();
+}
+
+TEST(VeskProgram, AReportThatCannotBeWrittenExitsWithOne) {
+  // The clean flow trusts --system-scan-json's status: a lost line must not
+  // read as success.
+  for (const char* mode : {"--disk-report", "--system-scan-json", "--help"}) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    p.setProcessEnvironment(env);
+    p.setStandardOutputFile(QStringLiteral("/dev/full"));
+    p.start(QStringLiteral(VESK_EXECUTABLE), {QString::fromLatin1(mode)});
+    ASSERT_TRUE(p.waitForFinished(120000)) << mode;
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_EQ(p.exitCode(), 1) << mode << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("Vesk: could not write the output"))) << mode << err.toStdString();
   }
 }
 
