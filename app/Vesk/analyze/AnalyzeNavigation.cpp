@@ -39,6 +39,12 @@ Lane& trashLane() { return Lane::named("analyze.trash"); }
 
 const char* kRefusedPrefix = "安全闸拦下了该文件：";
 const char* kNoAnswer = "引擎未返回结果";
+// The engine's checks take UTF-8 only: a path that is not is never moved
+// (what its text reads as may be another file).
+const char* kNotUtf8 = "路径不是有效的 UTF-8，已跳过";
+
+// Bytes that are not UTF-8 come back changed from text.
+bool isUtf8(const std::string& raw) { return QString::fromUtf8(raw).toStdString() == raw; }
 
 // What a refused or failed removal shows; empty when everything moved.
 QString removalError(const Removal& r) {
@@ -163,8 +169,9 @@ void AnalyzeState::trashAnalyzedPath(const QString& key, Done done) {
   std::optional<DiskNode> node;
   if (!path.empty() && diskCurrent()) node = diskCurrent()->find(path);
   if (!node && !path.empty() && diskRoot()) node = diskRoot()->find(path);
-  if (!node || node->other) {
-    emit removalFailed(QString::fromUtf8(kRefusedPrefix) + QString::fromUtf8(TrashService::kNoIdentity));
+  if (!node || node->other || !isUtf8(node->path)) {
+    const char* why = node && !node->other ? kNotUtf8 : TrashService::kNoIdentity;
+    emit removalFailed(QString::fromUtf8(kRefusedPrefix) + QString::fromUtf8(why));
     if (done) done();
     return;
   }
@@ -210,6 +217,10 @@ void AnalyzeState::moveFileToTrash(const DiskNode& file, std::function<void(QStr
       this,
       [services = m_services, file] {
         Removal r;
+        if (!isUtf8(file.path)) {
+          r.plan.refused.push_back({file.path, kNotUtf8});
+          return r;
+        }
         const Verdict verdict = services.validate(file.path);
         if (verdict.risk == RiskLevel::dangerous || !verdict.deletable) {
           r.plan.refused.push_back({file.path, verdict.reason});

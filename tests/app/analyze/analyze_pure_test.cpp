@@ -304,11 +304,12 @@ TEST(Patch, WhatMovedToTheTrashLeavesTheTree) {
   ASSERT_EQ(d.children.size(), 1u);
   ASSERT_EQ(inHome->children[0].largest.size(), 1u);  // the moved file is no longer listed
   EXPECT_EQ(inHome->children[0].largest[0].path, "/home/me/e/h");
-  // Into a Trash elsewhere: every folder above loses it; a whole folder
+  // Into a Trash elsewhere: the folders above that do not hold it lose it; a whole folder
   // takes what was below it out of the largest lists.
   auto away = AnalyzeState::without(tree, "/home/me/e", "/mnt/x/.Trash-0/files/e");
   ASSERT_TRUE(away);
-  EXPECT_EQ(away->size, 60u);
+  EXPECT_EQ(away->size, 100u);  // "/" holds that Trash too
+  EXPECT_EQ(away->children[0].size, 60u);
   EXPECT_EQ(away->children[0].children.size(), 1u);
   EXPECT_EQ(away->children[0].largest.size(), 1u);
   EXPECT_FALSE(AnalyzeState::without(tree, "/home/me/none", ""));
