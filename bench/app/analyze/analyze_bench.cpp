@@ -1,10 +1,15 @@
 // The disk analyzer's speed, beside the standard tools on the same data in
-// the same run (see CMakeLists.txt). Everything is warm: the tree is
-// generated once and kept, the index is loaded before timing, and every
-// measured run follows an unmeasured one.
+// the same run (see CMakeLists.txt). The tree is generated once and kept;
+// the file index is built and loaded before timing and its build is in no
+// figure. One drill is timed on a cold start (a fresh state, the kernel's
+// caches dropped, beside gdu started cold); the rest are warm, every
+// measured run following an unmeasured one, both as the window drills (by
+// walking) and over the index's listing.
+#include <fcntl.h>
 #include <ftw.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -90,6 +95,17 @@ double toolMedian(const std::vector<std::string>& argv, int runs) {
   return median(times);
 }
 
+// Drops the kernel's page, dentry and inode caches so that the next read
+// meets the disk; false when not allowed (root only).
+bool dropCaches() {
+  ::sync();
+  const int fd = ::open("/proc/sys/vm/drop_caches", O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::write(fd, "3", 1) == 1;
+  ::close(fd);
+  return ok;
+}
+
 size_t g_count = 0;
 size_t countEntries(const std::string& folder) {
   g_count = 0;
@@ -163,7 +179,9 @@ int main(int argc, char** argv) {
   std::printf("folder %s: %zu entries; root %s: %zu entries\n", folder.c_str(), countEntries(folder), tree.c_str(),
               countEntries(tree));
 
-  // The file index over the tree, loaded before anything is timed.
+  // The file index over the tree is built and loaded before anything is
+  // timed: its build is not part of any figure below (the index benchmarks
+  // measure it).
   bench_index::reroot(tree, dir + "/index");
   QElapsedTimer load;
   load.start();
@@ -172,18 +190,23 @@ int main(int argc, char** argv) {
     if (l && !l->indexing.value_or(false) && bench_index::installed()) break;
     QThread::msleep(100);
   }
-  std::printf("index ready in %.1f s\n", static_cast<double>(load.elapsed()) / 1000);
+  std::printf("index built and loaded before timing, in %.1f s (not part of the figures)\n",
+              static_cast<double>(load.elapsed()) / 1000);
 
   AppState state;
   AppState::setShared(&state);
   AnalyzeState& analyze = *state.analyze();
-  AnalyzeState::Services services = AnalyzeState::Services::system();
-  services.listing = [](const std::string& path, const QString& name) -> std::optional<DiskNode> {
+  // The window's own services size folders by walking them (allocated
+  // blocks, one file system, each inode once); the index's listing is
+  // measured beside them, as the hook the tests use.
+  const AnalyzeState::Services windowServices = AnalyzeState::Services::system();
+  AnalyzeState::Services indexServices = windowServices;
+  indexServices.listing = [](const std::string& path, const QString& name) -> std::optional<DiskNode> {
     const auto reply = benchListing(path);
     if (!reply) return std::nullopt;
     return AnalyzeState::listingNode(*reply, path, name);
   };
-  analyze.setServices(services);
+  analyze.setServices(windowServices);
   DiskNode root = folderNode("/");
   root.name = QStringLiteral("整个磁盘");
   root.children = {folderNode(QString::fromStdString(tree))};
@@ -207,7 +230,8 @@ Window { width: 1280; height: 820; visible: true; color: "#28180d"
   if (!QTest::qWaitForWindowExposed(window)) return 1;
   QTest::qWait(500);
 
-  // drillInto to the first frame that shows the folder's list and map.
+  // drillInto to the first frame that shows the folder's list and map with
+  // every child sized.
   auto drill = [&](const std::string& path) {
     const QString p = QString::fromStdString(path);
     analyze.setDiskRoot(root);
@@ -216,19 +240,40 @@ Window { width: 1280; height: 820; visible: true; color: "#28180d"
     QElapsedTimer t;
     t.start();
     analyze.drillInto(folderNode(p));
-    while (!analyze.diskCurrent() || analyze.diskCurrent()->path != path) {
+    while (!analyze.diskCurrent() || analyze.diskCurrent()->path != path || analyze.analysisPending() > 0) {
       QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     }
     frame(window, [] { QCoreApplication::processEvents(); });
     return static_cast<double>(t.nsecsElapsed()) / 1e6;
   };
   root.children.push_back(folderNode(QString::fromStdString(folder)));
+
+  // A cold start: the first drill of a fresh state, after the kernel's
+  // caches were dropped (as root), beside gdu started cold the same way.
+  {
+    const bool dropped = dropCaches();
+    const double ours = drill(folder);
+    dropCaches();
+    const double gdu = runTool({"gdu", "-npc", folder});
+    std::printf("cold start, caches %s: drillInto folder %8.1f ms (as the window does) | gdu -npc %8.1f ms | "
+                "ratio to gdu %.3f\n",
+                dropped ? "dropped" : "NOT dropped (needs root)", ours, gdu, ours / gdu);
+  }
+
   for (const auto& [label, path] : {std::pair{"folder", folder}, std::pair{"root", tree}}) {
-    drill(path);  // warm
-    std::vector<double> times;
-    for (int i = 0; i < 5; ++i) times.push_back(drill(path));
-    const double ours = median(times);
-    // Of that, the index's listing alone.
+    const double gdu = toolMedian({"gdu", "-npc", path}, 3);
+    const double du = toolMedian({"du", "-d1", path}, 3);
+    for (const bool index : {false, true}) {
+      analyze.setServices(index ? indexServices : windowServices);
+      drill(path);  // warm
+      std::vector<double> times;
+      for (int i = 0; i < 5; ++i) times.push_back(drill(path));
+      const double ours = median(times);
+      std::printf("warm drillInto %-6s %s %8.1f ms | gdu -npc %8.1f ms | du -d1 %8.1f ms | ratio to gdu %.3f%s\n",
+                  label, index ? "over the index listing " : "as the window does     ", ours, gdu, du, ours / gdu,
+                  std::string(label) == "folder" ? " (goal <= 0.1)" : "");
+    }
+    // The index's listing alone.
     std::vector<double> listings;
     for (int i = 0; i < 5; ++i) {
       QElapsedTimer t;
@@ -236,12 +281,9 @@ Window { width: 1280; height: 820; visible: true; color: "#28180d"
       (void)benchListing(path);
       listings.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
     }
-    std::printf("  (listing alone %.1f ms)\n", median(listings));
-    const double gdu = toolMedian({"gdu", "-npc", path}, 3);
-    const double du = toolMedian({"du", "-d1", path}, 3);
-    std::printf("drillInto %-6s %8.1f ms | gdu -npc %8.1f ms | du -d1 %8.1f ms | ratio to gdu %.3f%s\n", label, ours,
-                gdu, du, ours / gdu, std::string(label) == "folder" ? " (goal <= 0.1)" : "");
+    std::printf("  (the index's listing alone %.1f ms)\n", median(listings));
   }
+  analyze.setServices(windowServices);
 
   // squarify of 100,000 blocks.
   std::mt19937_64 rng(7);
