@@ -415,6 +415,7 @@ TEST(CleanRun, AFolderEntryMovesTheProgressAsItsFilesGo) {
   QSemaphore posted, release;
   services.removeForGood = [&](const ScanItem& e, const std::function<void(uint64_t)>& progress) {
     for (uint64_t gone : {50000u, 150000u}) {
+      if (e.entries < 2) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(150));
       progress(gone);
       posted.release();
