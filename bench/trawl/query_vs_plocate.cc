@@ -395,9 +395,9 @@ int main(int argc, char** argv) {
   }
   word_queries(live, pool, queries);
   {
-    // Both sides of the search cap. The root's entries as generated, then
-    // files put in the live overlay until ROW_CAP - 1 and ROW_CAP + 1
-    // entries lie below it.
+    // Both sides of the search cap: the root with ROW_CAP - 1 and then
+    // ROW_CAP + 1 entries below it, files removed from or put in the live
+    // index to get there.
     size_t kids = 0;
     listing_ms(root, &kids);
     const uint64_t have = [&] {
@@ -405,9 +405,19 @@ int main(int argc, char** argv) {
       pool.execute([&] { n = vesk_index::analyze::aggregate_live(live, vesk_index::analyze::normalise(root))->entries; });
       return n;
     }();
+    // A tree generated over the cap first loses files of the flat folder
+    // (removed in the live index) until it lies just under it.
+    const uint64_t cap = vesk_index::analyze::ROW_CAP;
+    uint64_t removed = 0;
+    for (uint64_t i = 0; have >= cap && removed < have - (cap - 1) && i < flat_files; ++i) {
+      const std::string f = flat + "/" + trawl_bench::file_name(i * 13 + 7);
+      if (!live.lookup(f)) continue;
+      live.remove_path(f);
+      ++removed;
+    }
     uint64_t added = 0;
     auto pad_to = [&](uint64_t want) {
-      while (have + added < want) {
+      while (have - removed + added < want) {
         trawl::live::OEnt e;
         e.flags = trawl::walk::KIND_FILE;
         e.size = 1;
@@ -417,10 +427,10 @@ int main(int argc, char** argv) {
         ++added;
       }
     };
-    const uint64_t cap = vesk_index::analyze::ROW_CAP;
+    const uint64_t start = have - removed;
     std::vector<std::pair<std::string, uint64_t>> sides;
-    if (have < cap) sides.emplace_back("root, ROW_CAP - 1 entries below", cap - 1);
-    sides.emplace_back("root, ROW_CAP + 1 entries below", std::max(have, cap + 1));
+    if (start < cap) sides.emplace_back("root, ROW_CAP - 1 entries below", cap - 1);
+    sides.emplace_back("root, ROW_CAP + 1 entries below", cap + 1);
     std::vector<double> medians;
     const double du = [&] {
       std::vector<double> t;

@@ -326,26 +326,10 @@ std::shared_ptr<const Summary> summary_of(const trawl::live::Live& live) {
   return held;
 }
 
-// Dead entries in [a, b).
-uint64_t dead_in(const trawl::live::Live& live, uint32_t a, uint32_t b) {
-  if (live.dead_count() == 0 || a >= b) return 0;
-  const auto& w = live.dead_words();
-  uint64_t n = 0;
-  for (uint32_t x = a; x < b;) {
-    const size_t i = x / 64;
-    uint64_t word = i < w.size() ? w[i] : 0;
-    word &= ~0ull << (x % 64);
-    const uint32_t next = static_cast<uint32_t>(std::min<uint64_t>((i + 1) * 64, b));
-    if (next % 64 != 0) word &= (1ull << (next % 64)) - 1;
-    n += static_cast<uint64_t>(__builtin_popcountll(word));
-    x = next;
-  }
-  return n;
-}
-
-// Calls f(x) for each dead entry in [a, b).
+// Calls f(i, w) for each word i of the dead bits that covers [a, b), with
+// only the bits of [a, b) left in w.
 template <class F>
-void each_dead(const trawl::live::Live& live, uint32_t a, uint32_t b, F&& f) {
+void dead_words_in(const trawl::live::Live& live, uint32_t a, uint32_t b, F&& f) {
   if (live.dead_count() == 0) return;
   const auto& w = live.dead_words();
   for (uint32_t x = a; x < b;) {
@@ -354,12 +338,27 @@ void each_dead(const trawl::live::Live& live, uint32_t a, uint32_t b, F&& f) {
     word &= ~0ull << (x % 64);
     const uint32_t next = static_cast<uint32_t>(std::min<uint64_t>((i + 1) * 64, b));
     if (next % 64 != 0) word &= (1ull << (next % 64)) - 1;
+    f(i, word);
+    x = next;
+  }
+}
+
+// Dead entries in [a, b).
+uint64_t dead_in(const trawl::live::Live& live, uint32_t a, uint32_t b) {
+  uint64_t n = 0;
+  dead_words_in(live, a, b, [&](size_t, uint64_t word) { n += static_cast<uint64_t>(__builtin_popcountll(word)); });
+  return n;
+}
+
+// Calls f(x) for each dead entry in [a, b).
+template <class F>
+void each_dead(const trawl::live::Live& live, uint32_t a, uint32_t b, F&& f) {
+  dead_words_in(live, a, b, [&](size_t i, uint64_t word) {
     while (word) {
       f(static_cast<uint32_t>(i * 64 + static_cast<unsigned>(__builtin_ctzll(word))));
       word &= word - 1;
     }
-    x = next;
-  }
+  });
 }
 
 }  // namespace
