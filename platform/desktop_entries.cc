@@ -6,12 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <system_error>
 
 namespace vesk::platform {
@@ -19,33 +18,41 @@ namespace vesk::platform {
 DesktopKeyFile::DesktopKeyFile() : m_kf(g_key_file_new()) {}
 DesktopKeyFile::~DesktopKeyFile() { g_key_file_free(m_kf); }
 
-bool DesktopKeyFile::loadFile(const std::string& path, bool keepForRewrite, std::string* error) {
-  const auto flags = keepForRewrite ? GKeyFileFlags(G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS)
-                                    : G_KEY_FILE_NONE;
-  // Read here rather than by GLib: a FIFO or a device planted under an
-  // entry's name is refused at once (opened non-blocking, checked regular),
-  // and an entry is never read past a sane size.
-  constexpr off_t kLimit = 1 << 20;
+bool readPlantedFile(const std::string& path, std::string& text, std::string* error, size_t limit) {
+  text.clear();
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     if (error != nullptr) *error = std::strerror(errno);
     return false;
   }
   struct stat st {};
-  std::string text;
-  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kLimit;
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= limit;
   if (regular) {
+    // A file that grows while it is read stops at one byte past the limit,
+    // which refuses it below: a sparse giant is never taken in whole.
     char buf[8192];
     ssize_t n;
-    while (text.size() <= static_cast<size_t>(kLimit) && ((n = ::read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))) {
+    while (text.size() <= limit && ((n = ::read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))) {
       if (n > 0) text.append(buf, static_cast<size_t>(n));
     }
   }
   ::close(fd);
-  if (!regular || text.size() > static_cast<size_t>(kLimit)) {
+  if (!regular || text.size() > limit) {
+    text.clear();
     if (error != nullptr) *error = "not a regular file of a sane size";
     return false;
   }
+  return true;
+}
+
+bool DesktopKeyFile::loadFile(const std::string& path, bool keepForRewrite, std::string* error) {
+  const auto flags = keepForRewrite ? GKeyFileFlags(G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS)
+                                    : G_KEY_FILE_NONE;
+  // Read here rather than by GLib: a FIFO or a device planted under an
+  // entry's name is refused at once, and an entry is never read past a sane
+  // size.
+  std::string text;
+  if (!readPlantedFile(path, text, error)) return false;
   GError* err = nullptr;
   const bool loaded = g_key_file_load_from_data(m_kf, text.data(), text.size(), flags, &err) == TRUE;
   if (err != nullptr) {
@@ -166,11 +173,9 @@ std::vector<DesktopEntry> loadDesktopEntries(const std::vector<std::string>& dat
       rel.resize(rel.size() - 8);
       for (char& c : rel) c = c == '/' ? '-' : c;
       if (byId.count(rel) != 0) continue;  // an earlier folder already named this id
-      std::ifstream in(p, std::ios::binary);
-      if (!in) continue;
-      std::stringstream buf;
-      buf << in.rdbuf();
-      if (auto e = parseDesktopEntry(buf.str(), rel)) byId.emplace(rel, std::move(*e));
+      std::string text;
+      if (!readPlantedFile(p.string(), text)) continue;
+      if (auto e = parseDesktopEntry(text, rel)) byId.emplace(rel, std::move(*e));
     }
   }
   std::vector<DesktopEntry> out;

@@ -11,6 +11,7 @@
 #ifndef VESK_PLATFORM_DESKTOP_ENTRIES_H_
 #define VESK_PLATFORM_DESKTOP_ENTRIES_H_
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,15 @@
 typedef struct _GKeyFile GKeyFile;
 
 namespace vesk::platform {
+
+// Reads a small file that a user (or anything running as the user) can
+// plant under a name Vesk reads (a desktop entry, a unit file): opened
+// non-blocking, so a FIFO never waits for a writer; checked regular with
+// fstat; refused past `limit` bytes. Links are followed, as the desktop
+// follows them. On failure `text` is empty and `error` (if given) says why.
+inline constexpr size_t kPlantedFileLimit = size_t{1} << 20;
+bool readPlantedFile(const std::string& path, std::string& text, std::string* error = nullptr,
+                     size_t limit = kPlantedFileLimit);
 
 // One desktop-entry file; every key is read from the [Desktop Entry] group.
 class DesktopKeyFile {

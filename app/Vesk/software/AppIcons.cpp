@@ -23,16 +23,16 @@ Lane& iconLane() { return Lane::named("software.icons"); }
 
 constexpr int kNaturalSize = 128;
 
-// The first icon file in the hicolor folders (largest bitmaps first, then
-// the vector form) and then the pixmaps folders of every data folder.
-QString fallbackPath(const QString& icon) {
+// The icon files in the hicolor folders (largest bitmaps first, then the
+// vector form) and then the pixmaps folders of every data folder, in the
+// order they are tried.
+QStringList fallbackPaths(const QString& icon) {
   static QMutex mutex;
-  static QHash<QString, QString> cache;
+  static QHash<QString, QStringList> cache;
   {
     QMutexLocker lock(&mutex);
     if (auto it = cache.constFind(icon); it != cache.cend()) return *it;
   }
-  QString found;
   const QStringList bases = QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation);
   QStringList candidates;
   for (const QString& base : bases) {
@@ -43,15 +43,28 @@ QString fallbackPath(const QString& icon) {
   for (const QString& base : bases) {
     for (const char* ext : {".png", ".svg", ".xpm"}) candidates << base + "/pixmaps/" + icon + ext;
   }
+  QStringList found;
   for (const QString& c : candidates) {
-    if (QFileInfo(c).isFile()) {
-      found = c;
-      break;
-    }
+    if (QFileInfo(c).isFile()) found << c;
   }
   QMutexLocker lock(&mutex);
   cache.insert(icon, found);
   return found;
+}
+
+// Nothing to see: no picture, or not one pixel that is not fully
+// transparent (an SVG whose paint refers to something it lacks draws so).
+bool isBlank(const QImage& image) {
+  if (image.isNull()) return true;
+  if (!image.hasAlphaChannel()) return false;
+  const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+  for (int y = 0; y < argb.height(); ++y) {
+    const QRgb* line = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+    for (int x = 0; x < argb.width(); ++x) {
+      if (qAlpha(line[x]) != 0) return false;
+    }
+  }
+  return true;
 }
 
 QImage readFile(const QString& path, const QSize& size) {
@@ -112,21 +125,29 @@ QString url(const QString& icon) {
 }
 
 QImage image(const QString& icon, const QSize& size) {
+  // Each source in turn until one draws something: a picture that parses
+  // but draws nothing is no icon, and the next form is tried.
   QImage out;
+  auto tryFile = [&](const QString& path) {
+    if (isBlank(out) && QFileInfo(path).isFile()) out = readFile(path, size);
+  };
   if (QDir::isAbsolutePath(icon)) {
-    if (QFileInfo(icon).isFile()) out = readFile(icon, size);
+    tryFile(icon);
+    // The other forms of the same picture beside it.
+    const QFileInfo info(icon);
+    for (const char* ext : {".png", ".svg", ".xpm"}) {
+      const QString sibling = info.path() + QLatin1Char('/') + info.completeBaseName() + QLatin1String(ext);
+      if (sibling != icon) tryFile(sibling);
+    }
   } else if (!icon.isEmpty() && !icon.contains(QLatin1Char('/'))) {
     const QIcon themed = QIcon::fromTheme(icon);
     if (!themed.isNull()) {
       const QSize want = size.isValid() && !size.isEmpty() ? size : QSize(kNaturalSize, kNaturalSize);
       out = themed.pixmap(want).toImage();
     }
-    if (out.isNull()) {
-      const QString path = fallbackPath(icon);
-      if (!path.isEmpty()) out = readFile(path, size);
-    }
+    for (const QString& path : fallbackPaths(icon)) tryFile(path);
   }
-  return out.isNull() ? placeholder(size) : out;
+  return isBlank(out) ? placeholder(size) : out;
 }
 
 void install(QQmlEngine* engine) {

@@ -1,7 +1,9 @@
 // AppIcons: application icons for the software page. An icon named by a
 // desktop entry is looked up in the icon theme (QIcon::fromTheme), then in
 // the hicolor folders and the pixmaps folders of every data folder; a file
-// path is read as it is. Lookups and drawing run on the "software.icons"
+// path is read as it is, then its other forms beside it. A picture that
+// draws nothing (an SVG that refers to what it lacks) counts as not found,
+// and the next source is tried. Lookups and drawing run on the "software.icons"
 // lane, never on the GUI thread; views ask through the image provider
 // "appicon" that install() adds to their engine.
 #ifndef VESK_APP_SOFTWARE_APPICONS_H_

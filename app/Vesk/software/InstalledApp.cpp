@@ -26,7 +26,9 @@
 #include "platform/desktop_entries.h"
 #include "platform/process_runner.h"
 #include "software/BrewUpdates.h"
+#include "platform/places.h"
 #include "software/CollatedOrder.h"
+#include "software/Uninstaller.h"
 
 namespace {
 
@@ -59,12 +61,6 @@ const AppFolders& foldersOf(const InstalledApp::Environment& env) {
 QString searchPathOf(const InstalledApp::Environment& env) {
   if (env.searchPath) return *env.searchPath;
   return qEnvironmentVariable("PATH");
-}
-
-// A value that goes into a path must stay one component.
-bool isOneComponent(const QString& s) {
-  return !s.isEmpty() && s != QLatin1String(".") && s != QLatin1String("..") && !s.contains(QLatin1Char('/')) &&
-         !s.contains(QChar(0));
 }
 
 // The inventory's reading of one entry: absent keys read as empty or false.
@@ -145,10 +141,10 @@ std::vector<RawEntry> readEntries(const InstalledApp::Environment& env, std::vec
     e.icon = kf.get("Icon");
     const QString flatpak = kf.get("X-Flatpak");
     const QString snap = kf.get("X-SnapInstanceName");
-    if (!flatpak.isEmpty() && !folder.installation.empty() && isOneComponent(flatpak)) {
+    if (!flatpak.isEmpty() && !folder.installation.empty() && InstalledApp::isOneComponent(flatpak)) {
       e.path = QString::fromStdString(folder.installation) + QStringLiteral("/app/") + flatpak;
       e.source = InstalledApp::Source::flatpak;
-    } else if (!snap.isEmpty() && isOneComponent(snap)) {
+    } else if (!snap.isEmpty() && InstalledApp::isOneComponent(snap)) {
       e.path = snapRoot + QLatin1Char('/') + snap;
       e.source = InstalledApp::Source::snap;
     } else {
@@ -357,6 +353,11 @@ std::optional<QVariantMap> InstalledApp::readPropertyList(const QByteArray& data
   return out;
 }
 
+bool InstalledApp::isOneComponent(const QString& s) {
+  return !s.isEmpty() && s != QLatin1String(".") && s != QLatin1String("..") && !s.contains(QLatin1Char('/')) &&
+         !s.contains(QChar(0));
+}
+
 QString InstalledApp::execProgram(const QString& exec, const QString& searchPath) {
   DirCache dirs;
   return execProgramWith(exec, searchPath, dirs);
@@ -414,7 +415,7 @@ quint64 InstalledApp::bundleSize(const QString& path) {
   if (!S_ISDIR(st.st_mode)) return st.st_blocks > 0 ? quint64(st.st_blocks) * 512u : quint64(st.st_size);
 
   char* roots[] = {const_cast<char*>(local.constData()), nullptr};
-  FTS* fts = fts_open(roots, FTS_PHYSICAL | FTS_NOCHDIR, nullptr);
+  FTS* fts = fts_open(roots, FTS_PHYSICAL | FTS_NOCHDIR | FTS_XDEV, nullptr);
   if (fts == nullptr) return 0;
   quint64 total = 0;
   int budget = kBundleEntryBudget;
@@ -440,13 +441,22 @@ quint64 InstalledApp::bundleSize(const QString& path) {
   return total;
 }
 
-QHash<QString, QStringList> InstalledApp::launchedPrograms(const Environment& env) {
-  std::vector<EntryFolder> folders;
-  QHash<QString, QStringList> out;
-  for (const RawEntry& e : readEntries(env, folders)) {
-    if (!e.path.isEmpty()) out[e.path].push_back(e.id);
+namespace {
+
+EntryUses usesOf(const std::vector<RawEntry>& entries) {
+  EntryUses out;
+  for (const RawEntry& e : entries) {
+    if (!e.path.isEmpty()) out.programs[e.path].push_back(e.id);
+    if (!e.icon.isEmpty()) out.icons[e.icon].push_back(e.id);
   }
   return out;
+}
+
+}  // namespace
+
+EntryUses InstalledApp::entryUses(const Environment& env) {
+  std::vector<EntryFolder> folders;
+  return usesOf(readEntries(env, folders));
 }
 
 QList<InstalledApp> InstalledApp::scan(const QSet<QString>& casks, const QHash<QString, QString>& appMap,
@@ -488,9 +498,14 @@ QList<InstalledApp> InstalledApp::scan(const QSet<QString>& casks, const QHash<Q
     app.brewToken = BrewUpdates::caskToken(QFileInfo(app.path).fileName(), app.name, appMap, casks);
     result.push_back(std::move(app));
   }
+  // What of a home application's program goes with it decides its size: the
+  // size shown is the size an uninstall moves.
+  const EntryUses uses = env.details ? usesOf(entries) : EntryUses{};
+  const QString home = env.details ? Uninstaller::canonicalHome(QString::fromStdString(vesk::platform::Places::system().home()))
+                                   : QString();
   // Dates, sizes and advisories touch the file system once or more per
   // application: spread over the pool.
-  if (env.details) QtConcurrent::blockingMap(result, std::function<void(InstalledApp&)>([](InstalledApp& app) {
+  if (env.details) QtConcurrent::blockingMap(result, std::function<void(InstalledApp&)>([&uses, &home](InstalledApp& app) {
     struct statx stx {};
     const QByteArray local = QFile::encodeName(app.path);
     const bool known = !app.path.isEmpty() &&
@@ -500,7 +515,12 @@ QList<InstalledApp> InstalledApp::scan(const QSet<QString>& casks, const QHash<Q
       app.installDate = QDateTime::fromMSecsSinceEpoch(qint64(stx.stx_btime.tv_sec) * 1000 +
                                                        stx.stx_btime.tv_nsec / 1000000);
     }
-    if (app.source != Source::package && known) {
+    // (A home entry whose program lies elsewhere is not Vesk's to remove:
+    // its program's size is shown.)
+    if (app.source == Source::home && (app.path.isEmpty() || app.path.startsWith(home + QLatin1Char('/')))) {
+      app.owned = Uninstaller::ownedProgram(app, uses.programs, home);
+      app.sizeBytes = (app.owned ? bundleSize(app.owned->path) : 0) + bundleSize(app.entryPath);
+    } else if (app.source != Source::package && known) {
       if (S_ISDIR(stx.stx_mode)) {
         app.sizeBytes = bundleSize(app.path);
       } else {

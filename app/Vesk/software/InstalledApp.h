@@ -40,6 +40,26 @@ struct InventoryEnvironment {
   bool details = true;
 };
 
+// What of a home application's program goes when it is uninstalled
+// (Uninstaller::ownedProgram decides).
+struct OwnedProgram {
+  enum class Kind {
+    wholeFile,     // the program is the whole application (an AppImage)
+    folder,        // the application's own folder, with the program inside
+    programAlone,  // the program file, while the folder around it stays
+  };
+  QString path;
+  Kind kind = Kind::wholeFile;
+  bool operator==(const OwnedProgram&) const = default;
+};
+
+// What the desktop entries name, each mapped to the identifiers of the
+// entries that name it; hidden entries count too.
+struct EntryUses {
+  QHash<QString, QStringList> programs;  // each entry's program, resolved
+  QHash<QString, QStringList> icons;     // each entry's Icon value
+};
+
 struct InstalledApp {
   // Who put the application there; only `home` ones are Vesk's to remove.
   enum class Source { bundle, home, system, package, flatpak, snap };
@@ -59,6 +79,9 @@ struct InstalledApp {
   // The desktop entry file that registered the application; empty for a bundle.
   QString entryPath;
   Source source = Source::bundle;
+  // A home application's: what of its program an uninstall takes; nothing
+  // when the program stays (or for any other source).
+  std::optional<OwnedProgram> owned;
 
   bool operator==(const InstalledApp&) const = default;
 
@@ -72,8 +95,8 @@ struct InstalledApp {
                                   const Environment& env = {});
 
   // Bytes on disk under a folder (allocated size, else logical size),
-  // counting at most 49,999 entries; a file counts itself. 0 when nothing
-  // can be read.
+  // counting at most 49,999 entries and staying on the folder's own file
+  // system; a file counts itself. 0 when nothing can be read.
   static quint64 bundleSize(const QString& path);
 
   // The program a desktop entry's Exec line starts: `env` and its settings
@@ -81,9 +104,13 @@ struct InstalledApp {
   // none or it cannot be found.
   static QString execProgram(const QString& exec, const QString& searchPath);
 
-  // Every desktop entry's program (resolved), mapped to the identifiers of
-  // the entries that launch it. Hidden entries count too.
-  static QHash<QString, QStringList> launchedPrograms(const Environment& env = {});
+  // Whether a value from outside (an identifier, an icon name) stays one
+  // path component when it goes into a path: not empty, not "." or "..",
+  // no "/" and no NUL.
+  static bool isOneComponent(const QString& s);
+
+  // What every desktop entry names: its program (resolved) and its icon.
+  static EntryUses entryUses(const Environment& env = {});
 
   // A property list file of any format as a map; nothing when it does not
   // parse or is not a dictionary with string keys.

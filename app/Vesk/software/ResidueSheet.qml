@@ -50,6 +50,7 @@ ColumnLayout {
             required property string name
             required property string headline
             required property string skipped
+            required property string programNote
             required property bool browser
             required property bool deletePersonal
             required property var items
@@ -203,6 +204,15 @@ ColumnLayout {
                     color: Qt.rgba(1, 1, 1, 0.46)
                     elide: Text.ElideRight
                     maximumLineCount: 1
+                }
+                Text {
+                    objectName: "programNote"
+                    visible: card.programNote.length > 0
+                    Layout.fillWidth: true
+                    text: card.programNote
+                    font: Theme.veskCaption
+                    color: Qt.rgba(1, 1, 1, 0.46)
+                    wrapMode: Text.Wrap
                 }
                 Text {
                     Layout.fillWidth: true

@@ -1,5 +1,6 @@
 #include "software/SoftwarePage.h"
 
+#include <QFuture>
 #include <QQmlEngine>
 
 #include "L10n.h"
@@ -49,6 +50,7 @@ void SoftwarePage::appear() {
   // One request serves both the empty list and the reload: a load that
   // already runs is waited for, so the feed check never sees an empty list.
   m_waitingForLoad = true;
+  m_state->findBrew();
   m_state->loadInstalledApps(false);
   if (!m_state->isLoadingApps()) afterLoad();
 }

@@ -106,6 +106,7 @@ ColumnLayout {
             required property string program
             required property bool runAtLoad
             required property bool user
+            required property bool switchable
             required property string path
             required property bool isEnabled
             required property bool busy
@@ -158,8 +159,8 @@ ColumnLayout {
                     objectName: "switch"
                     on: row.isEnabled
                     tint: tab.accent
-                    enabled: row.user && !row.busy
-                    tip: row.user ? L10n.t("启用 / 停用") : L10n.t("系统级启动项需要管理员权限")
+                    enabled: row.switchable && !row.busy
+                    tip: row.switchable ? L10n.t("启用 / 停用") : L10n.t("系统级启动项需要管理员权限")
                     onToggled: (wanted) => tab.page.toggle(row.path, wanted)
                 }
             }

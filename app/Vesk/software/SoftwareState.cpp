@@ -80,6 +80,13 @@ QFuture<SoftwareState::BrewEnv> SoftwareState::brewEnvironment() {
       });
 }
 
+QFuture<void> SoftwareState::findBrew() {
+  const BrewUpdates::Environment env = m_brewEnv;
+  return childLane().submit([env] { return BrewUpdates::executable(env).has_value(); }).then(this, [this](bool found) {
+    setBrewInstalled(found);
+  });
+}
+
 void SoftwareState::loadInstalledApps(bool includeBrew) {
   if (m_isLoadingApps) return;
   setIsLoadingApps(true);
@@ -136,10 +143,9 @@ void SoftwareState::scanNext(QStringList ids) {
     auto app = std::find_if(m_installedApps.cbegin(), m_installedApps.cend(),
                             [&](const InstalledApp& a) { return a.bundleId == id; });
     if (app == m_installedApps.cend()) continue;
-    const std::string bundleId = app->bundleId.toStdString();
-    const std::string name = app->name.toStdString();
-    auto scan = m_uninstall.scanApp;
-    Lane::named("software.residue").submit([scan, bundleId, name] { return scan(bundleId, name); })
+    const InstalledApp target = *app;
+    const UninstallServices services = m_uninstall;
+    Lane::named("software.residue").submit([target, services] { return Uninstaller::scanLeftovers(target, services); })
         .then(this, [this, id, ids](const Plan& plan) {
           modifyAppScanResults([&](PlanByBundle& results) { results.insert(id, plan); });
           scanNext(ids);

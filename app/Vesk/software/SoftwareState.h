@@ -105,6 +105,9 @@ class SoftwareState : public QObject {
   static bool isVersionNewer(const QString& candidate, const QString& installed);
   // The Homebrew environment, fetched once per state.
   QFuture<BrewEnv> brewEnvironment();
+  // Looks for `brew` off the GUI thread and sets brewInstalled; the future
+  // ends once it is set.
+  QFuture<void> findBrew();
 
   // Properties the flows own are read-only to QML; the views set only the
   // search and the sub-tab, and choose the sort through the uninstall tab.
@@ -127,6 +130,9 @@ class SoftwareState : public QObject {
   VESK_ON_CHANGE_READONLY_PROPERTY(bool, isCheckingAppUpdates, IsCheckingAppUpdates)
   VESK_ON_CHANGE(std::optional<QDateTime>, appUpdatesCheckedAt, AppUpdatesCheckedAt)
   VESK_ON_CHANGE_READONLY_PROPERTY(qint64, updatableAppCount, UpdatableAppCount)
+  // Whether `brew` was found the last time it was looked for: what needs
+  // Homebrew is offered only then.
+  VESK_ON_CHANGE_READONLY_PROPERTY(bool, brewInstalled, BrewInstalled)
 
   Q_PROPERTY(quint64 selectedAppBytes READ selectedAppBytes NOTIFY selectedAppBytesChanged)
   Q_PROPERTY(InstalledAppModel* appModel READ appModel CONSTANT)

@@ -115,6 +115,7 @@ ColumnLayout {
             model: 6
             SoftwareChip {
                 required property int index
+                visible: index !== UninstallController.Homebrew || tab.page.brewAvailable
                 title: tab.page.appFilterTitle(index)
                 selected: tab.page.appFilter === index
                 onClicked: tab.page.chooseAppFilter(index)

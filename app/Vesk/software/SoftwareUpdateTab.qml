@@ -38,6 +38,7 @@ ColumnLayout {
             Keys.onReturnPressed: clicked()
             Keys.onEnterPressed: clicked()
             objectName: "brewButton"
+            visible: tab.page.brewAvailable
             Accessible.name: tab.page.isCheckingBrew ? L10n.t("检查中…") : L10n.t("检查 Homebrew")
             enabled: !tab.page.isCheckingBrew
             opacity: enabled ? 1 : 0.6

@@ -37,7 +37,8 @@ StartupController::StartupController(SoftwareState& state, QObject* parent) : QO
                              {UserLevelRole, "user"},
                              {PathRole, "path"},
                              {EnabledRole, "isEnabled"},
-                             {BusyRole, "busy"}},
+                             {BusyRole, "busy"},
+                             {SwitchableRole, "switchable"}},
                             this);
   m_filtered = new SoftwareRowFilter(*m_rows, this);
   m_filtered->setAccept([this](int row) { return row < m_startupItems.size() && keeps(m_startupItems.at(row)); });
@@ -70,6 +71,7 @@ void StartupController::showItems() {
       case PathRole: return item.path;
       case EnabledRole: return item.isEnabled;
       case BusyRole: return busy.contains(item.path);
+      case SwitchableRole: return item.switchable();
       default: return {};
     }
   });
@@ -116,7 +118,7 @@ void StartupController::refresh() {
 
 void StartupController::toggle(const QString& path, bool enabled) {
   auto it = std::find_if(m_startupItems.cbegin(), m_startupItems.cend(), [&](const StartupItem& i) { return i.path == path; });
-  if (it == m_startupItems.cend() || it->scope != StartupItem::Scope::user) return;
+  if (it == m_startupItems.cend() || !it->switchable()) return;
   if (m_startupToggleInFlight.contains(path)) return;
   const StartupItem item = *it;
   modifyStartupToggleInFlight([&](QSet<QString>& s) { s.insert(path); });

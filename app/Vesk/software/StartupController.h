@@ -38,6 +38,7 @@ class StartupController : public QObject {
     PathRole,
     EnabledRole,
     BusyRole,  // its switch command runs
+    SwitchableRole,  // the user can switch it
   };
   Q_ENUM(ItemRole)
 

@@ -1,5 +1,6 @@
 #include "software/StartupItem.h"
 
+#include <errno.h>
 #include <glib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -95,9 +96,11 @@ struct UnitFile {
 };
 
 std::optional<UnitFile> readUnit(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
-  const QString text = QString::fromUtf8(f.readAll());
+  // A unit folder is the user's to fill: a FIFO there must not stall the
+  // list, nor a sparse giant fill the memory.
+  std::string bytes;
+  if (!vesk::platform::readPlantedFile(QFile::encodeName(path).toStdString(), bytes)) return std::nullopt;
+  const QString text = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
   UnitFile unit;
   QString section;
   QString pending;
@@ -244,10 +247,11 @@ QSet<QString> disabledLabels(const StartupItem::Folders& folders) {
 
 namespace {
 
-Outcome switchEntry(const StartupItem& item, bool enabled) {
+// Reads the entry at `source`, switches it and writes it to `target`.
+Outcome switchEntry(const QString& source, const QString& target, bool enabled) {
   vesk::platform::DesktopKeyFile kf;
   std::string error;
-  if (!kf.loadFile(QFile::encodeName(item.path).toStdString(), true, &error)) return {false, QString::fromStdString(error)};
+  if (!kf.loadFile(QFile::encodeName(source).toStdString(), true, &error)) return {false, QString::fromStdString(error)};
   if (enabled) {
     kf.removeKey("Hidden");
     kf.removeKey("X-GNOME-Autostart-enabled");
@@ -257,7 +261,7 @@ Outcome switchEntry(const StartupItem& item, bool enabled) {
   const std::string data = kf.toData();
   // A new file renamed over the old one: a crash mid-write never leaves a
   // cut entry behind.
-  QSaveFile out(item.path);
+  QSaveFile out(target);
   bool written = out.open(QIODevice::WriteOnly) && out.write(data.data(), qint64(data.size())) == qint64(data.size());
   written = written && out.commit();
   if (!written) return {false, out.errorString()};
@@ -285,11 +289,18 @@ Outcome switchUnit(const StartupItem& item, bool enabled, vesk::platform::Proces
 }  // namespace
 
 Outcome setEnabled(const StartupItem& item, bool enabled, vesk::platform::ProcessRunner* runner,
-                   std::chrono::milliseconds timeout) {
-  if (item.scope != StartupItem::Scope::user) {
+                   std::chrono::milliseconds timeout, const StartupItem::Folders& folders) {
+  if (!item.switchable()) {
     return {false, L10n::t(QStringLiteral("系统级启动项需要管理员权限，请到「系统设置 → 通用 → 登录项」处理"))};
   }
-  if (item.kind == StartupItem::Kind::autostart) return switchEntry(item, enabled);
+  if (item.kind == StartupItem::Kind::autostart) {
+    if (item.scope == StartupItem::Scope::user) return switchEntry(item.path, item.path, enabled);
+    // The user's copy of a system entry hides the system one: the system
+    // file is never written. A copy made by an earlier switch is changed.
+    const QString copy = folders.userAutostart + QLatin1Char('/') + QFileInfo(item.path).fileName();
+    if (!QDir().mkpath(folders.userAutostart)) return {false, QString::fromLocal8Bit(strerror(errno))};
+    return switchEntry(QFileInfo(copy).isFile() ? copy : item.path, copy, enabled);
+  }
   return switchUnit(item, enabled, runner != nullptr ? *runner : vesk::platform::ProcessRunner::system(), timeout);
 }
 

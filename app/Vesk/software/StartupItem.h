@@ -40,6 +40,11 @@ struct StartupItem {
 
   bool operator==(const StartupItem&) const = default;
 
+  // Whether the user can switch it: their own items, and every autostart
+  // entry (a system one is switched by a copy of the same name in the
+  // user's autostart folder, which the desktop reads in its place).
+  bool switchable() const { return scope == Scope::user || kind == Kind::autostart; }
+
   // Where the items are read from; fromEnvironment() gives the folders of
   // this process's XDG variables and systemd's fixed folders.
   struct Folders {
@@ -74,10 +79,14 @@ inline constexpr std::chrono::milliseconds kTimeout{30000};
 // Labels of the user's own items that are switched off.
 QSet<QString> disabledLabels(const StartupItem::Folders& folders = StartupItem::Folders::fromEnvironment());
 
-// Switches a user item; a system item runs nothing and fails with the
+// Switches a switchable item: a user entry is rewritten in place; a system
+// entry gets (or changes) its copy in the user's autostart folder of
+// `folders`, with Hidden=true to switch it off; a unit goes through
+// `systemctl --user`. A system unit runs nothing and fails with the
 // administrator text. `runner` null: the system's.
 Outcome setEnabled(const StartupItem& item, bool enabled, vesk::platform::ProcessRunner* runner = nullptr,
-                   std::chrono::milliseconds timeout = kTimeout);
+                   std::chrono::milliseconds timeout = kTimeout,
+                   const StartupItem::Folders& folders = StartupItem::Folders::fromEnvironment());
 
 }  // namespace StartupControl
 

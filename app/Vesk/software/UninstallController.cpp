@@ -121,6 +121,11 @@ UninstallController::UninstallController(SoftwareState& state, QObject* parent)
     connect(&state, signal, m_apps, &InstalledAppProxy::reorder);
   }
   connect(&state, &SoftwareState::sortColumnChanged, this, &UninstallController::sortLabelChanged);
+  connect(&state, &SoftwareState::brewInstalledChanged, this, [this] {
+    // A filter no longer offered no longer narrows the list.
+    if (!brewAvailable() && m_appFilter == AppFilter::homebrew) setAppFilter(AppFilter::all);
+    emit brewAvailableChanged();
+  });
   for (auto signal : {&SoftwareState::appUpdatesChanged, &SoftwareState::appUpdatesCheckedAtChanged}) {
     connect(&state, signal, this, [this] {
       if (m_appFilter == AppFilter::outdated || m_appFilter == AppFilter::upToDate) m_apps->refilter();
@@ -148,6 +153,7 @@ UninstallController::UninstallController(SoftwareState& state, QObject* parent)
                                  {CardNameRole, "name"},
                                  {CardHeadlineRole, "headline"},
                                  {CardSkippedRole, "skipped"},
+                                 {CardProgramNoteRole, "programNote"},
                                  {CardBrowserRole, "browser"},
                                  {CardDeletePersonalRole, "deletePersonal"},
                                  {CardItemsRole, "items"},
@@ -177,6 +183,8 @@ void UninstallController::setAppFilter(AppFilter filter) {
   m_apps->refilter();
   emit appFilterChanged();
 }
+
+bool UninstallController::brewAvailable() const { return m_state && m_state->brewInstalled(); }
 
 void UninstallController::setLastUsedKnown(bool known) {
   if (known == m_lastUsedKnown) return;
@@ -350,6 +358,7 @@ QList<ResidueCard> UninstallController::residueCards() const {
       if (app.bundleId == id) {
         card.name = app.name;
         card.browser = BrowserProfiles::isBrowser(app.bundleId, app.name, app.path);
+        card.programNote = Uninstaller::programNote(app);
         break;
       }
     }
@@ -443,6 +452,7 @@ void UninstallController::showResidues() {
       case CardNameRole: return c.name;
       case CardHeadlineRole: return c.headline;
       case CardSkippedRole: return c.skipped;
+      case CardProgramNoteRole: return c.programNote;
       case CardBrowserRole: return c.browser;
       case CardDeletePersonalRole: return c.deletePersonal;
       case CardItemsRole: return QVariant::fromValue(items.at(row));
@@ -484,6 +494,7 @@ void UninstallController::chooseSort(int column) {
 
 void UninstallController::chooseAppFilter(int filter) {
   if (filter < 0 || filter > int(AppFilter::advisory)) return;
+  if (AppFilter(filter) == AppFilter::homebrew && !brewAvailable()) return;
   setAppFilter(AppFilter(filter));
 }
 

@@ -34,7 +34,7 @@ class UninstallController : public QObject {
 
  public:
   // The capitalised twin is the name QML compares (UninstallController.All).
-  enum class AppFilter { all, running, homebrew, outdated, upToDate, advisory, All = all };
+  enum class AppFilter { all, running, homebrew, outdated, upToDate, advisory, All = all, Homebrew = homebrew };
   Q_ENUM(AppFilter)
   // Roles the list adds to InstalledAppModel's.
   enum Role { RunningRole = Qt::UserRole + 100, LastUsedTextRole };
@@ -48,6 +48,7 @@ class UninstallController : public QObject {
     CardNameRole,
     CardHeadlineRole,
     CardSkippedRole,
+    CardProgramNoteRole,  // what of the program stays or goes alone; empty when it all goes
     CardBrowserRole,
     CardDeletePersonalRole,
     CardItemsRole,  // a list model of ItemRole rows
@@ -82,6 +83,8 @@ class UninstallController : public QObject {
  private:
   Q_PROPERTY(InstalledAppProxy* apps READ apps CONSTANT)
   Q_PROPERTY(AppFilter appFilter READ appFilter NOTIFY appFilterChanged)
+  // The Homebrew filter is offered only where `brew` is installed.
+  Q_PROPERTY(bool brewAvailable READ brewAvailable NOTIFY brewAvailableChanged)
   Q_PROPERTY(QString sortLabel READ sortLabel NOTIFY sortLabelChanged)
   Q_PROPERTY(QString softwareUpdateStatus READ softwareUpdateStatus NOTIFY softwareUpdateStatusChanged)
   Q_PROPERTY(int selectionCount READ selectionCount NOTIFY selectionChanged)
@@ -102,6 +105,7 @@ class UninstallController : public QObject {
   InstalledAppProxy* apps() const { return m_apps; }
   AppFilter appFilter() const { return m_appFilter; }
   void setAppFilter(AppFilter filter);
+  bool brewAvailable() const;
   // The applications listed, in order.
   QList<InstalledApp> filteredApps() const { return m_apps->apps(); }
 
@@ -151,6 +155,7 @@ class UninstallController : public QObject {
 
  signals:
   void appFilterChanged();
+  void brewAvailableChanged();
   void sortLabelChanged();
   void softwareUpdateStatusChanged();
   void selectionChanged();
@@ -218,6 +223,7 @@ struct ResidueCard {
   QString name;
   QString headline;
   QString skipped;  // the first note of what was skipped; empty without
+  QString programNote;  // Uninstaller::programNote
   bool browser = false;
   bool deletePersonal = false;
   QList<ResidueItem> items;  // the first eight

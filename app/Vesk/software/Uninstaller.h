@@ -6,9 +6,11 @@
 // Only what the user installed in the home folder is Vesk's to remove: a
 // desktop entry of the user's own folder whose program lies in the home
 // folder, or an application bundle. The entry always goes; the program goes
-// only when it belongs to that application alone (an AppImage, or a folder
-// named after the application that no other entry launches). Applications of
-// the system, of a package manager, of Flatpak or Snap are left untouched.
+// only when it belongs to that application alone (see ownedProgram), and
+// with it go the files the entry names outside the program: its icons in the
+// user's icon folder and the user's autostart entries that start it.
+// Applications of the system, of a package manager, of Flatpak or Snap are
+// left untouched.
 #ifndef VESK_APP_SOFTWARE_UNINSTALLER_H_
 #define VESK_APP_SOFTWARE_UNINSTALLER_H_
 
@@ -60,8 +62,8 @@ struct UninstallServices {
   // Moves one leftover to the Trash after its last re-check.
   std::function<TrashMove(const ExecutionRequest& request)> trashRequest;
   std::function<BrewUpdates::Outcome(const QString& token)> uninstallCask;
-  // Every desktop entry's program → the entries that launch it.
-  std::function<QHash<QString, QStringList>()> launchedPrograms;
+  // What every desktop entry names (programs, icons) → the entries naming it.
+  std::function<EntryUses()> entryUses;
   vesk::platform::RunningCopies* running = nullptr;
   QString home;  // the user's home folder
   std::chrono::milliseconds quitGrace{3000};
@@ -76,14 +78,43 @@ namespace Uninstaller {
 
 UninstallOutcome performUninstall(const InstalledApp& app, bool deletePersonal, const UninstallServices& services);
 
-// What of a home application's program may go with it: the program file
-// itself when it is an AppImage, else the program's own folder or the one
-// above it (as in "Foo/bin/foo") when it is named after the application and
-// is not a folder directly in the home folder (those are the person's own:
-// "~/Code" never goes with code.desktop); nothing when neither, or when
-// another entry launches a program there.
-std::optional<QString> ownedProgram(const InstalledApp& app, const QHash<QString, QStringList>& launched,
-                                    const QString& home);
+// What of a home application's program may go with it:
+//  - the program file itself when it is an AppImage;
+//  - else the application's own folder: the program's folder, or the one
+//    above it when the program lies in its "bin" (as in "Foo/bin/foo"),
+//    named after the application, and none of the person's own: never a
+//    folder under version control (nor one inside such a tree), never a
+//    folder directly in the home folder or in one of the personal places
+//    (Documents, Downloads, …), never such a place itself. "~/src/editor"
+//    holding the sources and a build/editor never goes;
+//  - else the program file alone when it is named after the application,
+//    its folder staying;
+//  - nothing when none of these, or when another entry launches a program
+//    there (a shared interpreter stays).
+std::optional<OwnedProgram> ownedProgram(const InstalledApp& app, const QHash<QString, QStringList>& launched,
+                                         const QString& home);
+
+// The files a home application's entry names outside its program, found
+// the way every listing that leads to a move is walked, each with its size
+// and identity, as leftover items: its icon files in the user's hicolor
+// theme and loose in the user's icon folder (when no other entry names the
+// same icon), and the user's autostart entries that start its program, or
+// something in its own folder, or carry its entry's file name. Blocks on
+// the file system.
+std::vector<ScanItem> entryLeftovers(const InstalledApp& app, const std::optional<OwnedProgram>& program,
+                                     const EntryUses& uses);
+
+// The leftovers the uninstall of `app` would take: the engine's scan, then
+// the entry's own files. Blocks; off the GUI thread.
+Plan scanLeftovers(const InstalledApp& app, const UninstallServices& services);
+
+// The program note of an uninstall plan: what of the program stays, or
+// goes alone; empty when the whole application goes.
+QString programNote(const InstalledApp& app);
+
+// The home folder with its links resolved, as the inventory resolves
+// programs; `home` itself when it cannot be resolved.
+QString canonicalHome(const QString& home);
 
 // A short text for a failed move.
 QString friendlyError(const TrashMove& move);

@@ -55,6 +55,7 @@ UpdateController::UpdateController(SoftwareState& state, QObject* parent) : QObj
   connect(this, &UpdateController::updateChecksChanged, this, [this] {
     for (int role : {CheckRole, LatestRole, PageUrlRole}) m_apps->touch(role);
   });
+  connect(&state, &SoftwareState::brewInstalledChanged, this, &UpdateController::brewAvailableChanged);
   for (auto signal : {&UpdateController::brewPackagesChanged, &UpdateController::brewingPackagesChanged}) {
     connect(this, signal, this, &UpdateController::showPackages);
   }
@@ -104,6 +105,8 @@ QString UpdateController::brewHeading() const {
   return kit::fillFormat(L10n::t(QStringLiteral("Homebrew 待更新 %d 个")), {int(m_brewPackages.size())});
 }
 
+bool UpdateController::brewAvailable() const { return m_state && m_state->brewInstalled(); }
+
 void UpdateController::checkUpdates() {
   if (m_isChecking || !m_state) return;
   setIsChecking(true);
@@ -138,6 +141,7 @@ void UpdateController::checkBrew() {
   childLane()
       .submit([env] { return std::make_pair(BrewUpdates::outdated(env), BrewUpdates::executable(env).has_value()); })
       .then(this, [this](const std::pair<Packages, bool>& listed) {
+        if (m_state) m_state->setBrewInstalled(listed.second);
         setBrewPackages(listed.first);
         if (!listed.second) {
           setBrewMessage(L10n::t(QStringLiteral("未找到 brew 可执行文件")));

@@ -80,6 +80,8 @@ class UpdateController : public QObject {
   Q_PROPERTY(bool canCheckUpdates READ canCheckUpdates NOTIFY canCheckUpdatesChanged)
   Q_PROPERTY(QString brewMessageText READ brewMessageText NOTIFY brewMessageChanged)
   Q_PROPERTY(QString brewHeading READ brewHeading NOTIFY brewPackagesChanged)
+  // Homebrew's check is offered only where `brew` is installed.
+  Q_PROPERTY(bool brewAvailable READ brewAvailable NOTIFY brewAvailableChanged)
 
  public:
   UpdateController(SoftwareState& state, QObject* parent);
@@ -96,6 +98,7 @@ class UpdateController : public QObject {
   bool canCheckUpdates() const;
   QString brewMessageText() const { return m_brewMessage.value_or(QString()); }
   QString brewHeading() const;
+  bool brewAvailable() const;
 
   Q_INVOKABLE void checkUpdates();
   Q_INVOKABLE void checkBrew();
@@ -107,6 +110,7 @@ class UpdateController : public QObject {
   void canCheckUpdatesChanged();
   // The feed check has ended.
   void updatesChecked();
+  void brewAvailableChanged();
 
  private:
   void showPackages();

@@ -12,6 +12,7 @@
 #include "optimize/OptimizeRunner.h"
 #include "platform/desktop_entries.h"
 #include "platform/places.h"
+#include "software/StartupItem.h"
 
 namespace {
 
@@ -91,6 +92,33 @@ TEST(FifoAtEveryRead, ADesktopEntryThatIsAFifoIsRefusedAtOnce) {
               return std::string();
             }),
             "");
+}
+
+}  // namespace
+
+namespace {
+
+// A unit folder is the user's to fill: a FIFO there, and unit files of a
+// quarter and of two gigabytes (sparse: they cost no disk), are passed over
+// without a wait and without reading them in; the unit beside them is listed.
+TEST(FifoAtEveryRead, AUnitFileThatIsAFifoOrAGiantIsPassedOver) {
+  TrashHome home;
+  const std::string units = home.path(".config/systemd/user");
+  home.write(".config/systemd/user/ok.service", "[Service]\nExecStart=/bin/true\n[Install]\nWantedBy=default.target\n");
+  fifo(units + "/x.service");
+  for (const auto& [name, size] : {std::pair{"big.service", off_t{256} << 20}, std::pair{"huge.service", off_t{2} << 30}}) {
+    home.write(".config/systemd/user/" + std::string(name), "[Service]\nExecStart=/bin/big\n[Install]\nWantedBy=x\n");
+    ASSERT_EQ(::truncate((units + "/" + name).c_str(), size), 0) << name;
+  }
+  StartupItem::Folders folders;
+  folders.userUnits = QString::fromStdString(units);
+  EXPECT_EQ(withAlarm([&] {
+              const QList<StartupItem> items = StartupItem::scan(folders);
+              std::string labels;
+              for (const StartupItem& i : items) labels += i.label.toStdString() + " ";
+              return labels;
+            }),
+            "ok ");
 }
 
 }  // namespace

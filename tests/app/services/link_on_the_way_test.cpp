@@ -180,9 +180,10 @@ TEST(LinkOnTheWay, NothingOutsideThePlanChanges) {
          app.entryPath = QString::fromStdString(h.path(".local/share/applications/code.desktop"));
          app.source = InstalledApp::Source::home;
          const auto unit = Uninstaller::ownedProgram(app, {}, QString::fromStdString(h.root()));
-         return unit ? "takes " + unit->toStdString() : std::string("takes nothing");
+         return unit && unit->kind == OwnedProgram::Kind::folder ? "takes the folder " + unit->path.toStdString()
+                                                                 : std::string("takes no folder");
        },
-       "takes nothing"},
+       "takes no folder"},
   };
   for (const Case& c : cases) {
     TrashHome home;

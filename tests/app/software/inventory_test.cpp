@@ -137,6 +137,11 @@ TEST_F(Inventory, ListsWhatEachOriginGives) {
   ASSERT_NE(shadow, nullptr);
   EXPECT_EQ(shadow->name, "Shadow Home");
   EXPECT_EQ(shadow->path, f.home + "/Apps/Shadow.AppImage");
+  // A home application is the size of what its uninstall moves.
+  ASSERT_TRUE(shadow->owned);
+  EXPECT_EQ(shadow->owned->path, shadow->path);
+  EXPECT_EQ(shadow->sizeBytes, InstalledApp::bundleSize(shadow->path) + InstalledApp::bundleSize(shadow->entryPath));
+  EXPECT_FALSE(zed->owned);  // its program lies outside the home folder
 
   const InstalledApp* pkg = find(apps, "dpkgapp");
   ASSERT_NE(pkg, nullptr);
@@ -241,13 +246,14 @@ TEST(InventoryPrograms, ExecLines) {
   for (const Case& c : cases) EXPECT_EQ(InstalledApp::execProgram(c.exec, f.bin), c.want) << c.exec.toStdString();
 }
 
-TEST(InventoryPrograms, LaunchedProgramsCountsEveryEntry) {
+TEST(InventoryPrograms, EntryUsesCountEveryEntry) {
   SoftwareFixture f;
   f.write(f.bin + "/python", "x", 0755);
-  f.homeEntry("a.desktop", "Type=Application\nName=A\nExec=python -m a\n");
-  f.homeEntry("b.desktop", "Type=Application\nName=B\nExec=python -m b\nNoDisplay=true\n");
-  const QHash<QString, QStringList> launched = InstalledApp::launchedPrograms();
-  EXPECT_EQ(launched.value(f.bin + "/python"), QStringList({"a", "b"}));
+  f.homeEntry("a.desktop", "Type=Application\nName=A\nExec=python -m a\nIcon=snake\n");
+  f.homeEntry("b.desktop", "Type=Application\nName=B\nExec=python -m b\nNoDisplay=true\nIcon=snake\n");
+  const EntryUses uses = InstalledApp::entryUses();
+  EXPECT_EQ(uses.programs.value(f.bin + "/python"), QStringList({"a", "b"}));
+  EXPECT_EQ(uses.icons.value("snake"), QStringList({"a", "b"}));
 }
 
 TEST(BundleSize, CountsAtMost49999Entries) {

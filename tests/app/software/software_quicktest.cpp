@@ -191,7 +191,7 @@ class Setup : public QObject {
       return TrashMove{true, 0, {}};
     };
     s.trashRequest = [](const ExecutionRequest&) { return TrashMove{true, 0, {}}; };
-    s.launchedPrograms = [] { return QHash<QString, QStringList>{}; };
+    s.entryUses = [] { return EntryUses{}; };
     return s;
   }
 

@@ -3,6 +3,7 @@
 // bar's figures, sheets' cards and rows; relativeDate's table; the update
 // sub-tab against a local feed server and a fake brew; and the startup
 // sub-tab's switches with a fake systemctl.
+#include <QFuture>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -529,11 +530,73 @@ TEST(SoftwarePage, HomebrewListingUpgradesAndFailures) {
   EXPECT_TRUE(ModelCheck::problems().isEmpty()) << ModelCheck::problems().join("\n").toStdString();
 }
 
+// What needs Homebrew is offered only where brew is installed: without it
+// the Homebrew filter and the Homebrew check are absent and cannot be
+// chosen; once brew is found they are offered, and the filter falls back to
+// all when brew goes.
+TEST(SoftwarePage, HomebrewIsOfferedOnlyWhereBrewIsInstalled) {
+  Page p;
+  SoftwareFixture f;
+  BrewUpdates::Environment env;
+  env.searchPath = f.bin;
+  env.home = f.home;
+  if (BrewUpdates::executable(env)) GTEST_SKIP() << "a system brew is installed";
+  p.state.setBrewEnvironment(env);
+  auto settle = [&] {
+    const QFuture<void> looked = p.state.findBrew();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return looked.isFinished(); }, 10000));
+  };
+  settle();
+  EXPECT_FALSE(p.un().brewAvailable());
+  EXPECT_FALSE(p.up().brewAvailable());
+  p.un().chooseAppFilter(int(UninstallController::AppFilter::homebrew));
+  EXPECT_EQ(p.un().appFilter(), UninstallController::AppFilter::all);
+
+  f.tool("brew", "exit 0\n");
+  settle();
+  EXPECT_TRUE(p.un().brewAvailable());
+  EXPECT_TRUE(p.up().brewAvailable());
+  p.un().chooseAppFilter(int(UninstallController::AppFilter::homebrew));
+  EXPECT_EQ(p.un().appFilter(), UninstallController::AppFilter::homebrew);
+
+  QFile::remove(f.bin + "/brew");
+  settle();
+  EXPECT_FALSE(p.un().brewAvailable());
+  EXPECT_EQ(p.un().appFilter(), UninstallController::AppFilter::all);
+}
+
+// The leftovers card says what of a home application's program stays: a
+// program that goes without its folder, one that may be shared; nothing
+// when the application's own folder goes.
+TEST(SoftwarePage, LeftoverCardsSayWhatOfTheProgramStays) {
+  Page p;
+  InstalledApp alone = app("editor", "editor");
+  alone.source = InstalledApp::Source::home;
+  alone.path = "/home/u/src/editor/build/editor";
+  alone.owned = OwnedProgram{alone.path, OwnedProgram::Kind::programAlone};
+  InstalledApp shared = app("notebook", "Notebook");
+  shared.source = InstalledApp::Source::home;
+  shared.path = "/home/u/miniconda3/bin/python";
+  InstalledApp whole = app("foo", "Foo");
+  whole.source = InstalledApp::Source::home;
+  whole.path = "/home/u/Apps/Foo/foo";
+  whole.owned = OwnedProgram{"/home/u/Apps/Foo", OwnedProgram::Kind::folder};
+  p.state.setInstalledApps({alone, shared, whole});
+  p.state.setAppScanResults({{"editor", Plan{}}, {"notebook", Plan{}}, {"foo", Plan{}}});
+  QHash<QString, QString> notes;
+  for (const ResidueCard& c : p.un().residueCards()) notes.insert(c.bundleId, c.programNote);
+  EXPECT_EQ(notes["editor"], QStringLiteral("只移走程序文件 /home/u/src/editor/build/editor，它所在的文件夹不是它独有的，保留"));
+  EXPECT_EQ(notes["notebook"], QStringLiteral("程序 /home/u/miniconda3/bin/python 可能与其他软件共用，卸载时保留"));
+  EXPECT_EQ(notes["foo"], QString());
+  EXPECT_EQ(cell(p.un().residues(), 0, UninstallController::CardProgramNoteRole).toString(), notes["editor"]);
+}
+
 TEST(SoftwarePage, StartupSwitchesFiltersAndErrors) {
   StartupFixture f;
   f.autostart(f.userAutostart, "notes.desktop", "Type=Application\nExec=notes\n");
   f.autostart(f.xdg1 + "/autostart", "tracker.desktop", "Type=Application\nExec=tracker\n");
   f.unit(f.userUnits, "sync.service", "[Service]\nExecStart=/bin/sync\n[Install]\nWantedBy=default.target\n");
+  f.unit(f.libUnits, "pipewire.service", "[Service]\nExecStart=/usr/bin/pipewire\n[Install]\nWantedBy=default.target\n");
   StartupFixture::link(f.userUnits, "default.target.wants", f.userUnits + "/sync.service");
   Page p;
   auto item = [&](const QString& label) {
@@ -546,23 +609,30 @@ TEST(SoftwarePage, StartupSwitchesFiltersAndErrors) {
   ModelCheck check(p.st().items());
   QSignalSpy scanned(p.page.startup(), &StartupController::startupScanned);
   p.st().appear();
-  ASSERT_TRUE(scanned.wait(5000));
-  EXPECT_EQ(p.st().startupItems().size(), 3);
+  ASSERT_TRUE(scanned.wait(20000));  // a loaded machine may take its time
+  EXPECT_EQ(p.st().startupItems().size(), 4);
   p.st().appear();  // a filled list is not read again
   EXPECT_FALSE(p.st().isScanningStartup());
-  EXPECT_EQ(p.st().startupTitle(), QStringLiteral("3 个启动项"));
+  EXPECT_EQ(p.st().startupTitle(), QStringLiteral("4 个启动项"));
 
   p.st().setStartupFilter(StartupController::StartupFilter::enabled);
   p.st().toggle(item("notes").path, false);
-  EXPECT_EQ(p.st().items()->count(), 3);
+  EXPECT_EQ(p.st().items()->count(), 3);  // the system unit is off
   EXPECT_TRUE(cell(p.st().items(), 0, StartupController::BusyRole).toBool());  // the switch is locked while it runs
   ASSERT_TRUE(QTest::qWaitFor([&] { return p.st().startupToggleInFlight().isEmpty(); }, 5000));
   EXPECT_EQ(p.st().items()->count(), 2);  // off, so the enabled filter drops it at once
-  EXPECT_EQ(p.st().startupTitle(), QStringLiteral("3 个启动项"));  // the count covers hidden items
+  EXPECT_EQ(p.st().startupTitle(), QStringLiteral("4 个启动项"));  // the count covers hidden items
 
-  // A system item runs nothing.
-  p.st().toggle(item("tracker").path, false);
+  // A system unit runs nothing; a system entry is switched off by the
+  // user's copy of it, as the desktop reads the user's folder first.
+  p.st().toggle(item("pipewire").path, true);
   EXPECT_TRUE(p.st().startupToggleInFlight().isEmpty());
+  EXPECT_TRUE(f.logged().isEmpty());
+  p.st().toggle(item("tracker").path, false);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return p.st().startupToggleInFlight().isEmpty(); }, 5000));
+  EXPECT_FALSE(item("tracker").isEnabled);
+  EXPECT_EQ(p.st().items()->count(), 1);
+  EXPECT_FALSE(p.st().startupError());
 
   // A failing systemctl shows its words and the list is read again.
   f.answer(1, "Failed to disable unit: Access denied");

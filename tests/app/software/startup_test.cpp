@@ -112,6 +112,54 @@ TEST(StartupItems, SwitchingAnAutostartEntryRewritesItAndKeepsTheRest) {
   EXPECT_TRUE(f.logged().isEmpty());  // entries are files: systemctl is not asked
 }
 
+// The desktop reads the user's autostart folder before the system's, and a
+// user entry of the same name with Hidden=true hides the system one: that is
+// how a system entry is switched, its own file never written.
+TEST(StartupItems, ASystemEntryIsSwitchedByTheUsersCopyOfIt) {
+  StartupFixture f;
+  populate(f);
+  f.autostart(f.xdg1 + "/autostart", "system-off.desktop", "Type=Application\nExec=s\nHidden=true\n");
+  auto find = [](const QString& label) {
+    for (const StartupItem& i : StartupItem::scan()) {
+      if (i.label == label) return i;
+    }
+    return StartupItem{};
+  };
+  const StartupItem beta = find("beta");
+  ASSERT_EQ(beta.scope, StartupItem::Scope::system);
+  EXPECT_TRUE(beta.switchable());
+  QFile systemFile(beta.path);
+  ASSERT_TRUE(systemFile.open(QIODevice::ReadOnly));
+  const QByteArray systemText = systemFile.readAll();
+  systemFile.close();
+
+  EXPECT_EQ(StartupControl::setEnabled(beta, false), (StartupControl::Outcome{true, "已停用"}));
+  QFile copy(f.userAutostart + "/beta.desktop");
+  ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+  const QByteArray copied = copy.readAll();
+  copy.close();
+  EXPECT_TRUE(copied.contains("Exec=beta")) << copied.constData();
+  EXPECT_TRUE(copied.contains("Hidden=true")) << copied.constData();
+  ASSERT_TRUE(systemFile.open(QIODevice::ReadOnly));
+  EXPECT_EQ(systemFile.readAll(), systemText);
+  systemFile.close();
+  EXPECT_FALSE(find("beta").isEnabled);
+
+  // Switching the same listed item on again changes the copy it made.
+  EXPECT_EQ(StartupControl::setEnabled(beta, true), (StartupControl::Outcome{true, "已启用"}));
+  EXPECT_TRUE(find("beta").isEnabled);
+  // A system entry that is off by its own file is switched on by a copy too.
+  EXPECT_FALSE(find("system-off").isEnabled);
+  EXPECT_EQ(StartupControl::setEnabled(find("system-off"), true), (StartupControl::Outcome{true, "已启用"}));
+  EXPECT_TRUE(find("system-off").isEnabled);
+  EXPECT_TRUE(f.logged().isEmpty());
+
+  // Without a user folder yet, it is made.
+  QDir(f.userAutostart).removeRecursively();
+  EXPECT_EQ(StartupControl::setEnabled(find("beta"), false), (StartupControl::Outcome{true, "已停用"}));
+  EXPECT_FALSE(find("beta").isEnabled);
+}
+
 TEST(StartupItems, UnitSwitchesGoThroughSystemctlAndItsExitStatus) {
   StartupFixture f;
   populate(f);
@@ -128,13 +176,11 @@ TEST(StartupItems, UnitSwitchesGoThroughSystemctlAndItsExitStatus) {
   EXPECT_EQ(StartupControl::setEnabled(byLabel["masked"], true),
             (StartupControl::Outcome{false, "Failed to enable unit: Unit file masked.service is masked."}));
 
-  // A system item runs nothing at all.
+  // A system unit runs nothing at all.
   QFile::remove(f.log);
   const StartupControl::Outcome locked = StartupControl::setEnabled(byLabel["plain"], true);
   EXPECT_FALSE(locked.ok);
   EXPECT_TRUE(locked.message.startsWith("系统级启动项需要管理员权限"));
-  const StartupControl::Outcome lockedEntry = StartupControl::setEnabled(byLabel["beta"], false);
-  EXPECT_FALSE(lockedEntry.ok);
   EXPECT_TRUE(f.logged().isEmpty());
 
   // A hung systemctl ends at the time-out instead of locking the switch.

@@ -115,4 +115,81 @@ TEST(UninstallEndToEnd, OnlyTheUsersOwnAppGoesWithItsLeftovers) {
   EXPECT_TRUE(after == expected);
 }
 
+// A program built in a source tree goes alone (the sources and the
+// repository stay); the entry's icon and the autostart entry that starts it
+// go with it, an icon another entry names stays; and the sizes shown (the
+// application's, the result's) are what moved.
+TEST(UninstallEndToEnd, AProgramInASourceTreeGoesAloneWithItsIconAndAutostartEntry) {
+  SoftwareFixture f;
+  const QString tree = f.home + "/src/editor";
+  const QString program = tree + "/build/editor";
+  SoftwareFixture::write(tree + "/main.c", QByteArray(20000, 'c'));
+  SoftwareFixture::write(tree + "/.git/HEAD", "ref: refs/heads/main\n");
+  SoftwareFixture::write(program, QByteArray(300000, 'x'), 0755);
+  const QString entry = f.dataHome + "/applications/editor.desktop";
+  f.homeEntry("editor.desktop", "Type=Application\nName=editor\nExec=" + program.toUtf8() + " %F\nIcon=editor\n");
+  const QString icons = f.dataHome + "/icons";
+  const QString icon48 = icons + "/hicolor/48x48/apps/editor.png";
+  const QString iconSvg = icons + "/hicolor/scalable/apps/editor.svg";
+  SoftwareFixture::write(icon48, QByteArray(5000, 'p'));
+  SoftwareFixture::write(iconSvg, QByteArray(7000, 's'));
+  SoftwareFixture::write(icons + "/hicolor/48x48/apps/editor-other.png", "keep");
+  const QString configHome = f.home + "/.config";
+  const QString autostart = configHome + "/autostart/editor-daemon.desktop";
+  SoftwareFixture::write(autostart, "[Desktop Entry]\nType=Application\nExec=" + program.toUtf8() + " --daemon\n");
+  SoftwareFixture::write(configHome + "/autostart/other.desktop", "[Desktop Entry]\nType=Application\nExec=/bin/true\n");
+  // A second application sharing an icon: that icon stays with it.
+  SoftwareFixture::write(f.home + "/Apps/Viewer/viewer", "x", 0755);
+  SoftwareFixture::write(icons + "/hicolor/48x48/apps/shared.png", "shared");
+  f.homeEntry("viewer.desktop", "Type=Application\nName=Viewer\nExec=" + f.home.toUtf8() + "/Apps/Viewer/viewer\nIcon=shared\n");
+  f.homeEntry("viewer-tool.desktop",
+              "Type=Application\nName=Viewer Tool\nExec=" + f.home.toUtf8() + "/Apps/Viewer/viewer --tool\nIcon=shared\n");
+
+  AppState state;
+  SoftwareState& s = *state.software();
+  s.loadInstalledApps();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !s.isLoadingApps(); }, 10000));
+  std::optional<InstalledApp> editor;
+  for (const InstalledApp& a : s.installedApps()) {
+    if (a.bundleId == "editor") editor = a;
+  }
+  ASSERT_TRUE(editor);
+  // The size shown is what an uninstall moves: the program and its entry.
+  EXPECT_EQ(editor->sizeBytes, InstalledApp::bundleSize(program) + InstalledApp::bundleSize(entry));
+  ASSERT_TRUE(editor->owned);
+  EXPECT_EQ(editor->owned->kind, OwnedProgram::Kind::programAlone);
+
+  // The plan lists the icons and the autostart entry and says the program goes alone.
+  s.setAppSelection({"editor"});
+  s.scanSelectedApps();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !s.isScanningApp(); }, 30000));
+  QStringList planned;
+  quint64 plannedBytes = 0;
+  for (const ScanItem& i : s.appScanResults().value("editor").items) {
+    planned << QString::fromStdString(i.path);
+    plannedBytes += i.bytes;
+  }
+  for (const QString& p : {icon48, iconSvg, autostart}) EXPECT_TRUE(planned.contains(p)) << p << " in " << planned.join(",");
+  EXPECT_FALSE(planned.contains(icons + "/hicolor/48x48/apps/shared.png"));
+
+  s.uninstallSelectedApps();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !s.isUninstalling(); }, 30000));
+  ASSERT_EQ(s.uninstallOutcomes().size(), 1);
+  const UninstallOutcome o = s.uninstallOutcomes().first();
+  EXPECT_TRUE(o.success) << o.message;
+  EXPECT_TRUE(o.message.contains(QStringLiteral("只移走了程序文件"))) << o.message;
+
+  for (const QString& gone : {program, entry, icon48, iconSvg, autostart}) EXPECT_FALSE(QFileInfo::exists(gone)) << gone;
+  for (const QString& kept : {tree + "/main.c", tree + "/.git/HEAD", tree + "/build", icons + "/hicolor/48x48/apps/editor-other.png",
+                              icons + "/hicolor/48x48/apps/shared.png", configHome + "/autostart/other.desktop"}) {
+    EXPECT_TRUE(QFileInfo::exists(kept)) << kept;
+  }
+  // The result's size is what went to the Trash.
+  quint64 trashed = 0;
+  QDirIterator it(f.dataHome + "/Trash/files", QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+  while (it.hasNext()) trashed += InstalledApp::bundleSize(it.next());
+  EXPECT_EQ(o.appBytes + o.residueBytes, trashed);
+  EXPECT_GE(o.appBytes, quint64(300000));
+}
+
 }  // namespace

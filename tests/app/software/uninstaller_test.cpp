@@ -42,7 +42,7 @@ class Uninstall : public ::testing::Test {
       casksRemoved.push_back(token);
       return brewAnswer;
     };
-    s.launchedPrograms = [this] { return launched; };
+    s.entryUses = [this] { return EntryUses{launched, icons}; };
     s.running = &running;
 
     app.name = "Foo";
@@ -62,7 +62,7 @@ class Uninstall : public ::testing::Test {
   InstalledApp app;
   std::optional<Protection> protection = Protection{};
   Plan leftovers;
-  QHash<QString, QStringList> launched;
+  QHash<QString, QStringList> launched, icons;
   QSet<QString> refuse;
   BrewUpdates::Outcome brewAnswer{true, {}};
   QStringList moved, protectionAsked, casksRemoved;
@@ -74,7 +74,7 @@ TEST_F(Uninstall, HomeAppGoesProgramFirstThenEntryAndLeftovers) {
   EXPECT_TRUE(o.success);
   EXPECT_EQ(o.message, QStringLiteral("已移入废纸篓，清理 2 项残留"));
   EXPECT_EQ(moved, QStringList({app.path, app.entryPath, f.home + "/.config/Foo", f.home + "/.cache/Foo"}));
-  EXPECT_EQ(o.appBytes, 4096u);
+  EXPECT_EQ(o.appBytes, InstalledApp::bundleSize(app.path));  // what moved, measured when listed
   EXPECT_EQ(o.residueCount, 2);
   EXPECT_EQ(o.residueBytes, 120u);
   EXPECT_EQ(o.bundleId, app.bundleId);
@@ -161,41 +161,86 @@ TEST_F(Uninstall, OwnedProgramTable) {
   const QString h = f.home;
   SoftwareFixture::write(h + "/Apps/Foo.AppImage", "x", 0755);
   SoftwareFixture::write(h + "/opt/Foo Studio/bin/foo", "x", 0755);
+  SoftwareFixture::write(h + "/Apps/Foo/foo", "x", 0755);
   SoftwareFixture::write(h + "/miniconda3/bin/python", "x", 0755);
   SoftwareFixture::write(h + "/Code/bin/code", "x", 0755);
   SoftwareFixture::write(h + "/src/tools/Foo/lib/bin/foo", "x", 0755);
+  // A source tree under version control with the program built inside.
+  SoftwareFixture::write(h + "/src/editor/main.c", "int main(){}");
+  SoftwareFixture::write(h + "/src/editor/.git/HEAD", "ref: refs/heads/main\n");
+  SoftwareFixture::write(h + "/src/editor/build/editor", "x", 0755);
+  SoftwareFixture::write(h + "/src/editor/editor/editor", "x", 0755);
+  SoftwareFixture::write(h + "/src/hg/Foo/foo", "x", 0755);
+  SoftwareFixture::write(h + "/src/hg/.hg/store", "x");
+  SoftwareFixture::write(h + "/Downloads/Foo/foo", "x", 0755);
+  SoftwareFixture::write(h + "/Downloads/Foo/bin/foo", "x", 0755);
   QByteArray elf("\x7f" "ELF\x02\x01\x01\0AI\x02", 11);
   SoftwareFixture::write(h + "/bin/foo-runner", elf + "rest", 0755);
+  using K = OwnedProgram::Kind;
   struct Case {
     const char* what;
     QString path;
     QString name;
     QHash<QString, QStringList> launched;
-    std::optional<QString> want;
+    std::optional<OwnedProgram> want;
   };
   const Case cases[] = {
-      {"an AppImage by name", h + "/Apps/Foo.AppImage", "Foo", {}, h + "/Apps/Foo.AppImage"},
-      {"an AppImage by its magic", h + "/bin/foo-runner", "Runner", {}, h + "/bin/foo-runner"},
-      {"a folder named after the application", h + "/opt/Foo Studio/bin/foo", "Foo Studio", {},
-       h + "/opt/Foo Studio"},
+      {"an AppImage by name", h + "/Apps/Foo.AppImage", "Foo", {}, OwnedProgram{h + "/Apps/Foo.AppImage", K::wholeFile}},
+      {"an AppImage by its magic", h + "/bin/foo-runner", "Runner", {}, OwnedProgram{h + "/bin/foo-runner", K::wholeFile}},
+      {"a folder named after the application above its bin", h + "/opt/Foo Studio/bin/foo", "Foo Studio", {},
+       OwnedProgram{h + "/opt/Foo Studio", K::folder}},
+      {"the program's own folder named after it", h + "/Apps/Foo/foo", "Foo", {}, OwnedProgram{h + "/Apps/Foo", K::folder}},
       {"a shared interpreter", h + "/miniconda3/bin/python", "Notebook", {}, std::nullopt},
       {"a folder another entry launches from", h + "/opt/Foo Studio/bin/foo", "Foo Studio",
        {{h + "/opt/Foo Studio/bin/helper", {"other"}}}, std::nullopt},
       {"its own entry launching it", h + "/Apps/Foo.AppImage", "Foo",
-       {{h + "/Apps/Foo.AppImage", {"org.example.Foo"}}}, h + "/Apps/Foo.AppImage"},
+       {{h + "/Apps/Foo.AppImage", {"org.example.Foo"}}}, OwnedProgram{h + "/Apps/Foo.AppImage", K::wholeFile}},
       {"outside the home folder", "/usr/bin/foo", "Foo", {}, std::nullopt},
       {"no program", "", "Foo", {}, std::nullopt},
       // The person's own folders: code.desktop never takes ~/Code with it.
-      {"a folder directly in the home folder", h + "/Code/bin/code", "Code", {}, std::nullopt},
+      {"a folder directly in the home folder", h + "/Code/bin/code", "Code", {},
+       OwnedProgram{h + "/Code/bin/code", K::programAlone}},
       {"a named folder further up than the program's own", h + "/src/tools/Foo/lib/bin/foo", "Foo", {},
-       std::nullopt},
+       OwnedProgram{h + "/src/tools/Foo/lib/bin/foo", K::programAlone}},
+      // A build folder is no installation: ~/src/editor never goes.
+      {"a build inside a source tree", h + "/src/editor/build/editor", "editor", {},
+       OwnedProgram{h + "/src/editor/build/editor", K::programAlone}},
+      {"a named folder inside a working tree", h + "/src/editor/editor/editor", "editor", {},
+       OwnedProgram{h + "/src/editor/editor/editor", K::programAlone}},
+      {"a named folder inside another version control's tree", h + "/src/hg/Foo/foo", "Foo", {},
+       OwnedProgram{h + "/src/hg/Foo/foo", K::programAlone}},
+      {"a folder directly in a personal place", h + "/Downloads/Foo/foo", "Foo", {},
+       OwnedProgram{h + "/Downloads/Foo/foo", K::programAlone}},
+      {"a folder directly in a personal place, above its bin", h + "/Downloads/Foo/bin/foo", "Foo", {},
+       OwnedProgram{h + "/Downloads/Foo/bin/foo", K::programAlone}},
   };
   for (const Case& c : cases) {
     InstalledApp a = app;
     a.path = c.path;
     a.name = c.name;
-    EXPECT_EQ(Uninstaller::ownedProgram(a, c.launched, h), c.want) << c.what;
+    a.bundleId = c.name == "editor" ? "editor" : app.bundleId;
+    const std::optional<OwnedProgram> got = Uninstaller::ownedProgram(a, c.launched, h);
+    EXPECT_EQ(got, c.want) << c.what << ": " << (got ? got->path : QString("nothing"));
   }
+}
+
+// The program of a source tree goes alone, and the outcome says what stayed.
+TEST_F(Uninstall, AProgramBuiltInASourceTreeGoesAloneAndTheOutcomeSaysSo) {
+  SoftwareFixture::write(f.home + "/src/editor/main.c", "int main(){}");
+  SoftwareFixture::write(f.home + "/src/editor/.git/HEAD", "ref: refs/heads/main\n");
+  SoftwareFixture::write(f.home + "/src/editor/build/editor", "x", 0755);
+  app.name = "editor";
+  app.bundleId = "editor";
+  app.path = f.home + "/src/editor/build/editor";
+  const UninstallOutcome o = Uninstaller::performUninstall(app, false, s);
+  EXPECT_TRUE(o.success);
+  EXPECT_EQ(moved.first(), app.path);
+  EXPECT_FALSE(moved.contains(f.home + "/src/editor"));
+  EXPECT_FALSE(moved.contains(f.home + "/src/editor/build"));
+  EXPECT_TRUE(o.message.contains(QStringLiteral("只移走了程序文件，它所在的文件夹 ") + f.home + "/src/editor/build"))
+      << o.message;
+  app.owned = Uninstaller::ownedProgram(app, {}, f.home);
+  EXPECT_TRUE(Uninstaller::programNote(app).startsWith(QStringLiteral("只移走程序文件 ") + app.path)) << Uninstaller::programNote(app);
 }
 
 // What goes is listed (with its identity) when the uninstall decides, before

@@ -117,7 +117,7 @@ Item {
             compare(find(view(), "uninstallButton").title, "卸载 1 个应用")
             verify(find(view(), "selectionDetail").text.indexOf("扫描可列出卸载后残留") > 0)
             // Running badge from the one /proc snapshot.
-            verify(find(row("dev.zed.Zed"), "runningBadge").visible)
+            tryVerify(() => find(row("dev.zed.Zed"), "runningBadge") !== null && find(row("dev.zed.Zed"), "runningBadge").visible, 10000)
             // No last-used dates on this platform: unknown, not "unused".
             compare(find(row("dev.zed.Zed"), "lastUsed").text, "")
 
@@ -228,6 +228,8 @@ Item {
             const zed = find(tab, "updateRow:dev.zed.Zed")
             compare(find(zed, "trailing").text, "已是最新")
 
+            // Offered once brew is found (the fixture puts one on the path).
+            tryVerify(() => find(tab, "brewButton").visible, 10000)
             click(find(tab, "brewButton"))
             tryVerify(() => up().packages.count === 2, 10000)
             compare(find(tab, "brewHeading").text, "Homebrew 待更新 2 个")
@@ -250,8 +252,9 @@ Item {
             compare(find(tab, "startupTitle").text, "5 个启动项")
             verify(!find(tab, "startupError").visible)
             tryVerify(() => find(tab, "startupRow:syncthing") !== null)
-            const system = find(find(tab, "startupRow:tracker-miner"), "switch")
-            verify(!system.enabled)
+            // A system unit is locked; a system entry is the user's to hide.
+            verify(!find(find(tab, "startupRow:pipewire"), "switch").enabled)
+            verify(find(find(tab, "startupRow:tracker-miner"), "switch").enabled)
             click(find(find(tab, "startupRow:syncthing"), "switch"))
             tryVerify(() => find(tab, "startupError").visible, 10000)
             compare(find(tab, "startupError").text, "无法修改启动项：Failed to enable unit: Access denied")
