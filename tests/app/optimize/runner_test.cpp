@@ -137,6 +137,7 @@ TEST(OptimizeRunner, OfferedRows) {
 #ifdef VESK_TEST_REROOT
   QTemporaryDir system;
   ASSERT_TRUE(QDir(system.path()).mkpath(QStringLiteral("etc/cron.daily")));
+  ASSERT_TRUE(QDir(system.path()).mkpath(QStringLiteral("usr/local/bin")));
   OptimizeCatalog::setTestRoot(system.path());
 #endif
   // A home with the macOS folders the Trash tasks read, and one without.
@@ -418,8 +419,8 @@ TEST(OptimizeRunner, TrashResults) {
   OptimizeTask empty = catalogRow("清理损坏的最近使用与边栏列表");
   empty.action.paths.clear();
   empty.action.listed.clear();
-  EXPECT_EQ(OptimizeRunner::run(empty, {}),
-            (Result{false, "没有可清理的项；若涉及受保护目录，请授予「完全磁盘访问权限」后重试"}));
+  // No Full Disk Access to grant here: the message says only what happened.
+  EXPECT_EQ(OptimizeRunner::run(empty, {}), (Result{false, "没有可清理的项"}));
 }
 
 }  // namespace

@@ -271,11 +271,13 @@ Item {
                 verify(pick, name)
                 mouseClick(pick)
                 const size = view.page.sizeText(AppState.clean.selectedBytes)
-                // Nothing the recommended pick takes is deleted for good.
-                if (name !== "pickAll")
+                // Everything to the Trash, or the part deleted for good named
+                // beside it (the recommended pick keeps a system selection).
+                if (name === "pickNone")
                     compare(button.title, "移入废纸篓 · " + size, name)
                 else
-                    verify(button.title === "移入废纸篓 · " + size || button.title.indexOf("永久删除") !== -1, button.title)
+                    verify(button.title === "移入废纸篓 · " + size || button.title.indexOf("永久删除") !== -1,
+                           name + ": " + button.title)
                 verify(summary.text.indexOf(size) === 0, name + ": " + summary.text)
             }
             verify(AppState.clean.selectedCount > 0)
