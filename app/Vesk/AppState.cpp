@@ -187,12 +187,6 @@ void AppState::setPlatform(vesk::platform::Workspace* workspace, const vesk::pla
   m_places = places;
 }
 
-void AppState::openFullDiskAccessSettings() {
-  // The macOS address (x-apple.systempreferences:...Privacy_AllDiskAccess)
-  // names a settings pane that Linux desktops do not have, and no Linux
-  // permission gates reading the home folder: there is nothing to open.
-}
-
 void AppState::openTrashInFinder() {
   vesk::platform::Workspace& ws = m_workspace ? *m_workspace : vesk::platform::Workspace::system();
   const vesk::platform::Places& places = m_places ? *m_places : vesk::platform::Places::system();

@@ -124,9 +124,6 @@ class AppState : public AppRoot {
   void openMainWindow() override;
   void startCleanScan() override;
 
-  // Opens the system's Full Disk Access settings; on Linux there is no such
-  // place, so nothing happens.
-  Q_INVOKABLE void openFullDiskAccessSettings();
   // Shows the user's Trash folder in the file manager.
   Q_INVOKABLE void openTrashInFinder();
   // Tests hand in fakes; the defaults are the system's.

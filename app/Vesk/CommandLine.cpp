@@ -15,7 +15,6 @@
 #include "services/EngineRecords.h"
 #include "UISnapshot.h"
 #include "services/VeskEngine.h"
-#include "services/FullDiskAccess.h"
 #include "services/HelperClient.h"
 #include "cli/Reports.h"
 #include "monitor/FanReader.h"
@@ -281,7 +280,6 @@ CommandLine::Modes CommandLine::builtIn() {
           for (const InstalledApp& a : *apps) list.emplace_back(a.bundleId.toStdString(), a.name.toStdString());
           return cli::cleanPageScan(list);
         };
-        in.fullDiskAccess = [] { return FullDiskAccess::granted(); };
         return cli::parityReport(f, m, cli::statusSnapshotPath(), in);
       }));
   set("--system-report", report(&cli::systemReport));

@@ -24,6 +24,10 @@ using std::string_view_literals::operator""sv;
 constexpr std::string_view kSystemCacheExt[] = {"cache"sv, "tmp"sv, "log"sv};
 constexpr std::string_view kSystemLogExt[] = {"log"sv, "gz"sv, "asl"sv};
 constexpr std::string_view kAdobeGcNames[] = {"adobegc.log"sv};
+constexpr std::string_view kPackageExt[] = {"deb"sv};
+// What log rotation leaves behind: the first rotated copy and the
+// compressed older ones. A live log never carries either ending.
+constexpr std::string_view kRotatedLogExt[] = {"1"sv, "gz"sv};
 
 constexpr NameMatch kAny{};
 
@@ -66,6 +70,22 @@ const CleanRule kRules[] = {
     {fixed("???????\?-???\?-???\?-???\?-????????????", kAny), std::nullopt, "adobe-installation-staging",
      "Adobe 安装暂存", "/System/Volumes/Data/.adobeTemp",
      "UUID 形状 + 属主 root + 无进程占用 + Bridge 签名校验", true},
+};
+
+// The Linux forms of the design's rules: where this system keeps the same
+// kind of files, tested at least as strictly (the same ages, only files a
+// package manager or log rotation already treats as disposable, never
+// /var/lib). A design rule without a row here has no counterpart on Linux
+// and is absent. The last row stands where the design's temporary-folder
+// rule (idleassetsd-downloads) does: /var/tmp's files that systemd-tmpfiles
+// would age out, directly inside it only (a service's private folder below
+// may be in use).
+const CleanRule kLinuxRules[] = {
+    {tree(1, ext(kPackageExt)), 7, "system-cache-files", "下载的软件包", "/var/cache/apt/archives",
+     std::nullopt, true},
+    {tree(1, kAny), 7, "diagnostic-reports", "崩溃报告", "/var/crash", std::nullopt, true},
+    {tree(3, ext(kRotatedLogExt)), 7, "system-logs", "已轮转的系统日志", "/var/log", std::nullopt, true},
+    {tree(1, kAny), 30, "old-temp-files", "旧临时文件", "/var/tmp", std::nullopt, true},
 };
 
 #ifdef VESK_TEST_REROOT
@@ -126,10 +146,12 @@ std::string normal_text(const std::vector<std::string_view>& comps, size_t count
 
 }  // namespace
 
-std::span<const CleanRule> rules() { return kRules; }
+std::span<const CleanRule> design_rules() { return kRules; }
+
+std::span<const CleanRule> rules() { return kLinuxRules; }
 
 const CleanRule* find_rule(std::string_view id) {
-  for (const CleanRule& rule : kRules) {
+  for (const CleanRule& rule : rules()) {
     if (rule.id == id) return &rule;
   }
   return nullptr;
@@ -462,10 +484,15 @@ RuleSummary run_rule(const CleanRule& rule, std::chrono::milliseconds budget, Wa
 
 SystemScan scan_system(const std::optional<std::vector<std::string>>& only,
                        std::chrono::milliseconds budget) {
+  return scan_rules(rules(), only, budget);
+}
+
+SystemScan scan_rules(std::span<const CleanRule> table, const std::optional<std::vector<std::string>>& only,
+                      std::chrono::milliseconds budget) {
   budget = std::max(budget, std::chrono::milliseconds(200));
   const WallTime now = wall_now();
   SystemScan scan;
-  for (const CleanRule& rule : kRules) {
+  for (const CleanRule& rule : table) {
     if (only && std::find(only->begin(), only->end(), rule.id) == only->end()) continue;
     RuleSummary summary = run_rule(rule, budget, now, scan.items);
     scan.skipped.insert(scan.skipped.end(), summary.skipped.begin(), summary.skipped.end());

@@ -3,8 +3,10 @@
 // its rule.
 //
 // Contract:
-//  - 14 rules, in a fixed order, all outside the home folder and all needing
-//    administrator rights to act on. Nothing here deletes anything.
+//  - The design's 14 rules, in a fixed order, all outside the home folder and
+//    all needing administrator rights to act on; beside them, their Linux
+//    forms, which are the rules this system runs (a design rule without a
+//    Linux form is absent). Nothing here deletes anything.
 //  - What the scan offers, the plan accepts: every found path passes the
 //    same verify_target() that the execution plan runs, so a user is never
 //    shown bytes that the plan would then refuse. (A path that vanishes in
@@ -61,9 +63,13 @@ struct CleanRule {
   bool needs_root = true;
 };
 
-// The 14 rules in their fixed order.
+// The design's 14 rules in their fixed order, with their macOS roots: data
+// only, never run here.
+std::span<const CleanRule> design_rules();
+// The rules this system runs: the Linux forms (downloaded package files,
+// crash reports, rotated logs, old temporary files), in table order.
 std::span<const CleanRule> rules();
-// The rule with exactly this id, or nullptr.
+// The rule of rules() with exactly this id, or nullptr.
 const CleanRule* find_rule(std::string_view id);
 // The folder the rule works under (moved below the test prefix in test builds).
 std::string rule_root(const CleanRule& rule);
@@ -132,6 +138,9 @@ struct SystemScan {
 // (at least 200 ms).
 SystemScan scan_system(const std::optional<std::vector<std::string>>& only,
                        std::chrono::milliseconds budget);
+// The same over another table (the design's, in its tests).
+SystemScan scan_rules(std::span<const CleanRule> table, const std::optional<std::vector<std::string>>& only,
+                      std::chrono::milliseconds budget);
 
 // Accepted with a byte count, or refused with the reason shown to the user.
 // Only "路径已不存在" contains "已不存在".

@@ -183,6 +183,10 @@ bool is_messaging(const AppDto& app) {
 
 Plan scan_installed(const std::vector<AppDto>& apps, const ScanOptions& options) {
   Scan scan{options, {}, {}};
+  if (std::optional<std::string> line = unreadable_home_line(options.home)) {
+    scan.plan.skipped.push_back(std::move(*line));
+    return std::move(scan.plan);
+  }
   const auto start = ScanClock::now();
   for (const AppDto& app : apps) {
     if (over_budget(start, options.budget)) {

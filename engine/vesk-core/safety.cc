@@ -50,6 +50,25 @@ constexpr HomeLocation kHomeFolders[] = {
     {".cache", "禁止删除 ~/.cache 本身"},
 };
 
+// Vesk's own data (its file index, its settings, the snapshots and scan
+// results it keeps): never a clean item, however it is reached. Relative to
+// the home folder; the XDG bases below are tried as well when they are set.
+constexpr std::string_view kOwnData[] = {
+    ".cache/ai.vesk.app", ".cache/com.veskco.app", ".cache/Vesk",
+    ".local/share/com.veskco.app", ".local/share/Vesk", ".config/Vesk",
+};
+// An XDG base variable and Vesk's folders inside it.
+struct OwnBase {
+  const char* variable;
+  std::string_view folders[2];
+};
+constexpr OwnBase kOwnBases[] = {
+    {"XDG_CACHE_HOME", {"ai.vesk.app", "com.veskco.app"}},
+    {"XDG_DATA_HOME", {"com.veskco.app", "Vesk"}},
+    {"XDG_CONFIG_HOME", {"Vesk", {}}},
+};
+constexpr std::string_view kOwnDataReason = "Vesk 自己的数据，不作清理项";
+
 // A form at or below one of these is refused.
 constexpr std::string_view kProtected[] = {
     "/System", "/bin", "/sbin", "/usr", "/etc", "/private/etc",
@@ -164,6 +183,25 @@ std::string under(std::string_view dir, std::string_view rel) {
   if (out.empty() || out.back() != '/') out.push_back('/');
   out.append(rel);
   return out;
+}
+
+// Whether a form (normal bytes) lies in one of Vesk's own folders under any
+// of `homes` or of the XDG bases the environment names.
+bool is_own_data(std::string_view form, const std::vector<std::string>& homes) {
+  for (const std::string& h : homes) {
+    for (std::string_view rel : kOwnData) {
+      if (at_or_below(form, under(h, rel))) return true;
+    }
+  }
+  for (const OwnBase& base : kOwnBases) {
+    const std::optional<std::string> value = env_text(base.variable);
+    if (!value || value->empty() || value->front() != '/') continue;
+    const std::string folder = normal_bytes(components(*value));
+    for (std::string_view name : base.folders) {
+      if (!name.empty() && at_or_below(form, under(folder, name))) return true;
+    }
+  }
+  return false;
 }
 
 // Every personal-data location with its label, in the order they are tried:
@@ -309,6 +347,8 @@ Verdict validate_with_home(std::string_view path, std::string_view home) {
         if (text == under(h, f.location)) return refuse(std::string(f.text));
       }
     }
+
+    if (is_own_data(text, homes)) return refuse(std::string(kOwnDataReason));
 
     // Layer 5: protected system locations.
     bool diagnostics = false;

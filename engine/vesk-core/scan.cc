@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -60,11 +61,7 @@ bool lstat_path(const std::string& path, struct stat& st) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-namespace {
-
-// "/" followed by the components joined by single slashes, empty and "."
-// components left out, so two spellings of one path compare equal.
-std::string normal_form(std::string_view path) {
+std::string normal_path(std::string_view path) {
   std::string out;
   size_t i = 0;
   while (i < path.size()) {
@@ -80,13 +77,17 @@ std::string normal_form(std::string_view path) {
   return out;
 }
 
-}  // namespace
-
 bool path_within(std::string_view path, std::string_view base) {
-  const std::string p = normal_form(path);
-  const std::string b = normal_form(base);
+  const std::string p = normal_path(path);
+  const std::string b = normal_path(base);
   if (b == "/") return true;
   return p == b || (p.size() > b.size() && p.compare(0, b.size(), b) == 0 && p[b.size()] == '/');
+}
+
+std::optional<std::string> unreadable_home_line(const std::string& home) {
+  if (home.empty() || home.find('\0') != std::string::npos) return std::nullopt;
+  if (::access(home.c_str(), X_OK) == 0 || (errno != EACCES && errno != EPERM)) return std::nullopt;
+  return "无法读取主目录 " + home + "：权限不足";
 }
 
 // ---- Per-thread progress -----------------------------------------------------
@@ -114,7 +115,7 @@ void set_progress_sink(std::optional<ProgressSink> sink) {
 
 void report_progress(std::string_view path, uint64_t bytes) {
   ProgressState& s = progress_state();
-  const std::string form = normal_form(path);
+  const std::string form = normal_path(path);
   bool covered = false;
   for (size_t slash = form.find('/', 1); slash != std::string::npos;
        slash = form.find('/', slash + 1)) {

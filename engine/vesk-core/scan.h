@@ -66,9 +66,20 @@ std::optional<Identity> with_birth(const std::string& path, std::optional<Identi
 // lstat() of a path held as bytes; false for a path with a NUL inside.
 bool lstat_path(const std::string& path, struct stat& st);
 
+// "/" followed by the path's components joined by single slashes (empty and
+// "." components left out), as raw bytes: two spellings of one path give one
+// text, and a text's proper ancestors are its prefixes ending before a "/".
+std::string normal_path(std::string_view path);
+
 // Whether `path` lies at or below `base`, compared component by component
 // ("/a/b" is below "/a", "/ab" is not; repeated slashes do not matter).
 bool path_within(std::string_view path, std::string_view base);
+
+// The one line a scan gives for a home folder this process may not search
+// ("无法读取主目录 <home>：权限不足"): nothing below it can be reached, and
+// saying so once beats a line for every location. Nothing when it can be
+// searched, or is missing.
+std::optional<std::string> unreadable_home_line(const std::string& home);
 
 // One candidate as one item: asks the gate (nothing when it refuses), then,
 // when sizes are computed, measures it with item_budget and reports the

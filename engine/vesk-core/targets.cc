@@ -14,6 +14,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "clean_rules.h"
 #include "env.h"
 #include "utf8.h"
 
@@ -523,10 +524,53 @@ bool seen_before(IdentitySet* seen, const Identity& id) {
 
 void append(Plan& into, Plan&& from) {
   for (ScanItem& item : from.items) into.items.push_back(std::move(item));
+  for (std::string& line : from.skipped) into.skipped.push_back(std::move(line));
 }
 
 void remove_items_at(Plan& plan, const std::string& path) {
   std::erase_if(plan.items, [&](const ScanItem& item) { return item.path == path; });
+}
+
+// An item inside another item of the same plan would be shown, totalled and
+// removed twice (~/.cache/huggingface and ~/.cache/huggingface/hub): the
+// outer one stands for both. Paths compare as raw bytes, component by
+// component; a second item at the same place is dropped too.
+void drop_nested(Plan& plan) {
+  std::unordered_set<std::string> forms;
+  forms.reserve(plan.items.size());
+  for (const ScanItem& item : plan.items) forms.insert(normal_path(item.path));
+  std::unordered_set<std::string> kept;
+  std::erase_if(plan.items, [&](const ScanItem& item) {
+    const std::string form = normal_path(item.path);
+    if (form != "/" && forms.count("/") != 0) return true;
+    for (size_t slash = form.find('/', 1); slash != std::string::npos; slash = form.find('/', slash + 1)) {
+      if (forms.count(form.substr(0, slash)) != 0) return true;
+    }
+    return !kept.insert(form).second;
+  });
+}
+
+// A path as one line of text: control characters (a line feed in a name)
+// written as escapes, bytes that are not UTF-8 as U+FFFD.
+std::string shown_path(std::string_view path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  const std::string text = utf8::to_valid(path);
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7f) {
+      out.append("\\x").push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+      const auto d = static_cast<unsigned char>(text[++i]);
+      out.append("\\u00").push_back(kHex[d >> 4]);
+      out.push_back(kHex[d & 15]);
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
 }
 
 // ---- Sizing many candidates at once ----------------------------------------------
@@ -686,12 +730,26 @@ Plan scan_targets(std::span<const TargetRow* const> rows, const std::string& hom
     item->note = std::string(group) + " · " + item->note;
     plan.items.push_back(std::move(*item));
   }
+  drop_nested(plan);
   return plan;
 }
 
 // ---- Full clean scan ---------------------------------------------------------------
 
 namespace {
+
+// Log folders whose entries are one run's or one session's log each: an
+// entry nothing has written to for kLogQuietDays belongs to no running
+// program.
+struct OldLogFolder {
+  const char* folder;
+  const char* note;
+};
+constexpr OldLogFolder kOldLogFolders[] = {
+    {".npm/_logs", "npm 旧日志"},
+    {".config/Code/logs", "VS Code 旧会话日志"},
+};
+constexpr uint32_t kLogQuietDays = 7;
 
 struct ChatMediaRow {
   const char* sub;
@@ -710,7 +768,7 @@ void scan_chat_media(const std::string& home, const ScanOptions& options, Plan& 
   std::vector<DirEntry> entries;
   if (!list_dir(root, entries)) {
     if (errno == EACCES || errno == EPERM) {
-      plan.skipped.emplace_back("微信聊天缓存：无权读取，请在系统设置授予完全磁盘访问权限");
+      plan.skipped.emplace_back("微信聊天缓存：无权读取");
     }
     return;
   }
@@ -806,6 +864,11 @@ Plan scan_unlisted_entries(const std::string& folder, TargetKind kind, const std
   std::vector<Pending> pending;
   for (const DirEntry& entry : entries) {
     std::string path = join(folder, entry.name);
+    if (!is_one_component(entry.name)) {
+      // The gate refuses such a name; the person is told it was passed over.
+      plan.skipped.push_back(shown_path(path) + "：名称含控制字符，已跳过");
+      continue;
+    }
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0) {
       if (errno == EACCES || errno == EPERM) plan.skipped.push_back("权限不足：" + path);
@@ -839,7 +902,56 @@ Plan scan_simulator_assets(const std::string& home, const ScanOptions& options,
   return plan;
 }
 
+Plan scan_old_logs(const std::string& home, const ScanOptions& options,
+                   const std::vector<std::string>& known, IdentitySet* seen) {
+  Plan plan;
+  const clean_rules::WallTime now = clean_rules::wall_now();
+  std::vector<Pending> pending;
+  std::vector<const char*> notes;
+  // `age`: nothing below the candidate written for that many days; none for
+  // a log that its program has already rotated away.
+  auto consider = [&](std::string path, std::optional<uint32_t> age, const char* note) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return;
+    if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) return;
+    if (is_related_to_any(path, known)) return;
+    if (age && !clean_rules::age_matches(age, clean_rules::newest_mtime(path), now)) return;
+    if (seen_before(seen, identity_of(st))) return;
+    pending.push_back(Pending{std::move(path), TargetKind::log, identity_of(st)});
+    notes.push_back(note);
+  };
+  auto each_entry = [&](const std::string& folder, auto&& fn) {
+    std::vector<DirEntry> entries;
+    if (!list_dir(folder, entries)) return;
+    for (const DirEntry& entry : entries) {
+      if (is_one_component(entry.name)) fn(join(folder, entry.name));
+    }
+  };
+  // The X session log is rotated at each login: the ".old" one is the last
+  // session's, the live one is never offered.
+  consider(join(home, ".xsession-errors.old"), std::nullopt, "上一次会话的日志");
+  for (const OldLogFolder& f : kOldLogFolders) {
+    each_entry(join(home, f.folder), [&](std::string path) { consider(std::move(path), kLogQuietDays, f.note); });
+  }
+  each_entry(join(home, ".local/state"), [&](const std::string& app) {
+    consider(join(app, "log"), kLogQuietDays, "旧日志");
+  });
+  prepare(pending, options, std::nullopt);
+  for (size_t i = 0; i < pending.size(); ++i) {
+    std::optional<ScanItem> item = finish(pending[i], Root::user, options);
+    if (!item) continue;
+    item->note = notes[i];
+    plan.items.push_back(std::move(*item));
+  }
+  return plan;
+}
+
 Plan scan_clean(const std::string& home, const ScanOptions& options) {
+  if (std::optional<std::string> line = unreadable_home_line(home)) {
+    Plan plan;
+    plan.skipped.push_back(std::move(*line));
+    return plan;
+  }
   std::vector<const TargetRow*> rows = safe_rows();
   Plan plan = scan_targets(rows, home, options);
   // One set of (device, inode) for every stage: a folder reached under two
@@ -873,6 +985,8 @@ Plan scan_clean(const std::string& home, const ScanOptions& options) {
     append(plan, scan_unlisted_entries(folder, e.kind, e.note, options, known_paths(plan),
                                        e.include_files, &seen));
   }
+  append(plan, scan_old_logs(home, options, known_paths(plan), &seen));
+  drop_nested(plan);
   return plan;
 }
 

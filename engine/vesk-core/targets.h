@@ -77,9 +77,10 @@ struct DirEntry {
 bool list_dir(const std::string& dir, std::vector<DirEntry>& out);
 
 // Full clean scan: the safe rows, then chat media, update leftovers, unlisted
-// cache folders, ~/.cache entries, simulators, Node versions, build products
-// and the package-manager cache. Only the table stage honours the budget.
-// One folder is offered once, however many names reach it.
+// cache folders, ~/.cache entries, simulators, Node versions, build products,
+// the package-manager cache and old logs. Only the table stage honours the
+// budget. One folder is offered once, however many names reach it, and no
+// item lies inside another.
 Plan scan_clean(const std::string& home, const ScanOptions& options);
 
 // Stages of the full clean scan, exposed for their own tests. `known` holds
@@ -94,6 +95,12 @@ Plan scan_unlisted_entries(const std::string& folder, TargetKind kind,
                            const std::string& note, const ScanOptions& options,
                            const std::vector<std::string>& known, bool include_files,
                            IdentitySet* seen = nullptr);
+// Logs no running program still writes: the last session's X log
+// (~/.xsession-errors.old), the entries of npm's and VS Code's log folders
+// and each ~/.local/state/<app>/log, the last three only when nothing below
+// them was written for 7 days.
+Plan scan_old_logs(const std::string& home, const ScanOptions& options,
+                   const std::vector<std::string>& known, IdentitySet* seen = nullptr);
 Plan scan_simulator_assets(const std::string& home, const ScanOptions& options,
                            const std::vector<std::string>& known,
                            IdentitySet* seen = nullptr);

@@ -49,8 +49,9 @@ TEST(Probe, NoFanInputIsTheFailureReply) {
   fx.file("sys/class/hwmon/hwmon0/temp1_input", "40000\n");
   const Reply reply = probe(fx.root());
   EXPECT_EQ(reply.exitStatus, 1);
-  EXPECT_EQ(nlohmann::json::parse(reply.line), (nlohmann::json{{"error", "找不到 AppleSMC 服务"}, {"ok", false}}));
-  EXPECT_NE(reply.line.find("找不到"), std::string::npos) << "written as is, not escaped";
+  EXPECT_EQ(nlohmann::json::parse(reply.line),
+            (nlohmann::json{{"error", "无风扇传感器"}, {"fans", 0}, {"ok", false}}));
+  EXPECT_NE(reply.line.find("无风扇传感器"), std::string::npos) << "written as is, not escaped";
 }
 
 platform::ProcessResult runTool(const std::string& root, std::vector<std::string> args = {}) {
@@ -75,7 +76,7 @@ TEST(ProbeProgram, OneLineOnStandardOutputAndTheMatchingStatus) {
   const auto failed = runTool(none.root());
   EXPECT_EQ(failed.status, platform::ProcessResult::Status::exited);
   EXPECT_EQ(failed.exitCode, 1);
-  EXPECT_EQ(failed.out, "{\"error\":\"找不到 AppleSMC 服务\",\"ok\":false}\n");
+  EXPECT_EQ(failed.out, "{\"error\":\"无风扇传感器\",\"fans\":0,\"ok\":false}\n");
 }
 
 }  // namespace

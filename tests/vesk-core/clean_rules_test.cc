@@ -13,6 +13,7 @@
 #include <string>
 
 #include "fixture.h"
+#include "scan.h"
 
 #ifndef VESK_TEST_REROOT
 #error "these tests need a build with -DVESK_TEST_REROOT=ON"
@@ -42,22 +43,35 @@ void old_file(const std::string& path, size_t bytes = 100, double days = 8) {
   age(path, days);
 }
 
+// The design's rules are data here (no Linux form runs them), but their
+// matchers are the ones the Linux forms share: they are tried on their own
+// table.
+const CleanRule* design(std::string_view id) {
+  for (const CleanRule& rule : design_rules()) {
+    if (rule.id == id) return &rule;
+  }
+  return nullptr;
+}
+SystemScan scan_design(const std::optional<std::vector<std::string>>& only, std::chrono::milliseconds budget) {
+  return scan_rules(design_rules(), only, budget);
+}
+
 TEST(CleanRuleTable, HasFourteenRulesInOrder) {
   const char* ids[] = {"system-cache-files", "icon-services-store", "coresimulator-caches",
                        "diagnostic-reports", "system-logs", "diagnostic-pipeline",
                        "memory-exception-reports", "adobe-logs", "creative-cloud-logs",
                        "adobe-gc-log", "idleassetsd-downloads", "macos-installer-data",
                        "install-macos-app", "adobe-installation-staging"};
-  ASSERT_EQ(rules().size(), 14u);
+  ASSERT_EQ(design_rules().size(), 14u);
   for (size_t i = 0; i < 14; ++i) {
-    EXPECT_EQ(rules()[i].id, ids[i]);
-    EXPECT_TRUE(rules()[i].needs_root);
-    EXPECT_EQ(find_rule(ids[i]), &rules()[i]);
+    EXPECT_EQ(design_rules()[i].id, ids[i]);
+    EXPECT_TRUE(design_rules()[i].needs_root);
+    EXPECT_EQ(design(ids[i]), &design_rules()[i]);
   }
-  EXPECT_EQ(find_rule("System-Logs"), nullptr);
-  EXPECT_EQ(rules()[10].matcher.pattern, "*/*/T/com.apple.idleassetsd");
-  EXPECT_EQ(rules()[13].matcher.pattern, "????????" "-????" "-????" "-????" "-????????????");
-  EXPECT_EQ(*rules()[11].precondition, "安装器未运行 + 无待装更新 + 全部内容超过 14 天");
+  EXPECT_EQ(design("System-Logs"), nullptr);
+  EXPECT_EQ(design_rules()[10].matcher.pattern, "*/*/T/com.apple.idleassetsd");
+  EXPECT_EQ(design_rules()[13].matcher.pattern, "????????" "-????" "-????" "-????" "-????????????");
+  EXPECT_EQ(*design_rules()[11].precondition, "安装器未运行 + 无待装更新 + 全部内容超过 14 天");
 }
 
 TEST(CleanRuleTests, GlobMatchesOneComponentPerStar) {
@@ -84,9 +98,9 @@ TEST(CleanRuleTests, GlobMatchesOneComponentPerStar) {
 }
 
 TEST(CleanRuleTests, NameTestsLookAtTheLastComponentOnly) {
-  const NameMatch& logs = rules()[4].matcher.name;       // log, gz, asl
-  const NameMatch& gc = rules()[9].matcher.name;         // adobegc.log
-  const NameMatch& idle = rules()[10].matcher.name;      // CFNetworkDownload_*.tmp
+  const NameMatch& logs = design_rules()[4].matcher.name;       // log, gz, asl
+  const NameMatch& gc = design_rules()[9].matcher.name;         // adobegc.log
+  const NameMatch& idle = design_rules()[10].matcher.name;      // CFNetworkDownload_*.tmp
   struct Case {
     const NameMatch* test;
     const char* path;
@@ -152,7 +166,7 @@ TEST_F(SystemTree, ScanFindsWhatEachRuleMatches) {
   ASSERT_EQ(::symlink(at("/private/var/log/system.log").c_str(),
                       at("/Library/Logs/DiagnosticReports/link.crash").c_str()), 0);
 
-  SystemScan scan = scan_system(std::nullopt, std::chrono::milliseconds(5000));
+  SystemScan scan = scan_design(std::nullopt, std::chrono::milliseconds(5000));
   auto found = items_by_rule(scan);
   using V = std::vector<std::string>;
   EXPECT_EQ(found["system-cache-files"], V{"/Library/Caches/a/b/c/d/x.cache"});
@@ -175,7 +189,7 @@ TEST_F(SystemTree, ScanFindsWhatEachRuleMatches) {
 
   // What the scan offers, the plan accepts.
   for (const SystemItem& item : scan.items) {
-    ExecutionPlan plan = plan_rule_execution(*find_rule(item.rule_id), {item.path});
+    ExecutionPlan plan = plan_rule_execution(*design(item.rule_id), {item.path});
     ASSERT_EQ(plan.requests.size(), 1u) << item.path << " "
                                         << (plan.refused.empty() ? "" : plan.refused[0].reason);
     EXPECT_EQ(plan.requests[0].bytes, item.bytes);
@@ -189,7 +203,7 @@ TEST_F(SystemTree, LinksAndOddNamesAreSkippedWithALine) {
   ASSERT_EQ(::symlink(at("/elsewhere").c_str(), at("/Library/Logs/CreativeCloud").c_str()), 0);
   old_file(at("/Library/Logs/DiagnosticReports/bad\xff/old.crash"));
 
-  SystemScan scan = scan_system(std::vector<std::string>{"creative-cloud-logs", "diagnostic-reports"},
+  SystemScan scan = scan_design(std::vector<std::string>{"creative-cloud-logs", "diagnostic-reports"},
                                 std::chrono::milliseconds(5000));
   ASSERT_EQ(scan.rules.size(), 2u);
   EXPECT_TRUE(scan.items.empty());
@@ -204,8 +218,8 @@ TEST_F(SystemTree, LinksAndOddNamesAreSkippedWithALine) {
 }
 
 TEST_F(SystemTree, OnlyRunsTheNamedRules) {
-  EXPECT_EQ(scan_system(std::vector<std::string>{}, std::chrono::milliseconds(0)).rules.size(), 0u);
-  SystemScan one = scan_system(std::vector<std::string>{"system-logs", "no-such-rule"},
+  EXPECT_EQ(scan_design(std::vector<std::string>{}, std::chrono::milliseconds(0)).rules.size(), 0u);
+  SystemScan one = scan_design(std::vector<std::string>{"system-logs", "no-such-rule"},
                                std::chrono::milliseconds(0));
   ASSERT_EQ(one.rules.size(), 1u);
   EXPECT_EQ(one.rules[0].rule->id, "system-logs");
@@ -218,17 +232,17 @@ TEST_F(SystemTree, InstallerDataIsOneItemOnceEverythingIsOld) {
   old_file(data + "/b.txt", 10, 13);
   age(data + "/a", 20);
   age(data, 20);
-  EXPECT_TRUE(scan_system(std::vector<std::string>{"macos-installer-data"},
+  EXPECT_TRUE(scan_design(std::vector<std::string>{"macos-installer-data"},
                           std::chrono::milliseconds(1000)).items.empty());
   age(data + "/b.txt", 15);
-  SystemScan scan = scan_system(std::vector<std::string>{"macos-installer-data"},
+  SystemScan scan = scan_design(std::vector<std::string>{"macos-installer-data"},
                                 std::chrono::milliseconds(1000));
   ASSERT_EQ(scan.items.size(), 1u);
   EXPECT_EQ(scan.items[0].path, data);
   EXPECT_EQ(scan.items[0].risk, RiskLevel::caution);
   EXPECT_GE(scan.items[0].bytes, 8192u);
 
-  ExecutionPlan plan = plan_rule_execution(*find_rule("macos-installer-data"),
+  ExecutionPlan plan = plan_rule_execution(*design("macos-installer-data"),
                                            {data + "/", data + "/b.txt"});
   ASSERT_EQ(plan.requests.size(), 1u);
   EXPECT_EQ(plan.requests[0].path, data + "/");
@@ -279,7 +293,7 @@ TEST_F(SystemTree, PlanChecksEveryPathAgainstItsRule) {
        "是目录（FixedPath 规则只收集文件）"},
   };
   for (const Case& c : cases) {
-    ExecutionPlan plan = plan_rule_execution(*find_rule(c.rule), {c.path});
+    ExecutionPlan plan = plan_rule_execution(*design(c.rule), {c.path});
     EXPECT_EQ(plan.vanished, 0u) << c.path;
     if (c.refusal == nullptr) {
       ASSERT_EQ(plan.requests.size(), 1u) << c.path << ": " << plan.refused.at(0).reason;
@@ -294,7 +308,7 @@ TEST_F(SystemTree, PlanChecksEveryPathAgainstItsRule) {
   }
 
   ExecutionPlan twice = plan_rule_execution(
-      *find_rule("system-logs"),
+      *design("system-logs"),
       {at("/private/var/log/system.log"), at("/private/var/log/system.log"), at("/private/var/log/gone.log")});
   EXPECT_EQ(twice.requests.size(), 2u);
   EXPECT_EQ(twice.total_bytes, 600u);
@@ -316,7 +330,7 @@ TEST_F(SystemTree, RootSwappedForALinkAfterTheScanIsRefused) {
     testing::remove_tree(at("/private"));
     testing::remove_tree(at("/elsewhere"));
     old_file(log, 300);
-    const CleanRule& rule = *find_rule("system-logs");
+    const CleanRule& rule = *design("system-logs");
     ASSERT_EQ(plan_rule_execution(rule, {log}).requests.size(), 1u) << swap.folder;
 
     make_dirs(at("/elsewhere"));
@@ -328,7 +342,7 @@ TEST_F(SystemTree, RootSwappedForALinkAfterTheScanIsRefused) {
     EXPECT_TRUE(plan.requests.empty()) << swap.folder;
     ASSERT_EQ(plan.refused.size(), 1u) << swap.folder;
     EXPECT_EQ(plan.refused[0].reason, escaped) << swap.folder;
-    EXPECT_TRUE(scan_system(std::vector<std::string>{"system-logs"}, std::chrono::seconds(5)).items.empty())
+    EXPECT_TRUE(scan_design(std::vector<std::string>{"system-logs"}, std::chrono::seconds(5)).items.empty())
         << swap.folder;
   }
 }
@@ -345,6 +359,83 @@ TEST_F(SystemTree, WalksStopSilentlyOnceTheDeadlineHasPassed) {
              files, skipped);
   EXPECT_EQ(files.size(), 3u);
   EXPECT_TRUE(skipped.empty());
+}
+
+// The rules this system runs are the Linux forms: Linux roots only, never a
+// folder a package database lives in, the design's ages kept.
+TEST(CleanRuleTable, RunsTheLinuxFormsOnly) {
+  const char* ids[] = {"system-cache-files", "diagnostic-reports", "system-logs", "old-temp-files"};
+  const char* roots[] = {"/var/cache/apt/archives", "/var/crash", "/var/log", "/var/tmp"};
+  ASSERT_EQ(rules().size(), 4u);
+  for (size_t i = 0; i < 4; ++i) {
+    const CleanRule& rule = rules()[i];
+    EXPECT_EQ(rule.id, ids[i]);
+    EXPECT_EQ(rule.root, roots[i]);
+    EXPECT_TRUE(rule.needs_root);
+    EXPECT_EQ(find_rule(ids[i]), &rule);
+    EXPECT_FALSE(path_within(rule.root, "/var/lib")) << rule.root;
+    ASSERT_TRUE(rule.age_days.has_value()) << rule.id;
+    if (const CleanRule* mac = design(rule.id)) {
+      EXPECT_GE(*rule.age_days, *mac->age_days) << rule.id;
+    }
+  }
+  for (const char* absent : {"install-macos-app", "macos-installer-data", "icon-services-store", "adobe-logs"}) {
+    EXPECT_EQ(find_rule(absent), nullptr) << absent;
+  }
+}
+
+TEST_F(SystemTree, LinuxFormsFindOnlyWhatIsAlreadyDisposable) {
+  old_file(at("/var/cache/apt/archives/old_1.0_amd64.deb"), 400);
+  old_file(at("/var/cache/apt/archives/young_1.0_amd64.deb"), 10, 2);
+  old_file(at("/var/cache/apt/archives/partial/half_1.0_amd64.deb"));  // still downloading
+  old_file(at("/var/cache/apt/archives/lock"));
+  old_file(at("/var/cache/apt/pkgcache.bin"));  // outside the root
+  old_file(at("/var/log/syslog"));              // live
+  old_file(at("/var/log/dpkg.log"));            // live
+  old_file(at("/var/log/syslog.1"));
+  old_file(at("/var/log/syslog.2.gz"));
+  old_file(at("/var/log/apt/history.log.1.gz"));
+  old_file(at("/var/log/kern.log.1"), 10, 1);   // rotated yesterday: too young
+  old_file(at("/var/log/journal/x/system.journal"));
+  old_file(at("/var/crash/_usr_bin_x.1000.crash"));
+  old_file(at("/var/crash/new.crash"), 10, 1);
+  old_file(at("/var/tmp/stale.bin"), 10, 31);
+  old_file(at("/var/tmp/recent.bin"), 10, 20);
+  old_file(at("/var/tmp/systemd-private-abc/tmp/own.bin"), 10, 40);  // a service's, maybe running
+  old_file(at("/var/lib/dpkg/status.1"));
+  old_file(at("/Library/Caches/x.cache"));  // the design's root: nothing runs there
+
+  SystemScan scan = scan_system(std::nullopt, std::chrono::milliseconds(5000));
+  auto found = items_by_rule(scan);
+  using V = std::vector<std::string>;
+  EXPECT_EQ(found["system-cache-files"], V{"/var/cache/apt/archives/old_1.0_amd64.deb"});
+  EXPECT_EQ(found["system-logs"], (V{"/var/log/apt/history.log.1.gz", "/var/log/syslog.1", "/var/log/syslog.2.gz"}));
+  EXPECT_EQ(found["diagnostic-reports"], V{"/var/crash/_usr_bin_x.1000.crash"});
+  EXPECT_EQ(found["old-temp-files"], V{"/var/tmp/stale.bin"});
+  EXPECT_EQ(found.size(), 4u);
+  EXPECT_EQ(scan.rules.size(), 4u);
+
+  for (const SystemItem& item : scan.items) {
+    ExecutionPlan plan = plan_rule_execution(*find_rule(item.rule_id), {item.path});
+    ASSERT_EQ(plan.requests.size(), 1u) << item.path;
+  }
+  // The plan holds to the same lines: a live log, a young package, a file
+  // below the package database are refused whatever the request says.
+  struct Case {
+    const char* rule;
+    const char* path;
+  } refused[] = {
+      {"system-logs", "/var/log/syslog"},
+      {"system-logs", "/var/lib/dpkg/status.1"},
+      {"system-cache-files", "/var/cache/apt/archives/young_1.0_amd64.deb"},
+      {"system-cache-files", "/var/cache/apt/archives/partial/half_1.0_amd64.deb"},
+      {"old-temp-files", "/var/tmp/systemd-private-abc/tmp/own.bin"},
+  };
+  for (const Case& c : refused) {
+    ExecutionPlan plan = plan_rule_execution(*find_rule(c.rule), {at(c.path)});
+    EXPECT_TRUE(plan.requests.empty()) << c.path;
+    EXPECT_EQ(plan.refused.size(), 1u) << c.path;
+  }
 }
 
 }  // namespace

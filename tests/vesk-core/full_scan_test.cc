@@ -1,7 +1,10 @@
 // The full clean scan on one macOS-like home that holds something for every
 // stage, including the folders two stages could both claim.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include <ctime>
 
 #include <algorithm>
 #include <map>
@@ -10,6 +13,7 @@
 #include <utility>
 
 #include "fixture.h"
+#include "safety.h"
 #include "scan.h"
 #include "targets.h"
 #include "utf8.h"
@@ -175,7 +179,7 @@ TEST_F(FullScan, TellsWhenTheChatFolderCannotBeRead) {
     o.home = h;
     Plan plan = scan_clean(h, o);
     return plan.skipped ==
-                   std::vector<std::string>{"微信聊天缓存：无权读取，请在系统设置授予完全磁盘访问权限"}
+                   std::vector<std::string>{"微信聊天缓存：无权读取"}
                ? 0
                : 1;
   });
@@ -197,6 +201,135 @@ TEST_F(FullScan, AFileInAnUnlistedFolderCountsOnlyWhereFilesAreAsked) {
   EXPECT_FALSE(has(cache, home.path(".cache/stray.txt")));
   EXPECT_TRUE(has(cache, home.path(".cache/pnpm")));
   for (const ScanItem& i : brew.items) EXPECT_EQ(i.bytes, 0u);
+}
+
+// Two table rows name a folder and a folder inside it (~/.cache/huggingface
+// and its hub): the outer one is listed, the inner one never, so nothing is
+// shown or totalled twice; paths compare by components, not by prefix.
+TEST_F(FullScan, AnItemInsideAnotherIsNotListedAgain) {
+  write_file(home.path(".cache/huggingface/hub/models/m.bin"), 8192);
+  write_file(home.path(".cache/huggingface/token"), 100);
+  write_file(home.path(".cache/lm-studio/models/x.gguf"), 8192);
+  write_file(home.path(".cache/lm-studio-other/y.bin"), 8192);  // a prefix, not a parent
+  for (const Plan& plan : {scan_clean(home.home(), options()),
+                           scan_targets(safe_rows(), home.home(), options())}) {
+    auto items = by_path(plan);
+    EXPECT_EQ(items.count(".cache/huggingface"), 1u);
+    EXPECT_EQ(items.count(".cache/huggingface/hub"), 0u);
+    EXPECT_EQ(items.count(".cache/lm-studio"), 1u);
+    EXPECT_EQ(items.count(".cache/lm-studio/models"), 0u);
+    for (const ScanItem& a : plan.items) {
+      for (const ScanItem& b : plan.items) {
+        if (&a != &b) {
+          EXPECT_FALSE(path_within(a.path, b.path)) << a.path << " in " << b.path;
+        }
+      }
+    }
+  }
+  Plan full = scan_clean(home.home(), options());
+  EXPECT_EQ(by_path(full).count(".cache/lm-studio-other"), 1u);
+}
+
+// A ~/.cache entry whose name holds a line feed cannot be offered (the gate
+// refuses control characters); the person is told, on one line.
+TEST_F(FullScan, ANameWithALineFeedIsReportedNotDroppedSilently) {
+  write_file(home.path(".cache/two\nlines/x.bin"), 100);
+  Plan plan = scan_clean(home.home(), options());
+  for (const ScanItem& item : plan.items) EXPECT_EQ(item.path.find('\n'), std::string::npos) << item.path;
+  const auto note = std::find_if(plan.skipped.begin(), plan.skipped.end(), [](const std::string& line) {
+    return line.find("two\\x0Alines") != std::string::npos;
+  });
+  ASSERT_NE(note, plan.skipped.end());
+  EXPECT_EQ(note->find('\n'), std::string::npos);
+}
+
+// Vesk's own file index and data under ~/.cache, ~/.local/share and
+// ~/.config are never offered, at whatever stage or name they are reached.
+TEST_F(FullScan, VesksOwnDataIsNeverAnItem) {
+  for (const char* f : {".cache/ai.vesk.app/trawl/index.bin", ".cache/com.veskco.app/status-snapshot.json",
+                        ".local/share/com.veskco.app/system-scan.json", ".config/Vesk/Vesk.conf"}) {
+    write_file(home.path(f), 8192);
+  }
+  Plan plan = scan_clean(home.home(), options());
+  for (const auto& [path, item] : by_path(plan)) {
+    EXPECT_EQ(path.find("vesk"), std::string::npos) << path;
+    EXPECT_EQ(path.find("Vesk"), std::string::npos) << path;
+  }
+  for (const char* f : {".cache/ai.vesk.app", ".cache/ai.vesk.app/trawl", ".cache/com.veskco.app",
+                        ".local/share/com.veskco.app", ".config/Vesk"}) {
+    EXPECT_FALSE(validate_with_home(home.path(f), home.home()).deletable) << f;
+  }
+  // Where XDG_CACHE_HOME points elsewhere, the index lies there.
+  const std::string elsewhere = home.path("xdg-cache");
+  write_file(elsewhere + "/ai.vesk.app/trawl/index.bin", 100);
+  testing::ScopedEnv xdg("XDG_CACHE_HOME", elsewhere);
+  EXPECT_FALSE(validate_with_home(elsewhere + "/ai.vesk.app/trawl", home.home()).deletable);
+  EXPECT_TRUE(validate_with_home(home.path(".cache/pnpm"), home.home()).deletable);
+}
+
+// Logs are offered only where no running program still writes them: the
+// rotated X session log, and log entries untouched for a week.
+TEST_F(FullScan, OffersOnlyLogsNoRunningProgramWrites) {
+  const auto ago = [](const std::string& path, int days) {
+    struct timespec t[2];
+    ::clock_gettime(CLOCK_REALTIME, &t[0]);
+    t[0].tv_sec -= days * 86400;
+    t[1] = t[0];
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), t, AT_SYMLINK_NOFOLLOW), 0) << path;
+  };
+  struct File {
+    const char* path;
+    int days;
+    bool offered;
+  } files[] = {
+      {".xsession-errors", 30, false},  // the live session's
+      {".xsession-errors.old", 0, true},
+      {".npm/_logs/2024-01-01T00_00_00_000Z-debug-0.log", 10, true},
+      {".npm/_logs/today-debug-0.log", 0, false},
+      {".config/Code/logs/20240101T000000/main.log", 10, true},
+      {".config/Code/logs/20990101T000000/main.log", 0, false},  // this session's
+      {".local/state/wireplumber/log/old.log", 10, true},
+      {".local/state/busy/log/now.log", 0, false},
+  };
+  for (const File& f : files) {
+    write_file(home.path(f.path), 100);
+    ago(home.path(f.path), f.days);
+  }
+  ago(home.path(".config/Code/logs/20240101T000000"), 10);
+  ago(home.path(".local/state/wireplumber/log"), 10);
+  Plan plan = scan_clean(home.home(), options());
+  auto items = by_path(plan);
+  const std::map<std::string, bool> expect = {
+      {".xsession-errors", false},
+      {".xsession-errors.old", true},
+      {".npm/_logs/2024-01-01T00_00_00_000Z-debug-0.log", true},
+      {".npm/_logs/today-debug-0.log", false},
+      {".config/Code/logs/20240101T000000", true},
+      {".config/Code/logs/20990101T000000", false},
+      {".local/state/wireplumber/log", true},
+      {".local/state/busy/log", false},
+  };
+  for (const auto& [path, offered] : expect) {
+    EXPECT_EQ(items.count(path), offered ? 1u : 0u) << path;
+    if (offered && items.count(path)) {
+      EXPECT_EQ(items[path]->kind, TargetKind::log) << path;
+    }
+  }
+}
+
+// A home folder this process may not search is one line, not a line for
+// every location below it.
+TEST_F(FullScan, AnUnreadableHomeIsOneLine) {
+  ASSERT_EQ(::chmod(home.home().c_str(), 0), 0);
+  const std::string h = home.home();
+  const int rc = run_as_nobody([h] {
+    ScanOptions o = ScanOptions::defaults();
+    o.home = h;
+    const Plan plan = scan_clean(h, o);
+    return plan.items.empty() && plan.skipped == std::vector<std::string>{"无法读取主目录 " + h + "：权限不足"} ? 0 : 1;
+  });
+  ::chmod(home.home().c_str(), 0755);
+  EXPECT_EQ(rc, 0);
 }
 
 }  // namespace

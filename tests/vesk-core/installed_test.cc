@@ -165,5 +165,21 @@ TEST_F(InstalledScan, UnreadableInsideIsCautionWithALine) {
   EXPECT_EQ(rc, 0);
 }
 
+// A home this process may not search gives one line, however many
+// applications and candidate locations there are.
+TEST_F(InstalledScan, AnUnreadableHomeIsOneLine) {
+  ASSERT_EQ(::chmod(home.home().c_str(), 0), 0);
+  const std::string h = home.home();
+  const int rc = testing::run_as_nobody([h] {
+    ScanOptions o = ScanOptions::defaults();
+    o.home = h;
+    const Plan plan = scan_installed(
+        {{"com.acme.Harbor", "Harbor"}, {"com.acme.Sealed", "Sealed"}, {"org.example.Other", "Other"}}, o);
+    return plan.items.empty() && plan.skipped == std::vector<std::string>{"无法读取主目录 " + h + "：权限不足"} ? 0 : 1;
+  });
+  ::chmod(home.home().c_str(), 0755);
+  EXPECT_EQ(rc, 0);
+}
+
 }  // namespace
 }  // namespace vesk::installed

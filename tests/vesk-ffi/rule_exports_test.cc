@@ -31,22 +31,22 @@ class RuleExports : public ::testing::Test {
   TempDir root;
 };
 
-TEST_F(RuleExports, ListTheFixedRules) {
-  vesk::testing::make_dirs(root.path("Library/Logs"));
+TEST_F(RuleExports, ListTheLinuxRules) {
+  vesk::testing::make_dirs(root.path("var/log"));
   const std::string rules = take(vesk_system_rules_json());
   nlohmann::json list = nlohmann::json::parse(rules);
-  ASSERT_EQ(list.size(), 14u);
+  ASSERT_EQ(list.size(), 4u);
   EXPECT_EQ(rules.substr(0, rules.find('}') + 1),
-            "[{\"id\":\"system-cache-files\",\"label\":\"系统缓存文件\",\"root\":\"" + root.path() +
-                "/Library/Caches\",\"needsRoot\":true,\"precondition\":null,\"ageDays\":7,"
+            "[{\"id\":\"system-cache-files\",\"label\":\"下载的软件包\",\"root\":\"" + root.path() +
+                "/var/cache/apt/archives\",\"needsRoot\":true,\"precondition\":null,\"ageDays\":7,"
                 "\"available\":false}");
-  EXPECT_EQ(list[1]["ageDays"], nullptr);
-  EXPECT_EQ(list[1]["precondition"], "根目录本身即为可重建的图标缓存");
-  EXPECT_EQ(list[9]["available"], true);  // adobe-gc-log works under Library/Logs
+  EXPECT_EQ(list[2]["id"], "system-logs");
+  EXPECT_EQ(list[2]["available"], true);  // /var/log exists in this tree
+  EXPECT_EQ(list[3]["ageDays"], 30);
 }
 
 TEST_F(RuleExports, ScanAndPlanTheSystemRules) {
-  const std::string log = root.path("private/var/log/system.log");
+  const std::string log = root.path("var/log/syslog.1");
   write_file(log, 300);
   struct timespec old[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, log.c_str(), old, 0), 0);
@@ -55,7 +55,7 @@ TEST_F(RuleExports, ScanAndPlanTheSystemRules) {
             "{\"rules\":[],\"items\":[],\"skipped\":[],\"totalBytes\":0}");
   const std::string scan = take(vesk_scan_system_json("{\"only\":[\"system-logs\",\"nope\"],\"budgetMs\":0}"));
   EXPECT_NE(scan.find("\"items\":[{\"path\":\"" + log +
-                      "\",\"bytes\":300,\"risk\":\"safe\",\"ruleId\":\"system-logs\",\"ruleLabel\":\"系统日志\"}]"),
+                      "\",\"bytes\":300,\"risk\":\"safe\",\"ruleId\":\"system-logs\",\"ruleLabel\":\"已轮转的系统日志\"}]"),
             std::string::npos)
       << scan;
   EXPECT_EQ(take(vesk_scan_system_json("{\"only\":[\"system-logs\"],\"budgetMs\":18446744073709551615}")),
@@ -66,11 +66,11 @@ TEST_F(RuleExports, ScanAndPlanTheSystemRules) {
   EXPECT_EQ(parsed["totalBytes"], 300);
 
   const std::string request = "{\"ruleId\":\"system-logs\",\"paths\":[\"" + log + "\",\"" +
-                              root.path("private/var/log/gone.log") + "\",\"/etc/hosts\"]}";
+                              root.path("var/log/gone.log.1") + "\",\"/etc/hosts\"]}";
   EXPECT_EQ(take(vesk_plan_rule_execution_json(request.c_str())),
             "{\"requests\":[{\"path\":\"" + log +
                 "\",\"bytes\":300,\"risk\":\"safe\"}],\"refused\":[{\"path\":\"/etc/hosts\",\"reason\":"
-                "\"不在规则根 /private/var/log 之下\"}],\"vanished\":1,\"total_bytes\":300}");
+                "\"不在规则根 /var/log 之下\"}],\"vanished\":1,\"total_bytes\":300}");
 }
 
 }  // namespace

@@ -26,8 +26,8 @@ Reply emit(bool ok, nlohmann::json fields) {
 Reply probe(const std::string& root) {
   const auto speeds = platform::monitor::readFanSpeeds(root);
   if (speeds.count == 0) {
-    // The sensor service itself is missing: Linux exposes no fan at all.
-    return emit(false, {{"error", "找不到 AppleSMC 服务"}});
+    // No fan sensor at all: the machine has none (or none it exposes).
+    return emit(false, {{"error", "无风扇传感器"}, {"fans", 0}});
   }
   double rpm = 0;
   for (const double speed : speeds.rpm) {

@@ -124,10 +124,6 @@ Item {
                         wrapMode: Text.Wrap
                     }
                 }
-                VeskButton {
-                    text: L10n.t("打开设置")
-                    onClicked: AppState.openFullDiskAccessSettings()
-                }
             }
         }
 

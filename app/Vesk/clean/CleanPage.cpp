@@ -140,6 +140,29 @@ int CleanPage::selectedSystemCount() const { return m_state ? m_state->selectedS
 int CleanPage::reportTrashed() const { return m_state ? m_state->reportTrashed() : 0; }
 int CleanPage::reportFailed() const { return m_state ? m_state->reportFailed() : 0; }
 QString CleanPage::reportFreedText() const { return size(m_state ? m_state->reportFreedBytes() : 0); }
+QString CleanPage::reportMovedText() const { return size(m_state ? m_state->reportMovedBytes() : 0); }
+QString CleanPage::reportDeletedText() const { return size(m_state ? m_state->reportDeletedBytes() : 0); }
+bool CleanPage::reportMovedAny() const { return m_state && m_state->reportMovedBytes() > 0; }
+bool CleanPage::reportDeletedAny() const { return m_state && m_state->reportDeletedBytes() > 0; }
+
+QString CleanPage::cleanButtonTitle() const {
+  quint64 all = 0;
+  quint64 permanent = 0;
+  if (m_state) {
+    all = m_state->selectedBytes();
+    const QList<Category>& list = m_state->categories();
+    for (qsizetype i = 0; i < list.size(); ++i) {
+      // Trash entries and the system rules' files cannot be put back.
+      if (list[i].id == u"trash" || list[i].id == u"system") permanent += m_state->figures(i).selectedBytes;
+    }
+  }
+  permanent = std::min(permanent, all);
+  const bool anyPermanent = permanentCount() > 0;
+  const qint64 count = m_state ? m_state->selectedCount() : 0;
+  if (!anyPermanent) return fill(L10n::t(QStringLiteral("移入废纸篓 · %@")), {size(all)});
+  if (count <= permanentCount()) return fill(L10n::t(QStringLiteral("永久删除 · %@")), {size(all)});
+  return fill(L10n::t(QStringLiteral("废纸篓 %@ · 永久删除 %@")), {size(all - permanent), size(permanent)});
+}
 
 bool CleanPage::authorizationCancelled() const {
   return m_state && m_state->privilegedSummary() && m_state->privilegedSummary()->cancelled;

@@ -110,6 +110,14 @@ class CleanPage : public QObject {
   Q_PROPERTY(int reportTrashed READ reportTrashed NOTIFY changed)
   Q_PROPERTY(int reportFailed READ reportFailed NOTIFY changed)
   Q_PROPERTY(QString reportFreedText READ reportFreedText NOTIFY changed)
+  // What the last run did with the bytes: moved to the Trash (still on the
+  // disk) and deleted for good (given back to the disk).
+  Q_PROPERTY(QString reportMovedText READ reportMovedText NOTIFY changed)
+  Q_PROPERTY(QString reportDeletedText READ reportDeletedText NOTIFY changed)
+  Q_PROPERTY(bool reportMovedAny READ reportMovedAny NOTIFY changed)
+  Q_PROPERTY(bool reportDeletedAny READ reportDeletedAny NOTIFY changed)
+  // The clean button: what happens to the selection, and how much each way.
+  Q_PROPERTY(QString cleanButtonTitle READ cleanButtonTitle NOTIFY changed)
   Q_PROPERTY(bool authorizationCancelled READ authorizationCancelled NOTIFY changed)
   Q_PROPERTY(bool systemLocked READ systemLocked NOTIFY changed)
   Q_PROPERTY(QString summaryLine READ summaryLine NOTIFY changed)
@@ -167,6 +175,13 @@ class CleanPage : public QObject {
   int reportTrashed() const;
   int reportFailed() const;
   QString reportFreedText() const;
+  QString reportMovedText() const;
+  QString reportDeletedText() const;
+  bool reportMovedAny() const;
+  bool reportDeletedAny() const;
+  // "移入废纸篓 · size" when everything can be put back, "永久删除 · size"
+  // when nothing can, else both parts with their sizes.
+  QString cleanButtonTitle() const;
   bool authorizationCancelled() const;
   bool systemLocked() const;
   QString summaryLine() const;

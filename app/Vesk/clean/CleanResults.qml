@@ -149,14 +149,6 @@ Item {
                             anchors.right: parent.right
                             spacing: 8
                             CleanCapsule {
-                                objectName: "openSettingsAction"
-                                visible: results.page.trashIssue
-                                title: L10n.t("打开设置")
-                                textColor: Theme.veskCaution; bordered: false
-                                fill: Qt.rgba(Theme.veskCaution.r, Theme.veskCaution.g, Theme.veskCaution.b, 0.14)
-                                onClicked: AppState.openFullDiskAccessSettings()
-                            }
-                            CleanCapsule {
                                 objectName: "elevatedScanAction"
                                 visible: results.page.systemLocked
                                 title: L10n.t("以管理员身份扫描")
@@ -445,7 +437,7 @@ Item {
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 width: 252
-                title: L10n.t("永久清理") + " · " + results.page.sizeText(AppState.clean.selectedBytes)
+                title: results.page.cleanButtonTitle
                 doneTitle: results.page.doneTitle
                 tint: "white"
                 style: HoldToConfirmButton.SolidWhite

@@ -78,6 +78,25 @@ int CleanState::reportFailed() const {
   return n;
 }
 
+namespace {
+template <class Outcomes>
+quint64 bytesOf(const Outcomes& outcomes, OutcomeKind kind) {
+  quint64 sum = 0;
+  for (const auto& o : outcomes) sum += o.success && o.kind == kind ? o.bytes : 0;
+  return sum;
+}
+}  // namespace
+
+quint64 CleanState::reportMovedBytes() const {
+  return (m_trashSummary ? bytesOf(m_trashSummary->outcomes, OutcomeKind::moved) : 0) +
+         (m_privilegedSummary ? bytesOf(m_privilegedSummary->outcomes, OutcomeKind::moved) : 0);
+}
+
+quint64 CleanState::reportDeletedBytes() const {
+  return (m_trashSummary ? bytesOf(m_trashSummary->outcomes, OutcomeKind::deleted) : 0) +
+         (m_privilegedSummary ? bytesOf(m_privilegedSummary->outcomes, OutcomeKind::deleted) : 0);
+}
+
 quint64 CleanState::reportFreedBytes() const {
   return (m_trashSummary ? m_trashSummary->freedBytes() : 0) +
          (m_privilegedSummary ? m_privilegedSummary->freedBytes() : 0);

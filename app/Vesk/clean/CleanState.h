@@ -192,6 +192,10 @@ class CleanState : public QObject {
   int reportTrashed() const;
   int reportFailed() const;
   quint64 reportFreedBytes() const;
+  // Of the last run's bytes, those that went to the Trash (still on the
+  // disk) and those deleted for good (what the disk got back).
+  quint64 reportMovedBytes() const;
+  quint64 reportDeletedBytes() const;
   quint64 selectedBytes() const;
   qint64 selectedCount() const;
   quint64 totalBytes() const;

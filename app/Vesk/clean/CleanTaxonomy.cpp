@@ -99,15 +99,15 @@ const QSet<QString>& developerCacheNames() {
 }
 
 Bucket bucket(const QString& kind, const QString& path) {
-  if (kind == u"dot_config") {
-    // An entry of the home cache folder that no target row names is some
-    // application's cache (a browser's, the thumbnails), unless a developer
-    // tool's name says otherwise.
-    const bool homeCacheEntry = lastComponent(parentOf(path)) == u".cache";
-    if (!homeCacheEntry || developerCacheNames().contains(trimmedName(path).toString())) return Bucket::developer;
-  }
+  // An entry of the home cache folder that no target row names is some
+  // application's cache (a browser's, the thumbnails); other dot-folder
+  // items are tools' stores.
+  if (kind == u"dot_config" && lastComponent(parentOf(path)) != u".cache") return Bucket::developer;
   if (path.contains(u"/Library/Developer/")) return Bucket::developer;
   const QString name = appName(path);
+  // A developer tool's name says so whichever stage found the folder
+  // (~/.cache/go-build is a table row, ~/.cache/pip an unlisted entry).
+  if (developerCacheNames().contains(name)) return Bucket::developer;
   if (commAppNames().contains(name)) return Bucket::comm;
   for (const char* id : kMessagingBundleIds) {
     if (path.contains(QLatin1String(id))) return Bucket::comm;

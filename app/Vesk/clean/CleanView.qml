@@ -283,7 +283,18 @@ Item {
                     anchors.horizontalCenter: parent.horizontalCenter
                     spacing: 28
                     DoneStat { value: String(controller.reportTrashed); label: L10n.t("已处理") }
-                    DoneStat { objectName: "doneFreed"; value: controller.reportFreedText; label: L10n.t("释放空间") }
+                    // Moving to the Trash gives the disk nothing back; only what
+                    // was deleted for good is freed space.
+                    DoneStat {
+                        objectName: "doneMoved"
+                        visible: controller.reportMovedAny || !controller.reportDeletedAny
+                        value: controller.reportMovedText; label: L10n.t("已移入废纸篓")
+                    }
+                    DoneStat {
+                        objectName: "doneFreed"
+                        visible: controller.reportDeletedAny
+                        value: controller.reportDeletedText; label: L10n.t("已永久删除")
+                    }
                     DoneStat {
                         visible: controller.reportFailed >= 1
                         value: String(controller.reportFailed); label: L10n.t("未处理"); tint: Theme.veskCaution

@@ -1,5 +1,6 @@
 #include "clean/LocalSnapshots.h"
 
+#include <cerrno>
 #include <cstring>
 
 namespace LocalSnapshots {
@@ -27,6 +28,10 @@ Listing list(const QString& volume, vesk::platform::ProcessRunner& runner) {
   const vesk::platform::ProcessResult r = runner.run(request);
   Listing out;
   using Status = vesk::platform::ProcessResult::Status;
+  if (r.status == Status::failedToStart && r.startError == ENOENT) {
+    out.supported = false;  // no snapshot tool: the facility is absent here
+    return out;
+  }
   if (r.status == Status::failedToStart) {
     out.error = QString::fromLocal8Bit(std::strerror(r.startError));
     return out;

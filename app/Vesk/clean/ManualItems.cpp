@@ -12,18 +12,24 @@
 namespace ManualItems {
 
 QList<Entry> entries(const QString& home) {
+  // Without a home folder these places have no meaning; "/" is one.
+  if (home.isEmpty()) return {};
   const QString h = home.endsWith(QLatin1Char('/')) ? home : home + QLatin1Char('/');
+  const QString mail = L10n::t(QStringLiteral("邮件数据"));
+  const QString machines = L10n::t(QStringLiteral("虚拟机与容器"));
+  const QString machinesHint = L10n::t(QStringLiteral("在各虚拟化 App 里删除不用的实例"));
+  // Where this system's applications keep such data; the design's macOS
+  // places (the Photos library, Mail, Messages, device backups, Docker's
+  // container) have no Linux form and are not listed.
   return {
-      {L10n::t(QStringLiteral("照片图库")), h + QStringLiteral("Pictures/Photos Library.photoslibrary"),
-       L10n::t(QStringLiteral("在「照片」里删除或优化图库")), true},
-      {L10n::t(QStringLiteral("邮件数据")), h + QStringLiteral("Library/Mail"), L10n::t(QStringLiteral("在「邮件」里清理邮箱或重建索引")), false},
-      {L10n::t(QStringLiteral("信息附件")), h + QStringLiteral("Library/Messages"), L10n::t(QStringLiteral("在「信息」里删除对话")), false},
-      {L10n::t(QStringLiteral("iOS 设备备份")), h + QStringLiteral("Library/Application Support/MobileSync/Backup"),
-       L10n::t(QStringLiteral("在访达 → 设备里删除旧备份")), false},
-      {L10n::t(QStringLiteral("Docker 磁盘映像")), h + QStringLiteral("Library/Containers/com.docker.docker"),
+      {mail, h + QStringLiteral(".thunderbird"), L10n::t(QStringLiteral("在 Thunderbird 里压缩文件夹或删除旧邮件")), false},
+      {mail, h + QStringLiteral(".local/share/evolution/mail"), L10n::t(QStringLiteral("在 Evolution 里删除旧邮件")), false},
+      {L10n::t(QStringLiteral("Docker 磁盘映像")), h + QStringLiteral(".docker/desktop/vms"),
        L10n::t(QStringLiteral("在 Docker 里执行清理或调小磁盘上限")), false},
-      {L10n::t(QStringLiteral("虚拟机与容器")), h + QStringLiteral("Library/Group Containers/group.com.docker"),
-       L10n::t(QStringLiteral("在各虚拟化 App 里删除不用的实例")), false},
+      {machines, h + QStringLiteral("VirtualBox VMs"), machinesHint, false},
+      {machines, h + QStringLiteral(".local/share/gnome-boxes/images"), machinesHint, false},
+      {machines, h + QStringLiteral(".local/share/libvirt/images"), machinesHint, false},
+      {machines, h + QStringLiteral(".local/share/containers/storage"), machinesHint, false},
   };
 }
 

@@ -1,8 +1,6 @@
 // ManualItems: places that often hold much data the user should reduce
-// inside the owning application (photo library, mail, messages, device
-// backups, container disk images). Shown, never cleaned. On Linux these
-// macOS places are simply absent, so they give no items (but the photo
-// library, which is never read at all).
+// inside the owning application (mail stores, virtual machine and container
+// images). Shown, never cleaned; only the places that exist here are listed.
 // scan() blocks for up to its budget per place: call it off the GUI thread.
 #ifndef VESK_APP_CLEAN_MANUALITEMS_H_
 #define VESK_APP_CLEAN_MANUALITEMS_H_
@@ -23,7 +21,7 @@ struct Entry {
   bool sensitive = false;  // never touched, not even tested for existence
 };
 
-// The six places under `home`, in their fixed order.
+// The places under `home`, in their fixed order; none without a home.
 QList<Entry> entries(const QString& home);
 
 // Items of kind "manual", largest first (stable): sensitive places with 0

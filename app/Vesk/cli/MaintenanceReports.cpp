@@ -1,10 +1,15 @@
 // --optimize-report, --fan-report, --manual-report and --exclusions-report:
-// the optimize catalogue with a syntax check of every command, an
+// the optimize tasks the page lists, with a syntax check of each command, an
 // unprivileged fan probe, the places left to the user, and the stored
 // never-clean rules with what they hold back from a fresh scan.
 #include <QSettings>
 #include <future>
+#include <optional>
+#include <variant>
 #include <vector>
+
+#include "L10n.h"
+#include "TextFormat.h"
 
 #include "services/VeskEngine.h"
 #include "clean/CleanExclusions.h"
@@ -12,6 +17,7 @@
 #include "cli/Reports.h"
 #include "monitor/FanReader.h"
 #include "optimize/OptimizeCatalog.h"
+#include "optimize/OptimizeRunner.h"
 #include "platform/process_runner.h"
 
 namespace cli {
@@ -28,51 +34,58 @@ bool shellSyntaxOK(const std::string& command, vesk::platform::ProcessRunner* ru
 }
 
 int optimizeReport(const Frame& f, const QList<OptimizeTask>& tasks) {
-  // The checks only parse, so they run side by side; the lines still come
-  // in catalogue order.
-  std::vector<std::future<bool>> checks;
+  // What the optimize page lists, in its words and its order: the tasks
+  // this system offers, group by group, each with the page's tag.
+  QList<OptimizeTask> listed;
   for (const OptimizeTask& task : tasks) {
-    if (task.action.kind != OptimizeAction::command) continue;
-    checks.push_back(std::async(std::launch::async, [script = utf8(task.action.script), runner = f.runner] {
-      return shellSyntaxOK(script, runner);
-    }));
+    if (OptimizeRunner::offered(task)) listed.push_back(task);
   }
-  size_t nextCheck = 0;
-  f.line("优化任务 " + std::to_string(tasks.size()) + " 项");
-  int commands = 0, trash = 0, manual = 0, broken = 0;
-  for (const OptimizeTask& task : tasks) {
-    const std::string name = utf8(task.group) + " · " + utf8(task.title);
-    switch (task.action.kind) {
-      case OptimizeAction::trash: {
-        ++trash;
-        std::string line = "  [废纸篓 " + std::to_string(task.action.paths.size()) + " 条路径] " + name;
-        if (task.action.paths.isEmpty()) line += "（无命中：目录为空或需要完全磁盘访问权限）";
-        f.line(line);
-        break;
-      }
-      case OptimizeAction::manual:
-        ++manual;
-        f.line("  [手动] " + name);
-        break;
-      case OptimizeAction::command: {
-        ++commands;
-        const std::string script = utf8(task.action.script);
-        const bool ok = checks[nextCheck++].get();
-        f.line(std::string("  [命令") + (task.action.root ? "·root" : "") + "] " + (ok ? "✓" : "✗ 语法错误") + " " +
-               name);
-        if (!ok) {
-          std::string echo = script;
-          for (size_t at = echo.find('\n'); at != std::string::npos; at = echo.find('\n', at + 3)) {
-            echo.replace(at, 1, " ; ");
-          }
-          f.line("      " + echo);
-          ++broken;
-        }
-        break;
-      }
+  // The script each command runs here, parsed only, side by side; the lines
+  // still come in page order.
+  OptimizeRunner::Services services;
+  services.runner = f.runner;
+  std::vector<std::optional<std::future<bool>>> checks;
+  std::vector<std::string> scripts;
+  for (const OptimizeTask& task : listed) {
+    std::string script;
+    if (task.action.kind == OptimizeAction::command) {
+      const auto form = OptimizeRunner::prepare(task, services);
+      if (const auto* here = std::get_if<OptimizeRunner::LinuxForm>(&form)) script = utf8(here->script);
+    }
+    scripts.push_back(script);
+    if (script.empty()) {
+      checks.emplace_back(std::nullopt);
+    } else {
+      checks.emplace_back(std::async(std::launch::async, [script, runner = f.runner] {
+        return shellSyntaxOK(script, runner);
+      }));
     }
   }
-  f.line(format("\n命令 %d · 废纸篓 %d · 手动 %d · 语法错误 %d", commands, trash, manual, broken));
+  int root = 0;
+  for (const OptimizeTask& task : listed) root += task.needsRoot ? 1 : 0;
+  f.line(utf8(kit::fillFormat(L10n::t(QStringLiteral("%d 个维护任务 · %d 个需要管理员权限")),
+                              {static_cast<int>(listed.size()), root})));
+  QStringList groups;
+  for (const OptimizeTask& task : listed) {
+    if (!groups.contains(task.group)) groups.push_back(task.group);
+  }
+  int broken = 0;
+  for (const QString& group : groups) {
+    f.line("\n" + utf8(L10n::t(group)));
+    for (qsizetype i = 0; i < listed.size(); ++i) {
+      const OptimizeTask& task = listed[i];
+      if (task.group != group) continue;
+      const QString tag = task.needsRoot ? L10n::t(QStringLiteral("需授权")) : L10n::t(QStringLiteral("可直接执行"));
+      f.line("  [" + utf8(tag) + "] " + utf8(L10n::t(task.title)) + " — " + utf8(L10n::t(task.detail)));
+      auto& check = checks[static_cast<size_t>(i)];
+      if (!check || check->get()) continue;
+      std::string echo = scripts[static_cast<size_t>(i)];
+      for (size_t at = echo.find('\n'); at != std::string::npos; at = echo.find('\n', at + 3)) echo.replace(at, 1, " ; ");
+      f.line("      ✗ 语法错误：" + echo);
+      ++broken;
+    }
+  }
+  if (broken > 0) f.line(format("\n语法错误 %d", broken));
   return broken > 0 ? 1 : 0;
 }
 
@@ -82,11 +95,15 @@ int fanReport(const Frame& f, const std::optional<QString>& probe) {
     return 1;
   }
   f.line("smcprobe：" + utf8(*probe));
-  if (const std::optional<FanReader::Reading> r = FanReader::run(*probe, f.processRunner())) {
+  const FanReader::Probe p = FanReader::probe(*probe, f.processRunner());
+  if (const std::optional<FanReader::Reading>& r = p.reading) {
     f.line("免提权读取：" + std::to_string(r->fans) + " 个风扇 · " + std::to_string(static_cast<long long>(r->rpm)) +
            " RPM");
+  } else if (p.noFans) {
+    // As the status page says it: nothing to read, and nothing to authorise.
+    f.line("风扇：" + utf8(L10n::t(QStringLiteral("无风扇传感器"))));
   } else {
-    f.line("免提权读取：失败 —— 符合预期（AppleSMC 需要管理员权限）");
+    f.line("免提权读取：失败");
     f.line("界面路径：状态页「散热 · 图形」→「读取风扇（需授权）」");
   }
   return 0;

@@ -1,7 +1,11 @@
-// --selftest: sixteen fixed checks of the cleaning engine's invariants,
+// --selftest: twenty-one fixed checks of the cleaning engine's invariants,
 // asked through the same bridge the application uses. Nothing is created or
 // removed: the paths named here are only judged.
+#include <pwd.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <vector>
 
 #include "services/VeskEngine.h"
 #include "cli/Reports.h"
@@ -13,6 +17,20 @@ namespace {
 template <class T>
 std::optional<T> decoded(char* reply) {
   return VeskEngine::takeAndDecode<T>(reply);
+}
+
+// The home folder the engine judges against: a HOME of "/" (or none) is no
+// home to it, so it asks the password database, and the checks follow.
+std::string engineHome(const std::string& home) {
+  if (!home.empty() && home != "/") return home;
+  std::vector<char> buf(16384);
+  struct passwd pw;
+  struct passwd* out = nullptr;
+  if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &out) == 0 && out != nullptr && out->pw_dir != nullptr &&
+      out->pw_dir[0] == '/') {
+    return out->pw_dir;
+  }
+  return home;
 }
 
 }  // namespace
@@ -37,11 +55,17 @@ int engineSelfTest(const Frame& f) {
 
   check("版本非空", !version().empty());
 
+  const std::string home = engineHome(f.home);
   const Verdict system = VeskEngine::validate("/System/Library/CoreServices");
   check("系统目录被拒绝", !system.deletable, system.reason);
-  const Verdict cache = VeskEngine::validate("/Users/x/Library/Caches/com.example.app");
+  // This system's own folders: a gate that lets one through fails here.
+  for (const char* folder : {"/", "/usr/bin", "/etc", "/boot", "/var/lib/dpkg"}) {
+    const Verdict own = VeskEngine::validate(folder);
+    check(std::string("系统目录被拒绝：") + folder, !own.deletable, own.reason);
+  }
+  const Verdict cache = VeskEngine::validate(home + "/.cache/com.example.app");
   check("缓存路径被允许", cache.deletable && cache.risk == RiskLevel::safe, cache.reason);
-  const Verdict documents = VeskEngine::validate(f.home + "/Documents/a.txt");
+  const Verdict documents = VeskEngine::validate(home + "/Documents/a.txt");
   check("敏感路径降级", documents.risk == RiskLevel::caution, documents.reason);
 
   const auto variants = decoded<std::vector<std::string>>(e.nameVariants("Maestro Studio"))
@@ -60,23 +84,24 @@ int engineSelfTest(const Frame& f) {
   check("受保护应用扫描为空", finderScan.items.empty() && !finderScan.skipped.empty());
 
   const auto rules = decoded<std::vector<SystemRule>>(e.systemRulesJson()).value_or(std::vector<SystemRule>{});
-  check("L1 规则表 ≥ 10 条", rules.size() > 9, std::to_string(rules.size()));
-  check("L1 规则均有 id/label", std::all_of(rules.begin(), rules.end(), [](const SystemRule& r) {
+  check("系统规则表不为空", !rules.empty(), std::to_string(rules.size()));
+  check("系统规则均有 id/label", std::all_of(rules.begin(), rules.end(), [](const SystemRule& r) {
           return !r.id.empty() && !r.label.empty();
         }));
-  check("L1 规则标出 root 需求",
+  check("系统规则标出 root 需求",
         std::any_of(rules.begin(), rules.end(), [](const SystemRule& r) { return r.needsRoot; }));
 
   const SystemScan scan = VeskEngine::scanSystem(1500, std::nullopt);
-  check("L1 扫描返回规则汇总", !scan.rules.empty(), std::to_string(scan.rules.size()));
-  check("L1 条目都带规则归属", std::all_of(scan.items.begin(), scan.items.end(), [](const SystemItem& i) {
+  check("系统扫描返回规则汇总", !scan.rules.empty(), std::to_string(scan.rules.size()));
+  check("系统条目都带规则归属", std::all_of(scan.items.begin(), scan.items.end(), [](const SystemItem& i) {
           return !i.ruleId.empty() && !i.path.empty() && i.path.front() == '/';
         }));
-  check("L1 条目不含目录根", std::none_of(scan.items.begin(), scan.items.end(),
-                                          [](const SystemItem& i) { return i.path == "/Library/Caches"; }));
+  check("系统条目不含目录根", std::none_of(scan.items.begin(), scan.items.end(), [&](const SystemItem& i) {
+          return std::any_of(rules.begin(), rules.end(), [&](const SystemRule& r) { return r.root == i.path; });
+        }));
 
-  const ExecutionPlan outside = VeskEngine::ruleExecutionPlan("system-logs", {"/Users/x/Documents/secret.txt"});
-  check("L1 复验拒绝越界路径", outside.requests.empty() && !outside.refused.empty());
+  const ExecutionPlan outside = VeskEngine::ruleExecutionPlan("system-logs", {home + "/Documents/secret.txt"});
+  check("系统规则复验拒绝越界路径", outside.requests.empty() && !outside.refused.empty());
 
   if (failures == 0) {
     f.line("\n全部通过。");

@@ -439,9 +439,12 @@ int parityReport(const Frame& f, MonitorAccess& m, const std::string& snapshotPa
   f.line("软件页");
   f.line(format("  %d 个 App · %.2f GB（vesk 43 个 / 36.23 GB）", static_cast<int>(apps.size()),
                 static_cast<double>(appBytes) / 1e9));
-  f.line("");
-  f.line(std::string("分析页：完全磁盘访问权限 ") +
-         (in.fullDiskAccess && in.fullDiskAccess() ? "已授权" : "未授权（Users 只能测到 ~18 GB）"));
+  // Only where the system gates reading the home folder; Linux has no
+  // such permission, so the line would claim a grant nobody gave.
+  if (in.fullDiskAccess) {
+    f.line("");
+    f.line(std::string("分析页：完全磁盘访问权限 ") + (in.fullDiskAccess() ? "已授权" : "未授权（Users 只能测到 ~18 GB）"));
+  }
   return 0;
 }
 

@@ -12,7 +12,7 @@ namespace cli {
 int systemReport(const Frame& f) {
   EngineScope engine(f);
   const SystemScan scan = VeskEngine::scanSystem(20000, std::nullopt);
-  f.line(format("L1 规则 %d 条 · 命中 %d 项 · 合计 %.2f GB（vesk：0.71 GB / 3 项）", static_cast<int>(scan.rules.size()),
+  f.line(format("系统规则 %d 条 · 命中 %d 项 · 合计 %.2f GB", static_cast<int>(scan.rules.size()),
                 static_cast<int>(scan.items.size()), static_cast<double>(scan.totalBytes) / 1e9));
 
   struct Group {
@@ -36,12 +36,15 @@ int systemReport(const Frame& f) {
            format(" %d 项", g.count));
   }
 
+  // Where the system keeps no local snapshots, the report has no such line.
   const LocalSnapshots::Listing snapshots = LocalSnapshots::list(QStringLiteral("/"), f.processRunner());
-  std::string line = format("本地快照：%d 个", static_cast<int>(snapshots.names.size()));
-  if (snapshots.error) line += "（" + utf8(*snapshots.error) + "）";
-  f.line(line);
-  for (int i = 0; i < std::min<int>(5, static_cast<int>(snapshots.names.size())); ++i) {
-    f.line("  " + utf8(snapshots.names[i]));
+  if (snapshots.supported) {
+    std::string line = format("本地快照：%d 个", static_cast<int>(snapshots.names.size()));
+    if (snapshots.error) line += "（" + utf8(*snapshots.error) + "）";
+    f.line(line);
+    for (int i = 0; i < std::min<int>(5, static_cast<int>(snapshots.names.size())); ++i) {
+      f.line("  " + utf8(snapshots.names[i]));
+    }
   }
   if (!scan.skipped.empty()) {
     f.line(format("  跳过 %d 条：", static_cast<int>(scan.skipped.size())));

@@ -440,8 +440,13 @@ QString L10n::joinSentences(const QStringList& sentences) {
 QString L10n::fill(const QString& format, const QVariantList& values) { return kit::fillFormat(format, values); }
 
 QStringList L10n::languages() {
+  // Chinese and English are built in; another language is offered only when
+  // its string bundle ships with this build.
   QStringList out;
-  for (Language l : allLanguages) out << rawValue(l);
+  for (Language l : allLanguages) {
+    const bool builtIn = l == Language::system || l == Language::en || l == Language::zhHans;
+    if (builtIn || !bundleResourcePath(rawValue(l), QStringLiteral("lproj")).isEmpty()) out << rawValue(l);
+  }
   return out;
 }
 

@@ -377,6 +377,25 @@ constexpr L10n::Entry kPortEntries[] = {
     {"macOS 安装器数据", "macOS installer data"},
     {"macOS 安装器应用", "macOS installer apps"},
     {"Adobe 安装暂存", "Adobe installation staging"},
+    // The system rules' Linux forms
+    {"下载的软件包", "Downloaded package files"},
+    {"已轮转的系统日志", "Rotated system logs"},
+    {"旧临时文件", "Old temporary files"},
+    // Logs no running program writes
+    {"上一次会话的日志", "The previous session's log"},
+    {"npm 旧日志", "Old npm logs"},
+    {"VS Code 旧会话日志", "Old VS Code session logs"},
+    {"旧日志", "Old logs"},
+    {"Vesk 自己的数据，不作清理项", "Vesk's own data; never cleaned"},
+    // What the clean button and the done page say happens
+    {"移入废纸篓 · %@", "Move to Trash · %@"},
+    {"永久删除 · %@", "Delete permanently · %@"},
+    {"废纸篓 %@ · 永久删除 %@", "Trash %@ · Delete %@"},
+    // Places left to their applications
+    {"在 Thunderbird 里压缩文件夹或删除旧邮件", "Compact folders or delete old mail in Thunderbird"},
+    {"在 Evolution 里删除旧邮件", "Delete old mail in Evolution"},
+    // optimize report
+    {"%d 个维护任务 · %d 个需要管理员权限", "%d maintenance tasks · %d need administrator rights"},
 };
 
 // Linux forms of macOS-only words: the design's text, the text this
@@ -440,6 +459,31 @@ constexpr L10n::Form kLinuxForms[] = {
     {"聚焦搜索", "桌面搜索", "Desktop search"},
     {"重启聚焦索引代理，搜索无结果时使用", "重启 Tracker 文件索引服务，搜索无结果时使用",
      "Restarts the Tracker file indexer; use it when search returns nothing."},
+    {"/usr/local/bin 与 /opt/homebrew/bin 下指向不存在目标的符号链接", "/usr/local/bin 下指向不存在目标的符号链接",
+     "Symlinks under /usr/local/bin whose targets are missing."},
+    // Optimize groups named for what they hold here
+    {"启动加速", "失效的命令", "Broken commands"},
+    {"网络与搜索", "缩略图", "Thumbnails"},
+    // Clean categories: the tools and rules this system has
+    {"Xcode、SwiftPM、Node.js 等工具的缓存，清理后首次构建会稍慢", "Go、npm、Python、Node.js 等开发工具的缓存，清理后首次构建会稍慢",
+     "Caches of Go, npm, Python, Node.js and other developer tools; the next build is slower"},
+    {"系统缓存、诊断日志和本地快照（L1 规则，需管理员权限，删除不可恢复）",
+     "下载的软件包、已轮转的日志、崩溃报告和旧临时文件（需管理员权限，删除不可恢复）",
+     "Downloaded packages, rotated logs, crash reports and old temporary files (needs administrator rights; cannot "
+     "be undone)"},
+    {"系统缓存、诊断日志和本地快照", "下载的软件包、已轮转的日志、崩溃报告和旧临时文件",
+     "Downloaded packages, rotated logs, crash reports and old temporary files"},
+    // Notification Center -> a desktop notification
+    {"清理结束后在通知中心提示释放了多少空间", "清理结束后发一条桌面通知，说明释放了多少空间",
+     "Sends a desktop notification with the space freed once cleaning ends."},
+    // Full Disk Access: no such permission here
+    {"权限不足（可能需要授予完全磁盘访问）", "权限不足", "Not permitted"},
+    {"%@ · 读不到（需完全磁盘访问权限才能测量）", "%@ · 读不到（权限不足，无法测量）",
+     "%@ · unreadable (no permission to measure it)"},
+    {"没有可清理的项；若涉及受保护目录，请授予「完全磁盘访问权限」后重试", "没有可清理的项", "Nothing to clean"},
+    {"系统未授予「完全磁盘访问权限」，读不到废纸篓内容", "没有权限读取废纸篓内容", "No permission to read the Trash"},
+    // The helper ships as a file beside the program, not inside a bundle
+    {"bundle 内缺少 helper 或 launchd plist", "程序旁没有系统助手", "No system helper ships beside the program"},
 };
 
 // Plural nouns of the English texts and their singular, for a count of one.

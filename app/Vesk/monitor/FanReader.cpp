@@ -24,14 +24,36 @@ std::optional<QString> FanReader::helperPathBeside(const QString& executable) {
 }
 
 std::optional<FanReader::Reading> FanReader::run(const QString& path, vesk::platform::ProcessRunner& runner) {
+  return probe(path, runner).reading;
+}
+
+FanReader::Probe FanReader::probe(const QString& path, vesk::platform::ProcessRunner& runner) {
   vesk::platform::ProcessRequest request;
   request.argv = {path.toStdString()};
   // The tool answers at once; a hung sensor driver must not hang the caller.
   request.timeout = std::chrono::seconds(10);
   request.maxOutputBytes = 64 * 1024;
   const auto result = runner.run(request);
-  if (!result.ok()) return std::nullopt;
-  return parse(QString::fromUtf8(result.out.data(), static_cast<qsizetype>(result.out.size())));
+  const QString out = QString::fromUtf8(result.out.data(), static_cast<qsizetype>(result.out.size()));
+  Probe p;
+  if (result.ok()) {
+    p.reading = parse(out);
+  } else if (result.status == vesk::platform::ProcessResult::Status::exited) {
+    p.noFans = saysNoFans(out);
+  }
+  return p;
+}
+
+bool FanReader::saysNoFans(const QString& output) {
+  const QStringList lines = output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  if (lines.isEmpty()) return false;
+  const QByteArray bytes = lines.last().toUtf8();
+  const auto json = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, /*allow_exceptions=*/false);
+  if (json.is_discarded() || !json.is_object()) return false;
+  const auto ok = json.find("ok");
+  const auto fans = json.find("fans");
+  return ok != json.end() && ok->is_boolean() && !ok->get<bool>() && fans != json.end() &&
+         fans->is_number_integer() && fans->get<long long>() == 0;
 }
 
 std::optional<FanReader::Reading> FanReader::parse(const QString& output) {

@@ -26,9 +26,19 @@ class FanReader {
   // Runs the tool at `path`; nothing unless it exits 0 with a reading.
   static std::optional<Reading> run(const QString& path,
                                     vesk::platform::ProcessRunner& runner = vesk::platform::ProcessRunner::system());
+  // The same, telling a machine without fan sensors (the tool's failure
+  // reply with "fans":0) from a reading that failed.
+  struct Probe {
+    std::optional<Reading> reading;
+    bool noFans = false;
+  };
+  static Probe probe(const QString& path,
+                     vesk::platform::ProcessRunner& runner = vesk::platform::ProcessRunner::system());
   // The last line holding "ok":true, as a reading; nothing for a failure
   // reply, bad JSON or an rpm not above 0.
   static std::optional<Reading> parse(const QString& output);
+  // Whether the output's last line is a failure reply with "fans":0.
+  static bool saysNoFans(const QString& output);
 };
 
 #endif  // VESK_APP_MONITOR_FANREADER_H_

@@ -49,9 +49,9 @@ QString systemPath(const QString& path) {
 void setTestRoot(const QString& root) { testRoot() = root; }
 #endif
 
-QStringList commandLinkFolders() {
-  return {systemPath(QStringLiteral("/usr/local/bin")), systemPath(QStringLiteral("/opt/homebrew/bin"))};
-}
+// Where installed programs leave their command links on this system; the
+// design's /opt/homebrew/bin is a macOS folder.
+QStringList commandLinkFolders() { return {systemPath(QStringLiteral("/usr/local/bin"))}; }
 
 bool parsesAsPlist(const QByteArray& bytes) {
   if (bytes.isEmpty()) return false;

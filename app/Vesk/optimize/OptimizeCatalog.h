@@ -62,7 +62,8 @@ inline constexpr size_t kPlistLimit = 8 * 1024 * 1024;
 // True when the bytes parse as a property list (binary or XML).
 bool parsesAsPlist(const QByteArray& bytes);
 
-// The system folders that hold stray command links, in search order.
+// The system folders that hold stray command links, in search order
+// (/usr/local/bin).
 QStringList commandLinkFolders();
 
 // A system location such as "/etc/cron.daily"; in test builds below the

@@ -127,16 +127,42 @@ std::variant<LinuxForm, Result> searchIndexer(const Services& s) {
   return LinuxForm{QStringLiteral("systemctl --user restart ") + unit, false};
 }
 
+// Whether the software a form acts on is installed at all: a task for a
+// program this system does not have is not offered (running it could only
+// answer "not found"). Cheap file tests only: the page asks on its thread.
+bool anyCronFolder() {
+  for (const char* f : {"/etc/cron.daily", "/etc/cron.weekly", "/etc/cron.monthly"}) {
+    if (isDirectory(OptimizeCatalog::systemPath(QString::fromLatin1(f)))) return true;
+  }
+  return false;
+}
+bool inputMethodInstalled() { return hasTool("ibus") || hasTool("fcitx5"); }
+bool searchIndexerInstalled() {
+  if (hasTool("tracker3")) return true;
+  for (const char* unit : {"/usr/lib/systemd/user/tracker-miner-fs-3.service",
+                           "/usr/share/systemd/user/tracker-miner-fs-3.service"}) {
+    if (QFile::exists(OptimizeCatalog::systemPath(QString::fromLatin1(unit)))) return true;
+  }
+  return false;
+}
+bool always() { return true; }
+
 using FormBuilder = std::variant<LinuxForm, Result> (*)(const Services&);
+struct Form {
+  FormBuilder build;
+  bool (*installed)();
+};
 
 // Command rows that have a Linux form, by title.
-const QHash<QString, FormBuilder>& forms() {
-  static const QHash<QString, FormBuilder> table{
-      {QStringLiteral("执行系统例行维护"), [](const Services&) { return periodic(); }},
-      {QStringLiteral("释放闲置物理内存"), [](const Services&) { return dropCaches(); }},
-      {QStringLiteral("刷新文件缩略图"), [](const Services&) { return thumbnails(); }},
-      {QStringLiteral("输入法切换"), &inputMethod},
-      {QStringLiteral("聚焦搜索"), &searchIndexer},
+const QHash<QString, Form>& forms() {
+  static const QHash<QString, Form> table{
+      {QStringLiteral("执行系统例行维护"),
+       {[](const Services&) { return periodic(); }, [] { return hasTool("run-parts") && anyCronFolder(); }}},
+      {QStringLiteral("释放闲置物理内存"),
+       {[](const Services&) { return dropCaches(); }, [] { return QFile::exists(QStringLiteral("/proc/sys/vm/drop_caches")); }}},
+      {QStringLiteral("刷新文件缩略图"), {[](const Services&) { return thumbnails(); }, &always}},
+      {QStringLiteral("输入法切换"), {&inputMethod, &inputMethodInstalled}},
+      {QStringLiteral("聚焦搜索"), {&searchIndexer, &searchIndexerInstalled}},
   };
   return table;
 }
@@ -183,7 +209,11 @@ bool offered(const OptimizeTask& task) {
       // A list read from folders this system does not have is always empty.
       return task.action.sources.isEmpty() ||
              std::any_of(task.action.sources.begin(), task.action.sources.end(), isDirectory);
-    case OptimizeAction::command: return task.action.native || forms().contains(task.title);
+    case OptimizeAction::command: {
+      if (task.action.native) return true;
+      const auto it = forms().constFind(task.title);
+      return it != forms().constEnd() && it->installed();
+    }
   }
   return false;
 }
@@ -196,7 +226,7 @@ std::variant<LinuxForm, Result> prepare(const OptimizeTask& task, const Services
   if (task.action.kind != OptimizeAction::command || it == forms().constEnd()) {
     return fail(QString::fromUtf8(kNotOffered));
   }
-  return (*it)(services);
+  return it->build(services);
 }
 
 QString shortSummary(const QString& output) {

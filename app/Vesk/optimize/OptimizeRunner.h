@@ -66,8 +66,10 @@ struct LinuxForm {
 };
 
 // Whether the task can be run here: a Trash task when one of the folders
-// its list comes from exists, a command row when it has a Linux form, a
-// manual task never. The page lists only these.
+// its list comes from exists, a command row when it has a Linux form and
+// the software that form acts on is installed (IBus or Fcitx, Tracker,
+// run-parts with a cron folder), a manual task never. The page lists only
+// these.
 bool offered(const OptimizeTask& task);
 
 // The Linux form of a command row, its needs checked; a failed check gives

@@ -365,12 +365,10 @@ Item {
                             id: grid
                             Layout.fillWidth: true
                             spacing: 16
-                            // As many columns as fit at 340 px, then balanced over the
-                            // section's own cards, so a short section spreads across
-                            // the width instead of leaving it empty.
-                            readonly property int fitting: Math.max(1, Math.floor((width + 16) / (340 + 16)))
-                            readonly property int columns: section.count < 1 ? fitting
-                                : Math.ceil(section.count / Math.ceil(section.count / fitting))
+                            // As many columns as fit at 340 px, the same in every
+                            // section: a card is as wide as any other card, whether
+                            // its section holds one or eight.
+                            readonly property int columns: Math.max(1, Math.floor((width + 16) / (340 + 16)))
                             readonly property real cardWidth: (width - 16 * (columns - 1)) / columns
                             // The cards of one row share the tallest one's height.
                             function rowHeightFor(card) {

@@ -130,11 +130,13 @@ std::string HelperClient::uninstallScript() {
          "systemctl daemon-reload >/dev/null 2>&1 || true\n";
 }
 
-std::optional<HelperClient::InstallError> HelperClient::install() const {
+bool HelperClient::shipped() const {
   struct stat st {};
-  if (::stat(m_shippedHelper.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(m_shippedHelper.c_str(), X_OK) != 0) {
-    return InstallError{"bundle 内缺少 helper 或 launchd plist"};
-  }
+  return ::stat(m_shippedHelper.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(m_shippedHelper.c_str(), X_OK) == 0;
+}
+
+std::optional<HelperClient::InstallError> HelperClient::install() const {
+  if (!shipped()) return InstallError{"bundle 内缺少 helper 或 launchd plist"};
   const AdminRun run = m_admin(installScript(m_shippedHelper));
   if (!run.started) return InstallError{run.startError};
   if (run.ok) return std::nullopt;

@@ -71,6 +71,9 @@ class HelperClient {
   HelperClient();
   HelperClient(AdminShell admin, std::string socketPath, uid_t trustedPeerUid, std::string shippedHelper);
 
+  // Whether a helper executable ships beside this program: without one
+  // there is nothing to install, and no button offers it.
+  bool shipped() const;
   std::optional<InstallError> install() const;
   std::optional<InstallError> uninstall() const;
   // Never fails loudly: no helper, a silent or a foreign one give no output

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "services/FullDiskAccess.h"
+#include "platform/monitor/readers.h"
 #include "L10n.h"
 #include "services/RawEnum.h"
 #include "TextFormat.h"
@@ -30,7 +31,6 @@ SettingsServices& systemServices() {
     services->loginItem = &vesk::platform::LoginItem::system();
     services->hotkey = &GlobalHotkey::shared();
     services->updater = &Updater::shared();
-    services->fullDiskAccess = [] { return FullDiskAccess::granted(); };
     return services;
   }();
   return *s;
@@ -81,10 +81,18 @@ QStringList SettingsController::sectionKeys() {
 QList<SettingsSection> SettingsController::sections() const {
   static const char* const icons[] = {"gearshape", "sparkles", "bell", "lock.shield", "info.circle"};
   QList<SettingsSection> out;
+  const bool permissions = fullDiskAccessApplies() || helperOffered();
   for (size_t i = 0; i < allSections.size(); ++i) {
+    if (allSections[i] == Section::permissions && !permissions) continue;
     out.append({allSections[i], rawValue(allSections[i]), QString::fromLatin1(icons[i])});
   }
   return out;
+}
+
+bool SettingsController::helperOffered() const { return m_helperInstalled || m_services.helper.shipped(); }
+
+bool SettingsController::hasBattery() const {
+  return m_services.hasBattery ? m_services.hasBattery() : vesk::platform::monitor::readBattery("/").present;
 }
 
 SettingsController::SettingsController(QObject* parent)

@@ -39,7 +39,11 @@ struct SettingsServices {
   HelperClient helper;
   double helperTimeoutSeconds = 5;
   Updater* updater = nullptr;
+  // Set only where the system gates reading other applications' folders
+  // (macOS's Full Disk Access); Linux has no such gate, so no card shows it.
   std::function<bool()> fullDiskAccess;
+  // Whether the machine has a battery of its own; empty: read from /sys.
+  std::function<bool()> hasBattery;
 };
 
 struct SettingsSection;
@@ -63,6 +67,12 @@ class SettingsController : public QObject {
   Q_PROPERTY(bool helperInstalled READ helperInstalled NOTIFY helperInstalledChanged)
   Q_PROPERTY(QString helperMessage READ helperMessage NOTIFY helperMessageChanged)
   Q_PROPERTY(bool helperBusy READ helperBusy NOTIFY helperBusyChanged)
+  // What this system can offer at all: a card for a permission it does not
+  // gate, a helper that does not ship or an alert for a battery it does
+  // not have is left out.
+  Q_PROPERTY(bool fullDiskAccessApplies READ fullDiskAccessApplies CONSTANT)
+  Q_PROPERTY(bool helperOffered READ helperOffered NOTIFY helperInstalledChanged)
+  Q_PROPERTY(bool hasBattery READ hasBattery CONSTANT)
 
  public:
   explicit SettingsController(QObject* parent = nullptr);
@@ -96,6 +106,7 @@ class SettingsController : public QObject {
   static std::optional<Section> sectionFromRawValue(const QString& raw);
   // The section raw values (title keys), in sidebar order.
   static QStringList sectionKeys();
+  // The permissions section is left out when it would hold nothing.
   QList<SettingsSection> sections() const;
   Section section() const { return m_section; }
   void setSection(Section section);
@@ -124,6 +135,10 @@ class SettingsController : public QObject {
   Q_INVOKABLE void stopRecording();
 
   Q_INVOKABLE bool fullDiskAccessGranted() const;
+  bool fullDiskAccessApplies() const { return static_cast<bool>(m_services.fullDiskAccess); }
+  // The helper ships beside the program, or one is installed already.
+  bool helperOffered() const;
+  bool hasBattery() const;
   bool helperInstalled() const { return m_helperInstalled; }
   QString helperMessage() const { return m_helperMessage; }
   bool helperBusy() const { return m_helperJobs > 0; }

@@ -290,7 +290,8 @@ Item {
                     }
                 }
                 SettingsRow {
-                    visible: ctl.section === SettingsController.Alerts
+                    objectName: "lowBatteryRow"
+                    visible: ctl.section === SettingsController.Alerts && ctl.hasBattery
                     title: L10n.t("低电量提醒")
                     detail: L10n.t("电量低于 20% 时提醒")
                     Toggle {
@@ -304,7 +305,8 @@ Item {
                 SectionTitle { visible: ctl.section === SettingsController.Permissions; text: L10n.t("权限") }
                 Item {
                     id: fdaCard
-                    visible: ctl.section === SettingsController.Permissions
+                    objectName: "fdaCard"
+                    visible: ctl.section === SettingsController.Permissions && ctl.fullDiskAccessApplies
                     // Read each time the section is drawn; nothing watches it.
                     readonly property bool granted: visible && ctl.fullDiskAccessGranted()
                     width: parent.width
@@ -341,7 +343,7 @@ Item {
                 }
                 Item {
                     objectName: "helperCard"
-                    visible: ctl.section === SettingsController.Permissions
+                    visible: ctl.section === SettingsController.Permissions && ctl.helperOffered
                     width: parent.width
                     height: helperColumn.implicitHeight + 24
                     SettingsCard { anchors.fill: parent }

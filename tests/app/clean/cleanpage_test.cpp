@@ -261,6 +261,59 @@ TEST_F(CleanPageTest, PermanentItemsAreNamedInsteadOfPromisingTheTrash) {
   EXPECT_EQ(page.permanentWarning(), "1 项需授权 · 不可恢复");
 }
 
+// The clean button says what happens to the selection and how much each
+// way: everything to the Trash, everything deleted for good, or both.
+TEST_F(CleanPageTest, TheCleanButtonNamesTrashAndPermanentPartsWithTheirSizes) {
+  const auto size = [](quint64 b) { return CleanPage::sizeText(QVariant::fromValue(b)); };
+  state.setCategories({category("app", {item("/c/a", 7000), item("/c/b", 1000)})});
+  EXPECT_EQ(page.cleanButtonTitle(), "移入废纸篓 · " + size(8000));
+
+  auto trash = category("trash", {item("/h/.local/share/Trash/files/x", 500)});
+  auto sys = category("system", {item("/var/log/a.1", 300)});
+  state.setCategories({category("app", {item("/c/a", 7000), item("/c/b", 1000)}), trash, sys});
+  state.setSystemRuleByPath({{"/var/log/a.1", "system-logs"}});
+  EXPECT_EQ(page.cleanButtonTitle(), "废纸篓 " + size(8000) + " · 永久删除 " + size(800));
+
+  state.setCategories({trash});
+  EXPECT_EQ(page.cleanButtonTitle(), "永久删除 · " + size(500));
+}
+
+// The done page tells bytes moved to the Trash (still on the disk) from
+// bytes deleted for good (what the disk got back).
+TEST_F(CleanPageTest, TheReportSeparatesMovedFromDeletedBytes) {
+  const auto trashed = [](const char* path, quint64 bytes, OutcomeKind kind) {
+    TrashService::Outcome o;
+    o.path = QString::fromUtf8(path);
+    o.bytes = bytes;
+    o.kind = kind;
+    o.success = kind == OutcomeKind::moved || kind == OutcomeKind::deleted;
+    return o;
+  };
+  TrashService::Summary moved;
+  moved.outcomes = {trashed("/c/a", 7000, OutcomeKind::moved), trashed("/c/b", 1000, OutcomeKind::moved),
+                    trashed("/h/.local/share/Trash/files/x", 500, OutcomeKind::deleted),
+                    trashed("/c/gone", 90, OutcomeKind::vanished)};
+  PrivilegedExecutor::Summary deleted;
+  PrivilegedExecutor::Outcome rule;
+  rule.path = QStringLiteral("/var/log/a.1");
+  rule.bytes = 300;
+  rule.success = true;
+  rule.kind = OutcomeKind::deleted;
+  deleted.outcomes = {rule};
+  state.setTrashSummary(moved);
+  state.setPrivilegedSummary(deleted);
+  EXPECT_EQ(state.reportMovedBytes(), 8000u);
+  EXPECT_EQ(state.reportDeletedBytes(), 800u);
+  EXPECT_EQ(page.reportMovedText(), CleanPage::sizeText(QVariant::fromValue(quint64{8000})));
+  EXPECT_EQ(page.reportDeletedText(), CleanPage::sizeText(QVariant::fromValue(quint64{800})));
+  EXPECT_TRUE(page.reportMovedAny());
+  EXPECT_TRUE(page.reportDeletedAny());
+  state.setPrivilegedSummary(std::nullopt);
+  moved.outcomes.removeAt(2);
+  state.setTrashSummary(moved);
+  EXPECT_FALSE(page.reportDeletedAny());
+}
+
 TEST_F(CleanPageTest, FocusBannerCountsTheItemsBelowTheFolder) {
   EXPECT_FALSE(page.focusShown());
   auto first = category("app", {item("/h/Caches/a/x", 5), item("/h/Other/y", 7)});

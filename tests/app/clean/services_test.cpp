@@ -50,6 +50,13 @@ TEST(CleanTaxonomy, BucketsByKindFolderAndBundleId) {
       {"cache", "/h/Library/Application Support/Figma/DesktopCache", Bucket::design},
       {"cache", "/h/Library/Caches/Figma", Bucket::design},
       {"log", "/h/Library/Logs/SomeApp", Bucket::app},
+      // Table rows of ~/.cache are of kind cache: a developer tool's name
+      // still says where they go.
+      {"cache", "/h/.cache/go-build", Bucket::developer},
+      {"cache", "/h/.cache/yarn", Bucket::developer},
+      {"cache", "/h/.cache/pypoetry/virtualenvs", Bucket::developer},
+      {"cache", "/h/.cache/darktable", Bucket::app},
+      {"log", "/h/.config/Code/logs/20240101T000000", Bucket::app},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(CleanTaxonomy::bucket(c.kind, c.path), c.bucket) << c.path;
@@ -143,28 +150,30 @@ TEST(LocalSnapshots, ListRunsTheToolAndChecksItsExitStatus) {
   ScopedEnv bare("PATH", dir.path());
   auto absent = LocalSnapshots::list("/");  // as on Linux: no tool at all
   EXPECT_TRUE(absent.names.isEmpty());
-  EXPECT_TRUE(absent.error);
+  EXPECT_FALSE(absent.supported);
+  EXPECT_FALSE(absent.error) << absent.error->toStdString();  // absent, not "No such file or directory"
 }
 
-TEST(ManualItems, MeasuresPresentPlacesAndNeverTouchesThePhotoLibrary) {
+// Only places that exist are listed, each a Linux one: no macOS photo
+// library on every machine, not even with a home of "/".
+TEST(ManualItems, ListsOnlyPresentLinuxPlaces) {
   TempDir home;
-  write_file(home.path("Library/Mail/V10/box.mbox"), 200 * 1024);
-  make_dirs(home.path("Library/Messages"));
-  make_dirs(home.path("Library/Containers/com.docker.docker"));
-  ::chmod(home.path("Library/Containers/com.docker.docker").c_str(), 0);
+  write_file(home.path(".thunderbird/abc.default/Mail/Inbox"), 200 * 1024);
+  make_dirs(home.path("VirtualBox VMs"));
+  make_dirs(home.path(".docker/desktop/vms"));
+  make_dirs(home.path("Library/Mail"));  // a macOS place: not this system's
+  make_dirs(home.path("Pictures/Photos Library.photoslibrary"));
+  ::chmod(home.path(".docker/desktop/vms").c_str(), 0);
   std::vector<ScanItem> items;
   ASSERT_EQ(run_as_nobody([&] {
               items = ManualItems::scan(std::nullopt, 3.0, QString::fromStdString(home.path()));
               // Report through the exit status: 0 when the expectations hold.
-              if (items.size() != 4) return 1;
-              if (items[0].path != home.path("Library/Mail") || items[0].bytes < 200 * 1024) return 2;
+              if (items.size() != 3) return 1;
+              if (items[0].path != home.path(".thunderbird") || items[0].bytes < 200 * 1024) return 2;
               for (const ScanItem& i : items) {
-                if (i.path.find("Photos Library") != std::string::npos &&
-                    (i.bytes != 0 || i.note != "照片图库 · 不在清理页读取，避免弹照片权限；在「照片」里删除或优化图库")) {
-                  return 3;
-                }
-                if (i.path.find("com.docker.docker") != std::string::npos &&
-                    i.note != "Docker 磁盘映像 · 读不到（需完全磁盘访问权限才能测量）") {
+                if (i.path.find("Library") != std::string::npos) return 3;
+                if (i.path.find(".docker") != std::string::npos &&
+                    i.note != "Docker 磁盘映像 · 读不到（权限不足，无法测量）") {
                   return 4;
                 }
                 if (i.kind != "manual" || i.risk != RiskLevel::caution) return 5;
@@ -172,12 +181,14 @@ TEST(ManualItems, MeasuresPresentPlacesAndNeverTouchesThePhotoLibrary) {
               return 0;
             }),
             0);
-  ::chmod(home.path("Library/Containers/com.docker.docker").c_str(), 0755);
+  ::chmod(home.path(".docker/desktop/vms").c_str(), 0755);
 
   TempDir empty;
-  auto only = ManualItems::scan(std::nullopt, 1.0, QString::fromStdString(empty.path()));
-  ASSERT_EQ(only.size(), 1u);  // the photo library, never tested for existence
-  EXPECT_EQ(only[0].bytes, 0u);
+  EXPECT_TRUE(ManualItems::scan(std::nullopt, 1.0, QString::fromStdString(empty.path())).empty());
+  for (const ScanItem& i : ManualItems::scan(std::nullopt, 1.0, QStringLiteral("/"))) {
+    EXPECT_EQ(i.path.find("Photos Library"), std::string::npos);
+  }
+  EXPECT_TRUE(ManualItems::scan(std::nullopt, 1.0, QString()).empty());
 }
 
 SystemScan sampleScan() {
@@ -232,7 +243,7 @@ TEST(SystemScanCache, FreshForSevenDaysAndOnlyWithRules) {
 }
 
 // The headless mode, run as its own process without a display.
-TEST(SystemScanJson, PrintsOneLineWithTheFourteenRules) {
+TEST(SystemScanJson, PrintsOneLineWithTheFourLinuxRules) {
   vesk::platform::ProcessRequest request;
   request.argv = {VESK_EXECUTABLE, "--system-scan-json"};
   request.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
@@ -243,7 +254,7 @@ TEST(SystemScanJson, PrintsOneLineWithTheFourteenRules) {
   EXPECT_EQ(r.out.find('\n'), r.out.size() - 1);  // exactly one line
   const auto scan = records::decode<SystemScan>(r.out);
   ASSERT_TRUE(scan);
-  EXPECT_EQ(scan->rules.size(), 14u);
+  EXPECT_EQ(scan->rules.size(), 4u);
 }
 
 char* noReply(const char*) { return nullptr; }

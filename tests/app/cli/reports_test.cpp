@@ -26,6 +26,7 @@
 #include "fake_engine.h"
 #include "fake_monitor.h"
 #include "monitor/SystemMonitor.h"
+#include "optimize/OptimizeCatalog.h"
 #include "optimize/OptimizeTask.h"
 #include "platform/process_runner.h"
 #include "test_frame.h"
@@ -409,6 +410,12 @@ TEST(MonitorReports, ParityTableBesideTheSnapshot) {
   EXPECT_EQ(lines[16], "  2 个 App · 1.50 GB（vesk 43 个 / 36.23 GB）");
   EXPECT_EQ(lines.back(), "分析页：完全磁盘访问权限 已授权");
 
+  // This system gates nothing: no line claims a Full Disk Access grant.
+  in.fullDiskAccess = {};
+  TestFrame gateless;
+  EXPECT_EQ(cli::parityReport(gateless.frame, access, none.path, in), 0);
+  EXPECT_EQ(gateless.text().find("完全磁盘访问"), std::string::npos) << gateless.text();
+
   SnapshotFile file;
   file.write(R"({"savedAt":)" + std::to_string(referenceSeconds(t.now, 180)) +
              R"(,"snapshot":{"disks":[{"usedPercent":41.25}],"healthScore":92}})");
@@ -567,7 +574,7 @@ TEST(SystemReport, GroupsSnapshotsAndSkipped) {
   t.frame.runner = &tmutil;
   EXPECT_EQ(cli::systemReport(t.frame), 0);
   EXPECT_EQ(t.text(),
-            "L1 规则 1 条 · 命中 3 项 · 合计 0.01 GB（vesk：0.71 GB / 3 项）\n"
+            "系统规则 1 条 · 命中 3 项 · 合计 0.01 GB\n"
             "      5.00 MB  临时文件           1 项\n"
             "      3.00 MB  系统日志           2 项\n"  // the first label met
             "本地快照：7 个\n"
@@ -581,9 +588,9 @@ TEST(SystemReport, GroupsSnapshotsAndSkipped) {
   none.frame.runner = &missing;
   cli::systemReport(none.frame);
   const auto lines = none.lines();
-  ASSERT_EQ(lines.size(), 2u) << none.text();
-  EXPECT_EQ(lines[0], "L1 规则 0 条 · 命中 0 项 · 合计 0.00 GB（vesk：0.71 GB / 3 项）");
-  EXPECT_EQ(lines[1].rfind("本地快照：0 个（", 0), 0u) << lines[1];
+  // No snapshot tool here: snapshots are absent, not an error line.
+  ASSERT_EQ(lines.size(), 1u) << none.text();
+  EXPECT_EQ(lines[0], "系统规则 0 条 · 命中 0 项 · 合计 0.00 GB");
 }
 
 TEST(EngineSelfTest, NoRepliesAtAllFailElevenChecks) {
@@ -591,18 +598,19 @@ TEST(EngineSelfTest, NoRepliesAtAllFailElevenChecks) {
   TestFrame t;
   EXPECT_EQ(cli::engineSelfTest(t.frame), 1);
   const auto lines = t.lines();
-  ASSERT_EQ(lines.size(), 20u) << t.text();
+  ASSERT_EQ(lines.size(), 25u) << t.text();
   EXPECT_EQ(lines[0], "Vesk 引擎自检 — vunknown");
   int ok = 0, failed = 0;
   for (const std::string& l : lines) {
     ok += l.rfind("  ok   ", 0) == 0;
     failed += l.rfind("  FAIL ", 0) == 0;
   }
-  EXPECT_EQ(ok, 5);
+  EXPECT_EQ(ok, 10);  // a gate that answers nothing lets nothing through
   EXPECT_EQ(failed, 11);
   EXPECT_EQ(lines[2], "  ok   版本非空");
-  EXPECT_EQ(lines[9], "  FAIL EDR 识别厂商 nil");
-  EXPECT_EQ(lines[10], "  FAIL 受保护应用扫描为空 ");  // no detail: the line ends with a blank
+  EXPECT_EQ(lines[4].rfind("  ok   系统目录被拒绝：/", 0), 0u) << lines[4];
+  EXPECT_EQ(lines[14], "  FAIL EDR 识别厂商 nil");
+  EXPECT_EQ(lines[15], "  FAIL 受保护应用扫描为空 ");  // no detail: the line ends with a blank
   EXPECT_EQ(lines.back(), "11 项失败。");
 }
 
@@ -612,34 +620,56 @@ TEST(EngineSelfTest, TheRealEnginePassesEveryCheck) {
   const std::string text = t.text();
   EXPECT_EQ(text.find("FAIL"), std::string::npos) << text;
   EXPECT_EQ(text.substr(text.size() - std::string("\n\n全部通过。\n").size()), "\n\n全部通过。\n");
+  for (const char* folder : {"/usr/bin", "/etc", "/boot", "/var/lib/dpkg"}) {
+    EXPECT_NE(text.find(std::string("  ok   系统目录被拒绝：") + folder + "\n"), std::string::npos) << folder;
+  }
 }
 
-TEST(OptimizeReport, ABrokenCommandIsMarkedEchoedAndFailsTheRun) {
-  auto task = [](const char* title, OptimizeAction action) {
+// A HOME of "/" is no home to the engine: the checks follow the home it
+// uses instead of judging "/Documents".
+TEST(EngineSelfTest, AHomeOfRootIsHandled) {
+  TestFrame t({}, "/");
+  EXPECT_EQ(cli::engineSelfTest(t.frame), 0) << t.text();
+}
+
+// The report lists what the page lists, in its words: only offered tasks
+// (no manual ones, no rows without a Linux form), group by group with the
+// page's tags; a command that does not parse is echoed and fails the run.
+TEST(OptimizeReport, ShowsWhatThePageShowsAndMarksABrokenCommand) {
+  auto task = [](const char* group, const char* title, OptimizeAction action, bool root = false) {
     OptimizeTask t;
     t.title = QString::fromUtf8(title);
-    t.group = QStringLiteral("维护");
+    t.detail = QStringLiteral("说明");
+    t.group = QString::fromUtf8(group);
     t.action = std::move(action);
+    t.needsRoot = root;
     return t;
   };
   const QList<OptimizeTask> tasks = {
-      task("重建索引", OptimizeAction::shell(QStringLiteral("echo ok >/dev/null"), false)),
-      task("坏脚本", OptimizeAction::shell(QStringLiteral("if true; then\n  echo half"), true)),
-      task("空列表", OptimizeAction::toTrash({}, OptimizeAction::Recheck::none)),
-      task("两条", OptimizeAction::toTrash({{"/tmp/a", {}}, {"/tmp/b", {}}}, OptimizeAction::Recheck::none)),
-      task("手动一项", OptimizeAction(OptimizeAction::manual)),
+      task("维护", "重建索引", OptimizeAction::nativeShell(QStringLiteral("echo ok >/dev/null"), false)),
+      task("修复", "坏脚本", OptimizeAction::nativeShell(QStringLiteral("if true; then\n  echo half"), true), true),
+      task("维护", "两条", OptimizeAction::toTrash({{"/tmp/a", {}}, {"/tmp/b", {}}}, OptimizeAction::Recheck::none)),
+      task("维护", "手动一项", OptimizeAction(OptimizeAction::manual)),
+      task("维护", "通用剪贴板", OptimizeAction::shell(QStringLiteral("/usr/bin/killall pboard"), false)),
   };
   TestFrame t;
   EXPECT_EQ(cli::optimizeReport(t.frame, tasks), 1);
   EXPECT_EQ(t.text(),
-            "优化任务 5 项\n"
-            "  [命令] ✓ 维护 · 重建索引\n"
-            "  [命令·root] ✗ 语法错误 维护 · 坏脚本\n"
-            "      if true; then ;   echo half\n"
-            "  [废纸篓 0 条路径] 维护 · 空列表（无命中：目录为空或需要完全磁盘访问权限）\n"
-            "  [废纸篓 2 条路径] 维护 · 两条\n"
-            "  [手动] 维护 · 手动一项\n"
-            "\n命令 2 · 废纸篓 2 · 手动 1 · 语法错误 1\n");
+            "3 个维护任务 · 1 个需要管理员权限\n"
+            "\n维护\n"
+            "  [可直接执行] 重建索引 — 说明\n"
+            "  [可直接执行] 两条 — 说明\n"
+            "\n修复\n"
+            "  [需授权] 坏脚本 — 说明\n"
+            "      ✗ 语法错误：if true; then ;   echo half\n"
+            "\n语法错误 1\n");
+
+  // This system's catalogue: every line is a task the page offers.
+  TestFrame real;
+  EXPECT_EQ(cli::optimizeReport(real.frame, OptimizeCatalog::allTasks()), 0) << real.text();
+  for (const char* mac : {"purge", "qlmanage", "periodic", "通知中心", "/opt/homebrew", "手动"}) {
+    EXPECT_EQ(real.text().find(mac), std::string::npos) << mac << "\n" << real.text();
+  }
 
   // Parsed, never run: a command with a side effect leaves no trace.
   QTemporaryDir dir;
@@ -656,14 +686,24 @@ TEST(FanReport, ProbeMissingFailingOrReading) {
   EXPECT_EQ(missing.text(), "smcprobe：缺失（重新执行 build-app.sh）\n");
 
   FakeProcessRunner refused([](const vesk::platform::ProcessRequest&) {
-    return FakeProcessRunner::exited(1, R"({"error":"AppleSMC not available","ok":false})" "\n");
+    return FakeProcessRunner::exited(1, R"({"error":"permission denied","ok":false})" "\n");
   });
   TestFrame failed;
   failed.frame.runner = &refused;
   EXPECT_EQ(cli::fanReport(failed.frame, QStringLiteral("/opt/vesk/smcprobe")), 0);
   EXPECT_EQ(failed.text(),
-            "smcprobe：/opt/vesk/smcprobe\n免提权读取：失败 —— 符合预期（AppleSMC 需要管理员权限）\n"
+            "smcprobe：/opt/vesk/smcprobe\n免提权读取：失败\n"
             "界面路径：状态页「散热 · 图形」→「读取风扇（需授权）」\n");
+
+  // No fan at all: said as the status page says it, with no Mac service
+  // and no authorisation to ask for.
+  FakeProcessRunner none([](const vesk::platform::ProcessRequest&) {
+    return FakeProcessRunner::exited(1, R"({"error":"无风扇传感器","fans":0,"ok":false})" "\n");
+  });
+  TestFrame noFans;
+  noFans.frame.runner = &none;
+  EXPECT_EQ(cli::fanReport(noFans.frame, QStringLiteral("/opt/vesk/smcprobe")), 0);
+  EXPECT_EQ(noFans.text(), "smcprobe：/opt/vesk/smcprobe\n风扇：无风扇传感器\n");
 
   FakeProcessRunner reading([](const vesk::platform::ProcessRequest&) {
     return FakeProcessRunner::exited(0, R"({"fans":2,"rpm":1999.9,"ok":true})" "\n");

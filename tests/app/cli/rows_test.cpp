@@ -172,7 +172,7 @@ TEST(CommandLineRows, EveryOptionRunsHeadlessWithItsExitCodeAndShape) {
       {{"--ui-snapshot", "plain-file/shots"}, 1, "", true,
        "Vesk: 输出目录不可用：/[^\n]+/plain-file/shots：Not a directory\n", QStringLiteral(VESK_EXECUTABLE),
        {"VESK_SNAPSHOT_SETTLE=0"}},
-      {{"--selftest"}, 0, "Vesk 引擎自检 — v.+\n.+链路：\n(  ok   [^\n]+\n){16}\n全部通过。\n"},
+      {{"--selftest"}, 0, "Vesk 引擎自检 — v.+\n.+链路：\n(  ok   [^\n]+\n){21}\n全部通过。\n"},
       // Linux keeps nothing purgeable: one figure of available space.
       {{"--disk-report"}, 0, "总量 +[0-9]+\\.[0-9] GB\n已用 +[0-9.]+ GB\n可用 +[0-9.]+ GB\n已用占比 +[0-9.]+ %\n"},
       {{"--scan-report", "--top", "0"}, 0,
@@ -197,22 +197,19 @@ TEST(CommandLineRows, EveryOptionRunsHeadlessWithItsExitCodeAndShape) {
       {{"--brew-report"}, 1, "未找到 brew 可执行文件\n", false},
       {{"--parity-report"}, 0,
        "指标        Vesk            vesk（快照 无快照）     说明\n  -{63}\n(  [^\n]+\n){7}\n清理页（基准：[^\n]+\n.*"
-       "  合计 [0-9.]+ GB / [0-9]+ 项（跳过 [0-9]+）\n\n软件页\n  [0-9]+ 个 App · [0-9.]+ GB（vesk 43 个 / 36\\.23 GB）\n\n"
-       "分析页：完全磁盘访问权限 [^\n]+\n"},
-      {{"--system-report"}, 0, "L1 规则 [0-9]+ 条 · 命中 [0-9]+ 项 · 合计 [0-9.]+ GB（vesk：0\\.71 GB / 3 项）\n.*本地快照：0 个（[^\n]+）\n.*"},
-      {{"--optimize-report"}, 0,
-       "优化任务 [0-9]+ 项\n(  \\[[^\n]+\n)+\n命令 [0-9]+ · 废纸篓 [0-9]+ · 手动 [0-9]+ · 语法错误 0\n"},
+       "  合计 [0-9.]+ GB / [0-9]+ 项（跳过 [0-9]+）\n\n软件页\n  [0-9]+ 个 App · [0-9.]+ GB（vesk 43 个 / 36\\.23 GB）\n"},
+      {{"--system-report"}, 0, "系统规则 4 条 · 命中 [0-9]+ 项 · 合计 [0-9.]+ GB\n(?!.*本地快照).*"},
+      {{"--optimize-report"}, 0, "[0-9]+ 个维护任务 · [0-9]+ 个需要管理员权限\n(\n[^\n ][^\n]*\n(  \\[[^\n]+\\] [^\n]+ — [^\n]+\n)+)*"},
       {{"--fan-report"}, 0,
-       "smcprobe：/[^\n]*/smcprobe\n(免提权读取：[0-9]+ 个风扇 · [0-9]+ RPM\n|免提权读取：失败 —— 符合预期（AppleSMC 需要管理员权限）\n"
+       "smcprobe：/[^\n]*/smcprobe\n(免提权读取：[0-9]+ 个风扇 · [0-9]+ RPM\n|风扇：无风扇传感器\n|免提权读取：失败\n"
        "界面路径：状态页「散热 · 图形」→「读取风扇（需授权）」\n)"},
       {{"--system-scan-json"}, 0, "\\{\"rules\":\\[.*\\],\"items\":\\[.*\\],\"skipped\":\\[.*\\],\"totalBytes\":[0-9]+\\}\n"},
       {{"--brew-map-report"}, 0,
        "Homebrew 已安装 cask：2 个\ncask 安装的 \\.app 映射：1 条\n其中由 cask 安装、卸载会走 Homebrew 的 App：1 个\n"
        "  Firefox  →  brew uninstall --cask firefox\n"},
       {{"--brew-map-report"}, 1, "找不到 Homebrew\n", false},
-      // Only the photo library, which is listed unread.
-      {{"--manual-report"}, 0,
-       "手动管理 1 项（只显示，不参与清理）\n      0\\.00 GB  ~/Pictures/Photos Library\\.photoslibrary  \\[[^\n]+\\]\n"},
+      // The test home holds none of the places: nothing is listed.
+      {{"--manual-report"}, 0, "手动管理 0 项（只显示，不参与清理）\n"},
       {{"--clean-selftest"}, 0,
        "fixture: 3 个文件（1 MB \\+ 500 KB \\+ 100 KB）\n(ok   [^\n]+\n){7}     已移到废纸篓 · 2 项 · [^\n]+\n"
        "     跳过：不存在 · 1 项 · [^\n]+\n(ok   [^\n]+\n){2}清理全链路自检通过\n"},

@@ -142,8 +142,11 @@ TEST_F(L10nTest, SystemLanguageFromPreferredTags) {
 }
 
 TEST_F(L10nTest, LanguagesAndLabels) {
-  EXPECT_EQ(L10n::languages(), (QStringList{"system", "en", "zh-Hans", "zh-Hant", "ja", "ko", "fr",
-                                            "de", "it", "es", "pt", "nl"}));
+  // Only the languages that ship: the two built in, then any whose bundle
+  // is there.
+  EXPECT_EQ(L10n::languages(), (QStringList{"system", "en", "zh-Hans"}));
+  makeBundle("ja", "\"Clean\" = \"クリーン\";");
+  EXPECT_EQ(L10n::languages(), (QStringList{"system", "en", "zh-Hans", "ja"}));
   EXPECT_FALSE(L10n::languageFromRawValue(u"ZH-Hans").has_value());
   EXPECT_EQ(L10n::label(Language::zhHant), "繁體中文");
   store("zh-Hans");

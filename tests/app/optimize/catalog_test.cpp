@@ -7,6 +7,9 @@
 
 #include <QDateTime>
 #include <QSet>
+#include <QSettings>
+
+#include "L10n.h"
 
 #include "services/trash_fixture.h"
 #include "optimize/OptimizeCatalog.h"
@@ -168,13 +171,31 @@ TEST(OptimizeCatalog, BrokenCommandLinks) {
   fs::create_directories(root.path("opt/homebrew/bin"));
   fs::create_symlink("/definitely/not/here", root.path("opt/homebrew/bin/brewed"));
   QStringList found = names(OptimizeCatalog::brokenCommandLinks());
+  const QStringList folders = OptimizeCatalog::commandLinkFolders();
   OptimizeCatalog::setTestRoot({});
-  ASSERT_EQ(found.size(), 3);
-  EXPECT_EQ(found.last(), "brewed");  // /usr/local/bin first
-  found.removeLast();
+  // Only this system's folder for installed commands: the macOS Homebrew
+  // folder is no place a Linux program installs to.
+  EXPECT_EQ(folders, QStringList{QString::fromStdString(bin)});
+  ASSERT_EQ(found.size(), 2);
   found.sort();
   EXPECT_EQ(found, (QStringList{"chain", "relative-missing"}));
 }
 #endif
+
+// On this system the catalogue's "boot" group holds only the broken command
+// links and its "network and search" group only the thumbnail cache: their
+// names say so, rather than what they held on the design's platform.
+TEST(OptimizeCatalog, GroupNamesFitWhatTheyHoldHere) {
+  QSettings().setValue("vesk.language", "zh-Hans");
+  QHash<QString, QString> groupOf;
+  for (const OptimizeTask& t : OptimizeCatalog::build()) groupOf.insert(t.title, L10n::t(t.group));
+  EXPECT_EQ(groupOf.value("检查已删除 App 留下的命令"), "失效的命令");
+  EXPECT_EQ(groupOf.value("刷新文件缩略图"), "缩略图");
+  EXPECT_EQ(groupOf.value("执行系统例行维护"), "系统维护");
+  QSettings().setValue("vesk.language", "en");
+  EXPECT_EQ(L10n::t(QStringLiteral("启动加速")), "Broken commands");
+  EXPECT_EQ(L10n::t(QStringLiteral("网络与搜索")), "Thumbnails");
+  QSettings().remove("vesk.language");
+}
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "AppState.h"
 #include "optimize/OptimizeCatalog.h"
+#include "optimize/OptimizeRunner.h"
 #include "optimize/OptimizeState.h"
 #include "recorded_counters.h"
 
@@ -109,15 +110,20 @@ TEST(OptimizePage, SelectionAndFiguresOverTheCatalogue) {
   EXPECT_EQ(s.optimizeTasks().first().id, first.first().id);
 
   // On this system the page lists exactly the rows that can run here: the
-  // five command rows with a Linux form (two of them as administrator) and
-  // the Trash tasks whose folders exist; no manual row, no macOS-only one.
+  // command rows with a Linux form whose program is installed (IBus or
+  // Fcitx, Tracker, run-parts) and the Trash tasks whose folders exist; no
+  // manual row, no macOS-only one.
   QStringList listed, runnable;
   for (const OptimizeTask& t : s.listedTasks()) listed << t.title;
   for (const OptimizeTask& t : s.runnableOptimizeTasks()) runnable << t.title;
   EXPECT_EQ(listed, runnable);
   EXPECT_EQ(s.taskCount(), s.runnableCount());
-  for (const char* title : {"执行系统例行维护", "释放闲置物理内存", "刷新文件缩略图", "输入法切换", "聚焦搜索"})
-    EXPECT_TRUE(listed.contains(QString::fromUtf8(title))) << title;
+  EXPECT_TRUE(listed.contains(QStringLiteral("刷新文件缩略图")));
+  for (const OptimizeTask& t : s.optimizeTasks()) {
+    for (const char* title : {"执行系统例行维护", "释放闲置物理内存", "输入法切换", "聚焦搜索"}) {
+      if (t.title == QString::fromUtf8(title)) EXPECT_EQ(listed.contains(t.title), OptimizeRunner::offered(t)) << title;
+    }
+  }
   for (const char* title : {"压缩邮件和信息数据", "清理失效后台服务", "清空下载隔离记录", "重建快速预览缓存", "通知中心",
                             "通用剪贴板", "清理已卸载 App 遗留的 Spotlight 规则"})
     EXPECT_FALSE(listed.contains(QString::fromUtf8(title))) << title;
@@ -170,7 +176,7 @@ TEST(OptimizePage, SelectionAndFiguresOverTheCatalogue) {
 
   // The summary counts what is listed: a success of a row this system does
   // not list is not among them.
-  s.setOptimizeStates({{"通用剪贴板", OptimizeRunState::success("ok")}, {"输入法切换", OptimizeRunState::success("ok")}});
+  s.setOptimizeStates({{"通用剪贴板", OptimizeRunState::success("ok")}, {"刷新文件缩略图", OptimizeRunState::success("ok")}});
   EXPECT_EQ(s.successCount(), 2);
   s.setListed(&OptimizeRunner::offered);
   EXPECT_EQ(s.successCount(), 1);

@@ -131,6 +131,15 @@ TEST(OptimizeRunner, TimeOutKillsTheCommandAndItsChild) {
 }
 
 TEST(OptimizeRunner, OfferedRows) {
+  // Every program a form acts on is installed here.
+  FakeTools tools;
+  for (const char* tool : {"ibus", "tracker3", "run-parts"}) tools.add(tool);
+#ifdef VESK_TEST_REROOT
+  QTemporaryDir system;
+  ASSERT_TRUE(QDir(system.path()).mkpath(QStringLiteral("etc/cron.daily")));
+  ASSERT_TRUE(QDir(system.path()).mkpath(QStringLiteral("usr/local/bin")));
+  OptimizeCatalog::setTestRoot(system.path());
+#endif
   // A home with the macOS folders the Trash tasks read, and one without.
   QTemporaryDir macHome, linuxHome;
   for (const char* f : {"Library/Preferences", "Library/Application Support/com.apple.sharedfilelist",
@@ -159,6 +168,9 @@ TEST(OptimizeRunner, OfferedRows) {
   for (const char* title : {"修复损坏配置文件", "清理损坏的最近使用与边栏列表", "清理 30 天前的窗口状态"})
     EXPECT_TRUE(linuxNotOffered.contains(QString::fromUtf8(title))) << title;
   EXPECT_EQ(linuxOffered.size() + 3, offered.size());
+#ifdef VESK_TEST_REROOT
+  OptimizeCatalog::setTestRoot({});
+#endif
   FakeProcessRunner runner;
   OptimizeRunner::Services s;
   s.runner = &runner;
@@ -166,6 +178,37 @@ TEST(OptimizeRunner, OfferedRows) {
   EXPECT_EQ(OptimizeRunner::run(catalogRow("清理失效登录项"), s), (Result{false, "该任务需要人工操作，未自动执行"}));
   EXPECT_TRUE(runner.requests().empty());
 }
+
+#ifdef VESK_TEST_REROOT
+// A task for a program this system does not have is not offered (running
+// it could only answer "not found"): IBus or Fcitx, Tracker, run-parts with
+// a cron folder.
+TEST(OptimizeRunner, TasksForMissingProgramsAreNotOffered) {
+  FakeTools tools;
+  tools.isolateWithout("ibus");
+  QTemporaryDir system;
+  OptimizeCatalog::setTestRoot(system.path());
+  const OptimizeTask input = catalogRow("输入法切换");
+  const OptimizeTask search = catalogRow("聚焦搜索");
+  const OptimizeTask periodic = catalogRow("执行系统例行维护");
+  EXPECT_FALSE(OptimizeRunner::offered(input));
+  EXPECT_FALSE(OptimizeRunner::offered(search));
+  EXPECT_FALSE(OptimizeRunner::offered(periodic));
+
+  tools.add("fcitx5");
+  EXPECT_TRUE(OptimizeRunner::offered(input));
+  ASSERT_TRUE(QDir(system.path()).mkpath(QStringLiteral("usr/lib/systemd/user")));
+  QFile unit(system.path() + QStringLiteral("/usr/lib/systemd/user/tracker-miner-fs-3.service"));
+  ASSERT_TRUE(unit.open(QIODevice::WriteOnly));
+  unit.close();
+  EXPECT_TRUE(OptimizeRunner::offered(search));
+  tools.add("run-parts");
+  EXPECT_FALSE(OptimizeRunner::offered(periodic));  // no cron folder yet
+  ASSERT_TRUE(QDir(system.path()).mkpath(QStringLiteral("etc/cron.weekly")));
+  EXPECT_TRUE(OptimizeRunner::offered(periodic));
+  OptimizeCatalog::setTestRoot({});
+}
+#endif
 
 TEST(OptimizeRunner, InputMethodRestart) {
   FakeTools tools;
@@ -376,8 +419,8 @@ TEST(OptimizeRunner, TrashResults) {
   OptimizeTask empty = catalogRow("清理损坏的最近使用与边栏列表");
   empty.action.paths.clear();
   empty.action.listed.clear();
-  EXPECT_EQ(OptimizeRunner::run(empty, {}),
-            (Result{false, "没有可清理的项；若涉及受保护目录，请授予「完全磁盘访问权限」后重试"}));
+  // No Full Disk Access to grant here: the message says only what happened.
+  EXPECT_EQ(OptimizeRunner::run(empty, {}), (Result{false, "没有可清理的项"}));
 }
 
 }  // namespace

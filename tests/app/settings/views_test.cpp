@@ -5,9 +5,13 @@
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QFile>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "AppState.h"
 #include "Theme.h"
@@ -109,15 +113,15 @@ TEST_F(ViewsTest, TheSettingsSheetShowsTheChosenSection) {
 
   ctl->setSection(SettingsController::Section::permissions);
   EXPECT_FALSE(findItem(sheet, "launchRow")->isVisible());
-  EXPECT_TRUE(findItem(sheet, "helperCard")->isVisible());
+  // A platform that gates the home folder shows its card; no helper ships
+  // with this build, so none is offered for install.
   EXPECT_EQ(findItem(sheet, "fdaStatus")->property("text").toString(), "未授权");
   // No TCC here: the sentence about it is left out.
   EXPECT_EQ(findItem(sheet, "fdaExplanation")->property("text").toString(),
             "未授权时：通讯 App 缓存、废纸篓、分析页的 ~/Desktop 等读不到。");
   ASSERT_TRUE(QTest::qWaitFor([&] { return !ctl->helperBusy(); }, 5000));
-  EXPECT_EQ(findItem(sheet, "helperStatus")->property("text").toString(), "未安装");
-  EXPECT_TRUE(findItem(sheet, "installHelper")->isVisible());
-  EXPECT_FALSE(findItem(sheet, "uninstallHelper")->isVisible());
+  EXPECT_FALSE(findItem(sheet, "helperCard")->isVisible());
+  EXPECT_FALSE(findItem(sheet, "installHelper")->isVisible());
 
   ctl->setSection(SettingsController::Section::cleaning);
   EXPECT_TRUE(findItem(sheet, "selection_safe")->property("checked").toBool());
@@ -126,15 +130,54 @@ TEST_F(ViewsTest, TheSettingsSheetShowsTheChosenSection) {
   EXPECT_EQ(login.enableCalls + login.disableCalls, 0);  // nothing applied by showing the sheet
 }
 
+// This system as it is: no Full Disk Access gate, no helper shipped, no
+// battery. Nothing is offered that could not work: no permission card or
+// section, no install button, no low-battery alert.
+TEST_F(ViewsTest, OffersOnlyWhatWorksOnThisSystem) {
+  services.fullDiskAccess = {};
+  services.hasBattery = [] { return false; };
+  QQuickItem* sheet = load("SettingsView");
+  ASSERT_NE(sheet, nullptr);
+  auto* ctl = find<SettingsController>("settingsController");
+  ASSERT_NE(ctl, nullptr);
+  for (const SettingsSection& s : ctl->sections()) EXPECT_NE(s.section, SettingsController::Section::permissions);
+  ctl->setSection(SettingsController::Section::alerts);
+  EXPECT_FALSE(findItem(sheet, "lowBatteryRow")->isVisible());
+  ctl->setSection(SettingsController::Section::permissions);
+  EXPECT_FALSE(findItem(sheet, "fdaCard")->isVisible());
+  EXPECT_FALSE(findItem(sheet, "helperCard")->isVisible());
+
+  // A helper shipped beside the program is offered; a battery gets its alert.
+  QTemporaryDir dir;
+  const QString helper = dir.filePath("ai.vesk.helper");
+  QFile file(helper);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("#!/bin/sh\n");
+  file.close();
+  ASSERT_EQ(::chmod(QFile::encodeName(helper).constData(), 0755), 0);
+  services.helper = HelperClient({}, "/nonexistent/helper.sock", ::getuid(), helper.toStdString());
+  services.hasBattery = [] { return true; };
+  sheet = load("SettingsView");
+  ctl = find<SettingsController>("settingsController");
+  ctl->setSection(SettingsController::Section::alerts);
+  EXPECT_TRUE(findItem(sheet, "lowBatteryRow")->isVisible());
+  ctl->setSection(SettingsController::Section::permissions);
+  EXPECT_TRUE(findItem(sheet, "helperCard")->isVisible());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !ctl->helperBusy(); }, 5000));
+  EXPECT_TRUE(findItem(sheet, "installHelper")->isVisible());
+}
+
 TEST_F(ViewsTest, TheLanguagePickerWritesAndShowsTheStoredChoice) {
   load("SettingsView");
   QQuickItem* picker = findItem(view.get(), "languagePicker");
   ASSERT_NE(picker, nullptr);
   EXPECT_EQ(picker->property("currentIndex").toInt(), L10n::languages().indexOf("zh-Hans"));
-  QMetaObject::invokeMethod(picker, "activated", Q_ARG(int, L10n::languages().indexOf("ja")));
-  EXPECT_EQ(state->languageName(), "ja");
+  // Two languages ship: the picker offers those and no other.
+  EXPECT_EQ(L10n::languages(), (QStringList{"system", "en", "zh-Hans"}));
+  QMetaObject::invokeMethod(picker, "activated", Q_ARG(int, L10n::languages().indexOf("en")));
+  EXPECT_EQ(state->languageName(), "en");
   load("SettingsView");  // reopened
-  EXPECT_EQ(findItem(view.get(), "languagePicker")->property("currentIndex").toInt(), L10n::languages().indexOf("ja"));
+  EXPECT_EQ(findItem(view.get(), "languagePicker")->property("currentIndex").toInt(), L10n::languages().indexOf("en"));
 }
 
 TEST_F(ViewsTest, TheLabShowsTheVerdictCardOnlyAfterACheck) {

@@ -232,9 +232,13 @@ Item {
             view.page.changed.disconnect(record)
             verify(seen.indexOf(CleanState.Cleaning) !== -1, "the run showed its cleaning state: " + seen.join(","))
             verify(find(view, "doneState"))
-            const freed = find(view, "doneFreed")
-            compare(freed.value, view.page.reportFreedText)
-            verify(freed.value !== view.page.sizeText(0))
+            // Everything went to the Trash: the page says so and claims no
+            // freed space, which the disk would not show.
+            const moved = find(view, "doneMoved")
+            verify(moved.visible)
+            compare(moved.value, view.page.reportMovedText)
+            verify(moved.value !== view.page.sizeText(0))
+            verify(!find(view, "doneFreed").visible)
             verify(view.page.reportTrashed >= selected - 1)
             verify(!CleanFixture.exists("Library/Caches/com.fixture.Many0"))
 
@@ -267,7 +271,13 @@ Item {
                 verify(pick, name)
                 mouseClick(pick)
                 const size = view.page.sizeText(AppState.clean.selectedBytes)
-                compare(button.title, "永久清理 · " + size, name)
+                // Everything to the Trash, or the part deleted for good named
+                // beside it (the recommended pick keeps a system selection).
+                if (name === "pickNone")
+                    compare(button.title, "移入废纸篓 · " + size, name)
+                else
+                    verify(button.title === "移入废纸篓 · " + size || button.title.indexOf("永久删除") !== -1,
+                           name + ": " + button.title)
                 verify(summary.text.indexOf(size) === 0, name + ": " + summary.text)
             }
             verify(AppState.clean.selectedCount > 0)

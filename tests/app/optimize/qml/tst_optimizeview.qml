@@ -89,26 +89,34 @@ Item {
             compare(figure("figureDone"), "0")
         }
 
-        // Wide or narrow, every section's cards reach across the page (a
-        // two-card section as well as an eight-card one) and the cards of
-        // one row are equally tall.
-        function test_sectionsUseTheWidthWithEvenRows() {
-            for (const wide of [1100, 1600]) {
+        // Wide or narrow, every card of the page is as wide as any other (a
+        // lone card does not span the page while pairs take half), a full
+        // row reaches across the section, and the cards of one row are
+        // equally tall.
+        function test_cardsShareOneWidthWithEvenRows() {
+            for (const wide of [1100, 1600, 2200]) {
                 host.width = wide
                 wait(50)
                 const sections = findAll(view, it => String(it.objectName).startsWith("section:"), [])
+                let width = -1
                 for (const s of sections) {
                     const cards = findAll(s, it => String(it.objectName).startsWith("card:") && it.visible, [])
                     verify(cards.length > 0, s.objectName)
                     let right = 0
                     const rowHeights = {}
+                    let perRow = 0
                     for (const c of cards) {
+                        if (width < 0) width = c.width
+                        fuzzyCompare(c.width, width, 1, wide + ": " + c.objectName)
                         right = Math.max(right, c.mapToItem(s, c.width, 0).x)
                         const y = Math.round(c.y)
                         if (rowHeights[y] === undefined) rowHeights[y] = c.height
                         compare(c.height, rowHeights[y], s.objectName + " row at " + y)
+                        if (y === Math.round(cards[0].y)) ++perRow
                     }
-                    fuzzyCompare(right, s.width, 1, wide + ": " + s.objectName)
+                    // A section with fewer cards than a row holds leaves the rest empty.
+                    verify(right <= s.width + 1, wide + ": " + s.objectName)
+                    if (perRow * (width + 16) + width > s.width) fuzzyCompare(right, s.width, 1, wide + ": " + s.objectName)
                 }
             }
             host.width = 1100
