@@ -162,8 +162,8 @@ TEST(PrivilegedExecutor, RefusalsAreTheLaunchersNotTheScripts) {
   EXPECT_EQ(L10n::tMessage(PrivilegedExecutor::runScript("true", missing).output),
             "The authorization program pkexec is missing: install the pkexec package");
   FakeProcessRunner refused([](const ProcessRequest&) {
-    ProcessResult r;
-    r.status = ProcessResult::Status::failedToStart;
+    vesk::platform::ProcessResult r;
+    r.status = vesk::platform::ProcessResult::Status::failedToStart;
     r.startError = EACCES;
     return r;
   });
