@@ -18,7 +18,11 @@ packages=(
   qml6-module-qtquick-window qml6-module-qtqml-workerscript
   qml6-module-qtquick-templates qml6-module-qttest qml6-module-qtquick-shapes
   qml6-module-qtmultimedia
-  fonts-noto-cjk
+  # the interface font, chosen by name whatever the system locale: Noto Sans
+  # for Latin text, Noto Sans CJK for Chinese
+  fonts-noto-core fonts-noto-cjk
+  # administrator actions ask through polkit's pkexec
+  pkexec
   # Qt's SVG image and icon-engine plugins: application icons drawn only as SVG
   libqt6svg6
   # freedesktop desktop entries (GKeyFile) and property lists of application bundles

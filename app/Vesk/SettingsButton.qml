@@ -36,7 +36,9 @@ Item {
         hoverEnabled: true
         onClicked: AppState.openSettings()
     }
-    ToolTip.visible: area.containsMouse || activeFocus
-    ToolTip.text: L10n.t("设置（⌘,）")
-    ToolTip.delay: 600
+    VeskToolTip {
+        visible: area.containsMouse || parent.activeFocus
+        text: L10n.t("设置（⌘,）")
+        delay: 600
+    }
 }

@@ -43,6 +43,11 @@ void VeskApp::beforeApplication() {
 
 void VeskApp::afterApplication() {
   QGuiApplication::setPalette(RizovaRizer::controlPalette());
+  // Texts that name no font (stock controls, the tray's number) take the
+  // interface's faces too, not the locale's default.
+  QFont font = QGuiApplication::font();
+  font.setFamilies(Theme::uiFamilies());
+  QGuiApplication::setFont(font);
   SceneGraphChoice::apply();
 }
 
@@ -174,7 +179,9 @@ void VeskApp::quit() {
 }
 
 void VeskApp::quitWhenIdle() {
-  if (!m_quitting || !m_lanesIdle || fileWorkUnderWay()) return;
+  // A flow whose lane was left behind, stuck outside any file item, would
+  // never say it ended: the application goes without it.
+  if (!m_quitting || !m_lanesIdle || (fileWorkUnderWay() && !Lane::leftBehind())) return;
   QCoreApplication::quit();
 }
 
@@ -272,19 +279,24 @@ QImage VeskApp::trayImage(int healthScore) {
 
   if (withNumber) {
     const QString number = QString::number(healthScore);
-    const QRectF numberBox(4, 20, side - 8, side - 22);
+    // Below the bolt, inside the rim.
+    const QRectF numberBox(5, 23, side - 10, side - 28);
     QFont font;
+    font.setFamilies(Theme::uiFamilies());
     font.setWeight(QFont::Black);
     if (number.size() > 2) font.setStretch(QFont::Condensed);
-    int pixels = 44;
-    for (; pixels > 10; --pixels) {
+    // Sized and placed by the digits' own outline, not by the line's ascent
+    // and descent, so that no face's metrics push them past the tile's edge.
+    QPainterPath digits;
+    for (int pixels = 44; pixels >= 10; --pixels) {
       font.setPixelSize(pixels);
-      const QFontMetricsF metrics(font);
-      if (metrics.horizontalAdvance(number) <= numberBox.width() && metrics.capHeight() <= numberBox.height() - 4) break;
+      digits = QPainterPath();
+      digits.addText(0, 0, font, number);
+      const QRectF bounds = digits.boundingRect();
+      if (bounds.width() <= numberBox.width() && bounds.height() <= numberBox.height()) break;
     }
-    p.setFont(font);
-    p.setPen(ink);
-    p.drawText(numberBox, Qt::AlignCenter, number);
+    digits.translate(numberBox.center() - digits.boundingRect().center());
+    p.fillPath(digits, ink);
   }
   p.end();
   return image;

@@ -43,6 +43,9 @@ inline QQuickItem* findItem(QQuickItem* item, const QString& name) {
 // standard error) when it cannot be made.
 inline QQuickWindow* createMainWindow(QQmlEngine& engine) {
   QGuiApplication::setPalette(RizovaRizer::controlPalette());
+  QFont font = QGuiApplication::font();  // as the application sets it
+  font.setFamilies(Theme::uiFamilies());
+  QGuiApplication::setFont(font);
   engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
   QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Vesk/App/Main.qml")));
   auto* window = qobject_cast<QQuickWindow*>(component.create());

@@ -96,8 +96,10 @@ RowLayout {
                 font.pixelSize: 11
                 color: Qt.rgba(1, 1, 1, 0.46)
                 elide: Text.ElideMiddle
-                ToolTip.text: pane.page.pathLine
-                ToolTip.visible: pathHover.hovered && pane.page.pathLine.length > 0
+                VeskToolTip {
+                    visible: pathHover.hovered && pane.page.pathLine.length > 0
+                    text: pane.page.pathLine
+                }
                 HoverHandler { id: pathHover }
             }
             Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: Theme.panelBorder }

@@ -140,11 +140,11 @@ Item {
 
     Component {
         id: menuComponent
-        Menu {
+        VeskMenu {
             objectName: "rowMenu"
-            MenuItem { text: L10n.t("在访达中显示"); onTriggered: row.page.reveal(row.model.path) }
-            MenuItem { objectName: "menuTrash"; text: L10n.t("移到废纸篓"); onTriggered: row.page.trashRow(row.model.path) }
-            MenuItem { text: L10n.t("刷新当前文件夹"); onTriggered: row.page.refreshFolder() }
+            VeskMenuItem { text: L10n.t("在访达中显示"); onTriggered: row.page.reveal(row.model.path) }
+            VeskMenuItem { objectName: "menuTrash"; text: L10n.t("移到废纸篓"); onTriggered: row.page.trashRow(row.model.path) }
+            VeskMenuItem { text: L10n.t("刷新当前文件夹"); onTriggered: row.page.refreshFolder() }
         }
     }
 }

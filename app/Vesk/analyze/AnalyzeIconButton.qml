@@ -20,7 +20,9 @@ Item {
     Keys.onSpacePressed: clicked()
     VeskIcon { anchors.centerIn: parent; name: button.icon; size: 13; color: Qt.rgba(1, 1, 1, 0.64) }
     MouseArea { id: area; anchors.fill: parent; hoverEnabled: true; onClicked: button.clicked() }
-    ToolTip.text: tip
-    ToolTip.visible: area.containsMouse
+    VeskToolTip {
+        visible: area.containsMouse
+        text: parent.tip
+    }
     FocusRing { radius: 6 }
 }

@@ -109,8 +109,10 @@ Item {
                     name: "checkmark"; size: 10
                     color: Theme.tab("clean").gradientTop
                 }
-                ToolTip.visible: boxPress.hovered
-                ToolTip.text: boxPress.name
+                VeskToolTip {
+                    visible: boxPress.hovered
+                    text: boxPress.name
+                }
                 // Takes the tap before the header, so it never also expands.
                 Pressable {
                     id: boxPress

@@ -181,7 +181,7 @@ Item {
                             visible: results.page.systemLocked && results.page.systemScanError !== null
                                      && results.page.systemScanError !== undefined
                             icon: "exclamationmark.triangle"
-                            text: visible ? results.page.systemScanError : ""
+                            text: visible ? L10n.tMessage(results.page.systemScanError) : ""
                         }
                     }
                     Text {
@@ -264,8 +264,10 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         name: "xmark"; size: 10
                         color: Qt.rgba(1, 1, 1, 0.46)
-                        ToolTip.visible: clearPress.hovered || clearPress.activeFocus
-                        ToolTip.text: clearPress.name
+                        VeskToolTip {
+                            visible: clearPress.hovered || clearPress.activeFocus
+                            text: clearPress.name
+                        }
                         Pressable { id: clearPress; name: L10n.t("清除定位"); radius: 5; onActivated: results.page.clearFocus() }
                     }
                 }

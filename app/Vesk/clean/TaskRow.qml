@@ -74,9 +74,11 @@ Item {
     HoverHandler { id: hover }
     FocusRing { radius: 17 }
     // A name or path cut short shows whole in a tool tip.
-    ToolTip.visible: row.hovering && (name.truncated || shownPath.truncated)
-    ToolTip.text: row.path
-    ToolTip.delay: 600
+    VeskToolTip {
+        visible: row.hovering && (name.truncated || shownPath.truncated)
+        text: row.path
+        delay: 600
+    }
     MouseArea {
         anchors.fill: parent
         acceptedButtons: Qt.LeftButton | Qt.RightButton
@@ -199,23 +201,23 @@ Item {
 
     Component {
         id: menuComponent
-        Menu {
+        VeskMenu {
             objectName: "taskMenu"
-            MenuItem {
+            VeskMenuItem {
                 objectName: "neverCleanItem"
                 visible: row.canNeverClean
                 height: visible ? implicitHeight : 0
                 text: L10n.t("永不清理此项")
                 onTriggered: row.neverClean("path", row.path)
             }
-            MenuItem {
+            VeskMenuItem {
                 objectName: "neverCleanName"
                 visible: row.canNeverClean
                 height: visible ? implicitHeight : 0
                 text: L10n.fill(L10n.t("永不清理所有「%@」目录"), [row.page.lastComponent(row.path)])
                 onTriggered: row.neverClean("name", row.page.lastComponent(row.path))
             }
-            MenuItem {
+            VeskMenuItem {
                 text: L10n.t("在访达中显示")
                 onTriggered: row.page.reveal(row.path)
             }

@@ -156,8 +156,10 @@ Item {
                         color: Qt.rgba(1, 1, 1, 0.46)
                         elide: Text.ElideMiddle
                         HoverHandler { id: pathHover }
-                        ToolTip.visible: pathHover.hovered && truncated
-                        ToolTip.text: text
+                        VeskToolTip {
+                            visible: pathHover.hovered && parent.truncated
+                            text: parent.text
+                        }
                     }
                 }
                 Text {
@@ -169,8 +171,10 @@ Item {
                     font: Theme.veskCaption
                     color: reportRow.modelData.success ? Qt.rgba(1, 1, 1, 0.64) : Theme.veskCaution
                     HoverHandler { id: trailingHover }
-                    ToolTip.visible: trailingHover.hovered && truncated
-                    ToolTip.text: text
+                    VeskToolTip {
+                        visible: trailingHover.hovered && parent.truncated
+                        text: parent.text
+                    }
                 }
             }
             MouseArea {
@@ -198,11 +202,11 @@ Item {
                 }
                 FocusRing { anchors.margins: 1; radius: 8 }
             }
-            Menu {
+            VeskMenu {
                 id: rowMenu
-                MenuItem { text: L10n.t("复制路径"); onTriggered: controller.copyPath(reportRow.modelData.path) }
-                MenuItem { text: L10n.t("在访达中显示"); onTriggered: controller.reveal(reportRow.modelData.path) }
-                MenuItem {
+                VeskMenuItem { text: L10n.t("复制路径"); onTriggered: controller.copyPath(reportRow.modelData.path) }
+                VeskMenuItem { text: L10n.t("在访达中显示"); onTriggered: controller.reveal(reportRow.modelData.path) }
+                VeskMenuItem {
                     visible: reportRow.modelData.trashedTo !== null && reportRow.modelData.trashedTo !== undefined
                     height: visible ? implicitHeight : 0
                     text: L10n.t("在废纸篓中显示")

@@ -11,7 +11,8 @@ import Vesk.Kit
 // Only a press held for the whole duration confirms: a plain click, a key
 // press that is let go early, and an accessibility "press" action run nothing.
 // The keyboard can confirm by holding Space or Return for the duration (key
-// auto-repeat does not count as a new press).
+// auto-repeat, even when X sends it as a release and a press, does not count
+// as a new press nor as letting go).
 Item {
     id: root
 
@@ -70,25 +71,20 @@ Item {
 
     // A hold ends with whatever ends the press: a hidden or disabled button,
     // or focus leaving during a keyboard hold, cancels it.
-    property bool keyHeld: false
     function isHoldKey(key) { return key === Qt.Key_Space || key === Qt.Key_Return || key === Qt.Key_Enter }
     Keys.onPressed: (event) => {
         if (!root.isHoldKey(event.key)) return
         event.accepted = true
-        if (event.isAutoRepeat || root.keyHeld) return
-        root.keyHeld = true
-        logic.press()
+        logic.keyPress(event.key, event.isAutoRepeat)
     }
     Keys.onReleased: (event) => {
         if (!root.isHoldKey(event.key)) return
         event.accepted = true
-        if (event.isAutoRepeat) return
-        root.keyHeld = false
-        logic.release()
+        logic.keyRelease(event.key, event.isAutoRepeat)
     }
-    onActiveFocusChanged: if (!activeFocus && keyHeld) { keyHeld = false; logic.release() }
-    onEnabledChanged: if (!enabled) { keyHeld = false; logic.release() }
-    onVisibleChanged: if (!visible) { keyHeld = false; logic.release() }
+    onActiveFocusChanged: if (!activeFocus) logic.keyCancel()
+    onEnabledChanged: if (!enabled) { logic.keyCancel(); logic.release() }
+    onVisibleChanged: if (!visible) { logic.keyCancel(); logic.release() }
 
     Item {
         id: body

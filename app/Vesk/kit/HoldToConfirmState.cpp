@@ -1,5 +1,8 @@
 #include "HoldToConfirmState.h"
 
+#include <QGuiApplication>
+#include <QStyleHints>
+#include <algorithm>
 #include <cmath>
 
 #include "HoldToConfirmSpring.h"
@@ -18,6 +21,9 @@ HoldToConfirmState::HoldToConfirmState(QObject* parent) : QObject(parent) {
   m_doneTimer.setTimerType(Qt::PreciseTimer);
   connect(&m_holdTimer, &QTimer::timeout, this, &HoldToConfirmState::onHoldTimer);
   connect(&m_doneTimer, &QTimer::timeout, this, &HoldToConfirmState::onDoneTimer);
+  m_keyGap.setSingleShot(true);
+  m_keyGap.setTimerType(Qt::PreciseTimer);
+  connect(&m_keyGap, &QTimer::timeout, this, &HoldToConfirmState::onKeyGap);
 }
 
 void HoldToConfirmState::setHoldDuration(double seconds) {
@@ -50,6 +56,44 @@ void HoldToConfirmState::release() {
   setProgress(0.0);
   setHolding(false);
   emit holdCancelled();
+}
+
+int HoldToConfirmState::keyRepeatGapMillis() {
+  // X's own default is 25 repeats a second; a desktop may report its rate.
+  constexpr int kXDefaultInterval = 40;
+  const QStyleHints* hints = QGuiApplication::styleHints();
+  const qreal rate = hints != nullptr ? hints->keyboardAutoRepeatRate() : 0;
+  const int interval = rate > 0 ? int(std::ceil(1000.0 / rate)) : kXDefaultInterval;
+  return std::max(interval, kXDefaultInterval);
+}
+
+void HoldToConfirmState::keyPress(int key, bool autoRepeat) {
+  if (autoRepeat) return;
+  if (m_keyGap.isActive()) {
+    m_keyGap.stop();
+    if (key == m_heldKey) return;  // the repeat of the held key: the hold goes on
+    onKeyGap();                     // another key: the held one was let go
+  }
+  if (m_heldKey != 0) return;
+  m_heldKey = key;
+  press();
+}
+
+void HoldToConfirmState::keyRelease(int key, bool autoRepeat) {
+  if (autoRepeat || key != m_heldKey || m_keyGap.isActive()) return;
+  m_keyGap.start(keyRepeatGapMillis());
+}
+
+void HoldToConfirmState::keyCancel() {
+  m_keyGap.stop();
+  if (m_heldKey == 0) return;
+  m_heldKey = 0;
+  release();
+}
+
+void HoldToConfirmState::onKeyGap() {
+  m_heldKey = 0;
+  release();
 }
 
 void HoldToConfirmState::onHoldTimer() {

@@ -11,6 +11,13 @@
 // without a deliberate hold. A press starts at most one hold; a press that is
 // still down when the done state ends does not start another.
 //
+// A key holds as the pointer does (keyPress/keyRelease, the key's code and
+// whether the window system marked the event as a repeat). A held key's
+// repeats arrive under X as a release and a press of the same key in one go,
+// not always marked as repeats: a release is therefore taken as the end of
+// the hold only when no press of the same key follows within the keyboard's
+// repeat interval.
+//
 // A negative or non-finite duration never confirms (callers pass positive
 // constants; a bad value must not turn the button into a plain click).
 // Main thread only.
@@ -59,6 +66,12 @@ class HoldToConfirmState : public QObject {
 
   Q_INVOKABLE void press();
   Q_INVOKABLE void release();
+  Q_INVOKABLE void keyPress(int key, bool autoRepeat);
+  Q_INVOKABLE void keyRelease(int key, bool autoRepeat);
+  // The key hold ends at once (focus left, the button hid or was disabled).
+  Q_INVOKABLE void keyCancel();
+  // How long a key's release waits for the press that would make it a repeat.
+  static int keyRepeatGapMillis();
 
  signals:
   void holdDurationChanged();
@@ -73,6 +86,7 @@ class HoldToConfirmState : public QObject {
  private:
   void onHoldTimer();
   void onDoneTimer();
+  void onKeyGap();
   void setHolding(bool v);
   void setCompleted(bool v);
   void setProgress(double v);
@@ -85,4 +99,6 @@ class HoldToConfirmState : public QObject {
   QElapsedTimer m_pressClock;
   QTimer m_holdTimer;
   QTimer m_doneTimer;
+  int m_heldKey = 0;   // the key holding, or 0
+  QTimer m_keyGap;     // runs between a held key's release and its end
 };

@@ -314,7 +314,12 @@ constexpr L10n::Entry kPortEntries[] = {
     // sizes and times
     {"零 KB", "Zero KB"},
     {"%lld 字节", "%lld bytes"},
-    {"无法启动授权进程：%@", "Cannot start the authorization process: %@"},
+    {"找不到授权程序 pkexec，请安装 pkexec 软件包", "The authorization program pkexec is missing: install the pkexec package"},
+    {"无法启动授权程序 pkexec：%@", "Cannot start the authorization program pkexec: %@"},
+    // keep-awake without a screen-saver inhibit service
+    {"无法常亮", "Can't keep awake"},
+    {"桌面没有提供屏幕保护抑制服务，无法阻止显示器休眠",
+     "This desktop offers no screen-saver inhibit service, so the display cannot be kept awake"},
     // keyboard and accessibility names
     {"收起", "Collapse"},
     {"展开", "Expand"},
@@ -433,7 +438,7 @@ constexpr L10n::Form kLinuxForms[] = {
     {"登录后在菜单栏常驻，方便随手清理", "登录后在系统托盘常驻，方便随手清理", "Keep it in the tray for quick access"},
     {"菜单栏图标", "托盘图标", "Tray icon"},
     {"菜单栏面板", "托盘面板", "Tray panel"},
-    {"关闭后只保留窗口，不再显示健康分", "关闭后只保留窗口，托盘不再显示健康分", "Hide from the tray; window only"},
+    {"关闭后只保留窗口，不再显示健康分", "关闭后只保留窗口，托盘不再显示健康分", "When off, only the window stays: no health score in the tray"},
     // login items / launchctl -> autostart, systemd
     {"可选。只在需要风扇转速等必须常驻 root 的功能时安装，平时不装，也不会出现在登录项里。",
      "可选。只在需要常驻 root 的功能时安装，平时不装，也不会出现在自启动项里。",

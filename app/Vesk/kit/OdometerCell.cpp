@@ -1,9 +1,7 @@
 #include "OdometerCell.h"
 
 #include <QPainter>
-#include <QPointer>
 #include <QQuickWindow>
-#include <QSGRenderNode>
 #include <QSGRendererInterface>
 #include <QTextLayout>
 #include <cmath>
@@ -31,44 +29,15 @@ constexpr qreal kBandHeight = 6;
 
 }  // namespace
 
-// Under the software renderer: the cell's glyphs drawn with the window's own
-// painter, within the frame's dirty region, like a text node's.
-class OdometerCell::Node final : public QSGRenderNode {
- public:
-  Node(QQuickWindow* window, OdometerCell* cell) : m_window(window), m_cell(cell) { cell->m_node = this; }
-  ~Node() override {
-    if (m_cell && m_cell->m_node == this) m_cell->m_node = nullptr;
-  }
-  void setFrame(OdometerCell::Frame frame) {
-    m_frame = std::move(frame);
-    markDirty(QSGNode::DirtyMaterial);
-  }
-  StateFlags changedStates() const override { return {}; }
-  RenderingFlags flags() const override { return BoundedRectRendering; }
-  QRectF rect() const override { return QRectF(QPointF(0, 0), m_frame.size); }
-  void render(const RenderState* state) override {
-    auto* painter = static_cast<QPainter*>(
-        m_window->rendererInterface()->getResource(m_window, QSGRendererInterface::PainterResource));
-    if (painter == nullptr) return;
-    // The dirty region is in window pixels: set before the transform.
-    const QRegion* clip = state->clipRegion();
-    if (clip != nullptr && !clip->isEmpty()) painter->setClipRegion(*clip, Qt::ReplaceClip);
-    painter->setTransform(matrix()->toTransform());
-    OdometerCell::draw(*painter, m_frame, inheritedOpacity());
-  }
-
- private:
-  QQuickWindow* m_window;
-  QPointer<OdometerCell> m_cell;  // the node may outlive its item
-  OdometerCell::Frame m_frame;
-};
-
-OdometerCell::OdometerCell(QQuickItem* parent) : QQuickItem(parent) {
-  setFlag(ItemHasContents, true);
+OdometerCell::OdometerCell(QQuickItem* parent) : QQuickPaintedItem(parent) {
+  setSmooth(false);  // the image is copied one to one, never filtered
   m_clock = new Clock(&m_roll);
+  // A step is drawn in the scene graph's next sync, like any change of an
+  // item: a cell that is hidden, faded out or scrolled under a clip then
+  // draws exactly what the scene graph lets it.
   connect(&m_roll, &OdometerRoll::drawnChanged, this, [this] {
     emit rollChanged();
-    step();
+    update();
   });
 }
 
@@ -153,23 +122,6 @@ void OdometerCell::geometryChange(const QRectF& newGeometry, const QRectF& oldGe
   if (newGeometry.size() != oldGeometry.size()) update();
 }
 
-void OdometerCell::step() {
-  // The software renderer draws on this thread (unless told to use a thread
-  // of its own): a step hands its node the new frame and asks the window for
-  // a frame, without marking the item for the scene graph's sync, which
-  // would also make the window send a hover pass through its items with
-  // every frame of the roll. Nothing else of the item changed.
-  static const bool renderedHere = qgetenv("QSG_RENDER_LOOP") != "threaded";
-  if (m_node != nullptr && renderedHere && window() != nullptr) {
-    if (isVisible()) {
-      m_node->setFrame(frame());
-      window()->update();
-    }
-    return;
-  }
-  update();
-}
-
 void OdometerCell::startRoll() {
   m_clock->stop();
   m_roll.setElapsed(0);
@@ -217,22 +169,19 @@ void OdometerCell::draw(QPainter& painter, const Frame& frame, qreal opacity) {
   put(frame.glyph, frame.baseline + (1 - frame.drawn) * travel, frame.drawn);
 }
 
-QSGNode* OdometerCell::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
+void OdometerCell::paint(QPainter* painter) {
+  // The image is the cell's own, transparent; the scene graph applies the
+  // opacity the cell inherits.
+  draw(*painter, frame(), 1);
+}
+
+QSGNode* OdometerCell::updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) {
   QQuickWindow* win = window();
-  if (win == nullptr || win->rendererInterface() == nullptr || width() <= 0 || height() <= 0) {
-    delete old;
-    return nullptr;
-  }
   // Other renderers draw the cell's texts (OdometerText.qml).
-  if (win->rendererInterface()->graphicsApi() != QSGRendererInterface::Software) {
+  if (win == nullptr || win->rendererInterface() == nullptr ||
+      win->rendererInterface()->graphicsApi() != QSGRendererInterface::Software) {
     delete old;
     return nullptr;
   }
-  auto* node = dynamic_cast<Node*>(old);
-  if (node == nullptr) {
-    delete old;
-    node = new Node(win, this);
-  }
-  node->setFrame(frame());
-  return node;
+  return QQuickPaintedItem::updatePaintNode(old, data);
 }

@@ -8,13 +8,14 @@
 //
 //   OdometerCell { glyph: "7"; font: f; glyphBaseline: ascent; width: w; height: h }
 //
-// Each glyph is laid out once, when it arrives. A step of the roll redraws
-// only the cell: under Qt Quick's software renderer its glyphs are drawn
-// straight into the window, as a text's are (the same pixels, subpixel
-// antialiasing included), by one node instead of two positioned texts, their
-// bindings and a clip. Other renderers draw nothing here: their own text
-// rendering cannot be reached from outside Qt, so the cell's texts follow
-// `roll` there (OdometerText.qml).
+// Each glyph is laid out once, when it arrives. Under Qt Quick's software
+// renderer a step of the roll repaints the cell's own small image, which the
+// scene graph then draws like any other item's: within every clip above it,
+// with the opacity it inherits, and only while it is shown. Its glyphs are
+// drawn straight, by one node instead of two positioned texts, their bindings
+// and a clip. Other renderers draw nothing here: their own text rendering
+// cannot be reached from outside Qt, so the cell's texts follow `roll` there
+// (OdometerText.qml).
 // GUI thread, except where the scene graph calls.
 #pragma once
 
@@ -23,13 +24,13 @@
 #include <QFont>
 #include <QGlyphRun>
 #include <QList>
-#include <QQuickItem>
+#include <QQuickPaintedItem>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
 #include "OdometerModel.h"
 
-class OdometerCell : public QQuickItem {
+class OdometerCell : public QQuickPaintedItem {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(QString glyph READ glyph WRITE setGlyph NOTIFY glyphChanged)
@@ -84,6 +85,8 @@ class OdometerCell : public QQuickItem {
   // Draws `frame` with `painter`, `opacity` being the cell's own.
   static void draw(QPainter& painter, const Frame& frame, qreal opacity);
 
+  void paint(QPainter* painter) override;
+
  signals:
   void glyphChanged();
   void fontChanged();
@@ -100,9 +103,7 @@ class OdometerCell : public QQuickItem {
 
  private:
   class Clock;
-  class Node;
   Frame frame() const;
-  void step();
   void startRoll();
   qreal unscaledHeight() const { return m_drawScale > 0 ? height() / m_drawScale : height(); }
 
@@ -115,5 +116,4 @@ class OdometerCell : public QQuickItem {
   bool m_rollsIn = false;
   OdometerRoll m_roll;
   Clock* m_clock = nullptr;
-  Node* m_node = nullptr;  // this item's node under the software renderer, while it exists
 };

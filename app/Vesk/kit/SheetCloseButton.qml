@@ -60,9 +60,11 @@ Item {
         }
         onClicked: root.close()
     }
-    ToolTip.visible: hover.hovered || root.activeFocus
-    ToolTip.delay: 600
-    ToolTip.text: L10n.t("关闭")
+    VeskToolTip {
+        visible: hover.hovered || root.activeFocus
+        text: L10n.t("关闭")
+        delay: 600
+    }
 
     Shortcut {
         sequences: [StandardKey.Cancel]

@@ -176,6 +176,9 @@ qreal snapCurve(qreal progress) {
 
 QFont systemFont(double size, QFont::Weight weight = QFont::Normal) {
   QFont f = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+  // The texts are laid out on these faces' metrics: left to the locale, an
+  // English system gets DejaVu Sans, wider, and cuts them.
+  f.setFamilies(Theme::uiFamilies());
   // The design measures text in logical pixels; Qt measures points at 96
   // logical dots per inch on this platform, so 3/4 of a pixel is one point.
   f.setPointSizeF(size * 0.75);
@@ -186,6 +189,10 @@ QFont systemFont(double size, QFont::Weight weight = QFont::Normal) {
 QColor fraction(double r, double g, double b) { return QColor::fromRgbF(float(r), float(g), float(b), 1.0f); }
 
 }  // namespace
+
+QStringList Theme::uiFamilies() {
+  return {QStringLiteral("Noto Sans"), QStringLiteral("Noto Sans CJK SC")};
+}
 
 double Theme::springPosition(const Spring& s, double t) {
   if (t <= 0) return 0;

@@ -132,6 +132,9 @@ class Theme : public QObject {
   static const QColor& veskDanger();
   static const QColor& veskSage();
 
+  // The interface's font families, named whatever the system's locale would
+  // pick: Noto Sans, with Noto Sans CJK for Chinese.
+  static QStringList uiFamilies();
   // The application font at the design's sizes, measured in logical pixels.
   static const QFont& veskTitle2();
   static const QFont& veskTitle3();

@@ -15,9 +15,11 @@ ComboBox {
     rightPadding: 28
     implicitHeight: 30
     Accessible.name: displayText
-    ToolTip.visible: hovered && label.truncated
-    ToolTip.text: displayText
-    ToolTip.delay: 500
+    VeskToolTip {
+        visible: parent.hovered && label.truncated
+        text: parent.displayText
+        delay: 500
+    }
     contentItem: Text {
         id: label
         text: control.displayText

@@ -2,6 +2,8 @@
 
 #include <QLinearGradient>
 #include <QPainter>
+#include <QQuickPaintedItem>
+#include <algorithm>
 
 #include "VeskIcons.h"
 
@@ -14,23 +16,47 @@ std::optional<QPainterPath> resolve(const QString& name) {
 
 }  // namespace
 
-VeskIcon::VeskIcon(QQuickItem* parent) : QQuickPaintedItem(parent) {
-  setAntialiasing(true);
+// The outline square of a VeskIcon, centred on it: painted as a whole, so
+// that the parts of the outline beyond the icon's frame are drawn, as the
+// design's overlay over a symbol's frame draws them.
+class VeskIcon::Drawing final : public QQuickPaintedItem {
+ public:
+  explicit Drawing(VeskIcon* icon) : QQuickPaintedItem(icon), m_icon(icon) {
+    setAntialiasing(true);
+    setAcceptedMouseButtons(Qt::NoButton);
+  }
+  void paint(QPainter* painter) override {
+    if (!m_icon->m_path) return;
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(m_icon->m_color);
+    // The frame whose 1.18-fold square fills this item.
+    const qreal frame = width() / 1.18;
+    const QRectF rect((width() - frame) / 2, (height() - frame) / 2, frame, frame);
+    painter->drawPath(VeskIcons::outline(*m_icon->m_path, rect));
+  }
+
+ private:
+  VeskIcon* m_icon;
+};
+
+VeskIcon::VeskIcon(QQuickItem* parent) : QQuickItem(parent), m_drawing(new Drawing(this)) {
   setImplicitSize(m_size, m_size);
+  place();
 }
 
 void VeskIcon::setName(const QString& name) {
   if (name == m_name) return;
   m_name = name;
   m_path = resolve(name);
-  update();
+  m_drawing->update();
   emit nameChanged();
 }
 
 void VeskIcon::setColor(const QColor& color) {
   if (color == m_color) return;
   m_color = color;
-  update();
+  m_drawing->update();
   emit colorChanged();
 }
 
@@ -41,12 +67,18 @@ void VeskIcon::setSize(qreal size) {
   emit sizeChanged();
 }
 
-void VeskIcon::paint(QPainter* painter) {
-  if (!m_path) return;
-  painter->setRenderHint(QPainter::Antialiasing, true);
-  painter->setPen(Qt::NoPen);
-  painter->setBrush(m_color);
-  painter->drawPath(VeskIcons::outline(*m_path, QRectF(0, 0, width(), height())));
+void VeskIcon::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
+  QQuickItem::geometryChange(newGeometry, oldGeometry);
+  if (newGeometry.size() != oldGeometry.size()) place();
+}
+
+void VeskIcon::place() {
+  // The frame is the square in the middle of the item.
+  const qreal frame = std::max<qreal>(0, std::min(width(), height()));
+  const qreal side = frame * 1.18;
+  m_drawing->setPosition(QPointF((width() - side) / 2, (height() - side) / 2));
+  m_drawing->setSize(QSizeF(side, side));
+  m_drawing->update();
 }
 
 VeskIconBadge::VeskIconBadge(QQuickItem* parent) : QQuickPaintedItem(parent) {

@@ -3,8 +3,11 @@
 // VeskIcon { name: "trash"; size: 14; color: "white" } takes a symbol name or
 // a Lucide name. `size` is the text size the icon sits beside: the item's
 // implicit frame is size x size, as a symbol image under that font would be,
-// and the outline square is 1.18 times the frame's larger side, centred. A
-// name without an outline leaves the frame empty.
+// and the outline square is 1.18 times that square frame's side, centred on
+// the item (an item laid out wider or taller than it is keeps the square in
+// its middle). The outline is drawn whole, past the frame's edges where it
+// is larger, never cut by them. A name without an outline leaves the frame
+// empty.
 //
 // VeskIconBadge { name; size; iconSize } puts the icon, in the brand gradient,
 // on a rounded square of side `size` filled with the badge colour.
@@ -19,7 +22,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <optional>
 
-class VeskIcon : public QQuickPaintedItem {
+class VeskIcon : public QQuickItem {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(QString name READ name WRITE setName NOTIFY nameChanged)
@@ -38,14 +41,18 @@ class VeskIcon : public QQuickPaintedItem {
   void setSize(qreal size);
   bool hasOutline() const { return m_path.has_value(); }
 
-  void paint(QPainter* painter) override;
-
  signals:
   void nameChanged();
   void colorChanged();
   void sizeChanged();
 
+ protected:
+  void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
+
  private:
+  class Drawing;
+  void place();
+  Drawing* m_drawing = nullptr;  // the outline square, a child of the item
   QString m_name;
   QColor m_color = Qt::white;
   qreal m_size = 16;

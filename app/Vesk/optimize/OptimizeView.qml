@@ -115,8 +115,10 @@ Item {
                     maximumLineCount: 2
                     elide: Text.ElideRight
                     HoverHandler { id: titleHover }
-                    ToolTip.visible: titleHover.hovered && truncated
-                    ToolTip.text: text
+                    VeskToolTip {
+                        visible: titleHover.hovered && parent.truncated
+                        text: parent.text
+                    }
                 }
                 Text {
                     Layout.fillWidth: true
@@ -166,8 +168,10 @@ Item {
                         implicitHeight: tag.implicitHeight + 4
                         width: Math.min(implicitWidth, parent.width); height: implicitHeight
                         HoverHandler { id: tagHover }
-                        ToolTip.visible: tagHover.hovered && tag.truncated
-                        ToolTip.text: tag.text
+                        VeskToolTip {
+                            visible: tagHover.hovered && tag.truncated
+                            text: tag.text
+                        }
                         radius: height / 2
                         color: card.manual || card.inert ? Qt.rgba(1, 1, 1, 0.06)
                                                          : Qt.rgba(ink.r, ink.g, ink.b, 0.14)
@@ -196,8 +200,10 @@ Item {
                 implicitWidth: 24; implicitHeight: 24
                 enabled: card.runState !== OptimizeTaskModel.Running
                 readonly property string glyph: card.finished ? "arrow.clockwise" : "play.fill"
-                ToolTip.visible: hovered
-                ToolTip.text: L10n.t("执行此任务")
+                VeskToolTip {
+                    visible: parent.hovered
+                    text: L10n.t("执行此任务")
+                }
                 Accessible.name: L10n.t("执行此任务")
                 background: Rectangle {
                     radius: 12
@@ -441,8 +447,10 @@ Item {
                         Layout.fillWidth: true
                         elide: Text.ElideRight
                         HoverHandler { id: progressHover }
-                        ToolTip.visible: progressHover.hovered && truncated
-                        ToolTip.text: text
+                        VeskToolTip {
+                            visible: progressHover.hovered && parent.truncated
+                            text: parent.text
+                        }
                     }
                 }
                 RowLayout {

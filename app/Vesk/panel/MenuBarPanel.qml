@@ -159,8 +159,10 @@ Rectangle {
                     elide: Text.ElideRight
                 }
                 HoverHandler { id: badgeHover }
-                ToolTip.visible: badgeHover.hovered
-                ToolTip.text: meter.badge
+                VeskToolTip {
+                    visible: badgeHover.hovered
+                    text: meter.badge
+                }
             }
         }
         Item {
@@ -272,9 +274,11 @@ Rectangle {
                 text: pill.title; font: pill.font; color: pill.foreground
             }
         }
-        ToolTip.visible: help !== "" && (press.hovered || press.activeFocus)
-        ToolTip.text: help
-        ToolTip.delay: 600
+        VeskToolTip {
+            visible: parent.help !== "" && (press.hovered || press.activeFocus)
+            text: parent.help
+            delay: 600
+        }
         Pressable { id: press; name: pill.title; radius: pill.radius; onActivated: pill.clicked() }
     }
 
@@ -544,8 +548,10 @@ Rectangle {
                             horizontalAlignment: Text.AlignRight
                             text: vm.topConsumerText; font: Theme.veskCaption; color: panel.dim; elide: Text.ElideRight
                             HoverHandler { id: consumerHover }
-                            ToolTip.visible: consumerHover.hovered && truncated
-                            ToolTip.text: text
+                            VeskToolTip {
+                                visible: consumerHover.hovered && parent.truncated
+                                text: parent.text
+                            }
                         }
                     }
                 }
@@ -612,13 +618,13 @@ Rectangle {
                     readonly property color amber: Qt.rgba(1, 207 / 255, 122 / 255, 1)
                     width: (parent.width - 8) / 2
                     title: vm.awakeTitle
-                    symbol: vm.awakeSymbol
-                    foreground: vm.awake ? amber : panel.tertiary
+                    symbol: vm.awakeRefused ? "exclamationmark.triangle" : vm.awakeSymbol
+                    foreground: vm.awake ? amber : vm.awakeRefused ? Theme.veskCaution : panel.tertiary
                     font: Theme.weighted(Theme.veskCaption, Font.Medium)
                     verticalPadding: 5
                     radius: 9
                     color: vm.awake ? Qt.rgba(amber.r, amber.g, amber.b, 0.16) : Qt.rgba(1, 1, 1, 0.06)
-                    help: L10n.t("阻止显示器休眠；关闭面板不取消，再次点击恢复")
+                    help: vm.awakeHelp
                     onClicked: vm.toggleAwake()
                 }
                 PillButton {

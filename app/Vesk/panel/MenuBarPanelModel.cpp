@@ -260,7 +260,14 @@ QList<PanelProcessRow> MenuBarPanelModel::topProcesses() const {
 
 // Keep-awake toggle.
 
-QString MenuBarPanelModel::awakeTitle() const { return L10n::t(m_awake ? QStringLiteral("常亮中") : QStringLiteral("常亮")); }
+QString MenuBarPanelModel::awakeTitle() const {
+  if (m_awakeRefused) return L10n::t(QStringLiteral("无法常亮"));
+  return L10n::t(m_awake ? QStringLiteral("常亮中") : QStringLiteral("常亮"));
+}
+QString MenuBarPanelModel::awakeHelp() const {
+  if (m_awakeRefused) return L10n::t(QStringLiteral("桌面没有提供屏幕保护抑制服务，无法阻止显示器休眠"));
+  return L10n::t(QStringLiteral("阻止显示器休眠；关闭面板不取消，再次点击恢复"));
+}
 QString MenuBarPanelModel::awakeSymbol() const {
   return m_awake ? QStringLiteral("sun.max.fill") : QStringLiteral("sun.max");
 }
@@ -285,9 +292,12 @@ QVariantList MenuBarPanelModel::sparklinePoints(const QList<double>& values, dou
 }
 
 void MenuBarPanelModel::toggleAwake() {
+  const bool wanted = !m_awake;
   const bool awake = m_awakeController != nullptr && m_awakeController->toggle();
-  if (awake == m_awake) return;
+  const bool refused = wanted && !awake;
+  if (awake == m_awake && refused == m_awakeRefused) return;
   m_awake = awake;
+  m_awakeRefused = refused;
   emit awakeChanged();
 }
 

@@ -96,6 +96,10 @@ class MenuBarPanelModel : public QObject {
   Q_PROPERTY(bool awake READ awake NOTIFY awakeChanged)
   Q_PROPERTY(QString awakeTitle READ awakeTitle NOTIFY awakeChanged)
   Q_PROPERTY(QString awakeSymbol READ awakeSymbol NOTIFY awakeChanged)
+  // The last press asked for a hold and nothing granted one (no screen-saver
+  // inhibit service on this desktop): the toggle says so.
+  Q_PROPERTY(bool awakeRefused READ awakeRefused NOTIFY awakeChanged)
+  Q_PROPERTY(QString awakeHelp READ awakeHelp NOTIFY awakeChanged)
   // Footer.
   Q_PROPERTY(QString cleanedText READ cleanedText NOTIFY lifetimeChanged)
   Q_PROPERTY(QString uninstalledText READ uninstalledText NOTIFY lifetimeChanged)
@@ -162,6 +166,8 @@ class MenuBarPanelModel : public QObject {
   bool awake() const { return m_awake; }
   QString awakeTitle() const;
   QString awakeSymbol() const;
+  bool awakeRefused() const { return m_awakeRefused; }
+  QString awakeHelp() const;
   QString cleanedText() const;
   QString uninstalledText() const;
   QString optimizedText() const;
@@ -201,6 +207,7 @@ class MenuBarPanelModel : public QObject {
   qint64 m_ownPid = 0;
   AwakeController* m_awakeController = nullptr;
   bool m_awake = false;
+  bool m_awakeRefused = false;
   Actions m_actions;
 };
 

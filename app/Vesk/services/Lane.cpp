@@ -2,6 +2,7 @@
 
 #include <QMutex>
 #include <QThread>
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -22,6 +23,8 @@ Lanes& lanes() {
 }
 
 std::atomic<int> g_stopRequests{0};
+std::atomic<int> g_itemWork{0};        // file items under way, on any lane
+std::atomic<bool> g_leftBehind{false};  // a stop has gone without a stuck job
 
 std::vector<Lane*> allLanes() {
   Lanes& l = lanes();
@@ -31,14 +34,37 @@ std::vector<Lane*> allLanes() {
   return out;
 }
 
-void awaitEvery() {
-  // A job may give work to another lane before it returns: wait until a
-  // whole pass finds every lane idle.
+bool allIdle() {
+  for (Lane* lane : allLanes()) {
+    if (lane->busy()) return false;
+  }
+  return true;
+}
+
+// Waits until every lane is idle, or until `bound` has passed (at once when
+// a job was left behind before) while no file item is under way.
+bool awaitEvery(std::chrono::milliseconds bound) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + (g_leftBehind.load() ? std::chrono::milliseconds(0) : bound);
+  // Lanes are waited for in short slices, so that the deadline and the
+  // items under way are looked at again.
+  constexpr std::chrono::milliseconds kSlice{50};
   for (;;) {
-    for (Lane* lane : allLanes()) lane->await();
-    bool idle = true;
-    for (Lane* lane : allLanes()) idle = idle && !lane->busy();
-    if (idle) return;
+    for (Lane* lane : allLanes()) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      const auto slice = left <= std::chrono::milliseconds(0) ? kSlice : std::min(left, kSlice);
+      lane->await(int(slice.count()));
+    }
+    // A job may give work to another lane before it returns: only a whole
+    // pass that finds every lane idle ends the wait.
+    if (allIdle()) {
+      g_leftBehind = false;  // nothing is left behind any more
+      return true;
+    }
+    if (Clock::now() >= deadline && g_itemWork.load() == 0) {
+      g_leftBehind = true;
+      return false;
+    }
   }
 }
 
@@ -53,7 +79,7 @@ Lane::Lane(Order order) {
 
 Lane& Lane::named(const char* name, Order order) {
   static std::once_flag hooked;
-  std::call_once(hooked, [] { qAddPostRoutine(&Lane::awaitAll); });
+  std::call_once(hooked, [] { qAddPostRoutine([] { Lane::awaitAll(); }); });
   Lanes& l = lanes();
   QMutexLocker lock(&l.mutex);
   Lane*& lane = l.byName[name];
@@ -65,21 +91,30 @@ void Lane::start(std::function<void()> job) { m_pool.start(std::move(job)); }
 
 void Lane::await() { m_pool.waitForDone(); }
 
+bool Lane::await(int milliseconds) { return m_pool.waitForDone(milliseconds); }
+
 bool Lane::busy() { return m_pool.activeThreadCount() > 0; }
 
 bool Lane::stopping() { return g_stopRequests.load() > 0; }
 
-void Lane::awaitAll() {
+bool Lane::leftBehind() { return g_leftBehind.load(); }
+
+Lane::ItemWork::ItemWork() { ++g_itemWork; }
+
+Lane::ItemWork::~ItemWork() { --g_itemWork; }
+
+bool Lane::awaitAll(std::chrono::milliseconds bound) {
   ++g_stopRequests;
-  awaitEvery();
+  const bool idle = awaitEvery(bound);
   --g_stopRequests;
+  return idle;
 }
 
-void Lane::whenAllIdle(QObject* receiver, std::function<void()> then) {
+void Lane::whenAllIdle(QObject* receiver, std::function<void()> then, std::chrono::milliseconds bound) {
   ++g_stopRequests;
   const Delivery delivery(receiver);
-  QThread* waiter = QThread::create([delivery, then = std::move(then)]() mutable {
-    awaitEvery();
+  QThread* waiter = QThread::create([delivery, bound, then = std::move(then)]() mutable {
+    awaitEvery(bound);
     // Lifted on the GUI thread, after what the jobs posted before they
     // returned: a flow that goes on from one item to the next there still
     // sees the stop.

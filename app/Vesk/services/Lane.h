@@ -13,7 +13,11 @@
 // When the application goes, every lane is told to stop and awaited. A job
 // that acts on files item by item asks `Lane::stopping()` between items, so
 // it finishes the item it is on and stops there: no record without its file,
-// no file without its record.
+// no file without its record. The item itself is marked with a
+// `Lane::ItemWork` for as long as it lasts, and is awaited however long it
+// takes; any other job still running after `kStuckBound` (a read that never
+// returns, a child that never ends) is left behind, and the application goes
+// without it.
 #ifndef VESK_APP_SERVICES_LANE_H_
 #define VESK_APP_SERVICES_LANE_H_
 
@@ -23,6 +27,8 @@
 #include <QPointer>
 #include <QPromise>
 #include <QThreadPool>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <type_traits>
@@ -102,6 +108,8 @@ class Lane {
 
   // Blocks until every job given to this lane has returned.
   void await();
+  // The same for at most `milliseconds`; returns whether the lane is idle.
+  bool await(int milliseconds);
   // Whether a job of this lane is running or waiting to run.
   bool busy();
 
@@ -109,14 +117,34 @@ class Lane {
   // by item stop after the item they are on.
   static bool stopping();
 
-  // Tells every lane to stop and blocks until each is idle; then lets lanes
-  // take work again.
-  static void awaitAll();
+  // Marks, for its lifetime, the work on one file item: a stop waits for it
+  // to end, however long that takes.
+  class ItemWork {
+   public:
+    ItemWork();
+    ~ItemWork();
+    ItemWork(const ItemWork&) = delete;
+    ItemWork& operator=(const ItemWork&) = delete;
+  };
+
+  // How long a stop waits for jobs that are not on a file item.
+  static constexpr std::chrono::milliseconds kStuckBound{5000};
+
+  // Tells every lane to stop and blocks until each is idle, or until
+  // `bound` has passed with no file item under way (the jobs still running
+  // are then left to themselves); then lets lanes take work again. Returns
+  // whether every lane went idle. Once a job has been left behind, later
+  // stops wait only for file items.
+  static bool awaitAll(std::chrono::milliseconds bound = kStuckBound);
+
+  // Whether the last stop left a stuck job behind, still running.
+  static bool leftBehind();
 
   // Tells every lane to stop and, without blocking, calls `then` on the GUI
-  // thread (while `receiver` lives) once every lane is idle; the stop lasts
-  // until then.
-  static void whenAllIdle(QObject* receiver, std::function<void()> then);
+  // thread (while `receiver` lives) once every lane is idle or left behind
+  // as awaitAll() does; the stop lasts until then.
+  static void whenAllIdle(QObject* receiver, std::function<void()> then,
+                          std::chrono::milliseconds bound = kStuckBound);
 
   Lane(const Lane&) = delete;
   Lane& operator=(const Lane&) = delete;

@@ -1,6 +1,7 @@
 #include "services/PrivilegedExecutor.h"
 
 #include <QStringList>
+#include <cerrno>
 #include <cstring>
 #include <optional>
 
@@ -37,7 +38,11 @@ AdminRun runElevated(const std::string& script, ProcessRunner& runner,
   run.result = runner.run(request);
   const ProcessResult& r = run.result;
   if (r.status == ProcessResult::Status::failedToStart) {
-    run.launchError = QStringLiteral("无法启动授权进程：") + QString::fromLocal8Bit(std::strerror(r.startError));
+    const QString launcher = QString::fromStdString(request.argv.front());
+    run.launchError = r.startError == ENOENT
+                          ? QStringLiteral("找不到授权程序 %1，请安装 %1 软件包").arg(launcher)
+                          : QStringLiteral("无法启动授权程序 %1：%2")
+                                .arg(launcher, QString::fromLocal8Bit(std::strerror(r.startError)));
     return run;
   }
   // The shell's first line, the marker alone, says it started.

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "services/Lane.h"
 #include "services/VeskEngine.h"
 #include "services/TrashCan.h"
 #include "services/TrashScan.h"
@@ -81,6 +82,7 @@ std::string homeTrashFolder() {
 }
 
 Outcome trashOne(const ExecutionRequest& request) {
+  const Lane::ItemWork item;  // a quit waits for the move under way
   Outcome o = outcomeOf(request.path, request.bytes);
   const RecheckResult check = VeskEngine::recheck(request.path, request.identity);
   switch (check.state) {
@@ -125,6 +127,7 @@ Summary trash(const ExecutionPlan& plan, const std::function<void(int, int)>& pr
 }
 
 Outcome removeForGood(const ScanItem& entry, const std::function<void(uint64_t removed)>& progress) {
+  const Lane::ItemWork item;  // a quit waits for the removal under way
   Outcome o = outcomeOf(entry.path, entry.bytes);
   const TrashCan::Removed removed = TrashCan::removeForGood(entry.path, entry.identity, progress);
   o.success = removed.error == 0;

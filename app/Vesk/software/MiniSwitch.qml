@@ -23,9 +23,11 @@ AbstractButton {
     implicitHeight: 15
     opacity: enabled ? 1 : 0.45
     hoverEnabled: true
-    ToolTip.visible: hovered && tip.length > 0
-    ToolTip.text: tip
-    ToolTip.delay: 500
+    VeskToolTip {
+        visible: parent.hovered && parent.tip.length > 0
+        text: parent.tip
+        delay: 500
+    }
     onClicked: toggled(!on)
 
     background: Rectangle {

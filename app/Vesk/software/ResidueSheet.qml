@@ -87,8 +87,10 @@ ColumnLayout {
                         Accessible.name: L10n.t("关闭残留列表")
                         implicitWidth: 18; implicitHeight: 18
                         hoverEnabled: true
-                        ToolTip.visible: hovered
-                        ToolTip.text: L10n.t("关闭残留列表")
+                        VeskToolTip {
+                            visible: parent.hovered
+                            text: L10n.t("关闭残留列表")
+                        }
                         contentItem: VeskIcon { name: "xmark"; size: 11 / 0.75; color: Qt.rgba(1, 1, 1, 0.46) }
                         background: null
                         onClicked: sheet.page.closeResidueCard(card.bundleId)

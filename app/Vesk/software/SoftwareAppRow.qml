@@ -127,16 +127,20 @@ AbstractButton {
                         size: 10 / 0.75
                         color: Theme.veskCaution
                         HoverHandler { id: advisoryHover }
-                        ToolTip.visible: advisoryHover.hovered
-                        ToolTip.text: row.advisoryTip
+                        VeskToolTip {
+                            visible: advisoryHover.hovered
+                            text: row.advisoryTip
+                        }
                     }
                     Row {
                         objectName: "runningBadge"
                         visible: row.running
                         spacing: 3
                         HoverHandler { id: runningHover }
-                        ToolTip.visible: runningHover.hovered
-                        ToolTip.text: L10n.t("正在运行：卸载时会先结束它的进程")
+                        VeskToolTip {
+                            visible: runningHover.hovered
+                            text: L10n.t("正在运行：卸载时会先结束它的进程")
+                        }
                         Rectangle {
                             anchors.verticalCenter: parent.verticalCenter
                             width: 5; height: 5; radius: 2.5; color: row.runningGreen
@@ -151,8 +155,10 @@ AbstractButton {
                         font.pixelSize: 10
                         color: Theme.veskCaution
                         HoverHandler { id: brewHover }
-                        ToolTip.visible: brewHover.hovered
-                        ToolTip.text: L10n.t("由 Homebrew cask 安装，卸载会走 brew uninstall --cask")
+                        VeskToolTip {
+                            visible: brewHover.hovered
+                            text: L10n.t("由 Homebrew cask 安装，卸载会走 brew uninstall --cask")
+                        }
                     }
                 }
             }

@@ -152,8 +152,10 @@ ColumnLayout {
                     size: Theme.veskFootnote.pointSize / 0.75
                     color: Theme.veskSafe
                     HoverHandler { id: loginHover }
-                    ToolTip.visible: loginHover.hovered
-                    ToolTip.text: L10n.t("随登录启动")
+                    VeskToolTip {
+                        visible: loginHover.hovered
+                        text: L10n.t("随登录启动")
+                    }
                 }
                 MiniSwitch {
                     objectName: "switch"

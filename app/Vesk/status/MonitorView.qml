@@ -367,8 +367,10 @@ Flickable {
                         elide: Text.ElideRight; maximumLineCount: 2
                         TextMetrics { id: footnoteMetrics; font: Theme.veskCaption; text: vm.diskFootnote }
                         HoverHandler { id: footnoteHover }
-                        ToolTip.visible: footnoteHover.hovered && truncated
-                        ToolTip.text: text
+                        VeskToolTip {
+                            visible: footnoteHover.hovered && parent.truncated
+                            text: parent.text
+                        }
                     }
                 }
             }
@@ -509,8 +511,10 @@ Flickable {
                                         radius: 4
                                         onActivated: vm.readFan()
                                     }
-                                    ToolTip.visible: fanArea.hovered || fanArea.activeFocus
-                                    ToolTip.text: vm.fanTooltip
+                                    VeskToolTip {
+                                        visible: fanArea.hovered || fanArea.activeFocus
+                                        text: vm.fanTooltip
+                                    }
                                 }
                             }
                             Text {

@@ -235,10 +235,10 @@ QString StatusPageModel::diskTotalText() const {
   return L10n::t(QStringLiteral("共")) + u' ' + kit::fillFormat(QStringLiteral("%.0f GB"), {diskOf(m_monitor).totalGB});
 }
 QString StatusPageModel::diskReadText() const {
-  return decimalRateText(m_monitor ? m_monitor->diskIO().readPerSec : kNoDiskIO.readPerSec);
+  return decimalRateText(m_monitor ? m_monitor->diskIO().readPerSec : kNoDiskIO.readPerSec) + QStringLiteral("/s");
 }
 QString StatusPageModel::diskWriteText() const {
-  return decimalRateText(m_monitor ? m_monitor->diskIO().writePerSec : kNoDiskIO.writePerSec);
+  return decimalRateText(m_monitor ? m_monitor->diskIO().writePerSec : kNoDiskIO.writePerSec) + QStringLiteral("/s");
 }
 QString StatusPageModel::diskFootnote() const {
   return status::diskFootnote(diskOf(m_monitor), facilitiesOf(m_monitor));

@@ -7,6 +7,10 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "IconData.h"
@@ -182,4 +186,57 @@ Item {
   EXPECT_FALSE(unknown->property("hasOutline").toBool());
   EXPECT_DOUBLE_EQ(known->implicitWidth(), 12);
   EXPECT_DOUBLE_EQ(known->implicitHeight(), 12);
+}
+
+// An icon laid out wider than its frame (a 16-wide slot for a 13-point icon,
+// as lists give their kind icons): its outline square follows the 13-point
+// frame, and the strokes beyond the frame's top and bottom are drawn, not cut.
+TEST(VeskIcons, AnIconWiderThanItsFrameKeepsItsTopAndBottomStrokes) {
+  QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+  QQmlEngine engine;
+  engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+  QQmlComponent c(&engine);
+  c.setData(R"(import QtQuick
+import Vesk.Kit
+Rectangle {
+  width: 120; height: 60
+  color: "black"
+  Row {
+    x: 10; y: 20; spacing: 20
+    VeskIcon { name: "doc"; size: 13; width: 16; color: "white" }
+    VeskIcon { name: "cylinder"; size: 13; width: 16; color: "white" }
+    VeskIcon { name: "file"; size: 13; color: "white" }
+  }
+})", QUrl());
+  std::unique_ptr<QObject> o(c.create());
+  ASSERT_TRUE(o) << c.errorString().toStdString();
+  QQuickWindow window;
+  window.resize(120, 60);
+  qobject_cast<QQuickItem*>(o.get())->setParentItem(window.contentItem());
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  const QImage shot = window.grabWindow().convertToFormat(QImage::Format_RGB32);
+  // Each icon's ink, column band by column band.
+  const auto inkRows = [&](int left, int right) {
+    int top = -1, bottom = -1;
+    for (int y = 0; y < shot.height(); ++y) {
+      for (int x = left; x < right; ++x) {
+        if (qGray(shot.pixel(x, y)) > 24) {
+          if (top < 0) top = y;
+          bottom = y;
+        }
+      }
+    }
+    return std::make_pair(top, bottom);
+  };
+  // The outline square of a 13-point frame is 15.3 pixels; the file's and
+  // the cylinder's outlines span 22 of its 24 units, about 14 pixels, so
+  // they reach past the 13-pixel frame (rows 20 to 32) at both ends.
+  for (const int left : {10, 46, 82}) {
+    SCOPED_TRACE(left);
+    const auto [top, bottom] = inkRows(left - 2, left + 18);
+    EXPECT_LT(top, 20);
+    EXPECT_GT(bottom, 32);
+    EXPECT_LE(bottom - top + 1, 16);  // sized by the frame, not the slot's width
+  }
 }

@@ -1,7 +1,11 @@
 // Theme tokens: tab lookup, per-tab values, shared colours and the snap curve.
 #include <gtest/gtest.h>
 
+#include <QFontInfo>
+#include <QGlyphRun>
 #include <QQmlComponent>
+#include <QRawFont>
+#include <QTextLayout>
 #include <QQmlEngine>
 
 #include "Theme.h"
@@ -119,4 +123,27 @@ QtObject {
   const auto easing = o->property("anim").value<QObject*>()->property("easing").value<QEasingCurve>();
   EXPECT_EQ(easing.type(), QEasingCurve::Custom);
   EXPECT_DOUBLE_EQ(easing.valueForProgress(0.5), Theme::snap().valueForProgress(0.5));
+}
+
+// The interface's faces are named, not left to the locale: under an English
+// (or C) locale fontconfig would pick DejaVu Sans, whose wider letters cut the
+// texts laid out on Noto's metrics. Latin text takes Noto Sans, Chinese text
+// Noto Sans CJK, at every size and weight of the theme.
+TEST(Theme, FontsAreNotoWhateverTheLocale) {
+  const QFont fonts[] = {Theme::veskTitle2(),  Theme::veskTitle3(),   Theme::veskHeadline(), Theme::veskBody(),
+                         Theme::veskCallout(), Theme::veskFootnote(), Theme::veskCaption()};
+  for (const QFont& font : fonts) {
+    EXPECT_EQ(font.families().value(0), "Noto Sans");  // named, whatever the machine's default is
+    EXPECT_EQ(QFontInfo(font).family(), "Noto Sans") << font.toString().toStdString();
+    const QString chinese = QStringLiteral("清理");
+    QTextLayout layout(chinese, font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    ASSERT_FALSE(runs.isEmpty());
+    for (const QGlyphRun& run : runs) {
+      EXPECT_TRUE(run.rawFont().familyName().startsWith("Noto Sans CJK")) << run.rawFont().familyName().toStdString();
+    }
+  }
 }

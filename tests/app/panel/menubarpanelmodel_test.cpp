@@ -181,13 +181,25 @@ TEST_F(PanelModel, KeepAwakeHoldOutlivesThePanelAndIsReleasedByTheNextPress) {
   EXPECT_TRUE(keepAwake.held.empty());
   EXPECT_EQ(keepAwake.releases, 1);
 
-  // A refused hold leaves the toggle off.
+  // A refused hold (no screen-saver inhibit service) leaves the toggle off
+  // and says so on it; a later granted hold clears the sign.
   keepAwake.refuse = true;
+  EXPECT_FALSE(model->awakeRefused());
+  const QString help = model->awakeHelp();
   QSignalSpy spy(model.get(), &MenuBarPanelModel::awakeChanged);
   model->toggleAwake();
   EXPECT_FALSE(model->awake());
-  EXPECT_EQ(spy.count(), 0);
+  EXPECT_EQ(spy.count(), 1);
   EXPECT_FALSE(controller.holding());
+  EXPECT_TRUE(model->awakeRefused());
+  EXPECT_EQ(model->awakeTitle(), QString::fromUtf8("无法常亮"));
+  EXPECT_NE(model->awakeHelp(), help);
+  keepAwake.refuse = false;
+  model->toggleAwake();
+  EXPECT_TRUE(model->awake());
+  EXPECT_FALSE(model->awakeRefused());
+  EXPECT_EQ(model->awakeTitle(), QString::fromUtf8("常亮中"));
+  model->toggleAwake();
 }
 
 TEST(AwakeControllerLife, ReleasesAHoldWhenDestroyed) {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 
+#include "L10n.h"
 #include "services/PrivilegedExecutor.h"
 #include "services/elevation.h"
 #include "fixture.h"
@@ -152,8 +153,24 @@ TEST(PrivilegedExecutor, RefusalsAreTheLaunchersNotTheScripts) {
     EXPECT_EQ(r.ok, c.ok) << c.exit << c.out;
     EXPECT_EQ(r.output, QString::fromUtf8(c.output)) << c.exit << c.out;
   }
-  FakeProcessRunner missing;  // no pkexec at all
-  EXPECT_TRUE(PrivilegedExecutor::runScript("true", missing).output.startsWith("无法启动授权进程："));
+  // No pkexec at all: the message names the program to install, in both
+  // languages; another start error names it too.
+  FakeProcessRunner missing;
+  EXPECT_EQ(PrivilegedExecutor::runScript("true", missing).output, "找不到授权程序 pkexec，请安装 pkexec 软件包");
+  QSettings().setValue(QStringLiteral("vesk.language"), QStringLiteral("en"));
+  EXPECT_EQ(L10n::tMessage(PrivilegedExecutor::runScript("true", missing).output),
+            "The authorization program pkexec is missing: install the pkexec package");
+  FakeProcessRunner refused([](const ProcessRequest&) {
+    vesk::platform::ProcessResult r;
+    r.status = vesk::platform::ProcessResult::Status::failedToStart;
+    r.startError = EACCES;
+    return r;
+  });
+  EXPECT_EQ(L10n::tMessage(PrivilegedExecutor::runScript("true", refused).output),
+            QString("Cannot start the authorization program pkexec: ") + std::strerror(EACCES));
+  QSettings().remove(QStringLiteral("vesk.language"));
+  EXPECT_EQ(PrivilegedExecutor::runScript("true", refused).output,
+            QString("无法启动授权程序 pkexec：") + std::strerror(EACCES));
 
   FakeProcessRunner dismissed([](const ProcessRequest&) { return FakeProcessRunner::exited(126); });
   const auto summary = PrivilegedExecutor::deletePlan(planOf({"/tmp/a", "rel"}), dismissed);

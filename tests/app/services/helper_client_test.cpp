@@ -137,7 +137,7 @@ TEST(HelperClient, ThePrivilegedExecutorsStartErrorReachesTheCaller) {
   vesk::platform::FakeProcessRunner noPkexec;  // every start fails with ENOENT
   const HelperClient client(HelperClient::privilegedExecutor(noPkexec), "/nonexistent.sock", ::getuid(),
                             "/bin/sh");
-  const std::string startError = "无法启动授权进程：" + std::string(std::strerror(ENOENT));
+  const std::string startError = "找不到授权程序 pkexec，请安装 pkexec 软件包";
   ASSERT_TRUE(client.uninstall());
   EXPECT_EQ(client.uninstall()->text, startError);
   ASSERT_TRUE(client.install());

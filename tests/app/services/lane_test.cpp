@@ -2,12 +2,19 @@
 // destroyed one; a serial lane keeps order; awaiting every lane raises the
 // stop flag that item-by-item jobs read.
 #include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QSemaphore>
 #include <QTest>
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -71,4 +78,68 @@ TEST(Lane, AwaitingEveryLaneAsksJobsToStopAndWaitsForThem) {
   Lane::awaitAll();
   EXPECT_TRUE(sawStop);
   EXPECT_FALSE(Lane::stopping());  // the lanes take work again
+}
+
+// Quitting with a job stuck in a read that never returns (a FIFO planted
+// where a file was expected, with no writer): the stop gives up on it after
+// its bound, as it does when the application goes.
+TEST(Lane, AStuckJobIsLeftBehindAfterTheBound) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QByteArray fifo = QFile::encodeName(dir.filePath(QStringLiteral("x.service")));
+  ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+  QSemaphore entered;
+  std::atomic<bool> returned{false};
+  Lane::named("test.stuck").start([&] {
+    entered.release();
+    const int fd = ::open(fifo.constData(), O_RDONLY);  // blocks: nobody writes
+    if (fd >= 0) ::close(fd);
+    returned = true;
+  });
+  ASSERT_TRUE(entered.tryAcquire(1, 10000));
+
+  std::atomic<bool> done{false};
+  std::atomic<bool> idle{true};
+  std::unique_ptr<QThread> stopper(QThread::create([&] {
+    idle = Lane::awaitAll(std::chrono::milliseconds(200));
+    done = true;
+  }));
+  stopper->start();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 20000)) << "the stop waited for the stuck job";
+  EXPECT_FALSE(idle);
+  EXPECT_FALSE(returned);
+  EXPECT_FALSE(Lane::stopping());
+
+  // The quit path's own wait, which hands over to the GUI thread, gives up
+  // the same way.
+  QObject receiver;
+  bool called = false;
+  Lane::whenAllIdle(&receiver, [&] { called = true; }, std::chrono::milliseconds(200));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return called; }, 20000));
+
+  // Unblocked, the job ends and the lanes are whole again.
+  const int writer = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  ::close(writer);
+  ASSERT_TRUE(stopper->wait(20000));
+  Lane::named("test.stuck").await();
+  EXPECT_TRUE(returned);
+  EXPECT_TRUE(Lane::awaitAll());
+}
+
+// A job on a file item is never cut short: the stop waits past its bound
+// until the item is done.
+TEST(Lane, AFileItemUnderWayIsAwaitedPastTheBound) {
+  QSemaphore entered;
+  std::atomic<bool> finished{false};
+  Lane::named("test.item").start([&] {
+    const Lane::ItemWork item;
+    entered.release();
+    while (!Lane::stopping()) QThread::yieldCurrentThread();
+    QThread::msleep(400);  // the rest of the item, longer than the bound
+    finished = true;
+  });
+  ASSERT_TRUE(entered.tryAcquire(1, 10000));
+  EXPECT_TRUE(Lane::awaitAll(std::chrono::milliseconds(50)));
+  EXPECT_TRUE(finished);
 }

@@ -422,6 +422,32 @@ TEST(VeskAppScenes, TrayIconIsSquareAndReadableOnLightAndDarkPanels) {
   EXPECT_TRUE(VeskApp::trayToolTip(100).contains("100"));
 }
 
+// The number sits whole inside the tile's rim, below the bolt, and fills the
+// lower part: none of its ink reaches the rim or the picture's edge.
+TEST(VeskAppScenes, TrayNumberStaysWholeInsideTheTile) {
+  for (int score : {1, 8, 57, 88, 100}) {
+    SCOPED_TRACE(score);
+    const QImage icon = VeskApp::trayImage(score).convertToFormat(QImage::Format_ARGB32);
+    const int side = icon.width();
+    // The number's ink: near-black on the tile, below the bolt.
+    QRect ink;
+    for (int y = 23; y < side; ++y) {
+      for (int x = 0; x < side; ++x) {
+        const QColor c = QColor::fromRgba(icon.pixel(x, y));
+        if (c.alpha() == 255 && c.red() < 60 && c.green() < 60 && c.blue() < 60 && x > 4 && x < side - 5) {
+          ink |= QRect(x, y, 1, 1);
+        }
+      }
+    }
+    ASSERT_FALSE(ink.isEmpty());
+    const int rimInside = 4;  // the rim is drawn 4 pixels wide along the edge
+    EXPECT_LE(ink.bottom(), side - 1 - rimInside) << "the number runs into the rim at its bottom";
+    EXPECT_GE(ink.left(), rimInside);
+    EXPECT_LE(ink.right(), side - 1 - rimInside);
+    EXPECT_GE(ink.height(), 24);  // legible at tray size
+  }
+}
+
 // The tile takes the health colour the status header shows for the score;
 // without a score it stays the dark tile.
 TEST(VeskAppScenes, TrayTileFollowsTheHealthLevel) {

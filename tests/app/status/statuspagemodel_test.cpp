@@ -41,6 +41,9 @@ TEST(StatusPageModel, HeaderReadsTheMonitor) {
   EXPECT_EQ(vm.healthBadge(), L10n::t("很好"));
   EXPECT_EQ(vm.cpuUsageText(), "12%");
   EXPECT_EQ(vm.loadText(), L10n::t("负载") + " 0.82");
+  // Disk input and output are rates, as the network's are.
+  EXPECT_EQ(vm.diskReadText(), "1.3 MB/s");
+  EXPECT_EQ(vm.diskWriteText(), "86 KB/s");
 
   named.publish(status_test::strainedMachine());
   const int score = named.monitor->healthScore();

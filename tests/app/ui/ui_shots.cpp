@@ -1,5 +1,5 @@
 // Renders every page, clean state, sheet and the menu-bar panel (the places
-// of ui_walk.h) in Chinese and English at 1020x720 and 1600x1000:
+// of ui_walk.h) in Chinese and English at 1020x720, 1366x768 and 1600x1000:
 //   ui_shots <folder>
 // writes <folder>/<language>-<width>x<height>-<place>.png through the
 // snapshot mode's renderer. Run it under a virtual X display
@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
   vesk::testing::usePrivateChineseSettings(settingsDir.path(), QStringLiteral("VeskUiShots"));
   int failures = 0;
   for (const char* language : {"zh-Hans", "en"}) {
-    for (const QSize size : {QSize(1020, 720), QSize(1600, 1000)}) {
+    for (const QSize size : {QSize(1020, 720), QSize(1366, 768), QSize(1600, 1000)}) {
       QSettings().setValue(QStringLiteral("vesk.language"), QString::fromLatin1(language));
       ui_test::Walk walk;
       if (!walk.window) return 1;

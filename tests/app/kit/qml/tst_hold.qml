@@ -95,6 +95,38 @@ Item {
             compare(button.confirms, 1)
         }
 
+        // X's key repeat, as Qt often passes it on: a release and a press of
+        // the held key every 40 ms, neither marked as a repeat.
+        function test_key_repeat_as_release_and_press_pairs_keeps_the_hold() {
+            button.holdDuration = 0.6
+            button.forceActiveFocus()
+            for (const key of [Qt.Key_Space, Qt.Key_Return]) {
+                button.confirms = 0
+                tryCompare(button, "completed", false, 3000)
+                keyPress(key)
+                let pairs = 0
+                while (!button.completed && pairs < 100) {
+                    wait(40)
+                    keyRelease(key)
+                    keyPress(key)
+                    ++pairs
+                    verify(button.holding, "the hold ended after " + pairs + " pairs")
+                }
+                keyRelease(key)
+                compare(button.completed, true)
+                compare(button.confirms, 1)
+            }
+            // A release that no press follows still ends a hold early.
+            tryCompare(button, "completed", false, 3000)
+            button.confirms = 0
+            keyPress(Qt.Key_Space)
+            wait(100)
+            keyRelease(Qt.Key_Space)
+            tryCompare(button, "holding", false, 1000)
+            wait(800)
+            compare(button.confirms, 0)
+        }
+
         function test_focus_loss_cancels_a_keyboard_hold() {
             button.forceActiveFocus()
             keyPress(Qt.Key_Space)

@@ -9,7 +9,7 @@ Item {
     OdometerText { id: figure; text: "9" }
     Item {
         y: 60; width: 60; height: 40
-        OdometerText { id: squeezed; width: 60; text: "12.3 GB" }
+        OdometerText { id: squeezed; width: 60; text: "123.45 GB" }
     }
 
     TestCase {
