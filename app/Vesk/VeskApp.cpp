@@ -15,6 +15,7 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 
+#include "AccessibleControl.h"
 #include "AppState.h"
 #include "L10n.h"
 #include "RootController.h"
@@ -43,6 +44,7 @@ void VeskApp::beforeApplication() {
 
 void VeskApp::afterApplication() {
   QGuiApplication::setPalette(RizovaRizer::controlPalette());
+  kit::installAccessibleControls();
   SceneGraphChoice::apply();
 }
 
@@ -259,7 +261,9 @@ QImage VeskApp::trayImage(int healthScore) {
 
   if (withNumber) {
     const QString number = QString::number(healthScore);
-    const QRectF numberBox(4, 20, side - 8, side - 22);
+    // Inside the tile with room on either side: "100" sits in it rather
+    // than filling it edge to edge.
+    const QRectF numberBox(10, 20, side - 20, side - 22);
     QFont font;
     font.setWeight(QFont::Black);
     if (number.size() > 2) font.setStretch(QFont::Condensed);

@@ -15,6 +15,7 @@
 #include <QTest>
 #include <cstdio>
 
+#include "AccessibleControl.h"
 #include "Theme.h"
 
 namespace vesk::testing {
@@ -43,6 +44,7 @@ inline QQuickItem* findItem(QQuickItem* item, const QString& name) {
 // standard error) when it cannot be made.
 inline QQuickWindow* createMainWindow(QQmlEngine& engine) {
   QGuiApplication::setPalette(RizovaRizer::controlPalette());
+  kit::installAccessibleControls();
   engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
   QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Vesk/App/Main.qml")));
   auto* window = qobject_cast<QQuickWindow*>(component.create());

@@ -184,7 +184,7 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         text: visible ? L10n.t("需确认") : ""
         font: Theme.weighted(Theme.veskCaption, Font.Medium)
-        color: Theme.veskCaution
+        color: Theme.veskCautionText
     }
     Text {
         id: sizeLabel

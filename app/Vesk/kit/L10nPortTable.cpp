@@ -365,6 +365,9 @@ constexpr L10n::Entry kPortEntries[] = {
     {"macOS 安装器数据", "macOS installer data"},
     {"macOS 安装器应用", "macOS installer apps"},
     {"Adobe 安装暂存", "Adobe installation staging"},
+
+    // ---- What a screen reader hears, and sentences built from parts
+    {"%@ 下有 %d 项 · %@", "In %@: %d items · %@"},
 };
 
 // Linux forms of macOS-only words: the design's text, the text this

@@ -87,7 +87,7 @@ Item {
                 Layout.topMargin: 10
                 name: card.selected ? "checkmark.circle.fill" : "circle"
                 size: 18 / 0.75
-                color: card.selected && !card.inert ? Theme.veskSage : Qt.rgba(1, 1, 1, 0.46)
+                color: card.selected && !card.inert ? Theme.veskSage : Theme.textTertiary
                 opacity: card.inert ? 0.35 : 1
             }
             Rectangle {
@@ -122,7 +122,7 @@ Item {
                     Layout.fillWidth: true
                     text: L10n.t(card.detail)
                     font: Theme.veskFootnote
-                    color: Qt.rgba(1, 1, 1, 0.64)
+                    color: Theme.textSecondary
                     wrapMode: Text.Wrap
                     maximumLineCount: 3
                     elide: Text.ElideRight
@@ -152,7 +152,7 @@ Item {
                             width: parent.width - 24
                             text: card.runState === OptimizeTaskModel.Running ? L10n.t("执行中") : card.message
                             font: Theme.veskFootnote
-                            color: card.runState === OptimizeTaskModel.Success ? Theme.veskSafe : Theme.veskCaution
+                            color: card.runState === OptimizeTaskModel.Success ? Theme.veskSafeText : Theme.veskCautionText
                             elide: Text.ElideRight
                             maximumLineCount: 1
                         }
@@ -160,7 +160,7 @@ Item {
                     Rectangle {
                         id: tagBox
                         visible: card.runState === OptimizeTaskModel.Idle
-                        readonly property color ink: card.manual || card.inert ? Qt.rgba(1, 1, 1, 0.46)
+                        readonly property color ink: card.manual || card.inert ? Theme.textTertiary
                                                     : card.needsRoot ? Theme.veskCaution : Theme.veskSage
                         implicitWidth: tag.implicitWidth + 14
                         implicitHeight: tag.implicitHeight + 4
@@ -208,7 +208,7 @@ Item {
                         anchors.centerIn: parent
                         name: runButton.glyph
                         size: Theme.veskFootnote.pointSize / 0.75
-                        color: card.runState === OptimizeTaskModel.Running ? Theme.veskCaution : Qt.rgba(1, 1, 1, 0.64)
+                        color: card.runState === OptimizeTaskModel.Running ? Theme.veskCaution : Theme.textSecondary
                     }
                 }
                 onClicked: page.tasks.runTask(card.title)
@@ -245,7 +245,7 @@ Item {
             Layout.maximumWidth: figure.Layout.preferredWidth
             text: L10n.t(figure.label)
             font: Theme.veskCaption
-            color: Qt.rgba(1, 1, 1, 0.46)
+            color: Theme.textTertiary
             elide: Text.ElideRight
         }
     }
@@ -276,7 +276,7 @@ Item {
             id: pickText
             text: L10n.t(pick.label)
             font: Theme.weighted(Theme.veskFootnote, Font.Medium)
-            color: Qt.rgba(1, 1, 1, 0.64)
+            color: Theme.textSecondary
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
         }
@@ -301,7 +301,7 @@ Item {
                 Text {
                     text: L10n.t(page.theme.slogan)
                     font: Theme.veskFootnote
-                    color: Qt.rgba(1, 1, 1, 0.46)
+                    color: Theme.textTertiary
                 }
             }
             Item { Layout.fillWidth: true }
@@ -343,7 +343,7 @@ Item {
                         Divider {}
                         Figure { objectName: "figureRoot"; icon: "lock.fill"; tint: Theme.veskCaution; value: page.tasks.rootCount; label: "需要管理员权限" }
                         Divider {}
-                        Figure { objectName: "figureDone"; icon: "checkmark.seal"; tint: Qt.rgba(1, 1, 1, 0.64); value: page.tasks.successCount; label: "本次已完成" }
+                        Figure { objectName: "figureDone"; icon: "checkmark.seal"; tint: Theme.textSecondary; value: page.tasks.successCount; label: "本次已完成" }
                     }
                 }
 
@@ -439,7 +439,7 @@ Item {
                               ? L10n.fill(L10n.t("%@（%d/%d）"), [L10n.t(page.tasks.runningTitle), page.tasks.optimizeDoneCount, page.tasks.optimizeTotalCount])
                               : L10n.t("删除类动作走废纸篓；系统命令会逐条请求授权")
                         font: Theme.veskFootnote
-                        color: page.tasks.isOptimizing ? page.accent : Qt.rgba(1, 1, 1, 0.46)
+                        color: page.tasks.isOptimizing ? page.accent : Theme.textTertiary
                         Layout.fillWidth: true
                         elide: Text.ElideRight
                         HoverHandler { id: progressHover }
