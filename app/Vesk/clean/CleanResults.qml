@@ -62,7 +62,7 @@ Item {
             successTitle: L10n.t("完成")
             systemImage: "arrow.clockwise"
             tint: Qt.rgba(1, 1, 1, 0.12)
-            labelOverride: results.theme.accent
+            labelOverride: results.theme.accentText
             height: 40
             action: function() { results.startScan() }
         }
@@ -87,8 +87,11 @@ Item {
             width: list.width - 64
             spacing: 16
 
-            // Stat row
+            // Stat row; on a short window the header's summary and the action
+            // bar say what it says, and the categories get its height.
             Rectangle {
+                objectName: "statRow"
+                visible: !results.compact
                 width: parent.width
                 height: statRow.implicitHeight
                 radius: 20
@@ -158,7 +161,7 @@ Item {
                                 objectName: "openSettingsAction"
                                 visible: results.page.trashIssue
                                 title: L10n.t("打开设置")
-                                textColor: Theme.veskCaution; bordered: false
+                                textColor: Theme.veskCautionText; bordered: false
                                 fill: Qt.rgba(Theme.veskCaution.r, Theme.veskCaution.g, Theme.veskCaution.b, 0.14)
                                 onClicked: AppState.openFullDiskAccessSettings()
                             }
@@ -166,7 +169,7 @@ Item {
                                 objectName: "elevatedScanAction"
                                 visible: results.page.systemLocked
                                 title: L10n.t("以管理员身份扫描")
-                                textColor: results.theme.accent; bordered: false
+                                textColor: results.theme.accentText; bordered: false
                                 fill: Qt.rgba(results.theme.accent.r, results.theme.accent.g, results.theme.accent.b, 0.14)
                                 onClicked: AppState.clean.scanSystemElevated()
                             }

@@ -173,12 +173,15 @@ Item {
                                     color: Qt.rgba(view.theme.accent.r, view.theme.accent.g, view.theme.accent.b, parent.f)
                                 }
                                 Text {
+                                    // The newest path reads; the older ones
+                                    // fade away as they pass (decoration).
+                                    objectName: "scanTrail"
                                     width: 540
                                     text: parent.modelData
                                     font.family: "monospace"
                                     font.pixelSize: Theme.veskFootnote.pixelSize > 0 ? Theme.veskFootnote.pixelSize : 12
                                     elide: Text.ElideMiddle
-                                    color: Qt.rgba(1, 1, 1, 0.64 * parent.f)
+                                    color: Qt.rgba(1, 1, 1, Theme.textSecondary.a * parent.f)
                                 }
                             }
                         }
@@ -278,7 +281,7 @@ Item {
                     DoneStat { objectName: "doneFreed"; value: controller.reportFreedText; label: L10n.t("释放空间") }
                     DoneStat {
                         visible: controller.reportFailed >= 1
-                        value: String(controller.reportFailed); label: L10n.t("未处理"); tint: Theme.veskCaution
+                        value: String(controller.reportFailed); label: L10n.t("未处理"); tint: Theme.veskCautionText
                     }
                 }
                 Item { width: 1; height: controller.authorizationCancelled ? 8 : 30 }

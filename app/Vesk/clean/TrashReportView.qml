@@ -61,11 +61,11 @@ Item {
             topPadding: 6
             bottomPadding: 20
             spacing: 24
-            DoneStat { value: String(sheet.report.handled); label: L10n.t("已处理"); tint: Theme.veskSage }
-            DoneStat { value: sheet.report.freedText; label: L10n.t("释放空间"); tint: sheet.theme.accent }
+            DoneStat { value: String(sheet.report.handled); label: L10n.t("已处理"); tint: Theme.veskSageText }
+            DoneStat { value: sheet.report.freedText; label: L10n.t("释放空间"); tint: sheet.theme.accentText }
             DoneStat {
                 visible: sheet.report.unhandled >= 1
-                value: String(sheet.report.unhandled); label: L10n.t("未处理"); tint: Theme.veskCaution
+                value: String(sheet.report.unhandled); label: L10n.t("未处理"); tint: Theme.veskCautionText
             }
         }
         Rectangle { width: parent.width; height: 0.5; color: Theme.panelBorder }

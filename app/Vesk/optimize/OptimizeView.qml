@@ -180,7 +180,8 @@ Item {
                                 : !card.runnable ? L10n.t("本系统不提供此项维护")
                                 : card.needsRoot ? L10n.t("需授权") : L10n.t("可直接执行")
                             font: Theme.weighted(Theme.veskCaption, Font.Medium)
-                            color: tagBox.ink
+                            color: card.manual || card.inert ? Theme.textTertiary
+                                 : card.needsRoot ? Theme.veskCautionText : Theme.veskSageText
                         }
                     }
                 }

@@ -12,7 +12,7 @@ Item {
     implicitWidth: 700
     implicitHeight: 470
 
-    readonly property color accent: Qt.rgba(122 / 255, 165 / 255, 1, 1)
+    readonly property color accent: Theme.tab("clean").accentText
 
     SettingsController {
         id: ctl

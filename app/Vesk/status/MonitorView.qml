@@ -91,7 +91,8 @@ Flickable {
             id: chipText
             anchors.centerIn: parent
             font: Theme.weighted(Theme.veskCaption, Font.DemiBold)
-            color: parent.tint
+            // White on the tinted capsule: the tint alone reads too faintly.
+            color: "white"
         }
     }
 

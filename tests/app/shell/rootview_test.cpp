@@ -283,7 +283,11 @@ TEST(VeskAppScenes, PanelWindowAndTrayIcon) {
     }
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->width(), 360);
-    EXPECT_EQ(panel->height(), 680);
+    // As tall as the panel's content: no empty band below its cards.
+    auto* content = panel->findChild<QQuickItem*>(QStringLiteral("menuBarPanel"));
+    ASSERT_NE(content, nullptr);
+    EXPECT_EQ(panel->height(), qRound(content->implicitHeight()));
+    EXPECT_LT(panel->height(), 680);
     EXPECT_TRUE(app.mainWindow()->isVisible());
     EXPECT_TRUE(app.state().monitor()->menuPanelVisible());  // the window path tells the monitor too
     panel->close();
