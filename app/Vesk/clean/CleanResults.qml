@@ -85,7 +85,7 @@ Item {
             x: 32
             y: 6
             width: list.width - 64
-            spacing: 16
+            spacing: results.compact ? 10 : 16
 
             // Stat row; on a short window the header's summary and the action
             // bar say what it says, and the categories get its height.

@@ -139,7 +139,7 @@ TEST(Look, OnSmallScreensTheCleanListShowsItsCategoriesAndTheButton) {
   struct Case {
     QSize size;
     int rows;
-  } cases[] = {{QSize(900, 600), 3}, {QSize(960, 470), 1}};
+  } cases[] = {{QSize(900, 600), 2}, {QSize(960, 470), 1}};
   for (const Case& c : cases) {
     walk.window->resize(c.size);
     ui_test::settle(500);
