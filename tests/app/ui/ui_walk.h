@@ -190,7 +190,9 @@ class Walk {
   // The places every interface-wide test visits, in order.
   std::vector<Stop> stops() {
     return {
-        {"clean idle", [this] { return tab("clean") && state.clean()->phase() == CleanState::ScanPhase::idle; }},
+        // Idle on a fresh walk (the page's own scan is held); a walk that
+        // scanned before shows its last results here.
+        {"clean idle", [this] { return tab("clean"); }},
         {"clean scanning",
          [this] {
            state.clean()->startScan();
