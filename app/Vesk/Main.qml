@@ -12,8 +12,13 @@ Window {
     title: "Vesk"
     width: 1100
     height: 760
-    minimumWidth: 1020
-    minimumHeight: 720
+    // Small enough for a 1366x768 laptop under a desktop panel and a title
+    // bar, and never more than the screen leaves free (a 1920x1080 screen at
+    // twice the scale has 960x540 points): the pages give their lists the
+    // height that is left, and what does not fit scrolls.
+    readonly property int titleBarRoom: 40
+    minimumWidth: Screen.desktopAvailableWidth > 0 ? Math.min(900, Screen.desktopAvailableWidth) : 900
+    minimumHeight: Screen.desktopAvailableHeight > 0 ? Math.min(600, Screen.desktopAvailableHeight - titleBarRoom) : 600
     visible: true
     color: Theme.windowBackground
 

@@ -116,7 +116,8 @@ Item {
                     font.pixelSize: 14
                     font.weight: tabButton.selected ? Font.DemiBold : Font.Normal
                     color: "white"
-                    opacity: tabButton.selected ? 1 : 0.64
+                    // Unselected tabs dim to the secondary text colour, which still reads.
+                    opacity: tabButton.selected ? 1 : Theme.textSecondary.a
                     fontSizeMode: Text.HorizontalFit
                     minimumPixelSize: 13
                     maximumLineCount: 1

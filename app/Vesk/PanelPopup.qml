@@ -11,11 +11,13 @@ Window {
     objectName: "panelPopup"
     flags: Qt.Popup | Qt.FramelessWindowHint
     width: 360
-    height: 680
+    // As tall as the panel's content, no band below it.
+    height: content.implicitHeight
     color: "transparent"
     onActiveChanged: if (!active) hide()
 
     MenuBarPanel {
+        id: content
         anchors.fill: parent
     }
     FocusReveal { window: panel }

@@ -11,14 +11,16 @@ Window {
     objectName: "panelWindow"
     title: L10n.t("菜单栏面板")
     flags: Qt.Window | Qt.WindowTitleHint | Qt.WindowCloseButtonHint
+    // As tall as the panel's content, no band below it.
     width: 360
-    height: 680
+    height: content.implicitHeight
     minimumWidth: 360
     maximumWidth: 360
-    minimumHeight: 680
-    maximumHeight: 680
+    minimumHeight: height
+    maximumHeight: height
 
     MenuBarPanel {
+        id: content
         anchors.fill: parent
     }
     FocusReveal { window: panelWindow }

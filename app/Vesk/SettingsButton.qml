@@ -27,7 +27,7 @@ Item {
         anchors.centerIn: parent
         name: "gearshape"
         size: 15
-        color: Qt.rgba(1, 1, 1, 0.64)
+        color: Theme.textSecondary
     }
     FocusRing { radius: height / 2 }
     MouseArea {

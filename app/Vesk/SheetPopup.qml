@@ -11,6 +11,8 @@ Popup {
     property Component content
     property real fixedWidth: 0
     property real fixedHeight: 0
+    // What a screen reader calls the sheet.
+    property string title
     // Room kept free between the sheet and the window's edges.
     property real windowMargin: 24
     signal dismissed()
@@ -31,7 +33,7 @@ Popup {
     width: Math.min(wantedWidth, roomWidth)
     height: Math.min(wantedHeight, roomHeight)
 
-    background: SheetGround {}
+    background: SheetGround { title: sheet.title }
     Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.35) }
 
     contentItem: Flickable {

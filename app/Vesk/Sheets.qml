@@ -2,6 +2,7 @@
 // dismissing one sets its flag back to false.
 import QtQuick
 import QtQuick.Controls
+import Vesk.Kit
 import Vesk.App
 
 Item {
@@ -13,6 +14,7 @@ Item {
     SheetPopup {
         id: settings
         objectName: "sheet_settings"
+        title: L10n.t("设置")
         shown: AppState.showSettings
         onDismissed: AppState.showSettings = false
         content: Component { SettingsView {} }
@@ -20,6 +22,7 @@ Item {
     SheetPopup {
         id: aiTools
         objectName: "sheet_aitools"
+        title: L10n.t("AI 工具清理与维护")
         shown: AppState.showAITools
         onDismissed: AppState.showAITools = false
         content: Component { AIToolsView {} }
@@ -27,6 +30,7 @@ Item {
     SheetPopup {
         id: exclusions
         objectName: "sheet_exclusions"
+        title: L10n.t("永不清理")
         shown: AppState.showExclusions
         onDismissed: AppState.showExclusions = false
         content: Component { ExclusionsSheet {} }
@@ -34,6 +38,7 @@ Item {
     SheetPopup {
         id: safetyLab
         objectName: "sheet_safetylab"
+        title: L10n.t("安全校验")
         shown: AppState.showSafetyLab
         onDismissed: AppState.showSafetyLab = false
         fixedWidth: 560

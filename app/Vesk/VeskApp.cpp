@@ -15,6 +15,7 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 
+#include "AccessibleControl.h"
 #include "AppState.h"
 #include "L10n.h"
 #include "RootController.h"
@@ -48,6 +49,7 @@ void VeskApp::afterApplication() {
   QFont font = QGuiApplication::font();
   font.setFamilies(Theme::uiFamilies());
   QGuiApplication::setFont(font);
+  kit::installAccessibleControls();
   SceneGraphChoice::apply();
 }
 

@@ -15,6 +15,7 @@
 #include <QTest>
 #include <cstdio>
 
+#include "AccessibleControl.h"
 #include "Theme.h"
 
 namespace vesk::testing {
@@ -46,6 +47,7 @@ inline QQuickWindow* createMainWindow(QQmlEngine& engine) {
   QFont font = QGuiApplication::font();  // as the application sets it
   font.setFamilies(Theme::uiFamilies());
   QGuiApplication::setFont(font);
+  kit::installAccessibleControls();
   engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
   QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Vesk/App/Main.qml")));
   auto* window = qobject_cast<QQuickWindow*>(component.create());

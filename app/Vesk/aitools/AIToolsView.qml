@@ -26,12 +26,12 @@ Item {
         id: action
         signal pressed()
         font.pixelSize: 12; font.weight: Font.Medium
-        color: enabled ? sheet.theme.accent : Qt.rgba(1, 1, 1, 0.46)
+        color: enabled ? sheet.theme.accentText : Theme.textTertiary
         Pressable { enabled: action.enabled; name: action.text; radius: 4; onActivated: action.pressed() }
     }
     component Figure: Text {
         font.pixelSize: 12; font.family: "monospace"
-        color: Qt.rgba(1, 1, 1, 0.64)
+        color: Theme.textSecondary
     }
     component ToolName: Text {
         font.pixelSize: 13
@@ -42,13 +42,13 @@ Item {
         width: parent ? parent.width : 0
         wrapMode: Text.Wrap
         font.pixelSize: 12
-        color: Theme.veskSage
+        color: Theme.veskSageText
     }
     component Note: Text {
         width: parent ? parent.width : 0
         wrapMode: Text.Wrap
         font.pixelSize: 11
-        color: Qt.rgba(1, 1, 1, 0.46)
+        color: Theme.textTertiary
     }
     component Band: Rectangle {
         id: band
@@ -69,7 +69,7 @@ Item {
             Text {
                 width: parent.width
                 wrapMode: Text.Wrap
-                text: band.note; font.pixelSize: 12; color: Qt.rgba(1, 1, 1, 0.46)
+                text: band.note; font.pixelSize: 12; color: Theme.textTertiary
             }
             Column {
                 id: body
@@ -98,7 +98,7 @@ Item {
                     objectName: "subtitle"
                     text: controller.subtitle
                     font.pixelSize: 12
-                    color: Qt.rgba(1, 1, 1, 0.64)
+                    color: Theme.textSecondary
                 }
             }
             SheetCloseButton { id: close; anchors.right: parent.right }
@@ -130,7 +130,7 @@ Item {
                         visible: controller.empty
                         text: L10n.t("没有检测到 AI 工具数据")
                         font.pixelSize: 12
-                        color: Qt.rgba(1, 1, 1, 0.46)
+                        color: Theme.textTertiary
                     }
                     Repeater {
                         model: controller.cacheRows
@@ -139,7 +139,7 @@ Item {
                             objectName: "cacheRow_" + modelData.toolId
                             width: parent ? parent.width : 0
                             spacing: 10
-                            VeskIcon { name: "shippingbox"; size: 12; color: Qt.rgba(1, 1, 1, 0.46); anchors.verticalCenter: parent.verticalCenter }
+                            VeskIcon { name: "shippingbox"; size: 12; color: Theme.textTertiary; anchors.verticalCenter: parent.verticalCenter }
                             ToolName { text: modelData.name; width: parent.width - 22 - cacheSize.width - cacheClean.width - 30 }
                             Figure { id: cacheSize; text: modelData.size }
                             Action {
@@ -180,7 +180,7 @@ Item {
                             Row {
                                 width: parent.width
                                 spacing: 8
-                                VeskIcon { name: "bubble.left.and.bubble.right"; size: 12; color: Qt.rgba(1, 1, 1, 0.46); anchors.verticalCenter: parent.verticalCenter }
+                                VeskIcon { name: "bubble.left.and.bubble.right"; size: 12; color: Theme.textTertiary; anchors.verticalCenter: parent.verticalCenter }
                                 ToolName {
                                     anchors.verticalCenter: parent.verticalCenter
                                     text: sessionRow.modelData.name
@@ -226,7 +226,7 @@ Item {
                                         objectName: "tick"
                                         name: reviewRow.modelData.ticked ? "checkmark.circle.fill" : "circle"
                                         size: 12
-                                        color: reviewRow.modelData.ticked ? Theme.veskSage : Qt.rgba(1, 1, 1, 0.46)
+                                        color: reviewRow.modelData.ticked ? Theme.veskSage : Theme.textTertiary
                                         Pressable {
                                             objectName: "tickButton"
                                             name: reviewRow.modelData.path
@@ -241,9 +241,9 @@ Item {
                                         text: reviewRow.modelData.path
                                         elide: Text.ElideMiddle
                                         font.pixelSize: 11
-                                        color: Qt.rgba(1, 1, 1, 0.64)
+                                        color: Theme.textSecondary
                                     }
-                                    Text { id: reviewDate; text: reviewRow.modelData.date; font.pixelSize: 11; color: Qt.rgba(1, 1, 1, 0.46) }
+                                    Text { id: reviewDate; text: reviewRow.modelData.date; font.pixelSize: 11; color: Theme.textTertiary }
                                     Figure { id: reviewSize; text: reviewRow.modelData.size; font.pixelSize: 11 }
                                 }
                             }
@@ -272,14 +272,14 @@ Item {
                                 anchors.verticalCenter: parent.verticalCenter
                                 name: modelData.kind === AIToolsSheet.Model ? "brain" : "exclamationmark.triangle"
                                 size: 12
-                                color: modelData.kind === AIToolsSheet.Model ? Qt.rgba(1, 1, 1, 0.46) : Theme.veskCaution
+                                color: modelData.kind === AIToolsSheet.Model ? Theme.textTertiary : Theme.veskCaution
                             }
                             Text {
                                 objectName: "idleText"
                                 width: modelData.kind === AIToolsSheet.Model ? parent.width - 20 - idleSize.width - 16 : implicitWidth
                                 text: modelData.text
                                 font.pixelSize: modelData.kind === AIToolsSheet.Model ? 13 : 13
-                                color: modelData.kind === AIToolsSheet.Model ? "white" : Qt.rgba(1, 1, 1, 0.64)
+                                color: modelData.kind === AIToolsSheet.Model ? "white" : Theme.textSecondary
                                 elide: Text.ElideRight
                             }
                             Figure { id: idleSize; visible: modelData.kind === AIToolsSheet.Model; text: modelData.size }
@@ -293,7 +293,7 @@ Item {
                             objectName: "compactRow_" + modelData.toolId
                             width: parent ? parent.width : 0
                             spacing: 8
-                            VeskIcon { anchors.verticalCenter: parent.verticalCenter; name: "cylinder.split.1x2"; size: 12; color: Qt.rgba(1, 1, 1, 0.46) }
+                            VeskIcon { anchors.verticalCenter: parent.verticalCenter; name: "cylinder.split.1x2"; size: 12; color: Theme.textTertiary }
                             Column {
                                 width: parent.width - 20 - compactAction.width - 16
                                 spacing: 1
@@ -302,7 +302,7 @@ Item {
                                     objectName: "compactDetail"
                                     text: compactRow.modelData.detail
                                     font.pixelSize: 11
-                                    color: compactRow.modelData.running ? Theme.veskCaution : Qt.rgba(1, 1, 1, 0.46)
+                                    color: compactRow.modelData.running ? Theme.veskCautionText : Theme.textTertiary
                                 }
                             }
                             Action {
@@ -335,7 +335,7 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 text: controller.footer
                 font.pixelSize: 11
-                color: Qt.rgba(1, 1, 1, 0.46)
+                color: Theme.textTertiary
             }
             Text {
                 id: rescan
@@ -343,7 +343,7 @@ Item {
                 anchors.right: parent.right
                 text: L10n.t("重新扫描")
                 font.pixelSize: 12
-                color: Qt.rgba(1, 1, 1, 0.64)
+                color: Theme.textSecondary
                 Pressable { name: parent.text; radius: 4; onActivated: controller.load() }
             }
         }

@@ -52,13 +52,15 @@ RowLayout {
                         anchors.centerIn: parent
                         name: "chevron.left"
                         size: 13
-                        color: pane.page.atRoot ? Qt.rgba(1, 1, 1, 0.46) : "white"
+                        color: pane.page.atRoot ? Theme.textTertiary : "white"
                     }
                     MouseArea { anchors.fill: parent; onClicked: pane.page.drillUp() }
                     FocusRing { radius: 9 }
                 }
                 Text {
                     objectName: "folderTitle"
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
                     text: pane.page.title
                     font: Theme.weighted(Theme.veskCallout, Font.DemiBold)
                     color: "white"
@@ -71,30 +73,35 @@ RowLayout {
                     Layout.minimumWidth: implicitWidth
                     Text {
                         objectName: "sizeLabel"
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         Layout.alignment: Qt.AlignRight
                         text: pane.page.sizeLabel
                         font: Theme.veskFootnote
-                        color: Qt.rgba(1, 1, 1, 0.64)
+                        color: Theme.textSecondary
                     }
                     Text {
                         objectName: "usageLine"
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         Layout.alignment: Qt.AlignRight
                         visible: text.length > 0
                         text: pane.page.usageLine
                         font.pixelSize: 11
-                        color: Qt.rgba(1, 1, 1, 0.46)
+                        color: Theme.textTertiary
                     }
                 }
             }
             Text {
                 objectName: "pathLine"
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 Layout.fillWidth: true
                 Layout.leftMargin: 38
                 Layout.bottomMargin: 10
                 text: pane.page.pathLine
-                font.family: "monospace"
                 font.pixelSize: 11
-                color: Qt.rgba(1, 1, 1, 0.46)
+                color: Theme.textTertiary
                 elide: Text.ElideMiddle
                 VeskToolTip {
                     visible: pathHover.hovered && pane.page.pathLine.length > 0
@@ -115,6 +122,8 @@ RowLayout {
                 model: pane.page.rows
                 keyNavigationEnabled: true
                 activeFocusOnTab: true
+                Accessible.role: Accessible.List
+                Accessible.name: pane.page.title
                 ScrollBar.vertical: VeskScrollBar {}
                 delegate: AnalyzeDirectoryRow {
                     width: rows.width
@@ -144,8 +153,10 @@ RowLayout {
                         verticalAlignment: Text.AlignVCenter
                         text: pane.page.toggleText
                         font: Theme.veskFootnote
-                        color: Qt.rgba(1, 1, 1, 0.46)
+                        color: Theme.textTertiary
                         activeFocusOnTab: true
+                        Accessible.role: Accessible.Button
+                        Accessible.name: text
                         Keys.onReturnPressed: pane.page.toggleSmallItems()
                         Keys.onSpacePressed: pane.page.toggleSmallItems()
                         MouseArea { anchors.fill: parent; onClicked: pane.page.toggleSmallItems() }
@@ -172,6 +183,19 @@ RowLayout {
             state: pane.page.state
             onHoveredPathChanged: pane.page.hoveredPath = hoveredPath
             FocusRing { radius: 20 }
+            // The tiles as a list a reader walks: each named with its size.
+            Accessible.role: Accessible.List
+            Accessible.name: pane.page.title
+            Repeater {
+                model: treemap.tileList
+                Item {
+                    required property var modelData
+                    x: modelData.x; y: modelData.y
+                    width: modelData.width; height: modelData.height
+                    Accessible.role: Accessible.ListItem
+                    Accessible.name: modelData.name
+                }
+            }
         }
         Text {
             objectName: "emptyMap"

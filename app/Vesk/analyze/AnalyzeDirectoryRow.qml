@@ -21,6 +21,9 @@ Item {
     implicitHeight: content.implicitHeight + 14
     // The list hands its keys to the current row.
     focus: ListView.isCurrentItem
+    Accessible.role: Accessible.ListItem
+    Accessible.name: row.model.name + L10n.t("，") + row.model.sizeText
+    Accessible.selected: ListView.isCurrentItem
 
     function openMenu() {
         if (!row.contextMenu) row.contextMenu = menuComponent.createObject(row)
@@ -56,7 +59,7 @@ Item {
         VeskIcon {
             name: row.model.kindSymbol
             size: 13
-            color: row.model.isDir ? row.theme.accent : Qt.rgba(1, 1, 1, 0.46)
+            color: row.model.isDir ? row.theme.accent : Theme.textTertiary
             Layout.preferredWidth: 16
         }
         ColumnLayout {
@@ -70,7 +73,7 @@ Item {
                     objectName: "name"
                     text: row.model.name
                     font: Theme.veskCallout
-                    color: row.model.isCurrent ? row.theme.accent : "white"
+                    color: row.model.isCurrent ? row.theme.accentText : "white"
                     elide: Text.ElideMiddle
                     Layout.fillWidth: true
                     Layout.minimumWidth: Math.min(implicitWidth, 40)
@@ -99,7 +102,7 @@ Item {
                         text: L10n.t(row.model.kindBadge)
                         font.pixelSize: 11
                         font.weight: Font.Medium
-                        color: Qt.rgba(1, 1, 1, 0.46)
+                        color: Theme.textTertiary
                     }
                 }
                 Text {
@@ -109,7 +112,7 @@ Item {
                     Layout.minimumWidth: implicitWidth
                     text: row.model.sizeText
                     font: row.model.sizeStyle === "computing" ? Theme.veskCaption : Theme.veskFootnote
-                    color: Qt.rgba(1, 1, 1, row.model.sizeStyle === "strong" ? 0.64 : 0.46)
+                    color: row.model.sizeStyle === "strong" ? Theme.textSecondary : Theme.textTertiary
                 }
             }
             Item {

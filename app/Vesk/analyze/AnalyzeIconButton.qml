@@ -18,7 +18,7 @@ Item {
     Keys.onReturnPressed: clicked()
     Keys.onEnterPressed: clicked()
     Keys.onSpacePressed: clicked()
-    VeskIcon { anchors.centerIn: parent; name: button.icon; size: 13; color: Qt.rgba(1, 1, 1, 0.64) }
+    VeskIcon { anchors.centerIn: parent; name: button.icon; size: 13; color: Theme.textSecondary }
     MouseArea { id: area; anchors.fill: parent; hoverEnabled: true; onClicked: button.clicked() }
     VeskToolTip {
         visible: area.containsMouse

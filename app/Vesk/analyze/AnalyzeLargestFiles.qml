@@ -26,6 +26,8 @@ ColumnLayout {
     ListView {
         id: list
         objectName: "largestList"
+        Accessible.role: Accessible.List
+        Accessible.name: L10n.t("最大文件")
         Layout.fillWidth: true
         Layout.fillHeight: true
         Layout.leftMargin: 32
@@ -60,6 +62,8 @@ ColumnLayout {
             objectName: "file:" + model.name
             required property var model
             width: list.width
+            Accessible.role: Accessible.ListItem
+            Accessible.name: [fileRow.model.name, fileRow.model.sizeText, fileRow.model.folder].join(L10n.t("，"))
             spacing: 10
             VeskIcon { name: fileRow.model.kindSymbol; size: 13; color: pane.theme.accent; Layout.preferredWidth: 16 }
             ColumnLayout {
@@ -87,19 +91,19 @@ ColumnLayout {
                             text: L10n.t(fileRow.model.kindBadge)
                             font.pixelSize: 11
                             font.weight: Font.Medium
-                            color: Qt.rgba(1, 1, 1, 0.46)
+                            color: Theme.textTertiary
                         }
                     }
                 }
                 Text {
                     text: fileRow.model.folder
                     font: Theme.veskCaption
-                    color: Qt.rgba(1, 1, 1, 0.46)
+                    color: Theme.textTertiary
                     elide: Text.ElideMiddle
                     Layout.fillWidth: true
                 }
             }
-            Text { text: fileRow.model.sizeText; font: Theme.veskCallout; color: Qt.rgba(1, 1, 1, 0.64) }
+            Text { text: fileRow.model.sizeText; font: Theme.veskCallout; color: Theme.textSecondary }
             AnalyzeIconButton {
                 objectName: "reveal"
                 icon: "magnifyingglass"

@@ -10,6 +10,10 @@ namespace {
 
 const QString kWholeDisk = QStringLiteral("整个磁盘");
 
+// A folder's name as shown: the whole disk's in the interface's language,
+// any other as the file system has it.
+QString shownName(const QString& name) { return name == kWholeDisk ? L10n::t(kWholeDisk) : name; }
+
 QString lastComponent(const QString& path) {
   const QString p = path.size() > 1 && path.endsWith(u'/') ? path.chopped(1) : path;
   return p == u"/" ? p : p.section(u'/', -1);
@@ -102,8 +106,8 @@ QString AnalyzePage::cleanableSummary() const {
       for (const ScanItem& item : g.items) bytes += item.bytes;
     }
   }
-  return lastComponent(m_sheetFolder) + QStringLiteral(" 下有 ") + QString::number(count) + QStringLiteral(" 项 · ") +
-         AnalyzeLists::sizeText(bytes);
+  return kit::fillFormat(L10n::t(QStringLiteral("%@ 下有 %d 项 · %@")),
+                         {lastComponent(m_sheetFolder), count, AnalyzeLists::sizeText(bytes)});
 }
 
 bool AnalyzePage::fullDiskAccess() const {
@@ -158,7 +162,7 @@ QString AnalyzePage::toggleText() const {
 
 QString AnalyzePage::largestAccessory() const {
   const std::optional<DiskNode>& current = shownFolder(m_state);
-  return kit::fillFormat(L10n::t(QStringLiteral("来自当前目录 · %@")), {current ? current->name : kWholeDisk});
+  return kit::fillFormat(L10n::t(QStringLiteral("来自当前目录 · %@")), {shownName(current ? current->name : kWholeDisk)});
 }
 
 void AnalyzePage::appear() {

@@ -45,7 +45,7 @@ Item {
                 Text {
                     text: L10n.t(view.theme.slogan)
                     font: Theme.veskFootnote
-                    color: Qt.rgba(1, 1, 1, 0.46)
+                    color: Theme.textTertiary
                 }
             }
             Item { Layout.fillWidth: true }
@@ -74,7 +74,7 @@ Item {
                         id: cleanableLabel
                         text: L10n.fill(L10n.t("%d 项可清理"), [page.cleanableCount])
                         font: Theme.weighted(Qt.font({ pixelSize: 13 }), Font.Medium)
-                        color: view.theme.accent
+                        color: view.theme.accentText
                     }
                 }
                 MouseArea { anchors.fill: parent; onClicked: page.openCleanable() }
@@ -120,7 +120,7 @@ Item {
                         Layout.fillWidth: true
                         text: L10n.t("未授予「完全磁盘访问权限」，用户目录里受保护的文件夹读不到，统计会偏小。")
                         font: Theme.veskFootnote
-                        color: Qt.rgba(1, 1, 1, 0.64)
+                        color: Theme.textSecondary
                         wrapMode: Text.Wrap
                     }
                 }
@@ -157,6 +157,7 @@ Item {
 
     SheetPopup {
         objectName: "sheet_cleanable"
+        title: L10n.t("可清理项目")
         shown: page.showCleanable
         onDismissed: page.closeCleanable()
         fixedWidth: 520
@@ -170,7 +171,7 @@ Item {
         anchors.centerIn: parent
         modal: true
         padding: 18
-        background: SheetGround {}
+        background: SheetGround { title: L10n.t("移到废纸篓？") }
         header: Text {
             text: L10n.t("移到废纸篓？")
             color: "white"
@@ -184,7 +185,7 @@ Item {
         Label {
             width: parent.width
             wrapMode: Text.Wrap
-            color: Qt.rgba(1, 1, 1, 0.8)
+            color: Theme.textSecondary
             text: L10n.fill(L10n.t("「%@」将被移入废纸篓，可在 Finder 中放回原处。"), [page.trashTargetName])
         }
         footer: DialogButtonBox {
@@ -210,7 +211,7 @@ Item {
         anchors.centerIn: parent
         modal: true
         padding: 18
-        background: SheetGround {}
+        background: SheetGround { title: L10n.t("无法移入废纸篓") }
         header: Text {
             text: L10n.t("无法移入废纸篓")
             color: "white"
@@ -224,7 +225,7 @@ Item {
             objectName: "trashErrorText"
             width: parent.width
             wrapMode: Text.Wrap
-            color: Qt.rgba(1, 1, 1, 0.8)
+            color: Theme.textSecondary
             text: L10n.tMessage(page.trashError)
         }
         footer: DialogButtonBox {

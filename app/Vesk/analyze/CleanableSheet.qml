@@ -27,9 +27,11 @@ Item {
                 Text { text: L10n.t("可清理项目"); font.pixelSize: 18; font.bold: true; color: "white" }
                 Text {
                     objectName: "summary"
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     text: sheet.page.cleanableSummary
                     font.pixelSize: 12
-                    color: Qt.rgba(1, 1, 1, 0.64)
+                    color: Theme.textSecondary
                 }
             }
             Item { Layout.fillWidth: true }
@@ -43,7 +45,7 @@ Item {
             Layout.topMargin: 8
             text: L10n.t("这个目录下没有登记在清理计划里的内容。\n清理目标只收录实机验证过的路径，不会因为「看起来能删」就收进来。")
             font.pixelSize: 13
-            color: Qt.rgba(1, 1, 1, 0.46)
+            color: Theme.textTertiary
             wrapMode: Text.Wrap
         }
 
@@ -55,20 +57,27 @@ Item {
             Layout.fillHeight: true
             clip: true
             model: sheet.page.cleanable
+            Accessible.role: Accessible.List
+            Accessible.name: L10n.t("可清理项目")
             ScrollBar.vertical: VeskScrollBar {}
             section.property: "category"
             section.delegate: Text {
                 required property string section
                 topPadding: 6
-                text: section
+                // The category's title, as the clean page shows it.
+                text: L10n.t(section)
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
                 font.pixelSize: 12
                 font.weight: Font.DemiBold
-                color: Qt.rgba(1, 1, 1, 0.64)
+                color: Theme.textSecondary
             }
             delegate: RowLayout {
                 id: item
                 required property var model
                 width: list.width
+                Accessible.role: Accessible.ListItem
+                Accessible.name: item.model.name + L10n.t("，") + item.model.sizeText
                 spacing: 8
                 Rectangle {
                     implicitWidth: 5
@@ -86,9 +95,8 @@ Item {
                 }
                 Text {
                     text: item.model.sizeText
-                    font.family: "monospace"
                     font.pixelSize: 12
-                    color: Qt.rgba(1, 1, 1, 0.64)
+                    color: Theme.textSecondary
                 }
             }
         }

@@ -199,19 +199,31 @@ void TreemapItem::drawTile(QPainter& p, const TreemapLayout::Rect& tile, bool ho
     const qreal firstSize = std::min(inset.width() * 0.125, 11.0);
     drawLine(p, inset, 13, tile.label, systemFont(firstSize, QFont::Medium), Qt::white);
     if (inset.height() > 44) {
-      QString second;
-      if (tile.measured) {
-        const double pct = m_folderSize == 0 ? 0 : tile.value / static_cast<double>(m_folderSize) * 100;
-        second = AnalyzeLists::sizeText(static_cast<quint64>(tile.value)) + QStringLiteral(" · ") +
-                 QString::number(std::lround(pct)) + u'%';
-      } else {
-        second = L10n::t(QStringLiteral("计算中"));
-      }
-      drawLine(p, inset, 28, second, systemFont(std::min(firstSize - 1, 9.0), QFont::Normal),
+      drawLine(p, inset, 28, sizeLine(tile), systemFont(std::min(firstSize - 1, 9.0), QFont::Normal),
                QColor::fromRgbF(1, 1, 1, 0.75));
     }
   }
   if (hovered) p.strokePath(shape, QPen(QColor::fromRgbF(1, 1, 1, 0.8), 1.5));
+}
+
+QString TreemapItem::sizeLine(const TreemapLayout::Rect& tile) const {
+  if (!tile.measured) return L10n::t(QStringLiteral("计算中"));
+  const double pct = m_folderSize == 0 ? 0 : tile.value / static_cast<double>(m_folderSize) * 100;
+  return AnalyzeLists::sizeText(static_cast<quint64>(tile.value)) + QStringLiteral(" · ") +
+         QString::number(std::lround(pct)) + u'%';
+}
+
+QVariantList TreemapItem::tileList() const {
+  QVariantList out;
+  out.reserve(static_cast<qsizetype>(m_tiles.size()));
+  for (const TreemapLayout::Rect& tile : m_tiles) {
+    out << QVariantMap{{QStringLiteral("x"), tile.frame.x()},
+                       {QStringLiteral("y"), tile.frame.y()},
+                       {QStringLiteral("width"), tile.frame.width()},
+                       {QStringLiteral("height"), tile.frame.height()},
+                       {QStringLiteral("name"), tile.label + L10n::t(QStringLiteral("，")) + sizeLine(tile)}};
+  }
+  return out;
 }
 
 void TreemapItem::renderMap() {

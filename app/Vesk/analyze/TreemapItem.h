@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QPointer>
 #include <QQuickPaintedItem>
+#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 #include <optional>
 #include <vector>
@@ -28,6 +29,9 @@ class TreemapItem : public QQuickPaintedItem {
   Q_PROPERTY(int tileCount READ tileCount NOTIFY laidOut)
   // How often the map itself was drawn (not the hover overlay), for tests.
   Q_PROPERTY(int mapPaints READ mapPaints NOTIFY laidOut)
+  // Every tile as a screen reader hears it: {x, y, width, height, name},
+  // the name being the tile's label and its size line.
+  Q_PROPERTY(QVariantList tileList READ tileList NOTIFY laidOut)
 
  public:
   explicit TreemapItem(QQuickItem* parent = nullptr);
@@ -37,6 +41,7 @@ class TreemapItem : public QQuickPaintedItem {
   QString hoveredPath() const { return m_hovered ? m_tiles[*m_hovered].path : QString(); }
   int tileCount() const { return static_cast<int>(m_tiles.size()); }
   int mapPaints() const { return m_mapPaints; }
+  QVariantList tileList() const;
 
   // The index of the tile whose frame holds the point, or -1.
   Q_INVOKABLE int tileAt(qreal x, qreal y) const;
@@ -66,6 +71,9 @@ class TreemapItem : public QQuickPaintedItem {
   void renderMap();
   void setHovered(std::optional<size_t> index);
   void drawTile(QPainter& p, const TreemapLayout::Rect& tile, bool hovered) const;
+  // The line under a tile's label: its size and share, or that it is still
+  // measured.
+  QString sizeLine(const TreemapLayout::Rect& tile) const;
 
   QPointer<AnalyzeState> m_state;
   std::vector<TreemapLayout::Rect> m_tiles;

@@ -159,7 +159,7 @@ Item {
                             anchors.centerIn: parent
                             text: L10n.t("仅展示")
                             font: Theme.weighted(Theme.veskCaption, Font.Medium)
-                            color: Qt.rgba(1, 1, 1, 0.64)
+                            color: Theme.textSecondary
                         }
                     }
                     Text {
@@ -168,14 +168,14 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         text: L10n.fill(L10n.t("已选 %d/%d"), [row.selectedCount, row.itemCount])
                         font.pixelSize: 12
-                        color: Qt.rgba(1, 1, 1, 0.46)
+                        color: Theme.textTertiary
                     }
                 }
                 Text {
                     width: parent.width
                     text: L10n.t(row.subtitle)
                     font.pixelSize: 13
-                    color: Qt.rgba(1, 1, 1, 0.46)
+                    color: Theme.textTertiary
                     maximumLineCount: 2
                     wrapMode: Text.Wrap
                     elide: Text.ElideRight
@@ -192,14 +192,14 @@ Item {
                     anchors.right: parent.right
                     text: row.page.sizeText(row.bytes)
                     font.pixelSize: 16; font.weight: Font.DemiBold
-                    color: Qt.rgba(1, 1, 1, 0.64)
+                    color: Theme.textSecondary
                 }
                 Text {
                     visible: row.displayOnly
                     anchors.right: parent.right
                     text: L10n.t("占用")
                     font: Theme.veskCaption
-                    color: Qt.rgba(1, 1, 1, 0.46)
+                    color: Theme.textTertiary
                 }
                 Row {
                     visible: !row.displayOnly && figures.anyBytes
@@ -210,12 +210,12 @@ Item {
                         font.pixelSize: 16; font.weight: Font.DemiBold
                         color: "white"
                     }
-                    Text { text: "/"; font.pixelSize: 15; color: Qt.rgba(1, 1, 1, 0.46) }
+                    Text { text: "/"; font.pixelSize: 15; color: Theme.textTertiary }
                     Text {
                         objectName: "totalSize"
                         text: row.page.sizeText(row.bytes)
                         font.pixelSize: 15
-                        color: Qt.rgba(1, 1, 1, 0.64)
+                        color: Theme.textSecondary
                     }
                 }
                 Text {
@@ -223,21 +223,21 @@ Item {
                     anchors.right: parent.right
                     text: L10n.t("权限未读取")
                     font.pixelSize: 14; font.weight: Font.Medium
-                    color: Theme.veskCaution
+                    color: Theme.veskCautionText
                 }
                 Text {
                     visible: !row.displayOnly && row.hasItems && !figures.anyBytes
                     anchors.right: parent.right
                     text: L10n.fill(L10n.t("%d 项待授权"), [row.itemCount])
                     font.pixelSize: 12
-                    color: Qt.rgba(1, 1, 1, 0.46)
+                    color: Theme.textTertiary
                 }
                 Text {
                     visible: !row.displayOnly && !row.hasItems
                     anchors.right: parent.right
                     text: row.hasNote ? row.note : L10n.t("暂无内容")
                     font: Theme.veskFootnote
-                    color: Qt.rgba(1, 1, 1, 0.46)
+                    color: Theme.textTertiary
                     width: Math.min(implicitWidth, 260)
                     elide: Text.ElideRight
                 }
@@ -246,7 +246,7 @@ Item {
                 width: 22
                 anchors.verticalCenter: parent.verticalCenter
                 name: "chevron.down"; size: 13
-                color: Qt.rgba(1, 1, 1, 0.46)
+                color: Theme.textTertiary
                 rotation: row.expanded ? 180 : 0
                 Behavior on rotation { NumberAnimation { duration: 160; easing.type: Easing.OutQuad } }
             }
@@ -283,7 +283,7 @@ Item {
                         anchors.centerIn: parent
                         text: L10n.t(parent.modelData.title)
                         font: Theme.weighted(Theme.veskFootnote, Font.Medium)
-                        color: Qt.rgba(1, 1, 1, 0.64)
+                        color: Theme.textSecondary
                     }
                     Pressable { name: label.text; radius: parent.radius; onActivated: row.page.selectCategory(row.categoryId, parent.modelData.on) }
                 }
@@ -325,20 +325,20 @@ Item {
             bottomPadding: 4
             text: L10n.fill(L10n.t("…另有 %d 项，清理时一并处理"), [row.itemCount - 50])
             font: Theme.veskCaption
-            color: Qt.rgba(1, 1, 1, 0.46)
+            color: Theme.textTertiary
         }
         Row {
             visible: row.hasNote
             leftPadding: 14
             topPadding: 8
             spacing: 6
-            VeskIcon { name: "info.circle"; size: 11; color: Qt.rgba(1, 1, 1, 0.46) }
+            VeskIcon { name: "info.circle"; size: 11; color: Theme.textTertiary }
             Text {
                 width: row.width - 60
                 text: row.hasNote ? row.note : ""
                 font: Theme.veskCaption
                 wrapMode: Text.Wrap
-                color: Qt.rgba(1, 1, 1, 0.46)
+                color: Theme.textTertiary
             }
         }
     }

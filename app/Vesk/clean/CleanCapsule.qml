@@ -5,7 +5,7 @@ import Vesk.Kit
 Rectangle {
     id: capsule
     property string title
-    property color textColor: Qt.rgba(1, 1, 1, 0.64)
+    property color textColor: Theme.textSecondary
     property color fill: Qt.rgba(1, 1, 1, 0.08)
     property bool bordered: true
     signal clicked()
@@ -15,9 +15,6 @@ Rectangle {
     color: fill
     border.width: bordered ? 0.5 : 0
     border.color: Theme.panelBorder
-    Accessible.role: Accessible.Button
-    Accessible.name: title
-    Accessible.onPressAction: capsule.clicked()
     Text {
         id: label
         anchors.centerIn: parent

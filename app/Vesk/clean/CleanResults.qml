@@ -14,6 +14,9 @@ Item {
     signal startScan()
     readonly property var theme: Theme.tab("clean")
     readonly property var clean: AppState.clean
+    // A short window gives the categories the height: the figures above
+    // them draw tighter.
+    readonly property bool compact: height < 640
 
     // --- Header -------------------------------------------------------------
     Item {
@@ -34,7 +37,7 @@ Item {
                 objectName: "summaryLine"
                 text: results.page.summaryLine
                 font: Theme.veskFootnote
-                color: Qt.rgba(1, 1, 1, 0.64)
+                color: Theme.textSecondary
             }
             Row {
                 visible: results.page.hasHolders
@@ -42,12 +45,12 @@ Item {
                 Text {
                     text: results.page.holderLine
                     font: Theme.veskFootnote
-                    color: Qt.rgba(1, 1, 1, 0.46)
+                    color: Theme.textTertiary
                 }
                 Text {
                     text: L10n.t("退出")
                     font: Theme.weighted(Theme.veskCaption, Font.Medium)
-                    color: results.theme.accent
+                    color: results.theme.accentText
                     Pressable { objectName: "quitHolders"; name: parent.text; onActivated: AppState.clean.quitCacheHolders() }
                 }
             }
@@ -59,7 +62,7 @@ Item {
             successTitle: L10n.t("完成")
             systemImage: "arrow.clockwise"
             tint: Qt.rgba(1, 1, 1, 0.12)
-            labelOverride: results.theme.accent
+            labelOverride: results.theme.accentText
             height: 40
             action: function() { results.startScan() }
         }
@@ -82,10 +85,13 @@ Item {
             x: 32
             y: 6
             width: list.width - 64
-            spacing: 16
+            spacing: results.compact ? 10 : 16
 
-            // Stat row
+            // Stat row; on a short window the header's summary and the action
+            // bar say what it says, and the categories get its height.
             Rectangle {
+                objectName: "statRow"
+                visible: !results.compact
                 width: parent.width
                 height: statRow.implicitHeight
                 radius: 20
@@ -96,6 +102,7 @@ Item {
                     width: parent.width
                     readonly property real segmentWidth: (width - 1) / 3
                     StatSegment {
+                        compact: results.compact
                         width: statRow.segmentWidth
                         symbol: "externaldrive.fill"; label: L10n.t("可清理总量")
                         value: results.page.sizeText(AppState.clean.totalBytes)
@@ -103,6 +110,7 @@ Item {
                     }
                     Rectangle { width: 0.5; height: statRow.height - 24; y: 12; color: Theme.panelBorder }
                     StatSegment {
+                        compact: results.compact
                         objectName: "selectedSegment"
                         width: statRow.segmentWidth
                         symbol: "checkmark.circle"; label: L10n.t("已选择")
@@ -111,6 +119,7 @@ Item {
                     }
                     Rectangle { width: 0.5; height: statRow.height - 24; y: 12; color: Theme.panelBorder }
                     StatSegment {
+                        compact: results.compact
                         width: statRow.segmentWidth
                         symbol: "app.badge"; label: L10n.t("主要占用")
                         value: results.page.topAppValue
@@ -152,7 +161,7 @@ Item {
                                 objectName: "elevatedScanAction"
                                 visible: results.page.systemLocked
                                 title: L10n.t("以管理员身份扫描")
-                                textColor: results.theme.accent; bordered: false
+                                textColor: results.theme.accentText; bordered: false
                                 fill: Qt.rgba(results.theme.accent.r, results.theme.accent.g, results.theme.accent.b, 0.14)
                                 onClicked: AppState.clean.scanSystemElevated()
                             }
@@ -188,7 +197,7 @@ Item {
                         visible: results.page.trashIssue
                         text: L10n.t("在 Finder 中查看废纸篓")
                         font: Theme.veskCaption
-                        color: Qt.rgba(1, 1, 1, 0.64)
+                        color: Theme.textSecondary
                         Pressable { objectName: "showTrash"; name: parent.text; onActivated: AppState.openTrashInFinder() }
                     }
                 }
@@ -206,11 +215,11 @@ Item {
                     id: chipRow
                     anchors.centerIn: parent
                     spacing: 4
-                    VeskIcon { name: "eye.slash"; size: 10; color: Qt.rgba(1, 1, 1, 0.46); anchors.verticalCenter: parent.verticalCenter }
+                    VeskIcon { name: "eye.slash"; size: 10; color: Theme.textTertiary; anchors.verticalCenter: parent.verticalCenter }
                     Text {
                         text: L10n.fill(L10n.t("已排除") + " %d " + L10n.t("项"), [AppState.clean.excludedItemCount])
                         font.pixelSize: 11; font.weight: Font.Medium
-                        color: Qt.rgba(1, 1, 1, 0.46)
+                        color: Theme.textTertiary
                     }
                 }
                 Pressable { objectName: "excludedChipButton"; name: L10n.t("已排除"); radius: parent.radius; onActivated: AppState.showExclusions = true }
@@ -245,7 +254,7 @@ Item {
                             width: parent.width
                             text: results.page.focusDetail
                             font.pixelSize: 11
-                            color: Qt.rgba(1, 1, 1, 0.46)
+                            color: Theme.textTertiary
                             elide: Text.ElideMiddle
                         }
                     }
@@ -257,13 +266,13 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         text: L10n.t("展开相关分类")
                         font.pixelSize: 12; font.weight: Font.Medium
-                        color: results.theme.accent
+                        color: results.theme.accentText
                         Pressable { name: parent.text; onActivated: results.page.expandFocus() }
                     }
                     VeskIcon {
                         anchors.verticalCenter: parent.verticalCenter
                         name: "xmark"; size: 10
-                        color: Qt.rgba(1, 1, 1, 0.46)
+                        color: Theme.textTertiary
                         VeskToolTip {
                             visible: clearPress.hovered || clearPress.activeFocus
                             text: clearPress.name
@@ -300,13 +309,13 @@ Item {
                             objectName: "aiToolsSubtitle"
                             text: AppState.aiTools.entrySubtitle
                             font.pixelSize: 12
-                            color: Qt.rgba(1, 1, 1, 0.46)
+                            color: Theme.textTertiary
                         }
                     }
                     VeskIcon {
                         anchors.verticalCenter: parent.verticalCenter
                         name: "chevron.right"; size: 11
-                        color: Qt.rgba(1, 1, 1, 0.46)
+                        color: Theme.textTertiary
                     }
                 }
                 Pressable { objectName: "aiToolsEntry"; name: L10n.t("AI 工具"); radius: parent.radius; onActivated: AppState.showAITools = true }
@@ -409,7 +418,7 @@ Item {
                     Text {
                         text: results.page.sizeText(AppState.clean.selectedBytes)
                         font: Theme.veskFootnote
-                        color: Qt.rgba(1, 1, 1, 0.64)
+                        color: Theme.textSecondary
                     }
                     Row {
                         objectName: "permanentWarning"
@@ -419,7 +428,7 @@ Item {
                         Text {
                             text: results.page.permanentWarning
                             font: Theme.weighted(Theme.veskCaption, Font.Medium)
-                            color: Theme.veskCaution
+                            color: Theme.veskCautionText
                         }
                     }
                 }

@@ -76,7 +76,7 @@ Item {
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: L10n.t("按「某应用的某具名缓存子目录」粒度扫描，保留登录态与配置")
                     font: Theme.veskCallout
-                    color: Qt.rgba(1, 1, 1, 0.64)
+                    color: Theme.textSecondary
                 }
                 Item { width: 1; height: 28 }
                 PhaseButton {
@@ -102,7 +102,7 @@ Item {
                 objectName: "trashPromise"
                 text: controller.trashPromise
                 font: Theme.veskFootnote
-                color: Qt.rgba(1, 1, 1, 0.46)
+                color: Theme.textTertiary
             }
         }
     }
@@ -140,7 +140,7 @@ Item {
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: controller.sizeText(AppState.clean.scanBytes)
                     font.pixelSize: 46; font.bold: true
-                    color: view.theme.accent
+                    color: view.theme.accentText
                 }
                 Item { width: 1; height: 8 }
                 Text {
@@ -150,7 +150,7 @@ Item {
                           ? L10n.t("正在枚举缓存目录…")
                           : L10n.fill(L10n.t("已找到 %d 项 · 正在统计占用"), [AppState.clean.scannedItemCount])
                     font: Theme.veskFootnote
-                    color: Qt.rgba(1, 1, 1, 0.46)
+                    color: Theme.textTertiary
                 }
                 Item { width: 1; height: 26 }
                 Item {
@@ -173,12 +173,15 @@ Item {
                                     color: Qt.rgba(view.theme.accent.r, view.theme.accent.g, view.theme.accent.b, parent.f)
                                 }
                                 Text {
+                                    // The newest path reads; the older ones
+                                    // fade away as they pass (decoration).
+                                    objectName: "scanTrail"
                                     width: 540
                                     text: parent.modelData
                                     font.family: "monospace"
                                     font.pixelSize: Theme.veskFootnote.pixelSize > 0 ? Theme.veskFootnote.pixelSize : 12
                                     elide: Text.ElideMiddle
-                                    color: Qt.rgba(1, 1, 1, 0.64 * parent.f)
+                                    color: Qt.rgba(1, 1, 1, Theme.textSecondary.a * parent.f)
                                 }
                             }
                         }
@@ -223,7 +226,7 @@ Item {
                                 anchors.horizontalCenter: parent.horizontalCenter
                                 text: AppState.clean.cleanDoneCount + "/" + AppState.clean.cleanTotalCount
                                 font: Theme.veskFootnote
-                                color: Qt.rgba(1, 1, 1, 0.64)
+                                color: Theme.textSecondary
                             }
                             Text {
                                 objectName: "cleanItemFiles"
@@ -249,7 +252,7 @@ Item {
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: L10n.t("执行前经引擎复验，失败条目自动跳过")
                     font: Theme.veskCallout
-                    color: Qt.rgba(1, 1, 1, 0.64)
+                    color: Theme.textSecondary
                 }
             }
         }
@@ -297,7 +300,7 @@ Item {
                     }
                     DoneStat {
                         visible: controller.reportFailed >= 1
-                        value: String(controller.reportFailed); label: L10n.t("未处理"); tint: Theme.veskCaution
+                        value: String(controller.reportFailed); label: L10n.t("未处理"); tint: Theme.veskCautionText
                     }
                 }
                 Item { width: 1; height: controller.authorizationCancelled ? 8 : 30 }
@@ -306,7 +309,7 @@ Item {
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: L10n.t("系统级条目未删除：管理员授权已取消")
                     font: Theme.veskFootnote
-                    color: Theme.veskCaution
+                    color: Theme.veskCautionText
                 }
                 Item { visible: controller.authorizationCancelled; width: 1; height: 22 }
                 Row {
@@ -345,7 +348,7 @@ Item {
                 text: L10n.t("本次清理已计入终身统计") + " · " + L10n.t("累计释放") + " "
                       + controller.sizeText(AppState.lifetimeCleanedBytes)
                 font: Theme.veskFootnote
-                color: Qt.rgba(1, 1, 1, 0.46)
+                color: Theme.textTertiary
             }
         }
     }
@@ -354,6 +357,7 @@ Item {
     SheetPopup {
         id: reportSheet
         objectName: "sheet_report"
+        title: L10n.t("清理报告")
         shown: view.showReport
         onDismissed: view.showReport = false
         fixedWidth: 620
@@ -373,7 +377,7 @@ Item {
         onClosed: controller.clearNotice()
         width: Math.min(420, parent ? parent.width - 48 : 420)
         padding: 20
-        background: SheetGround {}
+        background: SheetGround { title: notice.title }
         Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.35) }
         header: Text {
             topPadding: 20; leftPadding: 20; rightPadding: 20
@@ -387,7 +391,7 @@ Item {
             wrapMode: Text.Wrap
             text: controller.notice !== null && controller.notice !== undefined ? controller.notice : ""
             font: Theme.veskCallout
-            color: Qt.rgba(1, 1, 1, 0.8)
+            color: Theme.textSecondary
         }
         footer: DialogButtonBox {
             background: null

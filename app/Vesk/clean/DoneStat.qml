@@ -17,6 +17,6 @@ Column {
         anchors.horizontalCenter: parent.horizontalCenter
         text: parent.label
         font: Theme.veskCaption
-        color: Qt.rgba(1, 1, 1, 0.46)
+        color: Theme.textTertiary
     }
 }

@@ -36,7 +36,7 @@ Item {
                     wrapMode: Text.Wrap
                     text: L10n.t("这些条目不会再出现在清理列表里；撤销后重新扫描即可找回。")
                     font.pixelSize: 12
-                    color: Qt.rgba(1, 1, 1, 0.64)
+                    color: Theme.textSecondary
                 }
             }
             SheetCloseButton { id: close; anchors.right: parent.right }
@@ -49,7 +49,7 @@ Item {
             wrapMode: Text.Wrap
             text: L10n.t("还没有排除任何条目。 在清理列表里右键任意一项即可「永不清理此项」或「永不清理此类」。")
             font.pixelSize: 13
-            color: Qt.rgba(1, 1, 1, 0.46)
+            color: Theme.textTertiary
         }
         ListView {
             id: ruleList
@@ -73,7 +73,7 @@ Item {
                     id: ruleIcon
                     anchors.verticalCenter: parent.verticalCenter
                     name: ruleRow.modelData.icon; size: 11
-                    color: Qt.rgba(1, 1, 1, 0.46)
+                    color: Theme.textTertiary
                 }
                 Column {
                     id: ruleText
@@ -94,7 +94,7 @@ Item {
                         text: ruleRow.modelData.detail
                         font.pixelSize: 11
                         elide: Text.ElideMiddle
-                        color: Qt.rgba(1, 1, 1, 0.46)
+                        color: Theme.textTertiary
                     }
                 }
                 Text {
@@ -104,7 +104,7 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     text: L10n.t("撤销")
                     font.pixelSize: 12; font.weight: Font.Medium
-                    color: Qt.rgba(1, 1, 1, 0.64)
+                    color: Theme.textSecondary
                     Pressable { name: parent.text; radius: 4; onActivated: controller.undoExclusion(ruleRow.index) }
                 }
             }

@@ -8,12 +8,12 @@ Row {
     property string text
     width: parent ? parent.width : 300
     spacing: 7
-    VeskIcon { name: line.icon; size: 10; width: 14; color: Qt.rgba(1, 1, 1, 0.46) }
+    VeskIcon { name: line.icon; size: 10; width: 14; color: Theme.textTertiary }
     Text {
         width: line.width - 21
         text: line.text
         font: Theme.veskFootnote
-        color: Qt.rgba(1, 1, 1, 0.64)
+        color: Theme.textSecondary
         wrapMode: Text.Wrap
     }
 }

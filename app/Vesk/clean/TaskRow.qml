@@ -127,7 +127,7 @@ Item {
             anchors.centerIn: parent
             name: row.locked ? "lock.fill" : "checkmark"
             size: row.locked ? 12 : 11
-            color: row.locked ? "#75ffffff" : "white"
+            color: row.locked ? "#c2ffffff" : "white"
         }
     }
 
@@ -147,7 +147,7 @@ Item {
                 textFormat: Text.PlainText
                 font: Theme.veskCallout
                 elide: Text.ElideMiddle
-                color: row.selected && !row.locked ? "white" : "#a3ffffff"
+                color: row.selected && !row.locked ? "white" : "#dbffffff"
                 // Struck through while the item is left out.
                 Rectangle {
                     objectName: "strikeThrough"
@@ -165,7 +165,7 @@ Item {
                 anchors.verticalCenter: name.verticalCenter
                 text: row.locked ? L10n.t("使用中") : ""
                 font: Theme.weighted(Theme.veskCaption, Font.Medium)
-                color: "#75ffffff"
+                color: "#c2ffffff"
             }
         }
         Text {
@@ -174,7 +174,7 @@ Item {
             text: row.page.shortPath(row.path)
             textFormat: Text.PlainText
             font: Theme.veskCaption
-            color: "#5cffffff"
+            color: "#c2ffffff"
             elide: Text.ElideMiddle
         }
     }
@@ -186,7 +186,7 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         text: visible ? L10n.t("需确认") : ""
         font: Theme.weighted(Theme.veskCaption, Font.Medium)
-        color: Theme.veskCaution
+        color: Theme.veskCautionText
     }
     Text {
         id: sizeLabel
@@ -196,7 +196,7 @@ Item {
         horizontalAlignment: Text.AlignRight
         text: row.sizeText
         font: Theme.veskCallout
-        color: "#a3ffffff"
+        color: "#dbffffff"
     }
 
     Component {

@@ -54,18 +54,18 @@ Item {
             anchors.horizontalCenter: parent.horizontalCenter
             text: sheet.report.subtitle
             font: Theme.veskCallout
-            color: Qt.rgba(1, 1, 1, 0.64)
+            color: Theme.textSecondary
         }
         Row {
             anchors.horizontalCenter: parent.horizontalCenter
             topPadding: 6
             bottomPadding: 20
             spacing: 24
-            DoneStat { value: String(sheet.report.handled); label: L10n.t("已处理"); tint: Theme.veskSage }
-            DoneStat { value: sheet.report.freedText; label: L10n.t("释放空间"); tint: sheet.theme.accent }
+            DoneStat { value: String(sheet.report.handled); label: L10n.t("已处理"); tint: Theme.veskSageText }
+            DoneStat { value: sheet.report.freedText; label: L10n.t("释放空间"); tint: sheet.theme.accentText }
             DoneStat {
                 visible: sheet.report.unhandled >= 1
-                value: String(sheet.report.unhandled); label: L10n.t("未处理"); tint: Theme.veskCaution
+                value: String(sheet.report.unhandled); label: L10n.t("未处理"); tint: Theme.veskCautionText
             }
         }
         Rectangle { width: parent.width; height: 0.5; color: Theme.panelBorder }
@@ -100,14 +100,14 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     text: reportRow.modelData.groupTitle
                     font.pixelSize: 12; font.weight: Font.DemiBold
-                    color: reportRow.modelData.groupSuccess ? Theme.veskSafe : Theme.veskCaution
+                    color: reportRow.modelData.groupSuccess ? Theme.veskSafeText : Theme.veskCautionText
                 }
                 Text {
                     objectName: "sectionDetail"
                     anchors.verticalCenter: parent.verticalCenter
                     text: reportRow.modelData.groupDetail
-                    font.family: "monospace"; font.pixelSize: 11
-                    color: Qt.rgba(1, 1, 1, 0.46)
+                    font.pixelSize: 11
+                    color: Theme.textTertiary
                 }
             }
             Row {
@@ -145,7 +145,7 @@ Item {
                                 anchors.centerIn: parent
                                 text: sheet.report.badge
                                 font.pixelSize: 10; font.weight: Font.DemiBold
-                                color: Theme.veskCaution
+                                color: Theme.veskCautionText
                             }
                         }
                     }
@@ -153,7 +153,7 @@ Item {
                         width: parent.width
                         text: reportRow.modelData.path
                         font: Theme.veskCaption
-                        color: Qt.rgba(1, 1, 1, 0.46)
+                        color: Theme.textTertiary
                         elide: Text.ElideMiddle
                         HoverHandler { id: pathHover }
                         VeskToolTip {
@@ -169,7 +169,7 @@ Item {
                     elide: Text.ElideRight
                     text: reportRow.modelData.success ? reportRow.modelData.sizeText : reportRow.modelData.message
                     font: Theme.veskCaption
-                    color: reportRow.modelData.success ? Qt.rgba(1, 1, 1, 0.64) : Theme.veskCaution
+                    color: reportRow.modelData.success ? Theme.textSecondary : Theme.veskCautionText
                     HoverHandler { id: trailingHover }
                     VeskToolTip {
                         visible: trailingHover.hovered && parent.truncated
@@ -221,13 +221,13 @@ Item {
         visible: !sheet.hasRows
         anchors.centerIn: parent
         spacing: 10
-        VeskIcon { anchors.horizontalCenter: parent.horizontalCenter; name: "tray"; size: 33; color: Qt.rgba(1, 1, 1, 0.46) }
+        VeskIcon { anchors.horizontalCenter: parent.horizontalCenter; name: "tray"; size: 33; color: Theme.textTertiary }
         Text { anchors.horizontalCenter: parent.horizontalCenter; text: L10n.t("没有需要处理的项目"); font: Theme.veskHeadline; color: "white" }
         Text {
             anchors.horizontalCenter: parent.horizontalCenter
             text: L10n.t("可能所有条目都在复验阶段被安全闸拦下了。")
             font: Theme.veskCallout
-            color: Qt.rgba(1, 1, 1, 0.64)
+            color: Theme.textSecondary
         }
     }
 }

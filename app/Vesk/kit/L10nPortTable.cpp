@@ -401,6 +401,9 @@ constexpr L10n::Entry kPortEntries[] = {
     {"在 Evolution 里删除旧邮件", "Delete old mail in Evolution"},
     // optimize report
     {"%d 个维护任务 · %d 个需要管理员权限", "%d maintenance tasks · %d need administrator rights"},
+
+    // ---- What a screen reader hears, and sentences built from parts
+    {"%@ 下有 %d 项 · %@", "In %@: %d items · %@"},
 };
 
 // Linux forms of macOS-only words: the design's text, the text this

@@ -13,6 +13,10 @@ Item {
     property font font: Theme.veskBody
     property color color: "white"
 
+    // Read as the text it shows, not digit by digit.
+    Accessible.role: Accessible.StaticText
+    Accessible.name: text
+
     implicitWidth: cells.contentWidth
     implicitHeight: cells.contentHeight
     baselineOffset: (height - cells.contentHeight * fitScale) / 2 + cells.ascent * fitScale

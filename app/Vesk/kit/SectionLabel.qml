@@ -21,7 +21,7 @@ RowLayout {
         font.pointSize: Theme.veskCaption.pointSize
         font.weight: Font.Bold
         font.letterSpacing: 1.5
-        color: Qt.rgba(1, 1, 1, 0.55)
+        color: Theme.textTertiary
         Layout.alignment: Qt.AlignBaseline
     }
     Item {
@@ -34,7 +34,7 @@ RowLayout {
         visible: root.accessory.length > 0
         text: root.accessory
         font: Theme.veskCaption
-        color: Qt.rgba(1, 1, 1, 0.25)
+        color: Theme.textTertiary
         Layout.alignment: Qt.AlignBaseline
     }
 }

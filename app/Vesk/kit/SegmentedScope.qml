@@ -37,20 +37,19 @@ Item {
         slide.enabled = false
     }
 
-    // One stop of the Tab chain; the arrow keys move the choice, as in the
-    // tab pill.
-    activeFocusOnTab: options.length > 0
+    // One stop of the Tab chain, on the chosen segment (the first while none
+    // is): the arrow keys move the choice and the focus with it, so a reader
+    // announces the tab now chosen.
     Accessible.role: Accessible.PageTabList
-    Accessible.focusable: true
     function step(by) {
         const n = options.length
         if (n === 0) return
         const from = selectedIndex < 0 ? (by > 0 ? -1 : 0) : selectedIndex
-        select(options[(from + by + n) % n])
+        const next = (from + by + n) % n
+        const chosen = segments.itemAt(next)
+        if (chosen) chosen.forceActiveFocus(Qt.TabFocusReason)
+        select(options[next])
     }
-    Keys.onLeftPressed: step(-1)
-    Keys.onRightPressed: step(1)
-    FocusRing { radius: root.height / 2 + 3; z: 10 }
 
     Layout.fillWidth: true
     // Equal shares of the row: each segment needs the widest label's width.
@@ -113,10 +112,20 @@ Item {
                 width: root.options.length > 0
                        ? Math.max(0, (row.width - (root.options.length - 1) * row.spacing) / root.options.length) : 0
                 height: row.height
-                Accessible.role: Accessible.RadioButton
+                activeFocusOnTab: selected || activeFocus || (root.selectedIndex < 0 && index === 0)
+                Accessible.role: Accessible.PageTab
                 Accessible.name: label.text
+                Accessible.checkable: true
                 Accessible.checked: selected
+                Accessible.selected: selected
+                Accessible.focusable: true
                 Accessible.onPressAction: root.select(modelData)
+                Keys.onLeftPressed: root.step(-1)
+                Keys.onRightPressed: root.step(1)
+                Keys.onSpacePressed: root.select(modelData)
+                Keys.onReturnPressed: root.select(modelData)
+                Keys.onEnterPressed: root.select(modelData)
+                FocusRing { radius: segment.height / 2 + 3; z: 10 }
 
                 Text {
                     id: label
@@ -126,7 +135,7 @@ Item {
                     elide: Text.ElideRight
                     text: root.title(segment.modelData)
                     font: Theme.weighted(Theme.veskCallout, segment.selected ? Font.DemiBold : Font.Normal)
-                    color: segment.selected ? "white" : Qt.rgba(1, 1, 1, 0.55)
+                    color: segment.selected ? "white" : Theme.textTertiary
                 }
                 MouseArea {
                     anchors.fill: parent

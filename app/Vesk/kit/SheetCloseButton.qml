@@ -45,7 +45,7 @@ Item {
         anchors.centerIn: parent
         name: "xmark"
         size: 12
-        color: Qt.rgba(1, 1, 1, 0.64)
+        color: Theme.textSecondary
     }
     HoverHandler { id: hover }
     MouseArea {

@@ -6,11 +6,24 @@ import Vesk.Kit
 // with a hairline edge. The sheets' own content paints no ground, so one
 // sheet looks like the next.
 //
-//   Popup { background: SheetGround {} }
+// The ground also names the sheet for screen readers: the popup it stands
+// in is a dialog called `title`.
+//
+//   Popup { background: SheetGround { title: L10n.t("设置") } }
 Rectangle {
     id: ground
     objectName: "sheetGround"
     readonly property var theme: Theme.tab("clean")
+    property string title
+
+    function nameTheDialog() {
+        if (!parent) return
+        parent.Accessible.role = Accessible.Dialog
+        parent.Accessible.name = title
+    }
+    onParentChanged: nameTheDialog()
+    onTitleChanged: nameTheDialog()
+    Component.onCompleted: nameTheDialog()
 
     radius: 12
     color: theme.gradientTop

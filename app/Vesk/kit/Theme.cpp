@@ -4,11 +4,12 @@
 #include <cmath>
 
 namespace RizovaRizer {
-namespace {
 
-QColor rgb255(int r, int g, int b, double opacity = 1.0) {
+QColor rgb255(int r, int g, int b, double opacity) {
   return QColor::fromRgbF(float(r / 255.0), float(g / 255.0), float(b / 255.0), float(opacity));
 }
+
+namespace {
 
 QColor withOpacity(QColor c, double opacity) {
   c.setAlphaF(float(opacity));
@@ -239,6 +240,99 @@ const QColor& Theme::veskSage() {
   return c;
 }
 
+namespace {
+
+double linear(double channel) {
+  return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+}
+double luminance(const QColor& c) {
+  return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+}
+// `top` with its opacity laid over the opaque `under`.
+QColor over(const QColor& top, const QColor& under) {
+  const double a = top.alphaF();
+  return QColor::fromRgbF(float(top.redF() * a + under.redF() * (1 - a)), float(top.greenF() * a + under.greenF() * (1 - a)),
+                          float(top.blueF() * a + under.blueF() * (1 - a)), 1.0f);
+}
+QColor white(double opacity) { return QColor::fromRgbF(1, 1, 1, float(opacity)); }
+
+}  // namespace
+
+double Theme::contrast(const QColor& text, const QColor& ground) {
+  const double a = luminance(over(text, ground));
+  const double b = luminance(ground);
+  return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+const QList<QColor>& Theme::textGrounds() {
+  static const QList<QColor> grounds = [] {
+    const RizovaRizer::CategoryTheme clean = RizovaRizer::theme(RizovaRizer::Tab::clean);
+    // The sheet ground: the clean tab's bottom colour washed over its top
+    // (SheetGround.qml).
+    QColor wash = clean.gradientBottom;
+    wash.setAlphaF(0.7f);
+    QList<QColor> bare{over(wash, clean.gradientTop), RizovaRizer::panelBackground()};
+    for (RizovaRizer::Tab t : RizovaRizer::allCases) {
+      const RizovaRizer::CategoryTheme th = RizovaRizer::theme(t);
+      bare << th.gradientTop << th.gradientBottom;
+    }
+    QList<QColor> out;
+    for (const QColor& g : bare) {
+      const QColor card = over(RizovaRizer::panel(), g);
+      out << g << card << over(RizovaRizer::panel(), card);
+    }
+    return out;
+  }();
+  return grounds;
+}
+
+QColor Theme::readable(const QColor& colour) {
+  const auto worst = [](const QColor& c) {
+    double least = 21;
+    for (const QColor& g : textGrounds()) least = std::min(least, contrast(c, g));
+    return least;
+  };
+  if (worst(colour) >= 4.5) return colour;
+  const QColor solid = over(colour, textGrounds().front());
+  const auto mixed = [&](double t) {
+    return QColor::fromRgbF(float(solid.redF() + (1 - solid.redF()) * t), float(solid.greenF() + (1 - solid.greenF()) * t),
+                            float(solid.blueF() + (1 - solid.blueF()) * t), 1.0f);
+  };
+  // The least white that reads (contrast grows with it on these dark
+  // grounds), with a little room so rounding to 8 bits keeps it there.
+  double lo = 0, hi = 1;
+  for (int i = 0; i < 30; ++i) {
+    const double mid = (lo + hi) / 2;
+    (worst(mixed(mid)) >= 4.6 ? hi : lo) = mid;
+  }
+  return mixed(hi);
+}
+
+const QColor& Theme::textSecondary() {
+  static const QColor c = white(0.86);
+  return c;
+}
+const QColor& Theme::textTertiary() {
+  static const QColor c = white(0.76);
+  return c;
+}
+const QColor& Theme::veskSafeText() {
+  static const QColor c = readable(veskSafe());
+  return c;
+}
+const QColor& Theme::veskCautionText() {
+  static const QColor c = readable(veskCaution());
+  return c;
+}
+const QColor& Theme::veskDangerText() {
+  static const QColor c = readable(veskDanger());
+  return c;
+}
+const QColor& Theme::veskSageText() {
+  static const QColor c = readable(veskSage());
+  return c;
+}
+
 const QFont& Theme::veskTitle2() {
   static const QFont f = systemFont(23, QFont::Bold);
   return f;
@@ -278,6 +372,7 @@ QVariantMap Theme::tab(const QString& raw) {
       {QStringLiteral("gradientBottom"), th.gradientBottom},
       {QStringLiteral("accent"), th.accent},
       {QStringLiteral("accentSoft"), th.accentSoft},
+      {QStringLiteral("accentText"), readable(th.accent)},
       {QStringLiteral("planet"), planetKindName(th.planet)},
       {QStringLiteral("slogan"), th.slogan},
   };

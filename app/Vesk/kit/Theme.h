@@ -12,6 +12,7 @@
 #include <QColor>
 #include <QEasingCurve>
 #include <QFont>
+#include <QList>
 #include <QObject>
 #include <QPalette>
 #include <QString>
@@ -47,6 +48,9 @@ struct CategoryTheme {
 
 // A fresh value on every call.
 CategoryTheme theme(Tab tab);
+
+// A colour from 0...255 components.
+QColor rgb255(int r, int g, int b, double opacity = 1.0);
 
 // White at low opacities: the navigation pill and the cards' fill and stroke.
 const QColor& navPill();
@@ -91,6 +95,15 @@ class Theme : public QObject {
   Q_PROPERTY(QColor veskCaution READ veskCaution CONSTANT)
   Q_PROPERTY(QColor veskDanger READ veskDanger CONSTANT)
   Q_PROPERTY(QColor veskSage READ veskSage CONSTANT)
+  // Text colours that read at 4.5:1 or more on every ground of the kit
+  // (textGrounds): the secondary and tertiary whites, and the status
+  // colours for text (the plain ones stay for fills, bars and icons).
+  Q_PROPERTY(QColor textSecondary READ textSecondary CONSTANT)
+  Q_PROPERTY(QColor textTertiary READ textTertiary CONSTANT)
+  Q_PROPERTY(QColor veskSafeText READ veskSafeText CONSTANT)
+  Q_PROPERTY(QColor veskCautionText READ veskCautionText CONSTANT)
+  Q_PROPERTY(QColor veskDangerText READ veskDangerText CONSTANT)
+  Q_PROPERTY(QColor veskSageText READ veskSageText CONSTANT)
   Q_PROPERTY(QFont veskTitle2 READ veskTitle2 CONSTANT)
   Q_PROPERTY(QFont veskTitle3 READ veskTitle3 CONSTANT)
   Q_PROPERTY(QFont veskHeadline READ veskHeadline CONSTANT)
@@ -135,6 +148,23 @@ class Theme : public QObject {
   // The interface's font families, named whatever the system's locale would
   // pick: Noto Sans, with Noto Sans CJK for Chinese.
   static QStringList uiFamilies();
+  // The contrast ratio (WCAG 2) of `text`, laid over the opaque `ground`
+  // with its own opacity, against that ground: 1 to 21.
+  static double contrast(const QColor& text, const QColor& ground);
+  // Every opaque ground the kit puts text on: each tab's gradient at its
+  // top and bottom, bare, under one glass card and under a card on a card;
+  // the sheet ground and the panel's, the same three ways.
+  static const QList<QColor>& textGrounds();
+  // `colour` mixed with white just enough to read at 4.5:1 on every one of
+  // textGrounds(); a colour that does already comes back as it is.
+  static QColor readable(const QColor& colour);
+  static const QColor& textSecondary();
+  static const QColor& textTertiary();
+  static const QColor& veskSafeText();
+  static const QColor& veskCautionText();
+  static const QColor& veskDangerText();
+  static const QColor& veskSageText();
+
   // The application font at the design's sizes, measured in logical pixels.
   static const QFont& veskTitle2();
   static const QFont& veskTitle3();
@@ -145,7 +175,8 @@ class Theme : public QObject {
   static const QFont& veskCaption();
 
   // QML view of a tab's theme: {id, gradientTop, gradientBottom, accent,
-  // accentSoft, planet, slogan}; an empty map for an unknown raw value.
+  // accentSoft, accentText (the accent made readable for text), planet,
+  // slogan}; an empty map for an unknown raw value.
   Q_INVOKABLE static QVariantMap tab(const QString& rawValue);
   Q_INVOKABLE static bool isTab(const QString& rawValue);
   Q_INVOKABLE static QString scanItemSymbol(const QString& kind);

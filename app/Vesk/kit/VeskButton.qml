@@ -13,6 +13,8 @@ Button {
     topPadding: 7; bottomPadding: 7
     Keys.onReturnPressed: clicked()
     Keys.onEnterPressed: clicked()
+    Accessible.role: Accessible.Button
+    Accessible.name: text
     contentItem: Text {
         text: control.text
         font: control.font

@@ -14,6 +14,7 @@ ComboBox {
     leftPadding: 10
     rightPadding: 28
     implicitHeight: 30
+    Accessible.role: Accessible.ComboBox
     Accessible.name: displayText
     VeskToolTip {
         visible: parent.hovered && label.truncated
@@ -33,7 +34,7 @@ ComboBox {
         y: (control.height - height) / 2
         name: "chevron.down"
         size: 10
-        color: Qt.rgba(1, 1, 1, 0.64)
+        color: Theme.textSecondary
     }
     background: Rectangle {
         radius: 8

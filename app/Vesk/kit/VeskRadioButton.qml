@@ -9,6 +9,10 @@ RadioButton {
     property color accent: Qt.rgba(122 / 255, 165 / 255, 1, 1)
     font: Theme.veskCallout
     spacing: 8
+    Accessible.role: Accessible.RadioButton
+    Accessible.name: text
+    Accessible.checkable: true
+    Accessible.checked: checked
     Keys.onReturnPressed: if (!checked) { toggle(); toggled(); clicked() }
     Keys.onEnterPressed: if (!checked) { toggle(); toggled(); clicked() }
     indicator: Rectangle {

@@ -12,6 +12,9 @@ Switch {
     implicitWidth: 38
     implicitHeight: 22
     Accessible.role: Accessible.CheckBox
+    Accessible.name: text
+    Accessible.checkable: true
+    Accessible.checked: checked
     Keys.onReturnPressed: toggle(), toggled()
     Keys.onEnterPressed: toggle(), toggled()
     indicator: Rectangle {

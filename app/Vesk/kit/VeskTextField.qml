@@ -7,10 +7,13 @@ import Vesk.Kit
 TextField {
     id: field
     color: "white"
-    placeholderTextColor: Qt.rgba(1, 1, 1, 0.35)
+    placeholderTextColor: Theme.textTertiary
     selectionColor: Qt.rgba(1, 1, 1, 0.3)
     selectedTextColor: "white"
     font: Theme.veskCallout
+    // Named by what it asks for unless the caller names it.
+    Accessible.role: Accessible.EditableText
+    Accessible.name: placeholderText
     leftPadding: 10; rightPadding: 10
     topPadding: 7; bottomPadding: 7
     background: Rectangle {

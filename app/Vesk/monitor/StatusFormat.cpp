@@ -24,8 +24,11 @@ QColor diskTint() { return rgb255(92, 200, 255); }
 QColor healthColor(int score) {
   if (score >= 90) return Theme::veskSage();
   if (score >= 70) return amber();
-  return Theme::veskCaution();
+  if (score >= 40) return Theme::veskCaution();
+  return Theme::veskDanger();
 }
+
+int gradedScore(int score, bool anyFactor) { return anyFactor ? std::min(score, 89) : score; }
 
 QString healthGradeKey(int score) {
   if (score >= 90) return QStringLiteral("很好");

@@ -19,11 +19,16 @@ QColor amber();
 QColor memoryTint();  // the memory card's and header gauge's violet
 QColor diskTint();
 
-// Sage from 90, amber from 70, caution below.
+// Sage from 90, amber from 70, caution from 40, danger below (a machine at
+// 1 does not look like one at 57).
 QColor healthColor(int score);
 // Chinese source key of the badge: "很好" from 90, "良好" from 75,
 // "一般" from 60, "需要留意" below.
 QString healthGradeKey(int score);
+// The score the grade and its colour are read from: while a factor stands
+// (the header names a fault, "CPU load high"), never the top grade, so the
+// badge does not read "Great" in green beside it.
+int gradedScore(int score, bool anyFactor);
 
 // Rounded to the nearest whole number, halves away from zero; a value that is
 // not finite gives 0.

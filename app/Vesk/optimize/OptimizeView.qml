@@ -87,7 +87,7 @@ Item {
                 Layout.topMargin: 10
                 name: card.selected ? "checkmark.circle.fill" : "circle"
                 size: 18 / 0.75
-                color: card.selected && !card.inert ? Theme.veskSage : Qt.rgba(1, 1, 1, 0.46)
+                color: card.selected && !card.inert ? Theme.veskSage : Theme.textTertiary
                 opacity: card.inert ? 0.35 : 1
             }
             Rectangle {
@@ -124,7 +124,7 @@ Item {
                     Layout.fillWidth: true
                     text: L10n.t(card.detail)
                     font: Theme.veskFootnote
-                    color: Qt.rgba(1, 1, 1, 0.64)
+                    color: Theme.textSecondary
                     wrapMode: Text.Wrap
                     maximumLineCount: 3
                     elide: Text.ElideRight
@@ -154,7 +154,7 @@ Item {
                             width: parent.width - 24
                             text: card.runState === OptimizeTaskModel.Running ? L10n.t("执行中") : card.message
                             font: Theme.veskFootnote
-                            color: card.runState === OptimizeTaskModel.Success ? Theme.veskSafe : Theme.veskCaution
+                            color: card.runState === OptimizeTaskModel.Success ? Theme.veskSafeText : Theme.veskCautionText
                             elide: Text.ElideRight
                             maximumLineCount: 1
                         }
@@ -162,7 +162,7 @@ Item {
                     Rectangle {
                         id: tagBox
                         visible: card.runState === OptimizeTaskModel.Idle
-                        readonly property color ink: card.manual || card.inert ? Qt.rgba(1, 1, 1, 0.46)
+                        readonly property color ink: card.manual || card.inert ? Theme.textTertiary
                                                     : card.needsRoot ? Theme.veskCaution : Theme.veskSage
                         implicitWidth: tag.implicitWidth + 14
                         implicitHeight: tag.implicitHeight + 4
@@ -184,7 +184,8 @@ Item {
                                 : !card.runnable ? L10n.t("本系统不提供此项维护")
                                 : card.needsRoot ? L10n.t("需授权") : L10n.t("可直接执行")
                             font: Theme.weighted(Theme.veskCaption, Font.Medium)
-                            color: tagBox.ink
+                            color: card.manual || card.inert ? Theme.textTertiary
+                                 : card.needsRoot ? Theme.veskCautionText : Theme.veskSageText
                         }
                     }
                 }
@@ -214,7 +215,7 @@ Item {
                         anchors.centerIn: parent
                         name: runButton.glyph
                         size: Theme.veskFootnote.pointSize / 0.75
-                        color: card.runState === OptimizeTaskModel.Running ? Theme.veskCaution : Qt.rgba(1, 1, 1, 0.64)
+                        color: card.runState === OptimizeTaskModel.Running ? Theme.veskCaution : Theme.textSecondary
                     }
                 }
                 onClicked: page.tasks.runTask(card.title)
@@ -251,7 +252,7 @@ Item {
             Layout.maximumWidth: figure.Layout.preferredWidth
             text: L10n.t(figure.label)
             font: Theme.veskCaption
-            color: Qt.rgba(1, 1, 1, 0.46)
+            color: Theme.textTertiary
             elide: Text.ElideRight
         }
     }
@@ -282,7 +283,7 @@ Item {
             id: pickText
             text: L10n.t(pick.label)
             font: Theme.weighted(Theme.veskFootnote, Font.Medium)
-            color: Qt.rgba(1, 1, 1, 0.64)
+            color: Theme.textSecondary
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
         }
@@ -307,7 +308,7 @@ Item {
                 Text {
                     text: L10n.t(page.theme.slogan)
                     font: Theme.veskFootnote
-                    color: Qt.rgba(1, 1, 1, 0.46)
+                    color: Theme.textTertiary
                 }
             }
             Item { Layout.fillWidth: true }
@@ -349,7 +350,7 @@ Item {
                         Divider {}
                         Figure { objectName: "figureRoot"; icon: "lock.fill"; tint: Theme.veskCaution; value: page.tasks.rootCount; label: "需要管理员权限" }
                         Divider {}
-                        Figure { objectName: "figureDone"; icon: "checkmark.seal"; tint: Qt.rgba(1, 1, 1, 0.64); value: page.tasks.successCount; label: "本次已完成" }
+                        Figure { objectName: "figureDone"; icon: "checkmark.seal"; tint: Theme.textSecondary; value: page.tasks.successCount; label: "本次已完成" }
                     }
                 }
 
@@ -443,7 +444,7 @@ Item {
                               ? L10n.fill(L10n.t("%@（%d/%d）"), [L10n.t(page.tasks.runningTitle), page.tasks.optimizeDoneCount, page.tasks.optimizeTotalCount])
                               : L10n.t("删除类动作走废纸篓；系统命令会逐条请求授权")
                         font: Theme.veskFootnote
-                        color: page.tasks.isOptimizing ? page.accent : Qt.rgba(1, 1, 1, 0.46)
+                        color: page.tasks.isOptimizing ? page.accent : Theme.textTertiary
                         Layout.fillWidth: true
                         elide: Text.ElideRight
                         HoverHandler { id: progressHover }

@@ -28,8 +28,8 @@ Rectangle {
         appState: AppState
     }
 
-    readonly property color dim: Qt.rgba(1, 1, 1, 0.46)
-    readonly property color tertiary: Qt.rgba(1, 1, 1, 0.64)
+    readonly property color dim: Theme.textTertiary
+    readonly property color tertiary: Theme.textSecondary
     readonly property color markGreen: Qt.rgba(134 / 255, 224 / 255, 165 / 255, 1)
     readonly property string family: Theme.veskBody.family
     function systemFont(size, weight) {
@@ -361,12 +361,15 @@ Rectangle {
                 spacing: 8
                 MetricCard {
                     objectName: "cpuCard"
-                    width: (parent.width - 8) / 2
+                    width: gpuCard.visible ? (parent.width - 8) / 2 : parent.width
                     title: "CPU"; symbol: "cpu"; tint: Theme.tab("status").accent
                     value: vm.cpuValue; detail: vm.cpuDetail
                 }
                 MetricCard {
+                    id: gpuCard
                     objectName: "gpuCard"
+                    // A GPU this machine gives no figure for is no card.
+                    visible: vm.gpuValue !== "—" || vm.gpuDetail !== "—"
                     width: (parent.width - 8) / 2
                     title: "GPU"; symbol: "square.stack.3d.up"; tint: Qt.rgba(1, 176 / 255, 103 / 255, 1)
                     value: vm.gpuValue; detail: vm.gpuDetail

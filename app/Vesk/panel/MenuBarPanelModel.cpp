@@ -108,10 +108,16 @@ void MenuBarPanelModel::announceAll() {
 
 int MenuBarPanelModel::score() const { return m_monitor ? m_monitor->healthScore() : 0; }
 
-QColor MenuBarPanelModel::healthColor() const { return status::healthColor(score()); }
+// The grade agrees with the fault the summary names.
+static int gradeOf(const SystemMonitor* m, int score) {
+  return status::gradedScore(score, m != nullptr && !m->healthFactors().isEmpty());
+}
+
+QColor MenuBarPanelModel::healthColor() const { return status::healthColor(gradeOf(m_monitor, score())); }
 
 QString MenuBarPanelModel::title() const {
-  return kit::fillFormat(L10n::t(QStringLiteral("系统状态 · %@")), {L10n::t(status::healthGradeKey(score()))});
+  return kit::fillFormat(L10n::t(QStringLiteral("系统状态 · %@")),
+                         {L10n::t(status::healthGradeKey(gradeOf(m_monitor, score())))});
 }
 
 QString MenuBarPanelModel::summary() const {

@@ -56,7 +56,7 @@ Item {
                     font.pointSize: Theme.veskCaption.pointSize
                     font.bold: true
                     font.letterSpacing: 2
-                    color: Qt.rgba(1, 1, 1, 0.64)
+                    color: Theme.textSecondary
                 }
                 Text {
                     text: L10n.t("安全校验")
@@ -69,7 +69,7 @@ Item {
                     wrapMode: Text.Wrap
                     text: L10n.t("引擎里唯一的删除入口判定。任何要删的路径都必须过这六层。")
                     font: Theme.veskCallout
-                    color: Qt.rgba(1, 1, 1, 0.64)
+                    color: Theme.textSecondary
                 }
             }
 
@@ -90,7 +90,6 @@ Item {
                             placeholderText: L10n.t("输入绝对路径")
                             text: AppState.probePath
                             onTextEdited: AppState.probePath = text
-                            font.family: "monospace"
                             onAccepted: ctl.runProbe()
                         }
                         VeskButton {
@@ -153,7 +152,7 @@ Item {
                             wrapMode: Text.Wrap
                             text: ctl.reason
                             font: Theme.veskCallout
-                            color: Qt.rgba(1, 1, 1, 0.64)
+                            color: Theme.textSecondary
                         }
                     }
                 }
@@ -199,7 +198,7 @@ Item {
                                         wrapMode: Text.Wrap
                                         text: modelData.text
                                         font: Theme.veskFootnote
-                                        color: Qt.rgba(1, 1, 1, 0.64)
+                                        color: Theme.textSecondary
                                     }
                                 }
                             }

@@ -3,6 +3,7 @@
 // rather than being cut off.
 import QtQuick
 import QtQuick.Layouts
+import Vesk.Kit
 
 Item {
     id: row
@@ -42,7 +43,7 @@ Item {
                 objectName: "rowDetail"
                 text: row.detail
                 font.pixelSize: 12
-                color: Qt.rgba(1, 1, 1, 0.46)
+                color: Theme.textTertiary
                 wrapMode: Text.Wrap
                 Layout.fillWidth: true
                 Layout.minimumHeight: row.detailLines * detailMetrics.height

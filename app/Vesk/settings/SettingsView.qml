@@ -12,7 +12,7 @@ Item {
     implicitWidth: 700
     implicitHeight: 470
 
-    readonly property color accent: Qt.rgba(122 / 255, 165 / 255, 1, 1)
+    readonly property color accent: Theme.tab("clean").accentText
 
     SettingsController {
         id: ctl
@@ -29,6 +29,14 @@ Item {
         required property bool value
         signal flipped(bool on)
         checked: value
+        // Named by the row it sits in, as the row's title reads.
+        readonly property Item row: {
+            for (let p = parent; p; p = p.parent)
+                if (p.title !== undefined && p.detail !== undefined) return p
+            return null
+        }
+        Accessible.name: row ? row.title : ""
+        Accessible.description: row ? row.detail : ""
         // The user's change goes to the controller; the switch then shows
         // what the controller holds again (it may refuse the change).
         onToggled: {
@@ -74,7 +82,7 @@ Item {
                                 anchors.centerIn: parent
                                 name: entry.modelData.icon
                                 size: 13
-                                color: Qt.rgba(1, 1, 1, 0.64)
+                                color: Theme.textSecondary
                                 visible: !entry.selected
                             }
                             VeskIconBadge {
@@ -90,7 +98,7 @@ Item {
                             text: L10n.t(entry.modelData.key)
                             font.pixelSize: 14
                             font.weight: entry.selected ? Font.DemiBold : Font.Normal
-                            color: entry.selected ? "white" : Qt.rgba(1, 1, 1, 0.64)
+                            color: entry.selected ? "white" : Theme.textSecondary
                             Layout.fillWidth: true
                         }
                     }
@@ -109,7 +117,7 @@ Item {
                 objectName: "versionFooter"
                 text: "Vesk " + ctl.appVersion
                 font.pixelSize: 11
-                color: Qt.rgba(1, 1, 1, 0.46)
+                color: Theme.textTertiary
                 leftPadding: 10
             }
         }
@@ -158,7 +166,7 @@ Item {
                     wrapMode: Text.Wrap
                     text: ctl.launchError
                     font.pixelSize: 12
-                    color: Theme.veskCaution
+                    color: Theme.veskCautionText
                 }
                 SettingsRow {
                     visible: ctl.section === SettingsController.General
@@ -197,7 +205,7 @@ Item {
                                 text: ctl.hotkeyDisplay
                                 font.pixelSize: 12
                                 font.family: "monospace"
-                                color: Qt.rgba(1, 1, 1, 0.64)
+                                color: Theme.textSecondary
                             }
                         }
                         SettingsLinkButton {
@@ -266,7 +274,7 @@ Item {
                             wrapMode: Text.Wrap
                             text: L10n.t("系统级条目始终不预勾选：提权删除不可恢复。")
                             font.pixelSize: 12
-                            color: Qt.rgba(1, 1, 1, 0.46)
+                            color: Theme.textTertiary
                         }
                     }
                 }
@@ -274,7 +282,7 @@ Item {
                     visible: ctl.section === SettingsController.Cleaning
                     title: L10n.t("清理前确认")
                     detail: L10n.t("按住按钮确认，防止误触")
-                    Text { text: L10n.t("已开启"); font.pixelSize: 12; color: Qt.rgba(1, 1, 1, 0.46) }
+                    Text { text: L10n.t("已开启"); font.pixelSize: 12; color: Theme.textTertiary }
                 }
 
                 // Alerts
@@ -327,7 +335,7 @@ Item {
                                 text: fdaCard.granted ? L10n.t("已授权") : L10n.t("未授权")
                                 font.pixelSize: 12
                                 font.weight: Font.Medium
-                                color: fdaCard.granted ? Theme.veskSage : Theme.veskCaution
+                                color: fdaCard.granted ? Theme.veskSageText : Theme.veskCautionText
                             }
                         }
                         Text {
@@ -337,7 +345,7 @@ Item {
                             text: L10n.joinSentences([L10n.t("未授权时：通讯 App 缓存、废纸篓、分析页的 ~/Desktop 等读不到。"),
                                                      L10n.t("这是 macOS 的 TCC 限制，root 也绕不过。")])
                             font.pixelSize: 12
-                            color: Qt.rgba(1, 1, 1, 0.46)
+                            color: Theme.textTertiary
                         }
                     }
                 }
@@ -362,7 +370,7 @@ Item {
                                 text: ctl.helperInstalled ? L10n.t("已安装") : L10n.t("未安装")
                                 font.pixelSize: 12
                                 font.weight: Font.Medium
-                                color: ctl.helperInstalled ? Theme.veskSage : Theme.veskCaution
+                                color: ctl.helperInstalled ? Theme.veskSageText : Theme.veskCautionText
                             }
                         }
                         Text {
@@ -370,7 +378,7 @@ Item {
                             wrapMode: Text.Wrap
                             text: L10n.t("可选。只在需要风扇转速等必须常驻 root 的功能时安装，平时不装，也不会出现在登录项里。")
                             font.pixelSize: 12
-                            color: Qt.rgba(1, 1, 1, 0.46)
+                            color: Theme.textTertiary
                         }
                         Row {
                             spacing: 12
@@ -387,7 +395,7 @@ Item {
                                 visible: ctl.helperInstalled
                                 enabled: !ctl.helperBusy
                                 text: L10n.t("卸载系统助手")
-                                color: Qt.rgba(1, 1, 1, 0.46)
+                                color: Theme.textTertiary
                                 onClicked: ctl.uninstallHelper()
                             }
                             Text {
@@ -395,7 +403,7 @@ Item {
                                 visible: ctl.helperMessage.length > 0
                                 text: ctl.helperMessage
                                 font.pixelSize: 11
-                                color: Theme.veskCaution
+                                color: Theme.veskCautionText
                             }
                         }
                     }

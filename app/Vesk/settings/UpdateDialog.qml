@@ -20,7 +20,7 @@ Popup {
     padding: 20
     width: 340
 
-    background: SheetGround {}
+    background: SheetGround { title: Updater.resultTitle }
     Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.35) }
 
     contentItem: ColumnLayout {
@@ -41,7 +41,7 @@ Popup {
             wrapMode: Text.Wrap
             text: Updater.resultDetail
             font.pixelSize: 12
-            color: Qt.rgba(1, 1, 1, 0.64)
+            color: Theme.textSecondary
         }
         RowLayout {
             Layout.alignment: Qt.AlignRight

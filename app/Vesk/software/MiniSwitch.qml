@@ -13,8 +13,12 @@ AbstractButton {
     property bool on: false
     property color tint: Theme.veskSage
     property string tip
+    // What the switch turns on or off, as a reader names it; the tip says
+    // how.
+    property string label
     Accessible.role: Accessible.CheckBox
-    Accessible.name: tip
+    Accessible.name: label.length > 0 ? label : tip
+    Accessible.description: label.length > 0 ? tip : ""
     Accessible.checkable: true
     Accessible.checked: on
     signal toggled(bool wanted)

@@ -26,7 +26,7 @@ ColumnLayout {
             Keys.onEnterPressed: clicked()
             objectName: "closeResidues"
             Accessible.name: L10n.t("关闭")
-            contentItem: Text { text: L10n.t("关闭"); font.pixelSize: 12; font.weight: Font.Medium; color: Qt.rgba(1, 1, 1, 0.64) }
+            contentItem: Text { text: L10n.t("关闭"); font.pixelSize: 12; font.weight: Font.Medium; color: Theme.textSecondary }
             background: null
             onClicked: sheet.page.closeResidues()
         }
@@ -77,7 +77,7 @@ ColumnLayout {
                         objectName: "headline"
                         text: card.headline
                         font: Theme.veskFootnote
-                        color: Qt.rgba(1, 1, 1, 0.64)
+                        color: Theme.textSecondary
                     }
                     AbstractButton {
                         FocusRing { radius: Math.min(parent.height / 2, 8) }
@@ -91,7 +91,7 @@ ColumnLayout {
                             visible: parent.hovered
                             text: L10n.t("关闭残留列表")
                         }
-                        contentItem: VeskIcon { name: "xmark"; size: 11 / 0.75; color: Qt.rgba(1, 1, 1, 0.46) }
+                        contentItem: VeskIcon { name: "xmark"; size: 11 / 0.75; color: Theme.textTertiary }
                         background: null
                         onClicked: sheet.page.closeResidueCard(card.bundleId)
                     }
@@ -128,7 +128,7 @@ ColumnLayout {
                                     Layout.topMargin: 1
                                     name: kindRow.icon
                                     size: 11 / 0.75
-                                    color: kindRow.caution ? Theme.veskCaution : Qt.rgba(1, 1, 1, 0.64)
+                                    color: kindRow.caution ? Theme.veskCaution : Theme.textSecondary
                                 }
                                 ColumnLayout {
                                     Layout.fillWidth: true
@@ -136,13 +136,13 @@ ColumnLayout {
                                     Text {
                                         text: kindRow.line
                                         font.pixelSize: 12; font.weight: Font.Medium
-                                        color: Qt.rgba(1, 1, 1, 0.64)
+                                        color: Theme.textSecondary
                                     }
                                     Text {
                                         Layout.fillWidth: true
                                         text: kindRow.explanation
                                         font.pixelSize: 11
-                                        color: Qt.rgba(1, 1, 1, 0.46)
+                                        color: Theme.textTertiary
                                         wrapMode: Text.Wrap
                                     }
                                 }
@@ -162,7 +162,7 @@ ColumnLayout {
                                     visible: kindRow.trailing === UninstallController.Keep
                                     text: L10n.t("保留")
                                     font.pixelSize: 11
-                                    color: Qt.rgba(1, 1, 1, 0.46)
+                                    color: Theme.textTertiary
                                 }
                             }
                         }
@@ -194,7 +194,7 @@ ColumnLayout {
                             elide: Text.ElideMiddle
                             maximumLineCount: 1
                         }
-                        Text { text: itemRow.sizeText; font: Theme.veskFootnote; color: Qt.rgba(1, 1, 1, 0.64) }
+                        Text { text: itemRow.sizeText; font: Theme.veskFootnote; color: Theme.textSecondary }
                     }
                 }
 
@@ -203,7 +203,7 @@ ColumnLayout {
                     Layout.fillWidth: true
                     text: card.skipped
                     font: Theme.veskCaption
-                    color: Qt.rgba(1, 1, 1, 0.46)
+                    color: Theme.textTertiary
                     elide: Text.ElideRight
                     maximumLineCount: 1
                 }
@@ -220,7 +220,7 @@ ColumnLayout {
                     Layout.fillWidth: true
                     text: L10n.t("执行时先经 Vesk 保护名单与复验；本体与残留均移入废纸篓，可在 Finder 放回")
                     font: Theme.veskCaption
-                    color: Qt.rgba(1, 1, 1, 0.46)
+                    color: Theme.textTertiary
                     wrapMode: Text.Wrap
                 }
             }

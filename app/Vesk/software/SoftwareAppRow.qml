@@ -22,7 +22,7 @@ AbstractButton {
     required property bool selected
     property color accent: Theme.tab("software").accent
     Accessible.role: Accessible.CheckBox
-    Accessible.name: name + L10n.t("，") + sizeText
+    Accessible.name: row.name + L10n.t("，") + row.sizeText
     Accessible.checkable: true
     Accessible.checked: selected
     readonly property color runningGreen: Qt.rgba(95 / 255, 208 / 255, 138 / 255, 1)
@@ -89,7 +89,7 @@ AbstractButton {
             visible: iconImage.status !== Image.Ready
             radius: 8
             color: Qt.rgba(1, 1, 1, 0.08)
-            VeskIcon { anchors.centerIn: parent; name: "app"; size: 18 / 0.75; color: Qt.rgba(1, 1, 1, 0.46) }
+            VeskIcon { anchors.centerIn: parent; name: "app"; size: 18 / 0.75; color: Theme.textTertiary }
         }
         Row {
             id: nameRow
@@ -153,7 +153,7 @@ AbstractButton {
                         text: "Homebrew"
                         textFormat: Text.PlainText
                         font.pixelSize: 10
-                        color: Theme.veskCaution
+                        color: Theme.veskCautionText
                         HoverHandler { id: brewHover }
                         VeskToolTip {
                             visible: brewHover.hovered
@@ -171,7 +171,7 @@ AbstractButton {
             text: row.idLine
             textFormat: Text.PlainText
             font: Theme.veskCaption
-            color: Qt.rgba(1, 1, 1, 0.46)
+            color: Theme.textTertiary
             elide: Text.ElideMiddle
             maximumLineCount: 1
         }
@@ -185,7 +185,7 @@ AbstractButton {
             text: row.lastUsedText
             textFormat: Text.PlainText
             font: Theme.veskCaption
-            color: Qt.rgba(1, 1, 1, 0.46)
+            color: Theme.textTertiary
             elide: Text.ElideLeft
         }
         Text {
@@ -198,7 +198,7 @@ AbstractButton {
             text: row.sizeText
             textFormat: Text.PlainText
             font: Theme.veskCallout
-            color: Qt.rgba(1, 1, 1, 0.64)
+            color: Theme.textSecondary
         }
     }
 }

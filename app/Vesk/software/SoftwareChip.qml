@@ -21,7 +21,7 @@ AbstractButton {
         text: chip.title
         font.pixelSize: 12
         font.weight: chip.selected ? Font.DemiBold : Font.Normal
-        color: chip.selected ? "white" : Qt.rgba(1, 1, 1, 0.64)
+        color: chip.selected ? "white" : Theme.textSecondary
     }
     background: Rectangle {
         radius: height / 2

@@ -30,7 +30,7 @@ ColumnLayout {
             Text {
                 text: L10n.t("用户级可直接启停（launchctl 持久化覆盖）；系统级需管理员权限")
                 font: Theme.veskFootnote
-                color: Qt.rgba(1, 1, 1, 0.46)
+                color: Theme.textTertiary
             }
         }
         Item { Layout.fillWidth: true }
@@ -44,7 +44,7 @@ ColumnLayout {
                 title: L10n.t("刷新")
                 icon: "arrow.clockwise"
                 font: Theme.veskFootnote
-                color: Qt.rgba(1, 1, 1, 0.64)
+                color: Theme.textSecondary
             }
             background: null
             onClicked: tab.page.refresh()
@@ -58,7 +58,7 @@ ColumnLayout {
         Layout.leftMargin: 32; Layout.rightMargin: 32; Layout.bottomMargin: 6
         text: tab.page.startupErrorText
         font: Theme.veskFootnote
-        color: Theme.veskCaution
+        color: Theme.veskCautionText
         wrapMode: Text.Wrap
     }
 
@@ -98,7 +98,7 @@ ColumnLayout {
             wrapMode: Text.Wrap
             text: tab.page.startupFilter !== StartupController.All ? L10n.t("没有匹配的启动项") : L10n.t("没有启动项")
             font: Theme.veskCallout
-            color: Qt.rgba(1, 1, 1, 0.64)
+            color: Theme.textSecondary
         }
         delegate: Rectangle {
             id: row
@@ -124,13 +124,13 @@ ColumnLayout {
                     Layout.preferredWidth: 16
                     name: "gearshape.2"
                     size: Theme.veskFootnote.pointSize / 0.75
-                    color: row.user ? tab.accent : Qt.rgba(1, 1, 1, 0.46)
+                    color: row.user ? tab.accent : Theme.textTertiary
                 }
                 ColumnLayout {
                     Layout.fillWidth: true
                     spacing: 2
                     Text { Layout.fillWidth: true; text: row.label; font: Theme.veskCallout; color: "white"; elide: Text.ElideMiddle; maximumLineCount: 1 }
-                    Text { Layout.fillWidth: true; text: row.program; font: Theme.veskCaption; color: Qt.rgba(1, 1, 1, 0.46); elide: Text.ElideMiddle; maximumLineCount: 1 }
+                    Text { Layout.fillWidth: true; text: row.program; font: Theme.veskCaption; color: Theme.textTertiary; elide: Text.ElideMiddle; maximumLineCount: 1 }
                 }
                 Rectangle {
                     objectName: "scope"
@@ -143,7 +143,7 @@ ColumnLayout {
                         anchors.centerIn: parent
                         text: row.user ? L10n.t("用户级") : L10n.t("系统级")
                         font: Theme.weighted(Theme.veskCaption, Font.Medium)
-                        color: row.user ? tab.accent : Qt.rgba(1, 1, 1, 0.64)
+                        color: row.user ? tab.accent : Theme.textSecondary
                     }
                 }
                 VeskIcon {
@@ -159,6 +159,7 @@ ColumnLayout {
                 }
                 MiniSwitch {
                     objectName: "switch"
+                    label: row.label
                     on: row.isEnabled
                     tint: tab.accent
                     enabled: row.switchable && !row.busy

@@ -41,13 +41,15 @@ ColumnLayout {
                 anchors.fill: parent
                 anchors.leftMargin: 10; anchors.rightMargin: 10
                 spacing: 6
-                VeskIcon { name: "magnifyingglass"; size: Theme.veskFootnote.pointSize / 0.75; color: Qt.rgba(1, 1, 1, 0.46) }
+                VeskIcon { name: "magnifyingglass"; size: Theme.veskFootnote.pointSize / 0.75; color: Theme.textTertiary }
                 TextField {
                     id: search
                     objectName: "search"
                     Layout.fillWidth: true
                     placeholderText: L10n.t("搜索应用")
-                    placeholderTextColor: Qt.rgba(1, 1, 1, 0.35)
+                    Accessible.role: Accessible.EditableText
+                    Accessible.name: placeholderText
+                    placeholderTextColor: Theme.textTertiary
                     text: tab.sw.appSearch
                     onTextEdited: tab.sw.appSearch = text
                     font: Theme.veskCallout
@@ -70,7 +72,7 @@ ColumnLayout {
                 title: tab.page.sortLabel
                 icon: "arrow.up.arrow.down"
                 font: Theme.veskFootnote
-                color: Qt.rgba(1, 1, 1, 0.64)
+                color: Theme.textSecondary
             }
             background: Rectangle {
                 radius: 6
@@ -133,7 +135,7 @@ ColumnLayout {
             objectName: "feedStatusText"
             text: tab.page.softwareUpdateStatus
             font.pixelSize: 11
-            color: Qt.rgba(1, 1, 1, 0.46)
+            color: Theme.textTertiary
         }
         Item { Layout.fillWidth: true }
     }
@@ -254,7 +256,7 @@ ColumnLayout {
             text: tab.sw.appSearch.length > 0 || tab.page.appFilter !== UninstallController.All ? L10n.t("没有匹配的应用")
                                                                           : L10n.t("没有找到应用")
             font: Theme.veskCallout
-            color: Qt.rgba(1, 1, 1, 0.64)
+            color: Theme.textSecondary
         }
     }
 
@@ -282,7 +284,7 @@ ColumnLayout {
                     Layout.fillWidth: true
                     text: tab.page.selectionDetail
                     font: Theme.veskFootnote
-                    color: tab.sw.isUninstalling ? tab.accent : Qt.rgba(1, 1, 1, 0.46)
+                    color: tab.sw.isUninstalling ? tab.accent : Theme.textTertiary
                     elide: Text.ElideRight
                     maximumLineCount: 1
                 }
@@ -314,6 +316,7 @@ ColumnLayout {
 
     SheetPopup {
         objectName: "sheet_residue"
+        title: L10n.t("卸载残留")
         shown: tab.page.residueShown
         onDismissed: tab.page.closeResidues()
         fixedWidth: 640
@@ -322,6 +325,7 @@ ColumnLayout {
     }
     SheetPopup {
         objectName: "sheet_uninstallResult"
+        title: L10n.t("卸载结果")
         shown: tab.page.resultShown
         onDismissed: tab.page.closeResults()
         fixedWidth: 560

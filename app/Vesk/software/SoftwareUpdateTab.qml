@@ -29,7 +29,7 @@ ColumnLayout {
                 objectName: "updateStatus"
                 text: tab.page.updateStatusLine
                 font: Theme.veskFootnote
-                color: Qt.rgba(1, 1, 1, 0.46)
+                color: Theme.textTertiary
             }
         }
         Item { Layout.fillWidth: true }
@@ -46,7 +46,7 @@ ColumnLayout {
                 title: tab.page.isCheckingBrew ? L10n.t("检查中…") : L10n.t("检查 Homebrew")
                 icon: "mug"
                 font: Theme.veskFootnote
-                color: Qt.rgba(1, 1, 1, 0.64)
+                color: Theme.textSecondary
             }
             background: null
             onClicked: Qt.callLater(tab.page.checkBrew)
@@ -89,7 +89,7 @@ ColumnLayout {
             wrapMode: Text.Wrap
             text: L10n.t("没有带更新源的应用")
             font: Theme.veskCallout
-            color: Qt.rgba(1, 1, 1, 0.64)
+            color: Theme.textSecondary
         }
         delegate: Rectangle {
             id: row
@@ -136,7 +136,7 @@ ColumnLayout {
                     Text {
                         text: L10n.fill(L10n.t("本地 %@"), [row.version])
                         font: Theme.veskCaption
-                        color: Qt.rgba(1, 1, 1, 0.46)
+                        color: Theme.textTertiary
                     }
                 }
                 Text {
@@ -144,7 +144,7 @@ ColumnLayout {
                     visible: row.check !== UpdateController.Newer
                     text: row.check === UpdateController.Current ? L10n.t("已是最新") : L10n.t("未检查")
                     font: Theme.veskFootnote
-                    color: row.check === UpdateController.Current ? Theme.veskSage : Qt.rgba(1, 1, 1, 0.46)
+                    color: row.check === UpdateController.Current ? Theme.veskSageText : Theme.textTertiary
                 }
                 Text {
                     objectName: "newer"
@@ -173,7 +173,7 @@ ColumnLayout {
                 Layout.topMargin: 4
                 text: tab.page.brewMessageText
                 font: Theme.veskCaption
-                color: Qt.rgba(1, 1, 1, 0.46)
+                color: Theme.textTertiary
                 wrapMode: Text.Wrap
             }
             Text {
@@ -183,7 +183,7 @@ ColumnLayout {
                 Layout.topMargin: 8
                 text: tab.page.brewHeading
                 font: Theme.weighted(Theme.veskFootnote, Font.Medium)
-                color: Qt.rgba(1, 1, 1, 0.64)
+                color: Theme.textSecondary
             }
             Repeater {
                 model: tab.page.packages
@@ -207,13 +207,13 @@ ColumnLayout {
                             Layout.preferredWidth: 18
                             name: brewRow.isCask ? "shippingbox" : "mug"
                             size: Theme.veskFootnote.pointSize / 0.75
-                            color: Qt.rgba(1, 1, 1, 0.46)
+                            color: Theme.textTertiary
                         }
                         ColumnLayout {
                             Layout.fillWidth: true
                             spacing: 2
                             Text { text: brewRow.name; font: Theme.veskCallout; color: "white"; elide: Text.ElideRight; Layout.fillWidth: true }
-                            Text { text: brewRow.versions; font: Theme.veskCaption; color: Qt.rgba(1, 1, 1, 0.46) }
+                            Text { text: brewRow.versions; font: Theme.veskCaption; color: Theme.textTertiary }
                         }
                         PhaseButtonSpinner {
                             objectName: "progress"

@@ -24,7 +24,7 @@ ColumnLayout {
             Keys.onEnterPressed: clicked()
             objectName: "closeResults"
             Accessible.name: L10n.t("关闭")
-            contentItem: Text { text: L10n.t("关闭"); font.pixelSize: 12; font.weight: Font.Medium; color: Qt.rgba(1, 1, 1, 0.64) }
+            contentItem: Text { text: L10n.t("关闭"); font.pixelSize: 12; font.weight: Font.Medium; color: Theme.textSecondary }
             background: null
             onClicked: sheet.page.closeResults()
         }
@@ -79,7 +79,7 @@ ColumnLayout {
                         Layout.fillWidth: true
                         text: line.message
                         font: Theme.veskCaption
-                        color: Qt.rgba(1, 1, 1, 0.46)
+                        color: Theme.textTertiary
                         wrapMode: Text.Wrap
                         maximumLineCount: 2
                         elide: Text.ElideRight
@@ -93,7 +93,7 @@ ColumnLayout {
                     visible: line.success
                     text: line.sizeText
                     font: Theme.veskCaption
-                    color: Qt.rgba(1, 1, 1, 0.64)
+                    color: Theme.textSecondary
                 }
             }
         }

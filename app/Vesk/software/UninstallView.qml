@@ -31,7 +31,7 @@ Item {
             ColumnLayout {
                 spacing: 3
                 Text { text: L10n.t("软件"); font: Theme.weighted(Theme.veskTitle2, Font.Bold); color: "white" }
-                Text { text: L10n.t(view.theme.slogan); font: Theme.veskFootnote; color: Qt.rgba(1, 1, 1, 0.46) }
+                Text { text: L10n.t(view.theme.slogan); font: Theme.veskFootnote; color: Theme.textTertiary }
             }
             Item { Layout.fillWidth: true }
             Text {
@@ -39,7 +39,7 @@ Item {
                 Layout.alignment: Qt.AlignBottom
                 text: controller.headerCount
                 font: Theme.veskFootnote
-                color: Qt.rgba(1, 1, 1, 0.64)
+                color: Theme.textSecondary
             }
         }
 

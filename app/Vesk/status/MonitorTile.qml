@@ -11,6 +11,9 @@ Item {
     default property alias content: body.data
 
     height: 168
+    // A group a reader enters by its title; its figures are texts inside.
+    Accessible.role: Accessible.Grouping
+    Accessible.name: title
     implicitHeight: 168
     clip: true
 
@@ -38,7 +41,7 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 text: root.title
                 font: Theme.weighted(Theme.veskFootnote, Font.Medium)
-                color: Qt.rgba(1, 1, 1, 0.64)
+                color: Theme.textSecondary
             }
         }
         Item {

@@ -16,8 +16,8 @@ Flickable {
     ScrollBar.vertical: VeskScrollBar {}
 
     readonly property color accent: Theme.tab("status").accent
-    readonly property color secondary: Qt.rgba(1, 1, 1, 0.46)
-    readonly property color tertiary: Qt.rgba(1, 1, 1, 0.64)
+    readonly property color secondary: Theme.textTertiary
+    readonly property color tertiary: Theme.textSecondary
     readonly property string family: Theme.veskBody.family
 
     function systemFont(size, weight) {
@@ -53,7 +53,7 @@ Flickable {
             anchors.verticalCenter: parent.verticalCenter
             name: parent.symbol; color: page.tertiary; size: Theme.veskCaption.pixelSize
         }
-        Text {
+        Text { Accessible.role: Accessible.StaticText; Accessible.name: text
             anchors.verticalCenter: parent.verticalCenter
             text: parent.text; font: Theme.veskFootnote; color: page.tertiary
         }
@@ -66,8 +66,8 @@ Flickable {
         spacing: 3
         Row {
             spacing: 5
-            Text { text: parent.parent.label; font: Theme.veskCaption; color: page.secondary }
-            Text {
+            Text { Accessible.role: Accessible.StaticText; Accessible.name: text; text: parent.parent.label; font: Theme.veskCaption; color: page.secondary }
+            Text { Accessible.role: Accessible.StaticText; Accessible.name: text
                 text: StatusGauges.percentText(parent.parent.value)
                 font: Theme.weighted(Theme.veskCaption, Font.Medium)
                 color: page.tertiary
@@ -87,11 +87,12 @@ Flickable {
         height: chipText.implicitHeight + 4
         radius: height / 2
         color: page.withOpacity(tint, 0.15)
-        Text {
+        Text { Accessible.role: Accessible.StaticText; Accessible.name: text
             id: chipText
             anchors.centerIn: parent
             font: Theme.weighted(Theme.veskCaption, Font.DemiBold)
-            color: parent.tint
+            // White on the tinted capsule: the tint alone reads too faintly.
+            color: "white"
         }
     }
 
@@ -113,6 +114,9 @@ Flickable {
                 ProgressRing {
                     id: scoreRing
                     objectName: "scoreRing"
+                    // Read as one text: the score with its caption.
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: L10n.t("健康分") + " " + vm.scoreText
                     anchors.verticalCenter: parent.verticalCenter
                     opacity: page.inView(scoreRing, page.contentY, lineWidth) ? 1 : 0
                     width: 98; height: 98
@@ -123,6 +127,7 @@ Flickable {
                     center: Component {
                         Column {
                             OdometerText {
+                                Accessible.ignored: true
                                 anchors.horizontalCenter: parent.horizontalCenter
                                 text: vm.scoreText
                                 font: page.systemFont(30, Font.Bold)
@@ -140,11 +145,11 @@ Flickable {
                     spacing: 7
                     Row {
                         spacing: 8
-                        Text {
+                        Text { Accessible.role: Accessible.StaticText; Accessible.name: text
                             objectName: "machineTitle"
                             text: vm.machineTitle; font: page.systemFont(22, Font.Bold); color: "white"
                         }
-                        Text {
+                        Text { Accessible.role: Accessible.StaticText; Accessible.name: text
                             anchors.baseline: parent.children[0].baseline
                             visible: page.monitor.osVersion !== ""
                             text: page.monitor.osVersion; font: Theme.veskFootnote; color: page.secondary
@@ -155,7 +160,7 @@ Flickable {
                             text: vm.healthBadge; tint: vm.healthColor
                         }
                     }
-                    Text {
+                    Text { Accessible.role: Accessible.StaticText; Accessible.name: text
                         objectName: "summaryLine"
                         visible: vm.summaryLine !== ""
                         text: vm.summaryLine; font: Theme.veskCaption; color: page.secondary
@@ -203,7 +208,7 @@ Flickable {
                             anchors.verticalCenter: parent.verticalCenter
                             spacing: 6
                             VeskIcon { name: "cpu"; color: page.accent; size: Theme.veskFootnote.pixelSize; anchors.verticalCenter: parent.verticalCenter }
-                            Text { text: L10n.t("处理器"); font: Theme.weighted(Theme.veskFootnote, Font.Medium); color: page.tertiary }
+                            Text { Accessible.role: Accessible.StaticText; Accessible.name: text; text: L10n.t("处理器"); font: Theme.weighted(Theme.veskFootnote, Font.Medium); color: page.tertiary }
                         }
                         Row {
                             anchors.right: parent.right
@@ -215,11 +220,11 @@ Flickable {
                                 color: vm.temperatureHot ? Theme.veskCaution : page.secondary
                                 anchors.verticalCenter: parent.verticalCenter
                             }
-                            Text {
+                            Text { Accessible.role: Accessible.StaticText; Accessible.name: text
                                 objectName: "cpuTemperature"
                                 text: vm.temperatureText !== "" ? vm.temperatureText : L10n.t("温度不可读")
                                 font: Theme.veskCaption
-                                color: vm.temperatureHot ? Theme.veskCaution : page.secondary
+                                color: vm.temperatureHot ? Theme.veskCautionText : page.secondary
                             }
                         }
                     }
@@ -230,8 +235,8 @@ Flickable {
                             width: 92
                             spacing: 2
                             OdometerText { text: vm.cpuUsageText; font: page.systemFont(31, Font.Bold); width: 92 }
-                            Text { text: vm.loadText; font: Theme.veskCaption; color: page.secondary }
-                            Text { objectName: "busyCores"; text: vm.busyCoreText; font: Theme.veskCaption; color: page.secondary }
+                            Text { Accessible.role: Accessible.StaticText; Accessible.name: text; text: vm.loadText; font: Theme.veskCaption; color: page.secondary }
+                            Text { Accessible.role: Accessible.StaticText; Accessible.name: text; objectName: "busyCores"; text: vm.busyCoreText; font: Theme.veskCaption; color: page.secondary }
                         }
                         CoreBars {
                             objectName: "coreBars"
@@ -279,7 +284,7 @@ Flickable {
                             anchors.verticalCenter: parent.verticalCenter
                             spacing: 6
                             VeskIcon { name: "memorychip"; color: Qt.rgba(176 / 255, 136 / 255, 1, 1); size: Theme.veskFootnote.pixelSize; anchors.verticalCenter: parent.verticalCenter }
-                            Text { text: L10n.t("内存"); font: Theme.weighted(Theme.veskFootnote, Font.Medium); color: page.tertiary }
+                            Text { Accessible.role: Accessible.StaticText; Accessible.name: text; text: L10n.t("内存"); font: Theme.weighted(Theme.veskFootnote, Font.Medium); color: page.tertiary }
                         }
                         Chip {
                             objectName: "pressureChip"
@@ -294,9 +299,9 @@ Flickable {
                         Row {
                             spacing: 4
                             OdometerText { id: usedGB; text: vm.memoryUsedText; font: page.systemFont(31, Font.Bold); width: implicitWidth }
-                            Text { anchors.bottom: usedGB.bottom; anchors.bottomMargin: 6; text: "GB"; font: Theme.weighted(Theme.veskFootnote, Font.Medium); color: page.secondary }
+                            Text { Accessible.role: Accessible.StaticText; Accessible.name: text; anchors.bottom: usedGB.bottom; anchors.bottomMargin: 6; text: "GB"; font: Theme.weighted(Theme.veskFootnote, Font.Medium); color: page.secondary }
                         }
-                        Text {
+                        Text { Accessible.role: Accessible.StaticText; Accessible.name: text
                             anchors.right: parent.right; anchors.bottom: parent.bottom; anchors.bottomMargin: 6
                             text: vm.memoryTotalText; font: Theme.veskFootnote; color: page.secondary
                         }
@@ -305,8 +310,8 @@ Flickable {
                     Item {
                         width: parent.width
                         height: shareText.implicitHeight
-                        Text { id: shareText; text: vm.memoryShareText; font: Theme.veskCaption; color: page.secondary }
-                        Text { anchors.right: parent.right; text: vm.swapText; font: Theme.veskCaption; color: page.secondary }
+                        Text { Accessible.role: Accessible.StaticText; Accessible.name: text; id: shareText; text: vm.memoryShareText; font: Theme.veskCaption; color: page.secondary }
+                        Text { Accessible.role: Accessible.StaticText; Accessible.name: text; anchors.right: parent.right; text: vm.swapText; font: Theme.veskCaption; color: page.secondary }
                     }
                 }
             }
@@ -330,36 +335,36 @@ Flickable {
                     Item {
                         width: parent.width; height: 30
                         OdometerText { text: vm.diskUsedText; font: page.systemFont(25, Font.DemiBold); width: implicitWidth }
-                        Text { anchors.right: parent.right; anchors.bottom: parent.bottom; anchors.bottomMargin: 4; text: L10n.t("已用"); font: Theme.veskCaption; color: page.secondary }
+                        Text { Accessible.role: Accessible.StaticText; Accessible.name: text; anchors.right: parent.right; anchors.bottom: parent.bottom; anchors.bottomMargin: 4; text: L10n.t("已用"); font: Theme.veskCaption; color: page.secondary }
                     }
                     MeterBar { width: parent.width; progress: vm.diskFraction; tint: Qt.rgba(92 / 255, 200 / 255, 1, 1) }
                     Item {
                         width: parent.width; height: freeText.implicitHeight
-                        Text { id: freeText; text: vm.diskFreeText; font: Theme.veskCaption; color: page.secondary }
-                        Text { anchors.right: parent.right; text: vm.diskTotalText; font: Theme.veskCaption; color: page.secondary }
+                        Text { Accessible.role: Accessible.StaticText; Accessible.name: text; id: freeText; text: vm.diskFreeText; font: Theme.veskCaption; color: page.secondary }
+                        Text { Accessible.role: Accessible.StaticText; Accessible.name: text; anchors.right: parent.right; text: vm.diskTotalText; font: Theme.veskCaption; color: page.secondary }
                     }
                     Item {
                         width: parent.width; height: readText.implicitHeight
                         Row {
                             spacing: 6
                             VeskIcon { name: "arrow.down.circle"; size: 10; color: page.secondary; anchors.verticalCenter: parent.verticalCenter }
-                            Text { id: readText; text: vm.diskReadText; font: Theme.veskCaption; color: page.secondary }
+                            Text { Accessible.role: Accessible.StaticText; Accessible.name: text; id: readText; text: vm.diskReadText; font: Theme.veskCaption; color: page.secondary }
                         }
                         Row {
                             anchors.right: parent.right
                             spacing: 6
                             VeskIcon { name: "arrow.up.circle"; size: 10; color: page.secondary; anchors.verticalCenter: parent.verticalCenter }
-                            Text { text: vm.diskWriteText; font: Theme.veskCaption; color: page.secondary }
+                            Text { Accessible.role: Accessible.StaticText; Accessible.name: text; text: vm.diskWriteText; font: Theme.veskCaption; color: page.secondary }
                         }
                     }
                     // The long reclaimable text shrinks a little, then takes a
                     // second line rather than a size too small to read; it is
                     // brighter than the other secondary texts, being smaller.
-                    Text {
+                    Text { Accessible.role: Accessible.StaticText; Accessible.name: text
                         objectName: "diskFootnote"
                         visible: text !== ""
                         width: parent.width
-                        text: vm.diskFootnote; font: Theme.veskCaption; color: Qt.rgba(1, 1, 1, 0.7)
+                        text: vm.diskFootnote; font: Theme.veskCaption; color: Theme.textSecondary
                         readonly property bool fitsOneLine: footnoteMetrics.advanceWidth * 0.85 <= width
                         fontSizeMode: fitsOneLine ? Text.HorizontalFit : Text.FixedSize
                         minimumPointSize: Theme.veskCaption.pointSize * 0.85
@@ -417,8 +422,8 @@ Flickable {
                     Item {
                         anchors.bottom: parent.bottom
                         width: parent.width; height: connText.implicitHeight
-                        Text { id: connText; width: parent.width * 0.7; elide: Text.ElideRight; text: vm.connectionText; font: Theme.veskCaption; color: page.secondary }
-                        Text { anchors.right: parent.right; text: vm.activityText; font: Theme.veskCaption; color: page.secondary }
+                        Text { Accessible.role: Accessible.StaticText; Accessible.name: text; id: connText; width: parent.width * 0.7; elide: Text.ElideRight; text: vm.connectionText; font: Theme.veskCaption; color: page.secondary }
+                        Text { Accessible.role: Accessible.StaticText; Accessible.name: text; anchors.right: parent.right; text: vm.activityText; font: Theme.veskCaption; color: page.secondary }
                     }
                 }
             }
@@ -434,12 +439,12 @@ Flickable {
                         Item {
                             width: parent.width; height: 30
                             OdometerText { visible: vm.hasBattery; text: vm.chargeText; font: page.systemFont(25, Font.DemiBold); width: implicitWidth }
-                            Text { visible: !vm.hasBattery; text: vm.chargeText; font: page.systemFont(21, Font.DemiBold); color: page.secondary }
+                            Text { Accessible.role: Accessible.StaticText; Accessible.name: text; visible: !vm.hasBattery; text: vm.chargeText; font: page.systemFont(21, Font.DemiBold); color: page.secondary }
                             Row {
                                 anchors.right: parent.right; anchors.bottom: parent.bottom; anchors.bottomMargin: 4
                                 spacing: 3
                                 VeskIcon { visible: vm.charging; name: "bolt.fill"; size: Theme.veskCaption.pixelSize; color: Theme.veskSage; anchors.verticalCenter: parent.verticalCenter }
-                                Text { text: vm.powerStateText; font: Theme.veskCaption; color: vm.charging ? Theme.veskSage : page.secondary }
+                                Text { Accessible.role: Accessible.StaticText; Accessible.name: text; text: vm.powerStateText; font: Theme.veskCaption; color: vm.charging ? Theme.veskSageText : page.secondary }
                             }
                         }
                         MeterBar { visible: vm.hasBattery; width: parent.width; progress: vm.chargeFraction; tint: Qt.rgba(1, 217 / 255, 128 / 255, 1) }
@@ -447,7 +452,7 @@ Flickable {
                             width: parent.width
                             Repeater {
                                 model: vm.batteryFacts
-                                Text {
+                                Text { Accessible.role: Accessible.StaticText; Accessible.name: text
                                     required property string modelData
                                     width: parent.width / vm.batteryFacts.length
                                     text: modelData; elide: Text.ElideRight
@@ -456,7 +461,7 @@ Flickable {
                             }
                         }
                     }
-                    Text {
+                    Text { Accessible.role: Accessible.StaticText; Accessible.name: text
                         anchors.bottom: parent.bottom
                         width: parent.width
                         visible: vm.topConsumerText !== ""
@@ -481,13 +486,13 @@ Flickable {
                                 visible: vm.fanShown
                                 spacing: 3
                                 OdometerText { text: vm.fanSpeedText; font: page.systemFont(25, Font.DemiBold); width: implicitWidth }
-                                Text { anchors.bottom: parent.bottom; anchors.bottomMargin: 4; text: "RPM"; font: Theme.veskCaption; color: page.secondary }
+                                Text { Accessible.role: Accessible.StaticText; Accessible.name: text; anchors.bottom: parent.bottom; anchors.bottomMargin: 4; text: "RPM"; font: Theme.veskCaption; color: page.secondary }
                             }
-                            Text {
+                            Text { Accessible.role: Accessible.StaticText; Accessible.name: text
                                 visible: vm.noFan
                                 text: L10n.t("无风扇"); font: page.systemFont(21, Font.DemiBold); color: page.secondary
                             }
-                            Text {
+                            Text { Accessible.role: Accessible.StaticText; Accessible.name: text
                                 objectName: "noFanSensor"
                                 visible: vm.noFanSensor
                                 text: L10n.t("无风扇传感器"); font: page.systemFont(21, Font.DemiBold); color: page.secondary
@@ -517,7 +522,7 @@ Flickable {
                                     }
                                 }
                             }
-                            Text {
+                            Text { Accessible.role: Accessible.StaticText; Accessible.name: text
                                 anchors.right: parent.right; anchors.top: parent.top; anchors.topMargin: 10
                                 text: vm.fanRightText; font: Theme.veskCaption; color: page.secondary
                             }
@@ -527,8 +532,8 @@ Flickable {
                     Item {
                         anchors.bottom: parent.bottom
                         width: parent.width; height: gpuText.implicitHeight
-                        Text { id: gpuText; text: vm.gpuText; font: Theme.veskCaption; color: page.secondary }
-                        Text { anchors.right: parent.right; text: vm.thermalStateText; font: Theme.veskCaption; color: page.secondary }
+                        Text { Accessible.role: Accessible.StaticText; Accessible.name: text; id: gpuText; text: vm.gpuText; font: Theme.veskCaption; color: page.secondary }
+                        Text { Accessible.role: Accessible.StaticText; Accessible.name: text; anchors.right: parent.right; text: vm.thermalStateText; font: Theme.veskCaption; color: page.secondary }
                     }
                 }
             }
@@ -596,16 +601,18 @@ Flickable {
                     x: 14
                     width: parent.width - 28
                     height: 20
-                    Text { width: 52; height: parent.height; verticalAlignment: Text.AlignVCenter; horizontalAlignment: Text.AlignRight; text: "PID"; font: Theme.weighted(Theme.veskCaption, Font.Medium); color: page.secondary }
+                    Text { Accessible.role: Accessible.StaticText; Accessible.name: text; width: 52; height: parent.height; verticalAlignment: Text.AlignVCenter; horizontalAlignment: Text.AlignRight; text: "PID"; font: Theme.weighted(Theme.veskCaption, Font.Medium); color: page.secondary }
                     Item { width: 12; height: 1 }
-                    Text { width: parent.width - 52 - 12 - 12 - 80 - 72; height: parent.height; verticalAlignment: Text.AlignVCenter; text: L10n.t("进程"); font: Theme.weighted(Theme.veskCaption, Font.Medium); color: page.secondary }
+                    Text { Accessible.role: Accessible.StaticText; Accessible.name: text; width: parent.width - 52 - 12 - 12 - 80 - 72; height: parent.height; verticalAlignment: Text.AlignVCenter; text: L10n.t("进程"); font: Theme.weighted(Theme.veskCaption, Font.Medium); color: page.secondary }
                     Item { width: 12; height: 1 }
-                    Text { width: 80; height: parent.height; verticalAlignment: Text.AlignVCenter; horizontalAlignment: Text.AlignRight; text: L10n.t("内存"); font: Theme.weighted(Theme.veskCaption, Font.Medium); color: page.secondary }
-                    Text { width: 72; height: parent.height; verticalAlignment: Text.AlignVCenter; horizontalAlignment: Text.AlignRight; text: "CPU"; font: Theme.weighted(Theme.veskCaption, Font.Medium); color: page.secondary }
+                    Text { Accessible.role: Accessible.StaticText; Accessible.name: text; width: 80; height: parent.height; verticalAlignment: Text.AlignVCenter; horizontalAlignment: Text.AlignRight; text: L10n.t("内存"); font: Theme.weighted(Theme.veskCaption, Font.Medium); color: page.secondary }
+                    Text { Accessible.role: Accessible.StaticText; Accessible.name: text; width: 72; height: parent.height; verticalAlignment: Text.AlignVCenter; horizontalAlignment: Text.AlignRight; text: "CPU"; font: Theme.weighted(Theme.veskCaption, Font.Medium); color: page.secondary }
                 }
                 Rectangle { width: parent.width; height: 1; color: Theme.panelBorder }
                 Column {
                     objectName: "processRows"
+                    Accessible.role: Accessible.List
+                    Accessible.name: L10n.t("进程")
                     x: 14
                     width: parent.width - 28
                     bottomPadding: 6
@@ -619,6 +626,10 @@ Flickable {
                             required property string cpuText
                             required property bool cpuHot
                             objectName: "processRow"
+                            // One row a reader hears whole.
+                            Accessible.role: Accessible.ListItem
+                            Accessible.name: [processRow.name, "PID " + processRow.pid, L10n.t("内存") + " " + processRow.memText,
+                                              "CPU " + processRow.cpuText].join(L10n.t("，"))
                             width: parent.width
                             height: 26
                             readonly property bool byMemory: vm.procSort === StatusPageModel.Memory
@@ -626,17 +637,17 @@ Flickable {
                             Item { width: 12; height: 1 }
                             Text { width: parent.width - 52 - 12 - 12 - 80 - 72; anchors.verticalCenter: parent.verticalCenter; text: processRow.name; elide: Text.ElideMiddle; font: Theme.veskCallout; color: "white" }
                             Item { width: 12; height: 1 }
-                            Text {
+                            Text { Accessible.role: Accessible.StaticText; Accessible.name: text
                                 objectName: "memCell"
                                 width: 80; anchors.verticalCenter: parent.verticalCenter; horizontalAlignment: Text.AlignRight
                                 text: processRow.memText; font: Theme.veskFootnote
                                 color: processRow.byMemory ? "white" : page.tertiary
                             }
-                            Text {
+                            Text { Accessible.role: Accessible.StaticText; Accessible.name: text
                                 objectName: "cpuCell"
                                 width: 72; anchors.verticalCenter: parent.verticalCenter; horizontalAlignment: Text.AlignRight
                                 text: processRow.cpuText; font: Theme.veskFootnote
-                                color: processRow.cpuHot ? Theme.veskCaution : (processRow.byMemory ? page.tertiary : "white")
+                                color: processRow.cpuHot ? Theme.veskCautionText : (processRow.byMemory ? page.tertiary : "white")
                             }
                         }
                     }
@@ -669,7 +680,7 @@ Flickable {
                             spacing: 4
                             VeskIcon { anchors.horizontalCenter: parent.horizontalCenter; name: modelData.symbol; color: modelData.tint; size: Theme.veskFootnote.pixelSize }
                             OdometerText { anchors.horizontalCenter: parent.horizontalCenter; text: modelData.value; font: page.systemFont(21, Font.DemiBold); width: implicitWidth }
-                            Text { anchors.horizontalCenter: parent.horizontalCenter; text: L10n.t(modelData.label); font: Theme.veskCaption; color: page.secondary }
+                            Text { Accessible.role: Accessible.StaticText; Accessible.name: text; anchors.horizontalCenter: parent.horizontalCenter; text: L10n.t(modelData.label); font: Theme.veskCaption; color: page.secondary }
                         }
                     }
                 }

@@ -145,8 +145,12 @@ void StatusPageModel::readFan() {
 // Header.
 static int scoreOf(const SystemMonitor* m) { return m ? m->healthScore() : 0; }
 
-QColor StatusPageModel::healthColor() const { return status::healthColor(scoreOf(m_monitor)); }
-QString StatusPageModel::healthBadge() const { return L10n::t(healthGradeKey(scoreOf(m_monitor))); }
+static int gradeOf(const SystemMonitor* m) {
+  return status::gradedScore(scoreOf(m), m != nullptr && !m->healthFactors().isEmpty());
+}
+
+QColor StatusPageModel::healthColor() const { return status::healthColor(gradeOf(m_monitor)); }
+QString StatusPageModel::healthBadge() const { return L10n::t(healthGradeKey(gradeOf(m_monitor))); }
 QString StatusPageModel::scoreText() const { return QString::number(scoreOf(m_monitor)); }
 double StatusPageModel::scoreFraction() const { return clampUnit(scoreOf(m_monitor) / 100.0); }
 

@@ -147,3 +147,37 @@ TEST(Theme, FontsAreNotoWhateverTheLocale) {
     }
   }
 }
+
+// Every colour the kit gives text reads at 4.5:1 (WCAG AA) on every ground
+// it puts text on: each tab's gradient ends bare and under one or two glass
+// cards, the sheet ground and the panel's.
+TEST(Theme, EveryTextColourReadsOnEveryGround) {
+  ASSERT_EQ(Theme::textGrounds().size(), 36);
+  struct Text {
+    const char* name;
+    QColor colour;
+  };
+  std::vector<Text> texts{{"white", Qt::white},
+                          {"textSecondary", Theme::textSecondary()},
+                          {"textTertiary", Theme::textTertiary()},
+                          {"veskSafeText", Theme::veskSafeText()},
+                          {"veskCautionText", Theme::veskCautionText()},
+                          {"veskDangerText", Theme::veskDangerText()},
+                          {"veskSageText", Theme::veskSageText()}};
+  for (const QString& tab : Theme::tabs()) {
+    texts.push_back({"accentText", Theme::tab(tab).value(QStringLiteral("accentText")).value<QColor>()});
+  }
+  for (const Text& t : texts) {
+    for (const QColor& ground : Theme::textGrounds()) {
+      EXPECT_GE(Theme::contrast(t.colour, ground), 4.5) << t.name << " " << t.colour.name(QColor::HexArgb).toStdString()
+                                                        << " on " << ground.name().toStdString();
+    }
+  }
+  // The whites the pages wrote before fall short on the lightest ground.
+  EXPECT_LT(Theme::contrast(QColor::fromRgbF(1, 1, 1, 0.46f), Theme::textGrounds().back()), 4.5);
+  // The ratio itself: black on white is 21, a colour on itself 1.
+  EXPECT_NEAR(Theme::contrast(Qt::black, Qt::white), 21.0, 0.01);
+  EXPECT_NEAR(Theme::contrast(QColor(94, 61, 28), QColor(94, 61, 28)), 1.0, 1e-9);
+  // A colour that already reads comes back unchanged.
+  EXPECT_EQ(Theme::readable(Qt::white), QColor(Qt::white));
+}

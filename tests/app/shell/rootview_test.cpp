@@ -105,8 +105,14 @@ TEST_F(RootViewTest, StartsOnTheTabNamedByVeskTab) {
   EXPECT_TRUE(state->monitor()->statusPageVisible());
   EXPECT_TRUE(state->monitor()->started());
   EXPECT_EQ(FakeEngine::indexStops, 1);
-  EXPECT_EQ(window->minimumWidth(), 1020);
-  EXPECT_EQ(window->minimumHeight(), 720);
+  // The smallest window fits a 1366x768 laptop under a desktop panel (32)
+  // and a title bar (37), and never asks more than the screen has free.
+  EXPECT_LE(window->minimumWidth(), 900);
+  EXPECT_LE(window->minimumHeight() + 32 + 37, 768);
+  const QRect free = window->screen()->availableGeometry();
+  EXPECT_LE(window->minimumWidth(), free.width());
+  EXPECT_LE(window->minimumHeight(), free.height());
+  EXPECT_GE(window->minimumHeight(), 400);
 }
 
 TEST_F(RootViewTest, UnknownTabNamesAreIgnored) {
@@ -277,7 +283,11 @@ TEST(VeskAppScenes, PanelWindowAndTrayIcon) {
     }
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->width(), 360);
-    EXPECT_EQ(panel->height(), 680);
+    // As tall as the panel's content: no empty band below its cards.
+    auto* content = panel->findChild<QQuickItem*>(QStringLiteral("menuBarPanel"));
+    ASSERT_NE(content, nullptr);
+    EXPECT_EQ(panel->height(), qRound(content->implicitHeight()));
+    EXPECT_LT(panel->height(), 680);
     EXPECT_TRUE(app.mainWindow()->isVisible());
     EXPECT_TRUE(app.state().monitor()->menuPanelVisible());  // the window path tells the monitor too
     panel->close();
@@ -461,7 +471,29 @@ TEST(VeskAppScenes, TrayTileFollowsTheHealthLevel) {
   }
   EXPECT_NE(tileColour(95), tileColour(80));
   EXPECT_NE(tileColour(80), tileColour(40));
+  // A machine at 1 does not wear the colour of one at 57.
+  EXPECT_NE(tileColour(1), tileColour(57));
   EXPECT_LT(tileColour(0).lightnessF(), 0.3);
+}
+
+// Three digits sit inside the tile with room at both sides: the number's
+// dark ink keeps clear of the tile's rounded edge.
+TEST(VeskAppScenes, TrayNumberKeepsClearOfTheTileEdge) {
+  const QImage icon = VeskApp::trayImage(100);
+  int left = icon.width(), right = -1;
+  // Rows above the tile's rounded corners, where its rim runs straight.
+  for (int y = 26; y < 46; ++y) {
+    for (int x = 6; x < icon.width() - 6; ++x) {
+      const QColor c = QColor::fromRgba(icon.pixel(x, y));
+      if (c.alpha() > 200 && c.lightnessF() < 0.2) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+      }
+    }
+  }
+  ASSERT_GE(right, left);
+  EXPECT_GE(left, 9);
+  EXPECT_LE(right, icon.width() - 10);
 }
 
 TEST_F(RootViewTest, PanelTellsTheMonitorWhileItIsOnScreen) {

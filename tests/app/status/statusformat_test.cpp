@@ -46,11 +46,12 @@ TEST(HealthGrade, ColourAndBadgeFollowTheirOwnThresholds) {
     QColor color;
     const char* badge;
   };
-  const QColor sage = Theme::veskSage(), caution = Theme::veskCaution();
+  const QColor sage = Theme::veskSage(), caution = Theme::veskCaution(), danger = Theme::veskDanger();
   const Case cases[] = {{100, sage, "很好"},    {90, sage, "很好"},    {89, amber(), "良好"},
                         {75, amber(), "良好"},  {74, amber(), "一般"}, {70, amber(), "一般"},
                         {69, caution, "一般"},  {60, caution, "一般"}, {59, caution, "需要留意"},
-                        {0, caution, "需要留意"}};
+                        {40, caution, "需要留意"}, {39, danger, "需要留意"}, {1, danger, "需要留意"},
+                        {0, danger, "需要留意"}};
   for (const Case& c : cases) {
     EXPECT_EQ(healthColor(c.score), c.color) << c.score;
     EXPECT_EQ(healthGradeKey(c.score), QString::fromUtf8(c.badge)) << c.score;

@@ -254,3 +254,23 @@ TEST(StatusPageModel, FailedOrMissingFanToolLeavesTheTile) {
   EXPECT_FALSE(vm.fanButtonEnabled());
   EXPECT_EQ(vm.fanTooltip(), L10n::t("打包内缺少 smcprobe，重新执行 build-app.sh"));
 }
+
+// A busy processor alone costs ten points: the score stays at 90, yet the
+// header names the load, so the badge and its colour grade below the top and
+// agree with it. Without a fault the same score keeps the top grade.
+TEST(StatusPageModel, TheGradeAgreesWithTheFaultTheHeaderNames) {
+  FakeMonitor fake;
+  pm::SampleResult busy = status_test::healthyMachine();
+  busy.cpu.usage = 100;
+  fake.publish(busy);
+  StatusPageModel vm;
+  vm.setMonitor(fake.monitor.get());
+  ASSERT_EQ(fake.monitor->healthScore(), 90);
+  ASSERT_FALSE(fake.monitor->healthFactors().isEmpty());
+  EXPECT_TRUE(vm.summaryLine().contains(L10n::t("CPU 负载偏高")));
+  EXPECT_NE(vm.healthBadge(), L10n::t("很好"));
+  EXPECT_NE(vm.healthColor(), status::healthColor(100));
+  EXPECT_EQ(status::gradedScore(90, false), 90);
+  EXPECT_EQ(status::gradedScore(95, true), 89);
+  EXPECT_EQ(status::gradedScore(40, true), 40);
+}

@@ -2,10 +2,13 @@
 // panel, rendered offscreen over a fixture home, shows no Chinese text except
 // user data (the fixture's own file names, the machine's applications and
 // processes).
+#include <QDir>
 #include <QRegularExpression>
 #include <QSettings>
 #include <gtest/gtest.h>
 
+#include "L10n.h"
+#include "services/VeskEngine.h"
 #include "ui_walk.h"
 
 namespace {
@@ -64,6 +67,28 @@ TEST(English, NoPageStateSheetOrPanelShowsChinese) {
     const QStringList found = chineseTexts();
     EXPECT_TRUE(found.isEmpty()) << stop.name << ": " << found.join(QStringLiteral(" | ")).toStdString();
   }
+  QSettings().remove(QStringLiteral("vesk.language"));
+}
+
+// The safety gate's reasons, as the engine words them and as the analyze
+// page's alert and the safety lab pass them on, read in English.
+TEST(English, EveryEngineRefusalReadsInEnglish) {
+  QSettings().setValue(QStringLiteral("vesk.language"), QStringLiteral("en"));
+  const std::string home = QDir::homePath().toStdString();
+  int refused = 0;
+  for (const std::string& path : {std::string(), std::string("relative/x"), std::string("/a/../b"), std::string("/"),
+                                  home, home + "/Library", home + "/.config", home + "/.local/share", std::string("/usr/lib/x"),
+                                  std::string("/etc/passwd"), home + "/Documents/a.txt", home + "/.ssh/id_rsa",
+                                  home + "/.mozilla/x", std::string("/proc/1"), std::string("/a\x01")}) {
+    const Verdict verdict = VeskEngine::validate(path);
+    if (verdict.reason.empty()) continue;
+    ++refused;
+    const QString reason = QString::fromStdString(verdict.reason);
+    for (const QString& shown : {L10n::tMessage(QStringLiteral("安全闸拦下了该文件：") + reason), L10n::tMessage(reason)}) {
+      EXPECT_FALSE(shown.contains(kChinese)) << path << ": " << shown.toStdString();
+    }
+  }
+  EXPECT_GE(refused, 10);
   QSettings().remove(QStringLiteral("vesk.language"));
 }
 

@@ -2,6 +2,7 @@
 // the place's actions; Tab from the place's start reaches every one, the
 // focus shows in the rendered pixels (the focus ring), and Space or Return
 // acts. Sheets keep the focus inside and close on Escape.
+#include <QAccessible>
 #include <QImage>
 #include <QSettings>
 #include <QSGRendererInterface>
@@ -382,9 +383,20 @@ TEST_F(Keyboard, SheetsKeepTheFocusAndCloseOnEscape) {
 // Whatever takes a click anywhere (a mouse area or a tap handler) belongs
 // to a Tab stop: the item itself or one of its near ancestors. A mouse area
 // for the right button alone opens a menu the row's own stop opens too.
+// A page tab of a tab list: the chosen tab is the list's one Tab stop, the
+// others are reached from it by the arrow keys.
+bool pageTab(QQuickItem* item) {
+  for (QObject* child : item->children()) {
+    if (qstrcmp(child->metaObject()->className(), "QQuickAccessibleAttached") == 0 &&
+        child->property("role").toInt() == QAccessible::PageTab)
+      return true;
+  }
+  return false;
+}
+
 bool tabStop(QQuickItem* item) {
   for (int up = 0; item != nullptr && up < 4; ++up, item = item->parentItem()) {
-    if (item->activeFocusOnTab()) return true;
+    if (item->activeFocusOnTab() || pageTab(item)) return true;
     const QVariant policy = item->property("focusPolicy");
     if (policy.isValid() && (policy.toInt() & Qt::TabFocus)) return true;
   }

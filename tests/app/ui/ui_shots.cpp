@@ -1,6 +1,8 @@
 // Renders every page, clean state, sheet and the menu-bar panel (the places
-// of ui_walk.h) in Chinese and English at 1020x720, 1366x768 and 1600x1000:
-//   ui_shots <folder>
+// of ui_walk.h) in Chinese and English at the window's smallest size and at
+// 1366x699 (a 1366x768 laptop less a desktop panel and a title bar), or at
+// the sizes given:
+//   ui_shots <folder> [<width>x<height> ...]
 // writes <folder>/<language>-<width>x<height>-<place>.png through the
 // snapshot mode's renderer. Run it under a virtual X display
 // (scripts/ui-screenshots.sh) or offscreen (QT_QPA_PLATFORM=offscreen).
@@ -12,6 +14,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <vector>
 
 #include "UISnapshot.h"
 
@@ -30,13 +33,19 @@ int main(int argc, char** argv) {
   QDir().mkpath(folder);
   QTemporaryDir settingsDir;
   vesk::testing::usePrivateChineseSettings(settingsDir.path(), QStringLiteral("VeskUiShots"));
+  std::vector<QSize> sizes;
+  for (int i = 2; i < argc; ++i) {
+    const QStringList wh = QString::fromLocal8Bit(argv[i]).split(u'x');
+    if (wh.size() == 2) sizes.emplace_back(wh[0].toInt(), wh[1].toInt());
+  }
   int failures = 0;
   for (const char* language : {"zh-Hans", "en"}) {
-    for (const QSize size : {QSize(1020, 720), QSize(1366, 768), QSize(1600, 1000)}) {
+    for (const QSize size : sizes.empty() ? std::vector<QSize>{QSize(), QSize(1366, 699)} : sizes) {
       QSettings().setValue(QStringLiteral("vesk.language"), QString::fromLatin1(language));
       ui_test::Walk walk;
       if (!walk.window) return 1;
-      walk.window->resize(size);
+      walk.window->resize(size.isValid() ? size : walk.window->minimumSize());
+      const QSize used = walk.window->size();
       ui_test::settle(300);
       for (const ui_test::Stop& stop : walk.stops()) {
         if (!stop.reach()) {
@@ -49,8 +58,8 @@ int main(int argc, char** argv) {
         QQuickWindow* shown = walk.panel != nullptr ? walk.panel : walk.window.get();
         const QString file = QStringLiteral("%1-%2x%3-%4")
                                  .arg(QString::fromLatin1(language))
-                                 .arg(size.width())
-                                 .arg(size.height())
+                                 .arg(used.width())
+                                 .arg(used.height())
                                  .arg(name);
         // The snapshot mode's renderer: settle, grab, write, one line each.
         if (!UISnapshot::render(*shown, file, folder, 0.5, std::cout)) ++failures;

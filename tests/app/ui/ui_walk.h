@@ -9,19 +9,23 @@
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
+#include <QAbstractItemModel>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
 #include <vector>
 
 #include "AppState.h"
+#include "analyze/AnalyzeState.h"
 #include "clean/CleanState.h"
 #include "clean_page_fixture.h"
 #include "fake_monitor.h"
 #include "quick_window.h"
+#include "services/InstalledAppsSource.h"
 #include "settings/SettingsController.h"
 #include "settings/Updater.h"
 #include "software/SoftwareState.h"
@@ -62,16 +66,30 @@ struct Stop {
   std::function<bool()> reach;  // false: the place could not be reached
 };
 
+// The fixture home holds no applications; the answer is held back a moment
+// as a machine's own inventory is, so that the clean scan stays in its
+// scanning state long enough to be seen (the fixture scans in a blink).
+struct HeldBackApps : InstalledAppsSource {
+  void whenInstalledAppsLoaded(QObject* receiver, Ready ready) override {
+    QTimer::singleShot(1500, receiver, [ready = std::move(ready)] { ready({}); });
+  }
+};
+
 // The main window over the fixture home, with the clean flow's services.
 class Walk {
  public:
   Walk() {
     CleanState::Services services = fixture.services();
     state.clean()->setServices(services);
-    state.clean()->setInstalledAppsSource(fixture.installedApps());
+    state.clean()->setInstalledAppsSource(&heldBackApps);
     AppState::setShared(&state);
     window.reset(vesk::testing::createMainWindow(engine));
     if (window) {
+      // The clean page would scan by itself a moment after it shows: held,
+      // the walk finds it idle and starts the scan itself.
+      QQuickItem* view = cleanView();
+      QObject* autoScan = view ? view->findChild<QObject*>(QStringLiteral("autoScanTimer")) : nullptr;
+      if (autoScan != nullptr) QMetaObject::invokeMethod(autoScan, "stop");
       window->resize(1020, 720);
       window->show();
       // A window that never shows is no window to walk (ui_shots has no gtest).
@@ -96,12 +114,30 @@ class Walk {
     return nullptr;
   }
 
+  // A dialog of the main window (a popup, not an item) that is open.
+  bool dialogOpen(const char* name) const {
+    QObject* dialog = window ? window->findChild<QObject*>(QString::fromLatin1(name)) : nullptr;
+    return dialog != nullptr && dialog->property("opened").toBool();
+  }
+
   // The shell names each page after its tab.
   QQuickItem* cleanView() const {
     QQuickItem* view = item("page_clean");
     return view ? view : item("cleanView");
   }
+  // The analyze page's controller, while the analyze tab shows.
+  QObject* analyzePage() const {
+    QQuickItem* view = item("page_analyze");
+    if (view == nullptr) view = item("analyzeView");
+    return view ? view->property("page").value<QObject*>() : nullptr;
+  }
   bool closeSheets() {
+    if (QObject* page = analyzePage()) {
+      QMetaObject::invokeMethod(page, "closeCleanable");
+      QMetaObject::invokeMethod(page, "cancelTrash");
+      QMetaObject::invokeMethod(page, "dismissError");
+    }
+    state.clean()->setCleanNotice(std::nullopt);
     state.setShowSettings(false);
     state.setShowAITools(false);
     state.setShowExclusions(false);
@@ -154,8 +190,16 @@ class Walk {
   // The places every interface-wide test visits, in order.
   std::vector<Stop> stops() {
     return {
+        // Idle on a fresh walk (the page's own scan is held); a walk that
+        // scanned before shows its last results here.
         {"clean idle", [this] { return tab("clean"); }},
-        {"clean scanning", [this] { state.clean()->startScan(); return true; }},
+        {"clean scanning",
+         [this] {
+           state.clean()->startScan();
+           if (!cleanPhase(CleanState::ScanPhase::scanning, 10000)) return false;
+           settle(500);  // the scanning view fades in
+           return state.clean()->phase() == CleanState::ScanPhase::scanning;
+         }},
         {"clean results",
          [this] {
            if (!cleanPhase(CleanState::ScanPhase::results, 60000)) return false;
@@ -185,6 +229,12 @@ class Walk {
            view->setProperty("showReport", true);
            return QTest::qWaitFor([] { return shown(QStringLiteral("trashReport")) != nullptr; }, 3000);
          }},
+        {"clean notice",
+         [this] {
+           closeSheets();
+           state.clean()->setCleanNotice(QStringLiteral("没有可清理的项目：选中的条目可能正在使用，或已被安全规则跳过。"));
+           return QTest::qWaitFor([this] { return dialogOpen("noticeAlert"); }, 3000);
+         }},
         {"software uninstall", [this] { return softwareSubTab(0); }},
         {"software nothing matches",
          [this] {
@@ -199,7 +249,57 @@ class Walk {
          }},
         {"software startup", [this] { return softwareSubTab(2); }},
         {"optimize", [this] { return tab("optimize"); }},
-        {"analyze", [this] { return tab("analyze"); }},
+        {"analyze",
+         [this] {
+           if (!tab("analyze")) return false;
+           // The map and the list once the folder is read.
+           return QTest::qWaitFor(
+               [this] {
+                 QQuickItem* map = item("treemap");
+                 return map != nullptr && map->property("tileCount").toInt() > 0;
+               },
+               60000);
+         }},
+        {"analyze largest files",
+         [this] {
+           QObject* page = analyzePage();
+           if (page == nullptr) return false;
+           page->setProperty("subTab", QStringLiteral("largest"));
+           settle(300);
+           return true;
+         }},
+        {"analyze trash alert",
+         [this] {
+           QObject* page = analyzePage();
+           auto* largest = page ? page->property("largest").value<QAbstractItemModel*>() : nullptr;
+           if (largest == nullptr) return false;
+           // The disk's top holds folders only: the fixture home has files.
+           if (largest->rowCount() == 0) {
+             QMetaObject::invokeMethod(page, "drillInto", Q_ARG(QString, fixture.home()));
+             if (!QTest::qWaitFor([largest] { return largest->rowCount() > 0; }, 30000)) return false;
+           }
+           const int pathRole = largest->roleNames().key("path", -1);
+           QMetaObject::invokeMethod(page, "askTrash", Q_ARG(QString, largest->index(0, 0).data(pathRole).toString()));
+           return QTest::qWaitFor([this] { return dialogOpen("trashConfirm"); }, 3000);
+         }},
+        {"analyze error alert",
+         [this] {
+           closeSheets();
+           // The engine's own refusal, as the page passes it on.
+           emit state.analyze()->removalFailed(QStringLiteral("安全闸拦下了该文件：受保护的系统路径：/usr"));
+           return QTest::qWaitFor([this] { return dialogOpen("trashError"); }, 3000);
+         }},
+        {"cleanable sheet",
+         [this] {
+           closeSheets();
+           QObject* page = analyzePage();
+           if (page == nullptr) return false;
+           page->setProperty("subTab", QStringLiteral("directory"));
+           // The clean results the sheet lists come from the clean scan.
+           if (!QTest::qWaitFor([page] { return page->property("cleanableCount").toInt() > 0; }, 60000)) return false;
+           QMetaObject::invokeMethod(page, "openCleanable");
+           return QTest::qWaitFor([] { return shown(QStringLiteral("cleanableSheet")) != nullptr; }, 3000);
+         }},
         {"status", [this] { return tab("status"); }},
         {"AI tools sheet", [this] { closeSheets(); state.setShowAITools(true); settle(500); return true; }},
         {"settings general", [this] { closeSheets(); return settingsSection("通用"); }},
@@ -228,6 +328,7 @@ class Walk {
   }
 
   CleanFixture fixture;
+  HeldBackApps heldBackApps;
   AppState state;
   QQmlApplicationEngine engine;
   std::unique_ptr<QQuickWindow> window;

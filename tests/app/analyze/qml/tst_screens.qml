@@ -91,7 +91,8 @@ Rectangle {
             shot("06-largest-files")
             view.page.askTrash("/Users/me/Downloads/ubuntu.iso")
             shot("07-confirm-alert")
-            fixture.refuse("/Users/me/Downloads/ubuntu.iso", "受保护的位置")
+            // A reason as the engine words it, which the interface translates.
+            fixture.refuse("/Users/me/Downloads/ubuntu.iso", "受保护的系统路径：/Users/me/Downloads/ubuntu.iso")
             view.page.confirmTrash()
             tryVerify(() => view.page.hasTrashError)
             shot("08-error-alert")
