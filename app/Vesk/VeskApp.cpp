@@ -281,8 +281,9 @@ QImage VeskApp::trayImage(int healthScore) {
 
   if (withNumber) {
     const QString number = QString::number(healthScore);
-    // Below the bolt, inside the rim.
-    const QRectF numberBox(5, 23, side - 10, side - 28);
+    // Below the bolt, inside the tile with room on either side: "100" sits
+    // in it rather than filling it edge to edge.
+    const QRectF numberBox(10, 23, side - 20, side - 28);
     QFont font;
     font.setFamilies(Theme::uiFamilies());
     font.setWeight(QFont::Black);

@@ -89,8 +89,13 @@ const CleanRule kLinuxRules[] = {
 };
 
 #ifdef VESK_TEST_REROOT
+// A test program that reaches the engine only through its C interface moves
+// the roots with VESK_TEST_SYSTEM_ROOT, read at the first use.
 std::string& test_root_prefix() {
-  static std::string prefix;
+  static std::string prefix = [] {
+    const char* root = std::getenv("VESK_TEST_SYSTEM_ROOT");
+    return root != nullptr ? std::string(root) : std::string();
+  }();
   return prefix;
 }
 #endif

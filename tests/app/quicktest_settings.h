@@ -5,6 +5,7 @@
 #define VESK_TESTS_APP_QUICKTEST_SETTINGS_H_
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QQmlEngine>
 #include <QSettings>
 #include <QStandardPaths>
@@ -33,6 +34,10 @@ class QuickTestAppState {
   // From the setup's applicationAvailable(), before any state exists.
   void useSettings(const QString& applicationName = QStringLiteral("VeskTest")) {
     useQuickTestSettings(m_settingsDir.path(), applicationName);
+    // The system rules' roots lie below an empty folder (a test build reads
+    // it at the engine's first use): no view test scans or cleans this
+    // machine's own package cache, logs or temporary files.
+    qputenv("VESK_TEST_SYSTEM_ROOT", QFile::encodeName(m_systemRoot.path()));
   }
   // From qmlEngineAvailable(): true when the state was just made, for the
   // caller to wire its fakes in before any view reads it.
@@ -52,6 +57,7 @@ class QuickTestAppState {
 
  private:
   QTemporaryDir m_settingsDir;
+  QTemporaryDir m_systemRoot;
   std::unique_ptr<AppState> m_state;
 };
 

@@ -311,7 +311,11 @@ int memoryReport(const Frame& f, MonitorAccess& m, const std::string& snapshotPa
   f.line(format("compress %.2f GiB", mem.compressedGB));
   f.line(format("inactive %.2f GiB", mem.cachedGB));
   f.line(format("free    %.2f GiB", mem.freeGB));
-  f.line(format("speculative %.2f GiB · purgeable %.2f GiB", mem.speculativeGB, mem.purgeableGB));
+  // Linux keeps no speculative or purgeable pages: the line would be two
+  // zeros that are not measurements.
+  if (mem.speculativeGB > 0 || mem.purgeableGB > 0) {
+    f.line(format("speculative %.2f GiB · purgeable %.2f GiB", mem.speculativeGB, mem.purgeableGB));
+  }
   f.line(format("swap    %.0f MiB · 压力等级 %d", mem.swapMB, mem.pressureLevel));
   f.line("");
   f.line("候选口径：");

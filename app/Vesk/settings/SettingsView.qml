@@ -188,7 +188,7 @@ Item {
                     // Whether the shortcut took: under the detail, where a long
                     // sentence has room in every language.
                     note: ctl.hotkeyStatus
-                    noteColor: ctl.hotkeyStatusRegistered ? Theme.veskSage : Theme.veskCaution
+                    noteColor: ctl.hotkeyStatusRegistered ? Theme.veskSageText : Theme.veskCautionText
                     noteName: "hotkeyStatus"
                     Row {
                         spacing: 8

@@ -35,7 +35,10 @@ TEST(RevealBus, TheFileManagerIsAskedToSelectTheItem) {
   CleanPage page;
   page.reveal(path);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !fake.shown.isEmpty(); }, 5000));
-  EXPECT_EQ(fake.shown, QStringList({QUrl::fromLocalFile(path).toString()}));
+  // The URL carries the name's bytes percent-encoded, and names this file.
+  ASSERT_EQ(fake.shown.size(), 1);
+  EXPECT_EQ(QUrl(fake.shown.front()).toLocalFile(), path);
+  EXPECT_EQ(QUrl::fromEncoded(fake.shown.front().toLatin1()), QUrl::fromLocalFile(path));
   service.unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
   service.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
   QDBusConnection::disconnectFromBus(QStringLiteral("fake-fm"));

@@ -219,7 +219,7 @@ TEST(CommandLineRows, EveryOptionRunsHeadlessWithItsExitCodeAndShape) {
       {{"--memory-compare"}, 0, "vesk 快照读不到，无法对比\n"},
       {{"--memory-report"}, 0,
        "total   [0-9.]+ GiB\nactive  [0-9.]+ GiB\nwired   [0-9.]+ GiB\ncompress [0-9.]+ GiB\ninactive [0-9.]+ GiB\n"
-       "free    [0-9.]+ GiB\nspeculative [0-9.]+ GiB · purgeable [0-9.]+ GiB\nswap    [0-9]+ MiB · 压力等级 [124]\n\n候选口径：\n"
+       "free    [0-9.]+ GiB\nswap    [0-9]+ MiB · 压力等级 [124]\n\n候选口径：\n"
        "  A [^\n]+\n  B [^\n]+\n  C [^\n]+\n\nvesk 快照：读不到\n"},
       {{"--scan-timing"}, 0, "第一段（只列路径）：[0-9.]+s · [0-9]+ 项\n第二段（含体积）：  [0-9.]+s · [0-9]+ 项 · [0-9.]+ GB\n"},
   };

@@ -56,7 +56,7 @@ class L10nTest : public ::testing::Test {
 
 TEST_F(L10nTest, TableHasEveryRowOnce) {
   const auto rows = L10n::entries();
-  EXPECT_EQ(rows.size(), 447u);
+  EXPECT_EQ(rows.size(), 449u);
   QSet<QString> keys;
   for (const auto& e : rows) {
     const QString key = QString::fromUtf8(e.key);
@@ -64,7 +64,7 @@ TEST_F(L10nTest, TableHasEveryRowOnce) {
     keys.insert(key);
     EXPECT_FALSE(QString::fromUtf8(e.english).isEmpty()) << e.key;
   }
-  EXPECT_EQ(L10n::english().size(), 447);
+  EXPECT_EQ(L10n::english().size(), 449);
   // Spot checks at both ends and on the one row with a line break.
   EXPECT_STREQ(rows.front().key, "关闭残留列表");
   EXPECT_STREQ(rows.back().english, "Battery low");

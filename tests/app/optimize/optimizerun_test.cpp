@@ -121,12 +121,15 @@ TEST(OptimizePage, SelectionAndFiguresOverTheCatalogue) {
   EXPECT_TRUE(listed.contains(QStringLiteral("刷新文件缩略图")));
   for (const OptimizeTask& t : s.optimizeTasks()) {
     for (const char* title : {"执行系统例行维护", "释放闲置物理内存", "输入法切换", "聚焦搜索"}) {
-      if (t.title == QString::fromUtf8(title)) EXPECT_EQ(listed.contains(t.title), OptimizeRunner::offered(t)) << title;
+      if (t.title == QString::fromUtf8(title)) {
+        EXPECT_EQ(listed.contains(t.title), OptimizeRunner::offered(t)) << title;
+      }
     }
   }
   for (const char* title : {"压缩邮件和信息数据", "清理失效后台服务", "清空下载隔离记录", "重建快速预览缓存", "通知中心",
-                            "通用剪贴板", "清理已卸载 App 遗留的 Spotlight 规则"})
+                            "通用剪贴板", "清理已卸载 App 遗留的 Spotlight 规则"}) {
     EXPECT_FALSE(listed.contains(QString::fromUtf8(title))) << title;
+  }
   for (const OptimizeTask& t : s.optimizeTasks()) {
     if (t.action.kind != OptimizeAction::trash) continue;
     bool anyFolder = false;

@@ -137,7 +137,9 @@ TEST(HelperClient, ThePrivilegedExecutorsStartErrorReachesTheCaller) {
   vesk::platform::FakeProcessRunner noPkexec;  // every start fails with ENOENT
   const HelperClient client(HelperClient::privilegedExecutor(noPkexec), "/nonexistent.sock", ::getuid(),
                             "/bin/sh");
-  const std::string startError = "找不到授权程序 pkexec，请安装 pkexec 软件包";
+  // As root the script runs in a plain shell, which is then the launcher.
+  const std::string launcher = ::geteuid() == 0 ? "/bin/sh" : "pkexec";
+  const std::string startError = "找不到授权程序 " + launcher + "，请安装 " + launcher + " 软件包";
   ASSERT_TRUE(client.uninstall());
   EXPECT_EQ(client.uninstall()->text, startError);
   ASSERT_TRUE(client.install());

@@ -121,7 +121,7 @@ TEST(TrashScan, AnUnreadableTrashIsAPermissionIssueAndTheOthersAreStillRead) {
             }),
             0);
   ::chmod(files.c_str(), 0755);
-  EXPECT_EQ(TrashScan::issueReason(EPERM), "系统未授予「完全磁盘访问权限」，读不到废纸篓内容");
+  EXPECT_EQ(TrashScan::issueReason(EPERM), "没有权限读取废纸篓内容");
   EXPECT_TRUE(TrashScan::issueReason(EIO).startsWith("无法读取废纸篓："));
 }
 

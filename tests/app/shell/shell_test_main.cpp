@@ -1,6 +1,7 @@
 // Shared main of the shell tests: an offscreen QApplication in Chinese, the QML modules,
 // and settings kept in a temporary folder so no test touches the user's.
 #include <QApplication>
+#include <QFile>
 #include <QLocale>
 #include <QSettings>
 #include <QStandardPaths>
@@ -21,6 +22,12 @@ int main(int argc, char** argv) {
   qputenv("LANGUAGE", "zh_CN");
   QStandardPaths::setTestModeEnabled(true);
   QTemporaryDir settingsDir;
+  // The system rules' roots lie below an empty folder (a test build reads
+  // it at the engine's first use): a test that scans and cleans through the
+  // real engine never reaches this machine's own package cache, logs or
+  // temporary files.
+  QTemporaryDir systemRoot;
+  qputenv("VESK_TEST_SYSTEM_ROOT", QFile::encodeName(systemRoot.path()));
   QSettings::setDefaultFormat(QSettings::IniFormat);
   QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
   QCoreApplication::setOrganizationName(QStringLiteral("VeskTest"));

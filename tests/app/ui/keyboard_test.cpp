@@ -219,8 +219,10 @@ TEST_F(Keyboard, Software) {
   }
   // Checking for updates needs applications with an update source; the
   // fixture has none, so that button is disabled and rightly no stop.
-  const Place updates{"software updates", [](Walk& w) { return w.softwareSubTab(1); }, {{"brewButton"}}};
-  checkPlace(*walk, updates);
+  // The updates tab offers Homebrew's check only where brew is installed and
+  // the feed check only in a build with a feed: a test machine has neither,
+  // and a control that cannot work is not offered, so nothing there takes
+  // the focus.
   const Place startup{"software startup", [](Walk& w) { return w.softwareSubTab(2); }, {{"refreshButton"}}};
   checkPlace(*walk, startup);
 }

@@ -55,7 +55,7 @@ Item {
             compare(strike.visible, d.struck)
             if (d.struck) {
                 compare(strike.color, name.color)
-                fuzzyCompare(name.color.a, 0.64, 0.01)   // the secondary colour
+                fuzzyCompare(name.color.a, Theme.textSecondary.a, 0.01)   // the secondary colour
                 compare(strike.width, name.paintedWidth)
             }
             compare(find(row, "cautionMark").visible, d.risk === Risk.Caution)

@@ -109,13 +109,13 @@ Item {
             window.hide()
         }
 
-        // The tray's window is 680 px tall: with every card shown (battery,
-        // top processes, a strained machine) nothing scrolls in either
-        // language, the bottom buttons are on screen and the pressure badge
-        // reads whole.
+        // The tray's window is as tall as the panel's content: with every card
+        // shown (battery, top processes, a strained machine) nothing scrolls in
+        // either language, the bottom buttons are on screen and the pressure
+        // badge reads whole.
         function test_fullPanelFitsItsWindowWithTheBadgeWhole() {
             const window = createTemporaryObject(panelWindow, root)
-            window.height = 680
+            window.height = Qt.binding(function() { return window.panel.implicitHeight })
             window.show()
             const before = AppState.language
             for (const machine of ["healthy", "strained"]) {

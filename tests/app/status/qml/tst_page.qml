@@ -76,7 +76,7 @@ Item {
             const names = () => findAll(page, "processRow", []).map(r => r.name)
             compare(names()[1], "code")
             let mem = findAll(page, "memCell", [])[0]
-            fuzzyCompare(mem.color.a, 0.64, 0.01)
+            fuzzyCompare(mem.color.a, Theme.textSecondary.a, 0.01)
             mouseClick(find(page, "sort_memory"))
             compare(page.model.procSort, StatusPageModel.Memory)
             wait(0)
@@ -84,7 +84,7 @@ Item {
             mem = findAll(page, "memCell", [])[0]
             compare(mem.color, Qt.color("white"))
             const cpu = findAll(page, "cpuCell", [])[0]
-            fuzzyCompare(cpu.color.a, 0.64, 0.01)
+            fuzzyCompare(cpu.color.a, Theme.textSecondary.a, 0.01)
         }
 
         function test_twoQuickPressesStartOneFanRead() {
