@@ -12,7 +12,7 @@
 #include "services/VeskEngine.h"
 #include "services/DiskAnalyzer.h"
 #include "services/TrashService.h"
-#include "services/Lane.h"
+#include "services/Lanes.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ template <class Work, class Then>
 void AIToolsState::later(Work work, Then then) {
   // Loads and cleans may overlap: a load is matched to its generation, a
   // clean to the tool it cleaned.
-  Lane::named("aitools", Lane::Order::concurrent).run(this, std::move(work), std::move(then));
+  Lane::of(lanes::aitools).run(this, std::move(work), std::move(then));
 }
 
 quint64 AIToolsState::aiCleanableBytes() const {

@@ -6,7 +6,7 @@
 #include "analyze/AnalyzeState.h"
 #include "platform/file_probe.h"
 #include "platform/places.h"
-#include "services/Lane.h"
+#include "services/Lanes.h"
 
 namespace {
 
@@ -326,7 +326,7 @@ void AnalyzeState::measureDirectories(const std::vector<std::string>& paths, dou
     while (run->running < kMeasuredAtOnce && run->next < run->paths.size()) {
       const std::string path = run->paths[run->next++];
       ++run->running;
-      Lane::named("analyze.measure", Lane::Order::concurrent)
+      Lane::of(lanes::analyzeMeasure)
           .run(
               this, [services, path, budget] { return measureOne(services, path, budget); },
               [run, weak](SizedDir result) {

@@ -2,7 +2,7 @@
 // the tree, listing folders again, and moving a path to the Trash after the
 // engine's check.
 #include "analyze/AnalyzeState.h"
-#include "services/Lane.h"
+#include "services/Lanes.h"
 
 namespace {
 
@@ -33,9 +33,9 @@ std::optional<std::string> trashedTo(const QList<TrashService::Outcome>& outcome
   return std::nullopt;
 }
 
-Lane& listLane() { return Lane::named("analyze.list", Lane::Order::concurrent); }
+Lane& listLane() { return Lane::of(lanes::analyzeList); }
 // One file action at a time, in the order asked.
-Lane& trashLane() { return Lane::named("analyze.trash"); }
+Lane& trashLane() { return Lane::of(lanes::analyzeTrash); }
 
 const char* kRefusedPrefix = "安全闸拦下了该文件：";
 const char* kNoAnswer = "引擎未返回结果";

@@ -14,7 +14,7 @@
 #include "services/TrashCan.h"
 #include "services/TrashScan.h"
 #include "platform/places.h"
-#include "services/Lane.h"
+#include "services/Lanes.h"
 
 // The worker's way back to the run: posts reach the run only while it lives,
 // and a run that is destroyed tells its worker to stop after the item under
@@ -126,7 +126,7 @@ void CleanRun::start(CleanSelection selection) {
   link->delivery = Delivery(this);
   m_link->abandoned = true;
   m_link = link;
-  Lane::named("clean.run").start(
+  Lane::of(lanes::cleanRun).start(
       [link, generation, services = m_services, selection = std::move(selection)]() mutable {
         work(link, generation, std::move(services), std::move(selection));
       });

@@ -18,7 +18,7 @@
 #include "services/PrivilegedExecutor.h"
 #include "clean/SystemScanCache.h"
 #include "services/TrashScan.h"
-#include "services/Lane.h"
+#include "services/Lanes.h"
 #include "services/SettingsKeys.h"
 #include "platform/places.h"
 #include "platform/process_runner.h"
@@ -111,7 +111,7 @@ void CleanState::post(const QPointer<CleanState>& state, qint64 generation, std:
 void CleanState::runInBackground(std::function<void()> work) {
   // The scan's pieces, the Trash listing and the administrator's system
   // scan run side by side; each posts through post() with its generation.
-  Lane::named("clean.scan", Lane::Order::concurrent).start(std::move(work));
+  Lane::of(lanes::cleanScan).start(std::move(work));
 }
 
 QString CleanState::abbreviated(const QString& path, const QString& home) {

@@ -5,7 +5,7 @@
 
 #include "services/LifetimeCounters.h"
 #include "optimize/OptimizeCatalog.h"
-#include "services/Lane.h"
+#include "services/Lanes.h"
 
 OptimizeState::OptimizeState(LifetimeCounters& lifetime, QObject* parent)
     : QObject(parent),
@@ -96,7 +96,7 @@ void OptimizeState::buildTasks() {
   }
   if (m_building) return;
   m_building = true;
-  Lane::named("optimize.catalog").run(this, [] { return OptimizeCatalog::allTasks(); },
+  Lane::of(lanes::optimizeCatalog).run(this, [] { return OptimizeCatalog::allTasks(); },
                                        [this](const QList<OptimizeTask>& tasks) {
                                          m_building = false;
                                          if (m_optimizeTasks.isEmpty()) setOptimizeTasks(tasks);
@@ -153,7 +153,7 @@ void OptimizeState::runFrom(qsizetype index, QList<OptimizeTask> tasks) {
 
   // One task at a time, in order; an application going lets the task under
   // way finish and starts no other.
-  Lane::named("optimize.run").run(
+  Lane::of(lanes::optimizeRun).run(
       this, [runner = m_runner, task] { return runner(task); },
       [this, index, tasks = std::move(tasks)](const OptimizeRunner::Result& r) mutable {
         const QString& title = tasks.at(index).title;

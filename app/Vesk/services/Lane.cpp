@@ -70,20 +70,19 @@ bool awaitEvery(std::chrono::milliseconds bound) {
 
 }  // namespace
 
-Lane::Lane(Order order) {
-  // A concurrent lane's jobs are mostly waits (child processes, the
-  // network); a few threads of their own each, let go when idle.
-  m_pool.setMaxThreadCount(order == Order::serial ? 1 : 8);
+Lane::Lane(int threads) {
+  // Threads are let go when idle: most lanes sit unused for hours.
+  m_pool.setMaxThreadCount(std::max(1, threads));
   m_pool.setExpiryTimeout(10000);
 }
 
-Lane& Lane::named(const char* name, Order order) {
+Lane& Lane::of(const LaneSpec& spec) {
   static std::once_flag hooked;
   std::call_once(hooked, [] { qAddPostRoutine([] { Lane::awaitAll(); }); });
   Lanes& l = lanes();
   QMutexLocker lock(&l.mutex);
-  Lane*& lane = l.byName[name];
-  if (lane == nullptr) lane = new Lane(order);
+  Lane*& lane = l.byName[spec.name];
+  if (lane == nullptr) lane = new Lane(spec.threads);
   return *lane;
 }
 

@@ -1,10 +1,11 @@
 // Lane: the one way work leaves the GUI thread.
 //
-// Each feature runs its background work on a lane of its own, named after
-// it ("clean.run", "software.children", ...). A serial lane runs one job at a
-// time in the order given; a concurrent lane runs several. Every lane has
-// threads of its own, so a job that waits for a child process holds one of
-// its lane's threads, never a thread of Qt's shared pool.
+// Each feature runs its background work on lanes of its own, every one
+// declared once in services/Lanes.h with its name and its thread cap: a lane
+// of one thread runs its jobs one at a time in the order given; a lane of
+// more runs that many at once. Every lane has threads of its own, so a job
+// that waits for a child process holds one of its lane's threads, never a
+// thread of Qt's shared pool (the one painting uses).
 //
 // A job's result comes back on the GUI thread, and only while its receiver
 // lives: a receiver destroyed in the meantime gets nothing. Work that posts
@@ -57,12 +58,17 @@ class Delivery {
   QPointer<QObject> m_receiver;  // read on the GUI thread only
 };
 
+// A lane's declaration: its name (for people reading a profile) and how
+// many of its jobs may run at once.
+struct LaneSpec {
+  const char* name;
+  int threads;
+};
+
 class Lane {
  public:
-  enum class Order { serial, concurrent };
-
-  // The lane of this name, made on first use with `order`; never destroyed.
-  static Lane& named(const char* name, Order order = Order::serial);
+  // The lane `spec` declares, made on first use; never destroyed.
+  static Lane& of(const LaneSpec& spec);
 
   // Runs `job` on the lane.
   void start(std::function<void()> job);
@@ -150,7 +156,7 @@ class Lane {
   Lane& operator=(const Lane&) = delete;
 
  private:
-  explicit Lane(Order order);
+  explicit Lane(int threads);
   QThreadPool m_pool;
 };
 

@@ -12,7 +12,7 @@
 #include "TextFormat.h"
 #include "platform/key_grab.h"
 #include "platform/login_item.h"
-#include "services/Lane.h"
+#include "services/Lanes.h"
 #include "services/SettingsKeys.h"
 #include "settings/GlobalHotkey.h"
 #include "settings/Updater.h"
@@ -41,7 +41,7 @@ SettingsServices& currentServices() { return g_testServices ? *g_testServices : 
 // The helper's calls wait for a password prompt or a silent daemon; one
 // serial lane keeps them in order and off the GUI thread, across
 // presentations.
-Lane& helperLane() { return Lane::named("settings.helper"); }
+Lane& helperLane() { return Lane::of(lanes::settingsHelper); }
 
 template <class T>
 void store(const SettingsKeys::Setting<T>& setting, const QVariant& value) {

@@ -13,13 +13,13 @@
 #include <QStandardPaths>
 #include <QUrl>
 
-#include "services/Lane.h"
+#include "services/Lanes.h"
 
 namespace AppIcons {
 namespace {
 
 // QIcon's theme lookup keeps caches of its own: one lookup at a time.
-Lane& iconLane() { return Lane::named("software.icons"); }
+Lane& iconLane() { return Lane::of(lanes::softwareIcons); }
 
 constexpr int kNaturalSize = 128;
 

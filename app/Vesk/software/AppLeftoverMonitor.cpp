@@ -15,7 +15,7 @@
 #include "platform/app_folders.h"
 #include "platform/desktop_entries.h"
 #include "platform/fs_events.h"
-#include "services/Lane.h"
+#include "services/Lanes.h"
 
 namespace {
 
@@ -194,7 +194,7 @@ void AppLeftoverMonitor::pump() {
   const QString name = m_queue.takeFirst();
   QPointer<AppLeftoverMonitor> self(this);
   auto scan = m_services.scan;
-  Lane::named("software.leftovers").submit([scan, name] { return scan(name); }).then(this, [self, name](const Plan& plan) {
+  Lane::of(lanes::softwareLeftovers).submit([scan, name] { return scan(name); }).then(this, [self, name](const Plan& plan) {
     if (!self) return;
     self->m_scanning = false;
     if (!plan.items.empty() && self->m_services.notify) {

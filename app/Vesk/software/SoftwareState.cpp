@@ -8,7 +8,7 @@
 #include "TextFormat.h"
 #include "services/LifetimeCounters.h"
 #include "services/RawEnum.h"
-#include "services/Lane.h"
+#include "services/Lanes.h"
 #include "services/AppcastChecker.h"
 #include "services/VersionCompare.h"
 
@@ -62,7 +62,7 @@ namespace {
 
 // Homebrew and the package inventory answer through child processes, each
 // waited for on this lane's own threads.
-Lane& childLane() { return Lane::named("software.children", Lane::Order::concurrent); }
+Lane& childLane() { return Lane::of(lanes::softwareChildren); }
 
 }  // namespace
 
@@ -145,7 +145,7 @@ void SoftwareState::scanNext(QStringList ids) {
     if (app == m_installedApps.cend()) continue;
     const InstalledApp target = *app;
     const UninstallServices services = m_uninstall;
-    Lane::named("software.residue").submit([target, services] { return Uninstaller::scanLeftovers(target, services); })
+    Lane::of(lanes::softwareResidue).submit([target, services] { return Uninstaller::scanLeftovers(target, services); })
         .then(this, [this, id, ids](const Plan& plan) {
           modifyAppScanResults([&](PlanByBundle& results) { results.insert(id, plan); });
           scanNext(ids);
@@ -200,7 +200,7 @@ void SoftwareState::uninstallNext(QList<InstalledApp> targets, int index, QList<
   const UninstallServices services = m_uninstall;
   // One app at a time, in order; an application going lets the app under
   // way finish and starts no other.
-  Lane::named("software.uninstall")
+  Lane::of(lanes::softwareUninstall)
       .submit([app, deletePersonal, services] { return Uninstaller::performUninstall(app, deletePersonal, services); })
       .then(this, [this, targets, index, outcomes, freed, n](const UninstallOutcome& o) mutable {
         outcomes.push_back(o);

@@ -4,14 +4,14 @@
 
 #include "L10n.h"
 #include "kit/TextFormat.h"
-#include "services/Lane.h"
+#include "services/Lanes.h"
 #include "software/SoftwareState.h"
 
 namespace {
 
 // The startup tools answer through child processes, each waited for on this
 // lane's own threads.
-Lane& childLane() { return Lane::named("software.children", Lane::Order::concurrent); }
+Lane& childLane() { return Lane::of(lanes::softwareChildren); }
 
 }  // namespace
 

@@ -11,7 +11,7 @@
 #include "kit/Theme.h"
 #include "platform/app_folders.h"
 #include "platform/running_apps.h"
-#include "services/Lane.h"
+#include "services/Lanes.h"
 #include "software/BrowserProfiles.h"
 #include "software/CollatedOrder.h"
 #include "software/InstalledAppModel.h"
@@ -21,7 +21,7 @@
 namespace {
 
 // The running applications, read one reading at a time.
-Lane& runningLane() { return Lane::named("software.running"); }
+Lane& runningLane() { return Lane::of(lanes::softwareRunning); }
 
 QString trimBlanks(const QString& s) {
   qsizetype b = 0;

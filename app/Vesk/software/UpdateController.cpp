@@ -4,7 +4,7 @@
 
 #include "L10n.h"
 #include "kit/TextFormat.h"
-#include "services/Lane.h"
+#include "services/Lanes.h"
 #include "services/AppcastChecker.h"
 #include "software/InstalledAppModel.h"
 #include "software/SoftwareState.h"
@@ -13,7 +13,7 @@ namespace {
 
 // Homebrew answers through child processes, each waited for on this lane's
 // own threads.
-Lane& childLane() { return Lane::named("software.children", Lane::Order::concurrent); }
+Lane& childLane() { return Lane::of(lanes::softwareChildren); }
 
 // A text of the application's own string tables (not L10n's).
 QString bundleText(const char* key) { return L10n::t(QString::fromUtf8(key)); }

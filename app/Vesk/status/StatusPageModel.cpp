@@ -7,7 +7,7 @@
 #include "monitor/SystemMonitor.h"
 #include "TextFormat.h"
 #include "monitor/FanReader.h"
-#include "services/Lane.h"
+#include "services/Lanes.h"
 
 using namespace status;
 
@@ -120,7 +120,7 @@ void StatusPageModel::readFan() {
   const QString path = m_fanToolPath;
   // The tool reads world-readable sensor files, so it runs with the user's
   // own rights; it waits for a child process, so never on the GUI thread.
-  Lane::named("status.fan").run(
+  Lane::of(lanes::statusFan).run(
       this,
       [path] {
         std::optional<FanReader::Reading> reading;

@@ -46,7 +46,7 @@
 #include "platform/app_folders.h"
 #include "platform/process_runner.h"
 #include "platform/running_apps.h"
-#include "services/Lane.h"
+#include "services/Lanes.h"
 #include "software/SoftwarePage.h"
 #include "software/SoftwareState.h"
 
@@ -133,8 +133,8 @@ double frameAfter(QQuickWindow& window, const std::function<void()>& change) {
     });
   }
   const QSet<QQuickItem*> rowsBefore = phases ? rowsOf(g_list) : QSet<QQuickItem*>();
-  const bool runningBusyBefore = phases && Lane::named("software.running").busy();
-  const bool iconsBusyBefore = phases && Lane::named("software.icons").busy();
+  const bool runningBusyBefore = phases && Lane::of(lanes::softwareRunning).busy();
+  const bool iconsBusyBefore = phases && Lane::of(lanes::softwareIcons).busy();
   // The window's own event loop runs until the frame is on screen, as it
   // does in use: no polling interval of the benchmark's sets its pace.
   QEventLoop loop;
@@ -149,8 +149,8 @@ double frameAfter(QQuickWindow& window, const std::function<void()>& change) {
   if (phases) {
     window.removeEventFilter(&wake);
     const QSet<QQuickItem*> rowsAfter = rowsOf(g_list);
-    std::printf("  lanes running %d%d icons %d%d", int(runningBusyBefore), int(Lane::named("software.running").busy()),
-                int(iconsBusyBefore), int(Lane::named("software.icons").busy()));
+    std::printf("  lanes running %d%d icons %d%d", int(runningBusyBefore), int(Lane::of(lanes::softwareRunning).busy()),
+                int(iconsBusyBefore), int(Lane::of(lanes::softwareIcons).busy()));
     std::printf("  rows %lld (%lld built, %lld gone)", static_cast<long long>(rowsAfter.size()),
                 static_cast<long long>((rowsAfter - rowsBefore).size()),
                 static_cast<long long>((rowsBefore - rowsAfter).size()));

@@ -21,7 +21,7 @@
 #include "analyze_fixtures.h"
 #include "platform/file_probe.h"
 #include "platform/places.h"
-#include "services/Lane.h"
+#include "services/Lanes.h"
 
 namespace {
 
@@ -163,8 +163,8 @@ class Driver : public ::testing::Test {
     disk.releaseAll();
     waitFor([&] { return state.analysisPending() == 0 && idle(); });
     // Nothing of the fake disk may be in use once it goes.
-    Lane::named("analyze.list", Lane::Order::concurrent).await();
-    Lane::named("analyze.measure", Lane::Order::concurrent).await();
+    Lane::of(lanes::analyzeList).await();
+    Lane::of(lanes::analyzeMeasure).await();
   }
   bool idle() { return disk.waiting() == 0; }
 
@@ -776,8 +776,8 @@ TEST_F(Removal, AMoveRefreshesWhatItChanged) {
   page.setState(&withClean);
   ASSERT_TRUE(waitFor([&] { return withClean.diskCurrent()->children.empty(); }));
   EXPECT_EQ(page.emptyText(), "空文件夹");
-  Lane::named("analyze.list", Lane::Order::concurrent).await();
-  Lane::named("analyze.measure", Lane::Order::concurrent).await();
+  Lane::of(lanes::analyzeList).await();
+  Lane::of(lanes::analyzeMeasure).await();
 }
 
 }  // namespace

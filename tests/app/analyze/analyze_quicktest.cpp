@@ -21,7 +21,7 @@
 #include "platform/file_probe.h"
 #include "platform/places.h"
 #include "quicktest_settings.h"
-#include "services/Lane.h"
+#include "services/Lanes.h"
 
 Q_IMPORT_QML_PLUGIN(Vesk_KitPlugin)
 Q_IMPORT_QML_PLUGIN(Vesk_AppPlugin)
@@ -73,8 +73,8 @@ class Fixture : public QObject {
   ~Fixture() override {
     release();
     // No job of the analyzer may still read the fixture once it goes.
-    for (const char* lane : {"analyze.list", "analyze.measure"}) Lane::named(lane, Lane::Order::concurrent).await();
-    Lane::named("analyze.trash").await();
+    for (const LaneSpec* lane : {&lanes::analyzeList, &lanes::analyzeMeasure}) Lane::of(*lane).await();
+    Lane::of(lanes::analyzeTrash).await();
   }
   AnalyzeState* state() { return &m_state; }
   int scans() const { return m_clean.scans; }

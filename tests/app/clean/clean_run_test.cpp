@@ -20,7 +20,7 @@
 #include "clean/CleanRun.h"
 #include "services/TrashCan.h"
 #include "platform/process_runner.h"
-#include "services/Lane.h"
+#include "services/Lanes.h"
 #include "services/elevation.h"
 #include "recorded_counters.h"
 #include "scan_item.h"
@@ -491,7 +491,7 @@ TEST(CleanRun, ARunWhoseStateGoesFinishesTheItemUnderWayAndPostsNothing) {
   run.reset();
   const auto historyAtDestruction = host.doneHistory;
   release.release();
-  Lane::named("clean.run").await();
+  Lane::of(lanes::cleanRun).await();
   QCoreApplication::sendPostedEvents();
   QCoreApplication::processEvents();
 

@@ -20,11 +20,19 @@
 
 #include "services/Lane.h"
 
+// Lanes of this test's own, declared as the application declares its lanes.
+static constexpr LaneSpec kLive{"test.live", 1};
+static constexpr LaneSpec kGone{"test.gone", 1};
+static constexpr LaneSpec kSerial{"test.serial", 1};
+static constexpr LaneSpec kStop{"test.stop", 1};
+static constexpr LaneSpec kStuck{"test.stuck", 1};
+static constexpr LaneSpec kItem{"test.item", 1};
+
 TEST(Lane, AResultReachesItsLiveReceiverOnTheGuiThread) {
   QObject receiver;
   int got = 0;
   QThread* deliveredOn = nullptr;
-  Lane::named("test.live").run(&receiver, [] { return 42; }, [&](int v) {
+  Lane::of(kLive).run(&receiver, [] { return 42; }, [&](int v) {
     got = v;
     deliveredOn = QThread::currentThread();
   });
@@ -36,13 +44,13 @@ TEST(Lane, NothingReachesAReceiverDestroyedBeforeTheResult) {
   QSemaphore release;
   auto receiver = std::make_unique<QObject>();
   bool delivered = false;
-  Lane::named("test.gone").run(receiver.get(), [&] {
+  Lane::of(kGone).run(receiver.get(), [&] {
     release.acquire();
     return 1;
   }, [&](int) { delivered = true; });
   receiver.reset();
   release.release();
-  Lane::named("test.gone").await();
+  Lane::of(kGone).await();
   QCoreApplication::sendPostedEvents();
   QCoreApplication::processEvents();
   EXPECT_FALSE(delivered);
@@ -53,13 +61,13 @@ TEST(Lane, ASerialLaneRunsOneJobAtATimeInOrder) {
   std::atomic<int> running{0};
   std::atomic<bool> overlapped{false};
   for (int i = 0; i < 20; ++i) {
-    Lane::named("test.serial").start([&, i] {
+    Lane::of(kSerial).start([&, i] {
       if (++running > 1) overlapped = true;
       order.push_back(i);
       --running;
     });
   }
-  Lane::named("test.serial").await();
+  Lane::of(kSerial).await();
   EXPECT_FALSE(overlapped);
   ASSERT_EQ(order.size(), 20u);
   for (int i = 0; i < 20; ++i) EXPECT_EQ(order[static_cast<size_t>(i)], i);
@@ -68,7 +76,7 @@ TEST(Lane, ASerialLaneRunsOneJobAtATimeInOrder) {
 TEST(Lane, AwaitingEveryLaneAsksJobsToStopAndWaitsForThem) {
   QSemaphore entered;
   std::atomic<bool> sawStop{false};
-  Lane::named("test.stop").start([&] {
+  Lane::of(kStop).start([&] {
     entered.release();
     while (!Lane::stopping()) QThread::yieldCurrentThread();
     sawStop = true;
@@ -90,7 +98,7 @@ TEST(Lane, AStuckJobIsLeftBehindAfterTheBound) {
   ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
   QSemaphore entered;
   std::atomic<bool> returned{false};
-  Lane::named("test.stuck").start([&] {
+  Lane::of(kStuck).start([&] {
     entered.release();
     const int fd = ::open(fifo.constData(), O_RDONLY);  // blocks: nobody writes
     if (fd >= 0) ::close(fd);
@@ -122,7 +130,7 @@ TEST(Lane, AStuckJobIsLeftBehindAfterTheBound) {
   ASSERT_GE(writer, 0);
   ::close(writer);
   ASSERT_TRUE(stopper->wait(20000));
-  Lane::named("test.stuck").await();
+  Lane::of(kStuck).await();
   EXPECT_TRUE(returned);
   EXPECT_TRUE(Lane::awaitAll());
 }
@@ -132,7 +140,7 @@ TEST(Lane, AStuckJobIsLeftBehindAfterTheBound) {
 TEST(Lane, AFileItemUnderWayIsAwaitedPastTheBound) {
   QSemaphore entered;
   std::atomic<bool> finished{false};
-  Lane::named("test.item").start([&] {
+  Lane::of(kItem).start([&] {
     const Lane::ItemWork item;
     entered.release();
     while (!Lane::stopping()) QThread::yieldCurrentThread();

@@ -13,7 +13,7 @@
 #include "clean/scan_item.h"
 #include "fixture.h"
 #include "recorded_counters.h"
-#include "services/Lane.h"
+#include "services/Lanes.h"
 #include "software/SoftwareState.h"
 
 namespace {
@@ -104,7 +104,7 @@ TEST(SoftwareFlows, AskersShareTheOneLoad) {
 TEST(SoftwareFlows, ChildProcessJobsAreAwaitedBeforeTheApplicationGoes) {
   std::atomic<int> done{0};
   for (int i = 0; i < 3; ++i) {
-    (void)Lane::named("software.children", Lane::Order::concurrent).submit([&done] { return ++done; });
+    (void)Lane::of(lanes::softwareChildren).submit([&done] { return ++done; });
   }
   Lane::awaitAll();
   EXPECT_EQ(done.load(), 3);
