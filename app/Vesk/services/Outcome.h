@@ -1,8 +1,10 @@
 // Outcome: what one file action did to one path.
 //
-// Decisions (an administrator retry, an uninstall's result, an optimize
-// task's result, a report's groups) read `kind` and `error`; `message` is
-// for people only and is never parsed.
+// The one record of what an action did, for every feature. Decisions (an
+// administrator retry, an uninstall's result, an optimize task's result, a
+// report's groups, a scan's count of unreadable items) read `kind`, `error`
+// and `reason`; `message` is for people only and is never parsed. Success is
+// derived from the kind, never stored beside it.
 #ifndef VESK_APP_SERVICES_OUTCOME_H_
 #define VESK_APP_SERVICES_OUTCOME_H_
 
@@ -24,8 +26,10 @@ struct Outcome {
   QString path;
   quint64 bytes = 0;
   OutcomeKind kind = OutcomeKind::failed;
-  int error = 0;  // errno of a failure, 0 when none applies
-  QString message;
+  int error = 0;        // errno of a failure, 0 when none applies
+  QString reason;       // a stable code for machines (the engine's reason code, ...); never shown
+  QString message;      // for people, in the interface language
+  QString destination;  // where it went (the Trash's entry), empty when nowhere
 
   bool succeeded() const { return kind == OutcomeKind::moved || kind == OutcomeKind::deleted; }
 };
