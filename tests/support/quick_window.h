@@ -5,6 +5,8 @@
 #define VESK_TESTS_SUPPORT_QUICK_WINDOW_H_
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -21,8 +23,14 @@
 namespace vesk::testing {
 
 // Settings in `folder` (a temporary one the caller keeps), under `name`, with
-// the language set to Simplified Chinese.
+// the language set to Simplified Chinese. The system rules' roots are put
+// below an empty folder there too (a test build reads it at the engine's
+// first use): a program that scans and cleans through the real engine never
+// reaches this machine's own package cache, logs or temporary files.
 inline void usePrivateChineseSettings(const QString& folder, const QString& name) {
+  const QString systemRoot = folder + QStringLiteral("/system-root");
+  QDir().mkpath(systemRoot);
+  qputenv("VESK_TEST_SYSTEM_ROOT", QFile::encodeName(systemRoot));
   QSettings::setDefaultFormat(QSettings::IniFormat);
   QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder);
   QCoreApplication::setOrganizationName(name);

@@ -55,7 +55,16 @@ struct Outcome {
   OutcomeKind kind = OutcomeKind::failed;
   int error = 0;  // errno, or a TrashCan code, of a failure
 
-  ::Outcome record() const { return {path, bytes, kind, error, message}; }
+  ::Outcome record() const {
+    ::Outcome out;
+    out.path = path;
+    out.bytes = bytes;
+    out.kind = kind;
+    out.error = error;
+    out.message = message;
+    out.destination = trashedTo;
+    return out;
+  }
 };
 
 // No equality: every assignment of a summary is news.

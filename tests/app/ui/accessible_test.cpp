@@ -6,6 +6,9 @@
 // a named dialog, and what a person reads (the status page's score, tiles
 // and processes; the analyze lists and the treemap's tiles) is there as text.
 #include <QAccessible>
+#include <QQuickItem>
+#include <QRect>
+#include <QWindow>
 #include <QRegularExpression>
 #include <QSettings>
 #include <gtest/gtest.h>
@@ -124,6 +127,21 @@ bool inMachineRow(QQuickItem* item) {
   return false;
 }
 
+QString rectText(const QRect& r) {
+  return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+// The part of `box` (an item's extents on screen) that the clipping items
+// above `item` (a list, a scrolled page) let show; empty when none does.
+QRect shownPart(QQuickItem* item, QRect box) {
+  for (QQuickItem* i = item->parentItem(); i != nullptr; i = i->parentItem()) {
+    if (!i->clip()) continue;
+    const QPointF origin = i->mapToGlobal(QPointF(0, 0));
+    box &= QRectF(origin, QSizeF(i->width(), i->height())).toAlignedRect();
+  }
+  return box;
+}
+
 // The faults of one place: each a line saying what and where.
 QStringList faults(const std::vector<Node>& nodes) {
   QStringList out;
@@ -139,6 +157,24 @@ QStringList faults(const std::vector<Node>& nodes) {
       QString text = said;
       for (const QString& data : kUserData) text.remove(data);
       if (text.contains(kChinese)) out << QStringLiteral("Chinese heard: ") + where(n);
+    }
+    // Where a reader's focus box and a magnifier go: a control inside a
+    // sheet lies inside the sheet, and a sheet inside its window. A control
+    // scrolled out of its list's clip is off screen and not looked at.
+    const QRect box = n.item != nullptr ? shownPart(n.item, n.iface->rect()) : QRect();
+    if (isControl(role) && !box.isEmpty()) {
+      for (const Node& d : nodes) {
+        if (d.iface->role() != QAccessible::Dialog || d.item == nullptr || &d == &n) continue;
+        if (!d.item->isAncestorOf(n.item)) continue;
+        if (!d.iface->rect().adjusted(-2, -2, 2, 2).contains(box)) {
+          out << QStringLiteral("outside its sheet: ") + where(n) + QStringLiteral(" at ") + rectText(box) +
+                     QStringLiteral(" in ") + rectText(d.iface->rect());
+        }
+      }
+      QWindow* window = n.item->window();
+      if (window != nullptr && !window->geometry().adjusted(-2, -2, 2, 2).intersects(box)) {
+        out << QStringLiteral("off its window: ") + where(n) + QStringLiteral(" at ") + rectText(box);
+      }
     }
     // A control heard twice: a control below it with its own name.
     if (isAction(role) && !name(n).isEmpty()) {

@@ -305,7 +305,6 @@ class Walk {
         {"settings general", [this] { closeSheets(); return settingsSection("通用"); }},
         {"settings clean", [this] { return settingsSection("清理"); }},
         {"settings reminders", [this] { return settingsSection("提醒"); }},
-        {"settings permissions", [this] { return settingsSection("权限"); }},
         {"settings about", [this] { return settingsSection("关于"); }},
         {"safety lab",
          [this] {
