@@ -123,12 +123,6 @@ std::optional<int> withoutMode(const std::vector<std::string>& args, std::ostrea
   return std::nullopt;
 }
 
-int notBuilt(std::string_view option, std::ostream& err) {
-  err << "Vesk: " << option << ": this mode is not built yet\n";
-  err.flush();
-  return 2;
-}
-
 // The helper modes print their lines whatever happens; the exit code tells a
 // script whether the helper did what was asked (0) or failed or timed out (1).
 int runHelper(size_t row, const CommandLine::HelperClient& helper, std::ostream& out) {
@@ -353,12 +347,14 @@ std::optional<int> CommandLine::dispatch(const std::vector<std::string>& args, c
   const std::optional<size_t> row = match(args);
   if (!row) return withoutMode(args, out, err);
   const Row& r = kTable[*row];
+  // builtIn() gives every row its handler (a test holds it to that); a
+  // caller's own Modes hold what that caller dispatches.
   if (r.kind == Kind::helper) {
-    if (!modes.helper) return notBuilt(r.option, err);
+    Q_ASSERT(modes.helper);
     return runHelper(*row, *modes.helper, out);
   }
   const Handler& handler = modes.handlers[*row];
-  if (!handler) return notBuilt(r.option, err);
+  Q_ASSERT(handler);
   if (r.kind == Kind::sync) return handler(args);
   return runTask(handler, args, r.kind == Kind::mainTask);
 }

@@ -59,8 +59,8 @@ class CommandLine {
   };
 
   struct Modes {
-    std::array<Handler, kRows> handlers{};  // by row; empty: not built
-    std::optional<HelperClient> helper;      // empty: not built
+    std::array<Handler, kRows> handlers{};  // by row
+    std::optional<HelperClient> helper;
   };
 
   // The modes linked into this program.
@@ -74,8 +74,8 @@ class CommandLine {
 
   // Runs the first matching row and gives its exit code, or nothing when no
   // row matched and no argument asks for anything else (the interactive run
-  // starts). Helper lines and help go to `out`, "not built" and "unknown
-  // option" lines to `err`.
+  // starts). Helper lines and help go to `out`, "unknown option" lines to
+  // `err`.
   static std::optional<int> dispatch(const std::vector<std::string>& args, const Modes& modes, std::ostream& out,
                                      std::ostream& err);
 

@@ -3,9 +3,6 @@
 // would (a folder can be held unanswered, so its tiles stay dashed), whose
 // clean results and scans are a fake the tests set, and whose engine
 // verdicts and Trash moves are recorded, never acted on.
-// With VESK_ANALYZE_SHOTS set (scripts/analyze-screenshots.sh), the screens
-// test saves the page's states there; VESK_ANALYZE_LANG picks the language
-// and VESK_ANALYZE_SIZE the window's size ("1600x1000").
 #include <QMutex>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -277,8 +274,6 @@ class Setup : public QObject {
     m_app.prepare(engine);
     if (!m_fixture) m_fixture = std::make_unique<Fixture>();
     engine->rootContext()->setContextProperty(QStringLiteral("fixture"), m_fixture.get());
-    engine->rootContext()->setContextProperty(QStringLiteral("shotsFolder"), qEnvironmentVariable("VESK_ANALYZE_SHOTS"));
-    engine->rootContext()->setContextProperty(QStringLiteral("shotsSize"), qEnvironmentVariable("VESK_ANALYZE_SIZE"));
   }
   void cleanupTestCase() {
     m_fixture.reset();

@@ -2,8 +2,6 @@
 // whose platform offers every task's form and whose runner is a fake the
 // tests drive: each task waits until `fakeRunner.release()` lets it finish,
 // then succeeds, or fails with the message set for its title.
-// With VESK_OPTIMIZE_SHOTS set (scripts/optimize-screenshots.sh), the
-// screens test saves the page in its four states there.
 #include <QHash>
 #include <QMutex>
 #include <QQmlContext>
@@ -82,9 +80,6 @@ class Setup : public QObject {
     }
     engine->rootContext()->setContextProperty(QStringLiteral("fakeRunner"), &m_runner);
     engine->rootContext()->setContextProperty(QStringLiteral("platform"), &m_platform);
-    // Where tst_screens.qml saves its pictures; empty: it does nothing.
-    engine->rootContext()->setContextProperty(QStringLiteral("shotsFolder"),
-                                              qEnvironmentVariable("VESK_OPTIMIZE_SHOTS"));
   }
   void cleanupTestCase() {
     m_runner.release(1000);

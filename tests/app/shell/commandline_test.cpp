@@ -118,12 +118,18 @@ TEST(CommandLineHelper, LinesAndExitCodes) {
   }
 }
 
-TEST(CommandLineDispatch, ModesNotBuiltSayItAndExitWithTwo) {
-  const Dispatched r = dispatch(argv({"--selftest"}), CommandLine::Modes{});
-  EXPECT_EQ(r.code, 2);
-  EXPECT_EQ(r.err, "Vesk: --selftest: this mode is not built yet\n");
-  EXPECT_TRUE(r.out.empty());
-  EXPECT_EQ(dispatch(argv({"--helper-report"}), CommandLine::Modes{}).code, 2);
+// Every mode the table lists is in the program: a row without its handler
+// would be a mode that --help offers and the program cannot run.
+TEST(CommandLineDispatch, TheProgramHasAHandlerForEveryRowOfTheTable) {
+  const CommandLine::Modes modes = CommandLine::builtIn();
+  for (size_t row = 0; row < CommandLine::kRows; ++row) {
+    const CommandLine::Row& r = CommandLine::table()[row];
+    if (r.kind == CommandLine::Kind::helper) {
+      EXPECT_TRUE(modes.helper.has_value()) << r.option;
+    } else {
+      EXPECT_TRUE(bool(modes.handlers[row])) << r.option;
+    }
+  }
 }
 
 TEST(CommandLineDispatch, WithoutAModeOnlyQtsOptionsHelpAndVersionAreKnown) {

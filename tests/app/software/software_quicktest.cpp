@@ -2,8 +2,7 @@
 // whose inventory reads application bundles from a temporary HOME with
 // re-rooted folders, whose leftover scans and Trash moves answer from
 // memory, and whose feeds, Homebrew and systemctl are a local server and
-// fake tools on PATH. With VESK_SOFTWARE_SHOTS set
-// (scripts/software-screenshots.sh), the screens test saves pictures there.
+// fake tools on PATH.
 #include <QDir>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -145,8 +144,6 @@ class Setup : public QObject {
       s.setUninstallServices(services());
     }
     engine->rootContext()->setContextProperty(QStringLiteral("fixture"), m_fixture.get());
-    engine->rootContext()->setContextProperty(QStringLiteral("shotsFolder"),
-                                              qEnvironmentVariable("VESK_SOFTWARE_SHOTS"));
   }
   void cleanupTestCase() { m_app.release(); }
 

@@ -5,7 +5,7 @@
 //   ui_shots <folder> [<width>x<height> ...]
 // writes <folder>/<language>-<width>x<height>-<place>.png through the
 // snapshot mode's renderer. Run it under a virtual X display
-// (scripts/ui-screenshots.sh) or offscreen (QT_QPA_PLATFORM=offscreen).
+// (scripts/screenshots.sh) or offscreen (QT_QPA_PLATFORM=offscreen).
 #include <QApplication>
 #include <QDir>
 #include <QSettings>

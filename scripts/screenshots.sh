@@ -5,11 +5,11 @@
 # then again at twice the scale on a 1920x1080 screen (960x540 logical, less a
 # panel and a title bar); and the tray icon at three health levels on a light
 # and a dark panel:
-#   scripts/ui-screenshots.sh [folder] [build folder]
-# Default folder build/screenshots/ui; default build folder build/app.
+#   scripts/screenshots.sh [folder] [build folder]
+# Default folder build/screenshots; default build folder build/app.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-out="${1:-build/screenshots/ui}"
+out="${1:-build/screenshots}"
 build="${2:-build/app}"
 cmake --build "$build" --target ui_shots shell_rootview_test >/dev/null
 mkdir -p "$out"
