@@ -364,14 +364,17 @@ Item {
         id: notices
         objectName: "cleanNotices"
         readonly property bool wanted: view.showReport || (controller.notice !== null && controller.notice !== undefined)
-        property bool loadWhenShown: false
-        active: loadWhenShown || wanted
-        asynchronous: !wanted
-        Component.onCompleted: setSource("CleanRunNotices.qml", { view: view, page: controller })
+        asynchronous: true
+        function build(warm) {
+            if (!warm) asynchronous = false
+            if (status === Loader.Null) setSource("CleanRunNotices.qml", { view: view, page: controller })
+        }
+        onWantedChanged: if (wanted) build(false)
+        Component.onCompleted: if (wanted) build(false)
         Connections {
             target: view.Window.window
-            enabled: !notices.loadWhenShown
-            function onFrameSwapped() { notices.loadWhenShown = true }
+            enabled: notices.status === Loader.Null
+            function onFrameSwapped() { notices.build(true) }
         }
     }
 }
