@@ -638,9 +638,10 @@ void PlanetViewItem::paint(QPainter* painter) {
   if (const std::shared_ptr<FirstFrame> first = std::exchange(m_firstFrame, nullptr)) {
     first->done.acquire();
     // Taken when it shows what this paint would: the same body, size and
-    // look, and for a turning planet a moment at most a few frames old.
+    // look, and for a turning planet a moment at most a quarter of a second
+    // away (the light turns by a tenth of a radian in that time).
     if (first->image.width() == px && first->image.devicePixelRatio() == dpr && first->kind == m_kind &&
-        first->animated == m_animated && first->haloRoom == m_haloRoom && std::abs(first->t - t) <= 0.1) {
+        first->animated == m_animated && first->haloRoom == m_haloRoom && std::abs(first->t - t) <= 0.25) {
       m_frame = first->image;
       painter->drawImage(QRectF((width() - side) / 2, (height() - side) / 2, side, side), m_frame);
       return;
