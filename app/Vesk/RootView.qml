@@ -3,7 +3,6 @@
 // selected tab and the sheets. The start-up and tab-change work live in
 // RootController.
 import QtQuick
-import QtQuick.Controls
 import Vesk.Kit
 import Vesk.App
 
@@ -80,6 +79,10 @@ Item {
         active: loadWhenShown || AppState.showSettings || AppState.showAITools || AppState.showExclusions
                 || AppState.showSafetyLab
         property bool loadWhenShown: false
+        // Built over the frames after the first when nothing asks for a
+        // sheet yet; at once when one is asked for.
+        asynchronous: !(AppState.showSettings || AppState.showAITools || AppState.showExclusions
+                        || AppState.showSafetyLab)
         Connections {
             target: rootView.Window.window
             enabled: !sheetsLoader.loadWhenShown

@@ -1,7 +1,6 @@
 // Opens the settings sheet; by mouse, or by Space or Return once it has the
 // keyboard focus.
 import QtQuick
-import QtQuick.Controls
 import Vesk.Kit
 import Vesk.App
 
@@ -36,9 +35,16 @@ Item {
         hoverEnabled: true
         onClicked: AppState.openSettings()
     }
-    VeskToolTip {
-        visible: area.containsMouse || parent.activeFocus
-        text: L10n.t("设置（⌘,）")
-        delay: 600
+    // The tip comes with the first hover or focus, loaded by file: its
+    // control library is then no part of the start.
+    Loader {
+        active: area.containsMouse || button.activeFocus
+        source: "qrc:/qt/qml/Vesk/Kit/VeskToolTip.qml"
+        onLoaded: {
+            item.parent = button
+            item.text = L10n.t("设置（⌘,）")
+            item.delay = 600
+            item.visible = true
+        }
     }
 }

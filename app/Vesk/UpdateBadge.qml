@@ -12,7 +12,8 @@ Item {
     visible: version !== ""
     activeFocusOnTab: true
     Accessible.role: Accessible.Button
-    Accessible.name: label.text
+    readonly property string title: L10n.fill(L10n.t("更新 %@"), [version])
+    Accessible.name: title
     Accessible.onPressAction: Updater.checkForUpdates()
     Keys.onSpacePressed: Updater.checkForUpdates()
     Keys.onReturnPressed: Updater.checkForUpdates()
@@ -27,21 +28,25 @@ Item {
         border.color: Theme.panelBorder
         border.width: 0.5
     }
-    Row {
+    // Built only while a version is on offer: most starts show no badge,
+    // and its face would be one more to load before the first frame.
+    Loader {
         id: content
         anchors.centerIn: parent
-        spacing: 5
-        opacity: 0.64
-        Rectangle {
-            anchors.verticalCenter: parent.verticalCenter
-            width: 6; height: 6; radius: 3
-            color: Qt.rgba(92 / 255, 217 / 255, 143 / 255, 1)
-        }
-        Text {
-            id: label
-            text: L10n.fill(L10n.t("更新 %@"), [badge.version])
-            font: Theme.weighted(Theme.veskFootnote, Font.Medium)
-            color: "white"
+        active: badge.visible
+        sourceComponent: Row {
+            spacing: 5
+            opacity: 0.64
+            Rectangle {
+                anchors.verticalCenter: parent.verticalCenter
+                width: 6; height: 6; radius: 3
+                color: Qt.rgba(92 / 255, 217 / 255, 143 / 255, 1)
+            }
+            Text {
+                text: badge.title
+                font: Theme.weighted(Theme.veskFootnote, Font.Medium)
+                color: "white"
+            }
         }
     }
     FocusRing { radius: height / 2 }

@@ -76,6 +76,10 @@ int reportFirstFrame(QApplication& app, QQuickWindow* window, long long t0) {
     if (firstFrameMs >= 0) return;
     firstFrameMs = (nowNs() - t0) / 1e6;
     firstFrameCpu = cpuMs();
+    // VESK_BENCH_QUIT_AT_FIRST_FRAME=1 ends the process at its first frame,
+    // so that a profiler or a counter run over it (perf stat -e
+    // instructions:u) sees the start alone.
+    if (std::getenv("VESK_BENCH_QUIT_AT_FIRST_FRAME") != nullptr) std::_Exit(0);
     QTimer::singleShot(1000, &app, [&] {
       std::printf("%.1f %.1f %ld %s\n", firstFrameMs, firstFrameCpu, rssKb(), rendererName(window));
       std::fflush(stdout);

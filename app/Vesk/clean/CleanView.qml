@@ -5,7 +5,6 @@
 // pressed meanwhile). Everything it shows comes from AppState.clean through
 // the page controller.
 import QtQuick
-import QtQuick.Controls
 import Vesk.Kit
 import Vesk.App
 
@@ -42,16 +41,26 @@ Item {
         anchors.fill: parent
         anchors.leftMargin: controller.phase === CleanState.Results ? 0 : 32
         anchors.rightMargin: controller.phase === CleanState.Results ? 0 : 32
-        sourceComponent: {
-            switch (controller.phase) {
-            case CleanState.Scanning: return scanningView
-            case CleanState.Results: return resultsView
-            case CleanState.Cleaning: return cleaningView
-            case CleanState.Done: return doneView
-            default: return idleView
+        // The results, the page's heaviest part, are loaded by file when a
+        // scan first has some: the idle page the start shows needs none of
+        // their types.
+        readonly property int phase: controller.phase
+        onPhaseChanged: show()
+        Component.onCompleted: show()
+        function show() {
+            switch (phase) {
+            case CleanState.Results: setSource("CleanResults.qml", { page: controller }); return
+            case CleanState.Scanning: sourceComponent = scanningView; return
+            case CleanState.Cleaning: sourceComponent = cleaningView; return
+            case CleanState.Done: sourceComponent = doneView; return
+            default: sourceComponent = idleView
             }
         }
-        onLoaded: { item.opacity = 0; fadeIn.restart() }
+        onLoaded: {
+            if (phase === CleanState.Results) item.startScan.connect(view.startScan)
+            item.opacity = 0
+            fadeIn.restart()
+        }
         NumberAnimation { id: fadeIn; target: stateLoader.item; property: "opacity"; to: 1; duration: 420; easing.type: Easing.OutCubic }
     }
 
@@ -189,12 +198,6 @@ Item {
                 }
             }
         }
-    }
-
-    // --- Results ------------------------------------------------------------
-    Component {
-        id: resultsView
-        CleanResults { page: controller; onStartScan: view.startScan() }
     }
 
     // --- Cleaning -----------------------------------------------------------
@@ -353,52 +356,25 @@ Item {
         }
     }
 
-    // --- The report of the last run ---------------------------------------
-    SheetPopup {
-        id: reportSheet
-        objectName: "sheet_report"
-        title: L10n.t("清理报告")
-        shown: view.showReport
-        onDismissed: view.showReport = false
-        fixedWidth: 620
-        fixedHeight: 520
-        content: Component { TrashReportView {} }
-    }
-
-    // --- The clean run's notice ---------------------------------------------
-    Dialog {
-        id: notice
-        objectName: "noticeAlert"
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
-        title: L10n.t("清理提示")
-        visible: controller.notice !== null && controller.notice !== undefined
-        onClosed: controller.clearNotice()
-        width: Math.min(420, parent ? parent.width - 48 : 420)
-        padding: 20
-        background: SheetGround { title: notice.title }
-        Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.35) }
-        header: Text {
-            topPadding: 20; leftPadding: 20; rightPadding: 20
-            text: notice.title
-            wrapMode: Text.Wrap
-            font: Theme.weighted(Theme.veskHeadline, Font.DemiBold)
-            color: "white"
+    // --- The report sheet and the run's notice ------------------------------
+    // Both come from another file, built once the page is on screen (or at
+    // once when one is asked for before that): the control library they use
+    // is then no part of the start.
+    Loader {
+        id: notices
+        objectName: "cleanNotices"
+        readonly property bool wanted: view.showReport || (controller.notice !== null && controller.notice !== undefined)
+        asynchronous: true
+        function build(warm) {
+            if (!warm) asynchronous = false
+            if (status === Loader.Null) setSource("CleanRunNotices.qml", { view: view, page: controller })
         }
-        Text {
-            width: parent.width
-            wrapMode: Text.Wrap
-            text: controller.notice !== null && controller.notice !== undefined ? controller.notice : ""
-            font: Theme.veskCallout
-            color: Theme.textSecondary
-        }
-        footer: DialogButtonBox {
-            background: null
-            VeskButton {
-                text: L10n.t("好")
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
-            }
+        onWantedChanged: if (wanted) build(false)
+        Component.onCompleted: if (wanted) build(false)
+        Connections {
+            target: view.Window.window
+            enabled: notices.status === Loader.Null
+            function onFrameSwapped() { notices.build(true) }
         }
     }
 }

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cmath>
 #include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include "OnePoolThread.h"
@@ -571,9 +572,51 @@ void PlanetViewItem::setHaloRoom(bool on) {
   emit haloRoomChanged();
 }
 
+struct PlanetViewItem::FirstFrame {
+  QImage image;
+  PlanetKind kind;
+  bool animated;
+  bool haloRoom;
+  double t;
+  QSemaphore done;
+};
+
 void PlanetViewItem::itemChange(ItemChange change, const ItemChangeData& value) {
   QQuickPaintedItem::itemChange(change, value);
-  if (change == ItemSceneChange) syncTicker();
+  if (change == ItemSceneChange) {
+    syncTicker();
+    startFirstFrame();
+  }
+}
+
+void PlanetViewItem::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
+  QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
+  startFirstFrame();
+}
+
+void PlanetViewItem::startFirstFrame() {
+  if (m_painted || m_firstFrame || window() == nullptr) return;
+  const double side = std::min(width(), height());
+  if (side <= 0) return;
+  const qreal dpr = window()->effectiveDevicePixelRatio();
+  const int px = std::max(1, int(std::lround(side * dpr)));
+  auto frame = std::make_shared<FirstFrame>();
+  frame->image = QImage(px, px, QImage::Format_ARGB32_Premultiplied);
+  frame->image.setDevicePixelRatio(dpr);
+  frame->kind = m_kind;
+  frame->animated = m_animated;
+  frame->haloRoom = m_haloRoom;
+  frame->t = m_animated ? Planet::now() : Planet::kStillTime;
+  // Never queued: with no pool thread free at once the first paint draws
+  // as every later one does.
+  QThreadPool* pool = QThreadPool::globalInstance();
+  if (pool == nullptr || !pool->tryStart([frame] {
+        Planet::renderPlanet(frame->image, frame->kind, frame->t, frame->animated, frame->haloRoom);
+        frame->done.release();
+      })) {
+    return;
+  }
+  m_firstFrame = std::move(frame);
 }
 
 void PlanetViewItem::syncTicker() {
@@ -590,10 +633,24 @@ void PlanetViewItem::paint(QPainter* painter) {
   const double side = std::min(width(), height());
   if (side <= 0) return;
   const int px = std::max(1, int(std::lround(side * dpr)));
+  const double t = m_animated ? Planet::now() : Planet::kStillTime;
+  m_painted = true;
+  if (const std::shared_ptr<FirstFrame> first = std::exchange(m_firstFrame, nullptr)) {
+    first->done.acquire();
+    // Taken when it shows what this paint would: the same body, size and
+    // look, and for a turning planet a moment at most a quarter of a second
+    // away (the light turns by a tenth of a radian in that time).
+    if (first->image.width() == px && first->image.devicePixelRatio() == dpr && first->kind == m_kind &&
+        first->animated == m_animated && first->haloRoom == m_haloRoom && std::abs(first->t - t) <= 0.25) {
+      m_frame = first->image;
+      painter->drawImage(QRectF((width() - side) / 2, (height() - side) / 2, side, side), m_frame);
+      return;
+    }
+  }
   if (m_frame.width() != px || m_frame.devicePixelRatio() != dpr) {
     m_frame = QImage(px, px, QImage::Format_ARGB32_Premultiplied);
     m_frame.setDevicePixelRatio(dpr);
   }
-  Planet::renderFrame(m_frame, m_kind, m_animated ? Planet::now() : Planet::kStillTime, m_animated, m_haloRoom);
+  Planet::renderFrame(m_frame, m_kind, t, m_animated, m_haloRoom);
   painter->drawImage(QRectF((width() - side) / 2, (height() - side) / 2, side, side), m_frame);
 }

@@ -18,6 +18,7 @@
 #include <QQuickPaintedItem>
 #include <QtQml/qqmlregistration.h>
 #include <cstdint>
+#include <memory>
 
 #include "PlanetKind.h"
 
@@ -105,9 +106,18 @@ class PlanetViewItem : public QQuickPaintedItem {
 
  protected:
   void itemChange(ItemChange change, const ItemChangeData& value) override;
+  void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
 
  private:
   void syncTicker();
+  // The first frame's picture, begun on a pool thread as soon as the item
+  // has a window and a size, so that it is drawn while the rest of the
+  // scene is still being built rather than when the window's first frame
+  // asks for it.
+  void startFirstFrame();
+  struct FirstFrame;
+  std::shared_ptr<FirstFrame> m_firstFrame;
+  bool m_painted = false;
 
   PlanetKind m_kind = PlanetKind::earth;
   bool m_animated = false;

@@ -213,6 +213,41 @@ TEST_F(RootViewTest, SheetsFollowTheirFlags) {
   EXPECT_EQ(lab->property("height").toInt(), 520);
 }
 
+// The start builds what the first page shows and nothing it hides: the
+// sheets and the clean page's report and notice come once the first frame is
+// on screen, or at once when one is asked for before that.
+TEST_F(RootViewTest, TheStartBuildsNothingItDoesNotShow) {
+  state = std::make_unique<AppState>();
+  AppState::setShared(state.get());
+  engine = std::make_unique<QQmlApplicationEngine>();
+  engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+  QQmlComponent component(engine.get(), QUrl(QStringLiteral("qrc:/qt/qml/Vesk/App/Main.qml")));
+  QObject* object = component.create();
+  ASSERT_NE(object, nullptr) << component.errorString().toStdString();
+  window.reset(qobject_cast<QQuickWindow*>(object));
+  ASSERT_NE(window, nullptr);
+  const auto built = [this](const char* name) { return window->findChild<QObject*>(QString::fromLatin1(name)) != nullptr; };
+
+  QQuickItem* page = item("page_clean");
+  ASSERT_NE(page, nullptr);
+  EXPECT_NE(item("idleState"), nullptr);
+  for (const char* hidden : {"sheets", "sheet_settings", "sheet_report", "noticeAlert"}) {
+    EXPECT_FALSE(built(hidden)) << hidden << " is built before the first frame";
+  }
+
+  // Asked for before the first frame: there at once.
+  page->setProperty("showReport", true);
+  EXPECT_TRUE(built("sheet_report"));
+  EXPECT_TRUE(built("noticeAlert"));
+  page->setProperty("showReport", false);
+  state->setShowSettings(true);
+  EXPECT_TRUE(built("sheet_settings"));
+  state->setShowSettings(false);
+
+  // Otherwise built over the frames after the first.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return built("sheets") && built("sheet_safetylab"); }, 20000));
+}
+
 TEST_F(RootViewTest, SheetsFitTheWindowAndScrollWhatDoesNotFit) {
   load();
   QQmlComponent component(engine.get());
