@@ -55,7 +55,7 @@ struct Outcome {
   OutcomeKind kind = OutcomeKind::failed;
   int error = 0;  // errno, or a TrashCan code, of a failure
 
-  ::Outcome record() const { return {path, bytes, kind, error, message}; }
+  ::Outcome record() const { return {path, bytes, kind, error, {}, message, trashedTo}; }
 };
 
 // No equality: every assignment of a summary is news.
