@@ -26,7 +26,6 @@
 #include "software/AppLeftoverMonitor.h"
 #include "software/Uninstaller.h"
 
-class AppLeftoverMonitor;
 class LifetimeCounters;
 namespace vesk::platform {
 class ProcessRunner;
