@@ -1,5 +1,6 @@
 #include "AppState.h"
 
+#include <QElapsedTimer>
 #include <QJSEngine>
 #include <QQmlEngine>
 #include <QSettings>
@@ -9,17 +10,80 @@
 #include "analyze/AnalyzeState.h"
 #include "clean/CleanState.h"
 #include "optimize/OptimizeState.h"
+#include "platform/app_folders.h"
+#include "platform/fs_events.h"
 #include "platform/places.h"
+#include "platform/process_runner.h"
+#include "platform/running_apps.h"
+#include "platform/running_copies.h"
 #include "platform/workspace.h"
 #include "software/InstalledAppsSupplier.h"
 #include "software/SoftwareState.h"
 #include "VeskApp.h"
 #include "services/SettingsKeys.h"
+#include "services/Notifier.h"
+#include "services/TrashService.h"
 #include "services/VeskEngine.h"
 
 namespace {
 
 AppState* g_shared = nullptr;
+
+// ---- The software feature over the system's layers, the engine, the Trash
+// and the desktop's notifier.
+SoftwareState::Services softwareServices() {
+  using namespace vesk::platform;
+  const Places& places = Places::system();
+  SoftwareState::Services s;
+  s.inventory.folders = &AppFolders::system();
+  s.inventory.places = &places;
+  s.inventory.runner = &ProcessRunner::system();
+  s.brew.runner = &ProcessRunner::system();
+  s.brew.home = QString::fromStdString(places.home());
+  s.runningApps = &RunningApps::system();
+  s.startupRunner = &ProcessRunner::system();
+
+  UninstallServices& u = s.uninstall;
+  u.protection = [](const std::string& bundleId) -> std::optional<Protection> {
+    try {
+      return VeskEngine::takeAndDecode<Protection>(VeskEngine::exports().protectionCheck(bundleId.c_str()));
+    } catch (...) {
+      return std::nullopt;  // no readable reply: nothing is removed
+    }
+  };
+  u.scanApp = [](const std::string& id, const std::string& name) { return VeskEngine::scanApp(id, name, false, true); };
+  u.executionPlan = [](const Plan& plan) { return VeskEngine::executionPlan(plan, true); };
+  u.uninstallCask = [brew = s.brew](const QString& token) { return BrewUpdates::uninstallCask(token, brew); };
+  u.entryUses = [inventory = s.inventory] { return InstalledApp::entryUses(inventory); };
+  u.trashPath = [](const QString& path, const std::optional<Identity>& listed) {
+    return Uninstaller::trashListed(path, listed, [](const ExecutionRequest& r) { return TrashService::trashOne(r); });
+  };
+  u.trashRequest = [](const ExecutionRequest& r) { return Uninstaller::asMove(TrashService::trashOne(r)); };
+  u.running = &RunningCopies::system();
+  u.home = QString::fromStdString(places.home());
+  u.dataHome = QString::fromStdString(places.applicationSupport());
+
+  AppLeftoverMonitor::Services& m = s.leftovers;
+  m.folders = [] {
+    const AppFolders& folders = AppFolders::system();
+    QStringList out;
+    for (const EntryFolder& f : folders.entryFolders()) out << QString::fromStdString(f.path);
+    for (const std::string& b : folders.bundleFolders()) out << QString::fromStdString(b);
+    return out;
+  };
+  m.scan = [](const QString& name) { return VeskEngine::scanApp("", name.toStdString(), false, true); };
+  m.notify = Notifier::send;
+  m.nowMs = [] {
+    static const QElapsedTimer clock = [] {
+      QElapsedTimer t;
+      t.start();
+      return t;
+    }();
+    return clock.elapsed();
+  };
+  m.events = makeLinuxFsEventSource(FsEventKind::inotify);
+  return s;
+}
 
 const QString kLanguageKey = SettingsKeys::language.name();
 
@@ -76,7 +140,11 @@ RizovaRizer::Tab AppState::startTab() {
   return RizovaRizer::Tab::clean;
 }
 
-AppState::AppState(QObject* parent) : AppRoot(parent) {
+AppState::Services AppState::systemServices() { return {softwareServices()}; }
+
+AppState::AppState(QObject* parent) : AppState(systemServices(), parent) {}
+
+AppState::AppState(Services services, QObject* parent) : AppRoot(parent) {
   m_tab = startTab();
   m_language = L10n::storedLanguage();
   m_monitor = new SystemMonitor(this);
@@ -85,7 +153,8 @@ AppState::AppState(QObject* parent) : AppRoot(parent) {
   m_lifetimeUninstalled = storedInteger(settings, SettingsKeys::lifetimeUninstalled.key);
   m_lifetimeOptimized = storedInteger(settings, SettingsKeys::lifetimeOptimized.key);
   m_clean = new CleanState(*this, this);  // reads the never-clean rules
-  m_software = new SoftwareState(*this, this);
+  services.software.lifetime = this;
+  m_software = new SoftwareState(std::move(services.software), this);
   // Software owns the installed applications; the clean scan asks it.
   m_clean->setInstalledAppsSource(new InstalledAppsSupplier(*m_software, m_software));
   m_optimize = new OptimizeState(*this, this);

@@ -37,6 +37,7 @@
 #include "services/StateProperty.h"
 #include "monitor/SystemMonitor.h"
 #include "Theme.h"
+#include "software/SoftwareState.h"
 
 namespace vesk::platform {
 class Workspace;
@@ -68,9 +69,17 @@ class AppState : public AppRoot {
   Q_PROPERTY(AIToolsState* aiTools READ aiTools CONSTANT)
 
  public:
+  // What the features use from outside: systemServices() builds the
+  // system's; a test replaces what it fakes.
+  struct Services {
+    SoftwareState::Services software;  // its lifetime counters are always the root's
+  };
+  static Services systemServices();
+
   // Reads the start tab, the stored language, the lifetime counters and the
   // exclusions from the process environment and the settings (QSettings()).
   explicit AppState(QObject* parent = nullptr);
+  explicit AppState(Services services, QObject* parent = nullptr);
   ~AppState() override;
 
   // The instance QML's `AppState` singleton answers with; the scene builder

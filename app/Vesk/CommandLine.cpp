@@ -264,7 +264,7 @@ CommandLine::Modes CommandLine::builtIn() {
         cli::ParityInputs in;
         std::shared_ptr<QList<InstalledApp>> apps = std::make_shared<QList<InstalledApp>>();
         in.apps = [apps] {
-          *apps = InstalledApp::scan({}, {});
+          *apps = InstalledApp::scan({}, {}, cli::systemInventory());
           std::vector<std::pair<std::string, uint64_t>> out;
           for (const InstalledApp& a : *apps) out.emplace_back(a.bundleId.toStdString(), a.sizeBytes);
           return out;

@@ -60,8 +60,7 @@ void RootController::appear() {
   hotkey.onFire = hotkeyAction;
   hotkey.registerKey(GlobalHotkey::savedCode(), GlobalHotkey::savedModifiers());
 
-  AppLeftoverMonitor::shared().setNotify(Notifier::send);
-  AppLeftoverMonitor::shared().start();
+  m_state->software()->leftoverMonitor()->start();
 
   if (qgetenv("VESK_PANEL") == "1" && openPanelWindow()) {
     QTimer::singleShot(0, [] {

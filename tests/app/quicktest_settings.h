@@ -41,10 +41,14 @@ class QuickTestAppState {
   }
   // From qmlEngineAvailable(): true when the state was just made, for the
   // caller to wire its fakes in before any view reads it.
-  bool prepare(QQmlEngine* engine) {
+  bool prepare(QQmlEngine* engine) { return prepare(engine, [] { return AppState::systemServices(); }); }
+  // The same, with the services `services` builds (the system's with the
+  // test's fakes), asked for only when the state is made.
+  template <class Build>
+  bool prepare(QQmlEngine* engine, Build services) {
     engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
     if (m_state) return false;
-    m_state = std::make_unique<AppState>();
+    m_state = std::make_unique<AppState>(services());
     AppState::setShared(m_state.get());
     return true;
   }

@@ -68,7 +68,8 @@ CleanOutcomeReason reasonOf(OutcomeKind kind, int error) {
     case OutcomeKind::refused: return CleanOutcomeReason::m_protected;
     // Not what was listed: neither missing nor refused by a rule.
     case OutcomeKind::replaced: return CleanOutcomeReason::unknown;
-    case OutcomeKind::failed: break;
+    case OutcomeKind::failed:
+    case OutcomeKind::done: break;  // a file action never reports done
   }
   if (error == EBUSY || error == ETXTBSY) return CleanOutcomeReason::running;
   return error != 0 ? CleanOutcomeReason::failed : CleanOutcomeReason::unknown;

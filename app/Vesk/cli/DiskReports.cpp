@@ -125,7 +125,7 @@ int analyzeReport(const Frame& f, const std::string& root, double budgetSeconds)
 }
 
 AppList installedAppList() {
-  InventoryEnvironment env;
+  InventoryEnvironment env = systemInventory();
   env.details = false;  // names and identifiers are all the scan needs
   AppList out;
   for (const InstalledApp& app : InstalledApp::scan({}, {}, env)) {

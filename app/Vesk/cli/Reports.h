@@ -24,8 +24,16 @@
 
 class SystemMonitor;
 struct OptimizeTask;
+struct InventoryEnvironment;
+namespace BrewUpdates {
+struct Environment;
+}  // namespace BrewUpdates
 
 namespace cli {
+
+// The inventory and Homebrew over this system's layers, as the window's are.
+InventoryEnvironment systemInventory();
+BrewUpdates::Environment systemBrew();
 
 // --system-report: the system rules' scan summed by rule, with the local
 // snapshots.

@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include "cli/Reports.h"
+#include "platform/app_folders.h"
+#include "platform/places.h"
 #include "platform/process_runner.h"
+#include "services/Lanes.h"
 #include "services/AppcastChecker.h"
 #include "software/BrewUpdates.h"
 #include "software/InstalledApp.h"
@@ -70,13 +73,31 @@ struct CaskEnvironment {
 
 // Both answer empty when Homebrew is missing. They run here, on the calling
 // thread, one after the other; nothing needs another thread to finish.
-CaskEnvironment caskEnvironment() { return {BrewUpdates::installedCasks(), BrewUpdates::caskAppMap()}; }
+CaskEnvironment caskEnvironment() {
+  const BrewUpdates::Environment brew = systemBrew();
+  return {BrewUpdates::installedCasks(brew), BrewUpdates::caskAppMap(brew)};
+}
 
 }  // namespace
 
+InventoryEnvironment systemInventory() {
+  InventoryEnvironment env;
+  env.folders = &vesk::platform::AppFolders::system();
+  env.places = &vesk::platform::Places::system();
+  env.runner = &vesk::platform::ProcessRunner::system();
+  return env;
+}
+
+BrewUpdates::Environment systemBrew() {
+  BrewUpdates::Environment env;
+  env.runner = &vesk::platform::ProcessRunner::system();
+  env.home = QString::fromStdString(vesk::platform::Places::system().home());
+  return env;
+}
+
 std::string capturingPath() {
   std::string path = "/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin";
-  if (const std::optional<QString> brew = BrewUpdates::executable()) {
+  if (const std::optional<QString> brew = BrewUpdates::executable(systemBrew())) {
     const std::string folder = QFileInfo(*brew).absolutePath().toStdString();
     path = folder + ":" + path;
   }
@@ -101,7 +122,7 @@ std::vector<std::string> caskLines(const std::string& output) {
 int appsReport(const Frame& f) {
   const double start = f.elapsed();
   const CaskEnvironment casks = caskEnvironment();
-  const QList<InstalledApp> apps = InstalledApp::scan(casks.casks, casks.map);
+  const QList<InstalledApp> apps = InstalledApp::scan(casks.casks, casks.map, systemInventory());
   const double took = f.elapsed() - start;
   uint64_t total = 0;
   for (const InstalledApp& a : apps) total += a.sizeBytes;
@@ -138,12 +159,12 @@ int appsReport(const Frame& f) {
 }
 
 int brewReport(const Frame& f) {
-  if (!BrewUpdates::executable()) {
+  if (!BrewUpdates::executable(systemBrew())) {
     f.line("未找到 brew 可执行文件");
     return 1;
   }
   const double start = f.elapsed();
-  const QList<BrewUpdates::Package> packages = BrewUpdates::outdated();
+  const QList<BrewUpdates::Package> packages = BrewUpdates::outdated(systemBrew());
   f.line(format("Homebrew 待更新：%d 个 · 用时 %.1fs", static_cast<int>(packages.size()), f.elapsed() - start));
   for (int i = 0; i < std::min<int>(12, static_cast<int>(packages.size())); ++i) {
     const BrewUpdates::Package& p = packages[i];
@@ -154,7 +175,7 @@ int brewReport(const Frame& f) {
 }
 
 int brewMapReport(const Frame& f) {
-  const std::optional<QString> brew = BrewUpdates::executable();
+  const std::optional<QString> brew = BrewUpdates::executable(systemBrew());
   if (!brew) {
     f.line("找不到 Homebrew");
     return 1;
@@ -170,7 +191,7 @@ int brewMapReport(const Frame& f) {
   QSet<QString> caskSet;
   for (const std::string& c : casks) caskSet.insert(QString::fromStdString(c));
   std::vector<std::pair<std::string, std::string>> pairs;
-  for (const InstalledApp& a : InstalledApp::scan(caskSet, env.map)) {
+  for (const InstalledApp& a : InstalledApp::scan(caskSet, env.map, systemInventory())) {
     if (a.brewToken) pairs.emplace_back(utf8(a.name), utf8(*a.brewToken));
   }
   f.line("其中由 cask 安装、卸载会走 Homebrew 的 App：" + std::to_string(pairs.size()) + " 个");
@@ -181,19 +202,16 @@ int brewMapReport(const Frame& f) {
 
 int updatesReport(const Frame& f) {
   QList<InstalledApp> withFeed;
-  for (const InstalledApp& a : InstalledApp::scan({}, {})) {
+  for (const InstalledApp& a : InstalledApp::scan({}, {}, systemInventory())) {
     if (a.feedURL) withFeed.push_back(a);
   }
   f.line("带更新源的 App：" + std::to_string(withFeed.size()));
   const double start = f.elapsed();
   QList<AppcastChecker::Feed> feeds;
   for (const InstalledApp& a : withFeed) feeds.push_back({a.bundleId, QUrl(*a.feedURL)});
-  QHash<QString, AppcastChecker::Result> results;
-  if (!feeds.isEmpty()) {
-    QFuture<QHash<QString, AppcastChecker::Result>> future = AppcastChecker::checkAll(feeds);
-    future.waitForFinished();
-    if (future.resultCount() > 0) results = future.result();
-  }
+  AppcastChecker::Results results;
+  Lane::of(lanes::softwareFeeds).start([&results, feeds] { results = AppcastChecker::fetchAll(feeds); });
+  Lane::of(lanes::softwareFeeds).await();
   const double took = f.elapsed() - start;
   int newer = 0;
   for (const InstalledApp& a : withFeed) {

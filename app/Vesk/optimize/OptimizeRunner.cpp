@@ -307,7 +307,8 @@ Result trash(const OptimizeAction& action) {
       case OutcomeKind::refused: refusals.push_back(o.message.mid(recheckPrefix.size())); break;
       case OutcomeKind::replaced:
       case OutcomeKind::permission:
-      case OutcomeKind::failed: moveErrors.push_back(o.message); break;
+      case OutcomeKind::failed:
+      case OutcomeKind::done: moveErrors.push_back(o.message); break;
     }
   }
   if (moved > 0) {

@@ -3,10 +3,11 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QPromise>
-#include <QThread>
+#include <QEventLoop>
+#include <QTimer>
 #include <QXmlStreamReader>
-#include <memory>
+
+#include "services/Lane.h"
 
 namespace AppcastChecker {
 namespace {
@@ -19,19 +20,36 @@ bool isWebUrl(const QUrl& url) {
   return scheme == QLatin1String("http") || scheme == QLatin1String("https");
 }
 
-// One batch: lives on its own thread with its own network access manager.
+// One batch: lives on the thread that fetches, with its own network access
+// manager, and runs that thread's event loop until every fetch has ended.
 class Batch : public QObject {
  public:
-  Batch(QList<Feed> feeds, std::shared_ptr<QPromise<QHash<QString, Result>>> promise)
-      : m_feeds(std::move(feeds)), m_promise(std::move(promise)) {}
+  explicit Batch(QList<Feed> feeds) : m_feeds(std::move(feeds)) {}
 
-  void begin() {
+  Results run() {
     m_nam = new QNetworkAccessManager(this);
     for (int i = 0; i < kMaxConcurrentFetches; ++i) startNext();
-    finishIfDone();
+    if (!done()) {
+      // The application going ends the fetches under way: their feeds give
+      // no entry, and the lane is free at once.
+      QTimer stop;
+      QObject::connect(&stop, &QTimer::timeout, this, [this] {
+        if (!Lane::stopping()) return;
+        m_next = m_feeds.size();
+        const QList<QNetworkReply*> replies = m_nam->findChildren<QNetworkReply*>();
+        for (QNetworkReply* reply : replies) reply->abort();
+      });
+      stop.start(kStopPollMs);
+      m_loop.exec();
+    }
+    return m_results;
   }
 
  private:
+  static constexpr int kStopPollMs = 100;
+
+  bool done() const { return m_inFlight == 0 && m_next >= m_feeds.size(); }
+
   void startNext() {
     while (m_next < m_feeds.size()) {
       const Feed feed = m_feeds[m_next++];
@@ -46,31 +64,23 @@ class Batch : public QObject {
         --m_inFlight;
         // A status code means a response arrived: its body is read whatever
         // the status. No status is a transport failure.
-        if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
+        if (reply->error() != QNetworkReply::OperationCanceledError &&
+            reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
           if (std::optional<Result> r = parse(reply->readAll())) m_results.insert(id, *r);
         }
         startNext();
-        finishIfDone();
+        if (done()) m_loop.quit();
       });
       return;
     }
   }
 
-  void finishIfDone() {
-    if (m_inFlight > 0 || m_next < m_feeds.size() || m_done) return;
-    m_done = true;
-    m_promise->addResult(m_results);
-    m_promise->finish();
-    thread()->quit();
-  }
-
   QList<Feed> m_feeds;
-  std::shared_ptr<QPromise<QHash<QString, Result>>> m_promise;
+  QEventLoop m_loop;
   QNetworkAccessManager* m_nam = nullptr;
-  QHash<QString, Result> m_results;
+  Results m_results;
   qsizetype m_next = 0;
   int m_inFlight = 0;
-  bool m_done = false;
 };
 
 }  // namespace
@@ -132,24 +142,10 @@ std::optional<Result> parse(const QByteArray& document) {
   return Result{*latestVersion, latestPage};
 }
 
-QFuture<QHash<QString, Result>> checkAll(const QList<Feed>& feeds) {
-  auto promise = std::make_shared<QPromise<QHash<QString, Result>>>();
-  QFuture<QHash<QString, Result>> future = promise->future();
-  promise->start();
-  if (feeds.isEmpty()) {
-    promise->addResult(QHash<QString, Result>{});
-    promise->finish();
-    return future;
-  }
-  auto* thread = new QThread;
-  thread->setObjectName(QStringLiteral("vesk-appcast"));
-  auto* batch = new Batch(feeds, promise);
-  batch->moveToThread(thread);
-  QObject::connect(thread, &QThread::started, batch, [batch] { batch->begin(); });
-  QObject::connect(thread, &QThread::finished, batch, &QObject::deleteLater);
-  QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-  thread->start();
-  return future;
+Results fetchAll(const QList<Feed>& feeds) {
+  if (feeds.isEmpty()) return {};
+  Batch batch(feeds);
+  return batch.run();
 }
 
 }  // namespace AppcastChecker

@@ -1,15 +1,15 @@
 // AppcastChecker: asks applications' update feeds for their newest version.
 //
-// checkAll() fetches the feeds on a thread of its own, at most six at a
-// time whatever the hosts (a slot refills as soon as a fetch ends), and
-// finishes its future with bundle identifier → result; a feed that cannot
-// be fetched or parsed, or gives no version, has no entry. Only http and
-// https feeds are fetched.
+// fetchAll() fetches the feeds, at most six at a time whatever the hosts (a
+// slot refills as soon as a fetch ends), and returns bundle identifier →
+// result; a feed that cannot be fetched or parsed, or gives no version, has
+// no entry. Only http and https feeds are fetched. It blocks its thread
+// (run it on a lane: lanes::softwareFeeds) and ends early, with what it has,
+// once the application goes.
 #ifndef VESK_APP_SOFTWARE_APPCASTCHECKER_H_
 #define VESK_APP_SOFTWARE_APPCASTCHECKER_H_
 
 #include <QByteArray>
-#include <QFuture>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -37,9 +37,11 @@ inline constexpr int kTimeoutMs = 12000;
 // read. Nothing for a malformed document or one without a version.
 std::optional<Result> parse(const QByteArray& document);
 
+using Results = QHash<QString, Result>;
+
 // Two feeds of one identifier: the one that finishes later wins, unless it
 // has no result.
-QFuture<QHash<QString, Result>> checkAll(const QList<Feed>& feeds);
+Results fetchAll(const QList<Feed>& feeds);
 
 }  // namespace AppcastChecker
 

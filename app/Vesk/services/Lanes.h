@@ -26,6 +26,12 @@ inline constexpr LaneSpec softwareUninstall{"software.uninstall", 1};
 inline constexpr LaneSpec softwareLeftovers{"software.leftovers", 1};
 inline constexpr LaneSpec softwareIcons{"software.icons", 1};
 inline constexpr LaneSpec softwareRunning{"software.running", 1};
+// The inventory's reads of entries and sizes, spread by a scan that waits
+// for them: its jobs never wait on another job.
+inline constexpr LaneSpec softwareInventory{"software.inventory", 8};
+// The update feeds: each check overlaps its own fetches; a check started
+// while another runs does not wait for it.
+inline constexpr LaneSpec softwareFeeds{"software.feeds", 4};
 
 inline constexpr LaneSpec optimizeCatalog{"optimize.catalog", 1};
 inline constexpr LaneSpec optimizeRun{"optimize.run", 1};

@@ -20,6 +20,7 @@ enum class OutcomeKind {
   replaced,    // the path names another file than the one listed
   permission,  // the system refused access (EACCES, EPERM)
   failed,      // any other failure; `error` holds the system's number when there is one
+  done,        // carried out, with nothing moved or deleted (a switch set, a package upgraded)
 };
 
 struct Outcome {
@@ -31,7 +32,9 @@ struct Outcome {
   QString message;      // for people, in the interface language
   QString destination;  // where it went (the Trash's entry), empty when nowhere
 
-  bool succeeded() const { return kind == OutcomeKind::moved || kind == OutcomeKind::deleted; }
+  bool succeeded() const {
+    return kind == OutcomeKind::moved || kind == OutcomeKind::deleted || kind == OutcomeKind::done;
+  }
 };
 
 // The kind of a failure with system error number `error`.

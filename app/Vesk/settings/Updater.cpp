@@ -85,11 +85,11 @@ void Updater::checkInBackground() {
 
 void Updater::startCheck(bool user) {
   if (!configured()) {
-    if (user) setResult(QStringLiteral("unavailable"), {});
+    if (user) setResult(Result::unavailable, {});
     return;
   }
   if (!isAcceptableFeed(m_options.feed)) {
-    if (user) setResult(QStringLiteral("failed"), L10n::t(QStringLiteral("更新源地址不安全（只接受 https）")));
+    if (user) setResult(Result::failed, L10n::t(QStringLiteral("更新源地址不安全（只接受 https）")));
     emit checkFinished();
     return;
   }
@@ -130,7 +130,7 @@ void Updater::finish(QNetworkReply* reply, bool user) {
   if (!failure.isEmpty()) {
     // A failed check says nothing about what is available: the last known
     // version stays.
-    if (user) setResult(QStringLiteral("failed"), failure);
+    if (user) setResult(Result::failed, failure);
     emit checkFinished();
     return;
   }
@@ -138,31 +138,45 @@ void Updater::finish(QNetworkReply* reply, bool user) {
   setAvailableVersion(newer ? found->latestVersion : QString());
   if (user) {
     if (newer) {
-      setResult(QStringLiteral("found"), {}, found->pageURL.value_or(QUrl()), found->latestVersion);
+      setResult(Result::found, {}, found->pageURL.value_or(QUrl()), found->latestVersion);
     } else {
-      setResult(QStringLiteral("current"), {});
+      setResult(Result::current, {});
     }
   }
   emit checkFinished();
 }
 
-void Updater::setResult(const QString& kind, const QString& detail, const QUrl& page, const QString& version) {
-  m_resultKind = kind;
+void Updater::setResult(Result result, const QString& detail, const QUrl& page, const QString& version) {
+  m_result = result;
   m_resultDetail = detail;
   m_resultPage = page;
   m_resultVersion = version;
   emit resultChanged();
 }
 
-QString Updater::resultTitle() const {
-  if (m_resultKind == QLatin1String("found")) return L10n::t(QStringLiteral("更新 %@")).replace(QStringLiteral("%@"), m_resultVersion);
-  if (m_resultKind == QLatin1String("current")) return L10n::t(QStringLiteral("已是最新"));
-  if (m_resultKind == QLatin1String("failed")) return L10n::t(QStringLiteral("检查更新失败"));
-  if (m_resultKind == QLatin1String("unavailable")) return L10n::t(QStringLiteral("此版本不提供应用内更新"));
+QString Updater::resultKind() const {
+  switch (m_result) {
+    case Result::none: return {};
+    case Result::found: return QStringLiteral("found");
+    case Result::current: return QStringLiteral("current");
+    case Result::failed: return QStringLiteral("failed");
+    case Result::unavailable: return QStringLiteral("unavailable");
+  }
   return {};
 }
 
-void Updater::dismissResult() { setResult({}, {}); }
+QString Updater::resultTitle() const {
+  switch (m_result) {
+    case Result::none: return {};
+    case Result::found: return L10n::t(QStringLiteral("更新 %@")).replace(QStringLiteral("%@"), m_resultVersion);
+    case Result::current: return L10n::t(QStringLiteral("已是最新"));
+    case Result::failed: return L10n::t(QStringLiteral("检查更新失败"));
+    case Result::unavailable: return L10n::t(QStringLiteral("此版本不提供应用内更新"));
+  }
+  return {};
+}
+
+void Updater::dismissResult() { setResult(Result::none, {}); }
 
 void Updater::openResultPage() {
   if (!m_resultPage.isValid()) return;

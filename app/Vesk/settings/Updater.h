@@ -64,9 +64,12 @@ class Updater : public QObject {
   // What a background check does; nothing without a feed.
   void checkInBackground();
 
-  // The user's last outcome: "" (none or dismissed), "found", "current",
-  // "failed" or "unavailable", with the texts the dialog shows.
-  QString resultKind() const { return m_resultKind; }
+  // The user's last outcome, with the texts the dialog shows.
+  enum class Result { none, found, current, failed, unavailable };
+  Result result() const { return m_result; }
+  // Its name for the dialog: "" (none or dismissed), "found", "current",
+  // "failed" or "unavailable".
+  QString resultKind() const;
   QString resultTitle() const;
   QString resultDetail() const { return m_resultDetail; }
   bool resultHasPage() const { return m_resultPage.isValid(); }
@@ -91,13 +94,13 @@ class Updater : public QObject {
  private:
   void startCheck(bool user);
   void finish(QNetworkReply* reply, bool user);
-  void setResult(const QString& kind, const QString& detail, const QUrl& page = {}, const QString& version = {});
+  void setResult(Result result, const QString& detail, const QUrl& page = {}, const QString& version = {});
 
   Options m_options;
   QNetworkAccessManager* m_nam = nullptr;  // owned (child), made on first check
   int m_inFlight = 0;
   bool m_checking = false;
-  QString m_resultKind;
+  Result m_result = Result::none;
   QString m_resultDetail;
   QString m_resultVersion;
   QUrl m_resultPage;

@@ -99,7 +99,7 @@ QImage placeholder(const QSize& size) {
 class IconResponse final : public QQuickImageResponse {
  public:
   IconResponse(const QString& icon, const QSize& size) {
-    iconLane().submit([icon, size] { return image(icon, size); }).then(this, [this](const QImage& drawn) {
+    iconLane().run(this, [icon, size] { return image(icon, size); }, [this](const QImage& drawn) {
       m_image = drawn;
       emit finished();
     });

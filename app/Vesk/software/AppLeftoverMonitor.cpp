@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
@@ -11,8 +10,6 @@
 
 #include "L10n.h"
 #include "TextFormat.h"
-#include "services/VeskEngine.h"
-#include "platform/app_folders.h"
 #include "platform/desktop_entries.h"
 #include "platform/fs_events.h"
 #include "services/Lanes.h"
@@ -21,23 +18,6 @@ namespace {
 
 const QString kBundleSuffix = QStringLiteral(".app");
 const QString kEntrySuffix = QStringLiteral(".desktop");
-
-QStringList platformFolders() {
-  const auto& folders = vesk::platform::AppFolders::system();
-  QStringList out;
-  for (const auto& f : folders.entryFolders()) out << QString::fromStdString(f.path);
-  for (const auto& b : folders.bundleFolders()) out << QString::fromStdString(b);
-  return out;
-}
-
-qint64 monotonicMs() {
-  static QElapsedTimer clock = [] {
-    QElapsedTimer t;
-    t.start();
-    return t;
-  }();
-  return clock.elapsed();
-}
 
 bool isApplication(const QString& name) { return name.endsWith(kBundleSuffix) || name.endsWith(kEntrySuffix); }
 
@@ -49,31 +29,15 @@ QString entryName(const QString& file) {
 
 }  // namespace
 
-AppLeftoverMonitor& AppLeftoverMonitor::shared() {
-  static AppLeftoverMonitor* instance = new AppLeftoverMonitor(Services{});  // lives as long as the process
-  return *instance;
-}
-
 AppLeftoverMonitor::AppLeftoverMonitor(Services services, QObject* parent)
-    : QObject(parent), m_services(std::move(services)) {
-  if (!m_services.folders) m_services.folders = platformFolders;
-  if (!m_services.scan) {
-    m_services.scan = [](const QString& name) { return VeskEngine::scanApp("", name.toStdString(), false, true); };
-  }
-  if (!m_services.nowMs) m_services.nowMs = monotonicMs;
-}
+    : QObject(parent), m_services(std::move(services)) {}
 
 // The stream goes first: no batch arrives once it has.
 AppLeftoverMonitor::~AppLeftoverMonitor() { m_stream.reset(); }
 
 void AppLeftoverMonitor::start() {
   if (m_stream) return;
-  vesk::platform::FsEventSource* source = m_services.events;
-  if (source == nullptr) {
-    // A few folders: watches of their own, never a mark over the whole disk.
-    if (!m_ownSource) m_ownSource = vesk::platform::makeLinuxFsEventSource(vesk::platform::FsEventKind::inotify);
-    source = m_ownSource.get();
-  }
+  vesk::platform::FsEventSource* source = m_services.events.get();
   m_folders.clear();
   m_present.clear();
   vesk::platform::FsWatchPlan plan;
@@ -194,8 +158,7 @@ void AppLeftoverMonitor::pump() {
   const QString name = m_queue.takeFirst();
   QPointer<AppLeftoverMonitor> self(this);
   auto scan = m_services.scan;
-  Lane::of(lanes::softwareLeftovers).submit([scan, name] { return scan(name); }).then(this, [self, name](const Plan& plan) {
-    if (!self) return;
+  Lane::of(lanes::softwareLeftovers).run(this, [scan, name] { return scan(name); }, [self, name](const Plan& plan) {
     self->m_scanning = false;
     if (!plan.items.empty() && self->m_services.notify) {
       const uint64_t total = std::min<uint64_t>(plan.totalBytes(), uint64_t(INT64_MAX));

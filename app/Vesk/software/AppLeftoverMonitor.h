@@ -29,29 +29,24 @@ struct FsEvent;
 
 class AppLeftoverMonitor : public QObject {
  public:
+  // Every member is required but `notify` (none: nothing is posted).
   struct Services {
-    // The folders to watch; default: the platform's application folders.
+    // The folders to watch: the platform's application folders.
     std::function<QStringList()> folders;
-    // Leftovers of an application by name; runs on a worker thread.
-    // Default: the engine's application scan with sizes.
+    // Leftovers of an application by name; runs on a lane.
     std::function<Plan(const QString& name)> scan;
-    // Posts a notification; default: none (see setNotify).
+    // Posts a notification.
     std::function<void(const QString& title, const QString& body)> notify;
     // Milliseconds on a clock that only moves forward.
     std::function<qint64()> nowMs;
     int gatherMs = 2000;
-    // Where the events come from; null: the system's folder watches.
-    vesk::platform::FsEventSource* events = nullptr;
+    // Where the events come from (a few folders: watches of their own,
+    // never a mark over the whole disk).
+    std::shared_ptr<vesk::platform::FsEventSource> events;
   };
 
-  static AppLeftoverMonitor& shared();
   explicit AppLeftoverMonitor(Services services, QObject* parent = nullptr);
   ~AppLeftoverMonitor() override;
-
-  // The root hands in the desktop's notifier before start().
-  void setNotify(std::function<void(const QString& title, const QString& body)> notify) {
-    m_services.notify = std::move(notify);
-  }
 
   void start();
   bool started() const { return m_stream != nullptr; }
@@ -69,7 +64,6 @@ class AppLeftoverMonitor : public QObject {
   void pump();
 
   Services m_services;
-  std::unique_ptr<vesk::platform::FsEventSource> m_ownSource;
   std::unique_ptr<vesk::platform::FsEventStream> m_stream;
   QTimer* m_gather = nullptr;
   QStringList m_folders;              // the watched folders

@@ -11,8 +11,8 @@
 
 #include "L10n.h"
 #include "TextFormat.h"
-#include "platform/places.h"
 #include "platform/process_runner.h"
+#include "software/SoftwareOutcome.h"
 
 namespace BrewUpdates {
 namespace {
@@ -49,9 +49,8 @@ Run run(const QString& brew, const std::vector<std::string>& args,
   request.env.emplace_back("PATH", path);
   for (auto& kv : extraEnv) request.env.push_back(std::move(kv));
   request.timeout = env.timeout.value_or(timeout);
-  ProcessRunner& runner = env.runner != nullptr ? *env.runner : ProcessRunner::system();
   Run r;
-  r.result = runner.run(request);
+  r.result = env.runner->run(request);
   if (r.result.status == ProcessResult::Status::failedToStart) {
     r.output = QString::fromLocal8Bit(std::strerror(r.result.startError));
   } else {
@@ -107,8 +106,7 @@ std::optional<QString> executable(const Environment& env) {
   const QString searchPath = env.searchPath ? *env.searchPath : qEnvironmentVariable("PATH");
   const std::string onPath = vesk::platform::findExecutable("brew", QFile::encodeName(searchPath).toStdString());
   if (!onPath.empty()) return QFile::decodeName(QByteArray::fromStdString(onPath));
-  const QString home =
-      env.home.isEmpty() ? QString::fromStdString(vesk::platform::Places::system().home()) : env.home;
+  const QString& home = env.home;
   QStringList fixed = {QStringLiteral("/home/linuxbrew/.linuxbrew/bin/brew")};
   if (!home.isEmpty()) fixed.push_back(home + QStringLiteral("/.linuxbrew/bin/brew"));
   fixed << QStringLiteral("/opt/homebrew/bin/brew") << QStringLiteral("/usr/local/bin/brew");
@@ -213,9 +211,17 @@ QList<Package> outdated(const Environment& env) {
   return out;
 }
 
+namespace {
+
+Outcome failure(QString message, QString reason = {}) {
+  return softwareOutcome(OutcomeKind::failed, std::move(message), std::move(reason));
+}
+
+}  // namespace
+
 Outcome upgrade(const Package& package, const Environment& env) {
   const std::optional<QString> brew = executable(env);
-  if (!brew) return {false, L10n::t(QStringLiteral("未找到 brew 可执行文件"))};
+  if (!brew) return failure(L10n::t(QStringLiteral("未找到 brew 可执行文件")), QStringLiteral("no-brew"));
   const Run r = run(*brew, {"upgrade", package.name.toStdString()}, {{"HOMEBREW_NO_ENV_HINTS", "1"}}, 600s, env);
   const bool failed = r.output.contains(QLatin1String("error"), Qt::CaseInsensitive) || !r.result.ok();
   QStringList lines;
@@ -224,23 +230,25 @@ Outcome upgrade(const Package& package, const Environment& env) {
   }
   const QString message = lines.mid(std::max<qsizetype>(0, lines.size() - 3)).join(QLatin1Char('\n'));
   if (message.isEmpty()) {
-    if (!r.result.ok()) return {false, failureText(r.result)};
-    return {true, L10n::t(QStringLiteral("已升级"))};
+    if (!r.result.ok()) return failure(failureText(r.result));
+    return softwareOutcome(OutcomeKind::done, L10n::t(QStringLiteral("已升级")));
   }
-  return {!failed, message};
+  return failed ? failure(message) : softwareOutcome(OutcomeKind::done, message);
 }
 
 Outcome uninstallCask(const QString& token, const Environment& env) {
   const std::optional<QString> brew = executable(env);
-  if (!brew) return {false, L10n::t(QStringLiteral("这台 Mac 上找不到 Homebrew"))};
+  if (!brew) return failure(L10n::t(QStringLiteral("这台 Mac 上找不到 Homebrew")), QStringLiteral("no-brew"));
   const Run r = run(*brew, {"uninstall", "--cask", token.toStdString()}, {{"HOMEBREW_NO_AUTO_UPDATE", "1"}}, 600s, env);
-  if (r.output.contains(QLatin1String("is not installed"))) return {false, L10n::t(QStringLiteral("Homebrew 未安装 %1")).arg(token)};
+  if (r.output.contains(QLatin1String("is not installed"))) {
+    return failure(L10n::t(QStringLiteral("Homebrew 未安装 %1")).arg(token), QStringLiteral("not-installed"));
+  }
   if (r.output.contains(QLatin1String("Error")) || r.output.contains(QLatin1String("error:")) || !r.result.ok()) {
     QString detail = r.output.trimmed();
     if (detail.isEmpty()) detail = failureText(r.result);
-    return {false, L10n::t(QStringLiteral("Homebrew 无法卸载 %1：%2")).arg(token, detail)};
+    return failure(L10n::t(QStringLiteral("Homebrew 无法卸载 %1：%2")).arg(token, detail));
   }
-  return {true, QString()};
+  return softwareOutcome(OutcomeKind::deleted);
 }
 
 }  // namespace BrewUpdates

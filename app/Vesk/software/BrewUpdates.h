@@ -15,6 +15,8 @@
 #include <chrono>
 #include <optional>
 
+#include "services/Outcome.h"
+
 namespace vesk::platform {
 class ProcessRunner;
 }
@@ -31,17 +33,12 @@ struct Package {
   bool operator==(const Package&) const = default;
 };
 
-struct Outcome {
-  bool ok = false;
-  QString message;
-  bool operator==(const Outcome&) const = default;
-};
-
+// What every operation runs `brew` with; the runner is required.
 struct Environment {
-  vesk::platform::ProcessRunner* runner = nullptr;  // null: the system's
+  vesk::platform::ProcessRunner* runner = nullptr;
   // Where `brew` is looked for first; null: this process's PATH.
   std::optional<QString> searchPath;
-  // The home folder for ~/.linuxbrew; empty: the process's.
+  // The home folder for ~/.linuxbrew; empty: none is looked at.
   QString home;
   // Replaces every operation's own time-out when set (tests).
   std::optional<std::chrono::milliseconds> timeout;
@@ -50,20 +47,24 @@ struct Environment {
 // `brew` on the search path, else the first executable of
 // /home/linuxbrew/.linuxbrew/bin/brew, ~/.linuxbrew/bin/brew,
 // /opt/homebrew/bin/brew, /usr/local/bin/brew. Asked afresh on each call.
-std::optional<QString> executable(const Environment& env = {});
+std::optional<QString> executable(const Environment& env);
 
 // Tokens of the installed casks; empty when `brew` is missing or fails.
-QSet<QString> installedCasks(const Environment& env = {});
+QSet<QString> installedCasks(const Environment& env);
 // Application entry ("Foo.app") → token, from one `brew info` per cask run
 // one after another; a cask whose answer fails or does not parse adds nothing.
-QHash<QString, QString> caskAppMap(const Environment& env = {});
+QHash<QString, QString> caskAppMap(const Environment& env);
 // The token of one application, from the map or its names; starts nothing.
 std::optional<QString> caskToken(const QString& fileName, const QString& appName,
                                  const QHash<QString, QString>& appMap, const QSet<QString>& casks);
 // Outdated formulae then casks, sorted by name (code point order).
-QList<Package> outdated(const Environment& env = {});
-Outcome upgrade(const Package& package, const Environment& env = {});
-Outcome uninstallCask(const QString& token, const Environment& env = {});
+QList<Package> outdated(const Environment& env);
+// done when upgraded; failed (reason "no-brew" without `brew`) otherwise,
+// with Homebrew's last lines or the failure as the message.
+Outcome upgrade(const Package& package, const Environment& env);
+// deleted when Homebrew removed the cask; failed otherwise (reason "no-brew"
+// without `brew`, "not-installed" for a cask Homebrew does not hold).
+Outcome uninstallCask(const QString& token, const Environment& env);
 
 }  // namespace BrewUpdates
 

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <fts.h>
 #include <glib.h>
-#include <plist/plist.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,7 +14,8 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QUrl>
-#include <QtConcurrent/QtConcurrentMap>
+#include <atomic>
+#include <latch>
 #include <functional>
 #include <algorithm>
 #include <map>
@@ -27,6 +27,8 @@
 #include "platform/process_runner.h"
 #include "software/BrewUpdates.h"
 #include "platform/places.h"
+#include "services/Lanes.h"
+#include "software/AppBundles.h"
 #include "software/CollatedOrder.h"
 #include "software/Uninstaller.h"
 
@@ -54,8 +56,24 @@ struct RawEntry {
   InstalledApp::Source source = InstalledApp::Source::system;
 };
 
-const AppFolders& foldersOf(const InstalledApp::Environment& env) {
-  return env.folders != nullptr ? *env.folders : AppFolders::system();
+// Runs work(i) for every i below n on the inventory lane, a few at once,
+// and returns once each has. The reads are file-system bound: several
+// overlap their waits, and none holds a thread of the pool painting uses.
+void eachOnLane(qsizetype n, const std::function<void(qsizetype)>& work) {
+  const qsizetype parts = std::min<qsizetype>(n, lanes::softwareInventory.threads);
+  if (parts <= 1) {
+    for (qsizetype i = 0; i < n; ++i) work(i);
+    return;
+  }
+  std::atomic<qsizetype> next{0};
+  std::latch done(parts);
+  for (qsizetype p = 0; p < parts; ++p) {
+    Lane::of(lanes::softwareInventory).start([&] {
+      for (qsizetype i = next++; i < n; i = next++) work(i);
+      done.count_down();
+    });
+  }
+  done.wait();
 }
 
 QString searchPathOf(const InstalledApp::Environment& env) {
@@ -106,8 +124,8 @@ QString execProgramWith(const QString& exec, const QString& searchPath, DirCache
 
 // Every parsable desktop entry of every folder, folder precedence first.
 std::vector<RawEntry> readEntries(const InstalledApp::Environment& env, std::vector<EntryFolder>& folders) {
-  folders = foldersOf(env).entryFolders();
-  const QString snapRoot = QString::fromStdString(foldersOf(env).snapRoot());
+  folders = env.folders->entryFolders();
+  const QString snapRoot = QString::fromStdString(env.folders->snapRoot());
   const QString searchPath = searchPathOf(env);
   struct File {
     QString path;
@@ -158,9 +176,9 @@ std::vector<RawEntry> readEntries(const InstalledApp::Environment& env, std::vec
     }
     return e;
   };
-  // Reading and resolving is file-system bound: spread it over the pool.
-  const QList<std::optional<RawEntry>> parsed = QtConcurrent::blockingMapped<QList<std::optional<RawEntry>>>(
-      files, std::function<std::optional<RawEntry>(const File&)>(parse));
+  // Reading and resolving is file-system bound: spread over the lane.
+  std::vector<std::optional<RawEntry>> parsed(files.size());
+  eachOnLane(qsizetype(files.size()), [&](qsizetype i) { parsed[size_t(i)] = parse(files[size_t(i)]); });
   std::vector<RawEntry> out;
   for (const auto& e : parsed) {
     if (e) out.push_back(*e);
@@ -239,119 +257,8 @@ QHash<QString, PackageInfo> packageOwners(const QStringList& files, ProcessRunne
   return out;
 }
 
-std::optional<QDateTime> birthTime(const QString& path) {
-  if (path.isEmpty()) return std::nullopt;
-  const QDateTime t = QFileInfo(path).birthTime();
-  if (!t.isValid()) return std::nullopt;
-  return t;
-}
-
-QVariant plistToVariant(plist_t node) {
-  switch (plist_get_node_type(node)) {
-    case PLIST_STRING: {
-      char* s = nullptr;
-      plist_get_string_val(node, &s);
-      QString out = QString::fromUtf8(s);
-      free(s);
-      return out;
-    }
-    case PLIST_BOOLEAN: {
-      uint8_t b = 0;
-      plist_get_bool_val(node, &b);
-      return b != 0;
-    }
-    case PLIST_UINT: {
-      uint64_t v = 0;
-      plist_get_uint_val(node, &v);
-      return QVariant::fromValue<quint64>(v);
-    }
-    case PLIST_REAL: {
-      double v = 0;
-      plist_get_real_val(node, &v);
-      return v;
-    }
-    case PLIST_DATA: {
-      char* d = nullptr;
-      uint64_t len = 0;
-      plist_get_data_val(node, &d, &len);
-      QByteArray out(d, qsizetype(len));
-      free(d);
-      return out;
-    }
-    case PLIST_ARRAY: {
-      QVariantList out;
-      const uint32_t n = plist_array_get_size(node);
-      for (uint32_t i = 0; i < n; ++i) out.push_back(plistToVariant(plist_array_get_item(node, i)));
-      return out;
-    }
-    case PLIST_DICT: {
-      QVariantMap out;
-      plist_dict_iter iter = nullptr;
-      plist_dict_new_iter(node, &iter);
-      while (iter != nullptr) {
-        char* key = nullptr;
-        plist_t value = nullptr;
-        plist_dict_next_item(node, iter, &key, &value);
-        if (key == nullptr) break;
-        out.insert(QString::fromUtf8(key), plistToVariant(value));
-        free(key);
-      }
-      free(iter);
-      return out;
-    }
-    default:
-      // Dates and other kinds are read by no caller; they keep their key.
-      return QVariant(QString());
-  }
-}
-
-std::optional<InstalledApp> readBundle(const QString& folder, const QString& entryName, std::set<QString>& seen) {
-  InstalledApp app;
-  app.path = folder + QLatin1Char('/') + entryName;
-  QFile file(app.path + QStringLiteral("/Contents/Info.plist"));
-  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-  const std::optional<QVariantMap> info = InstalledApp::readPropertyList(file.readAll());
-  if (!info) return std::nullopt;
-  const QVariant id = info->value(QStringLiteral("CFBundleIdentifier"));
-  if (id.typeId() != QMetaType::QString || id.toString().isEmpty()) return std::nullopt;
-  app.bundleId = id.toString();
-  if (!seen.insert(app.bundleId).second) return std::nullopt;
-  auto stringOf = [&](const char* key) -> std::optional<QString> {
-    const QVariant v = info->value(QLatin1String(key));
-    if (v.typeId() != QMetaType::QString) return std::nullopt;
-    return v.toString();
-  };
-  if (auto v = stringOf("CFBundleDisplayName")) {
-    app.name = *v;
-  } else if (auto v2 = stringOf("CFBundleName")) {
-    app.name = *v2;
-  } else {
-    app.name = entryName.left(entryName.size() - 4);
-  }
-  app.version = stringOf("CFBundleShortVersionString").value_or(kEmDash);
-  if (auto feed = stringOf("SUFeedURL")) {
-    const QUrl url(*feed, QUrl::StrictMode);
-    if (url.isValid() && !url.isEmpty() && !url.scheme().isEmpty()) app.feedURL = *feed;
-  }
-  app.installDate = birthTime(app.path);
-  app.advisories = UninstallAdvisory::detect(app.path, app.bundleId, *info);
-  app.sizeBytes = InstalledApp::bundleSize(app.path);
-  app.source = InstalledApp::Source::bundle;
-  return app;
-}
 
 }  // namespace
-
-std::optional<QVariantMap> InstalledApp::readPropertyList(const QByteArray& data) {
-  if (data.isEmpty() || data.size() > 0x7fffffff) return std::nullopt;
-  plist_t root = nullptr;
-  plist_from_memory(data.constData(), uint32_t(data.size()), &root);
-  if (root == nullptr) return std::nullopt;
-  std::optional<QVariantMap> out;
-  if (plist_get_node_type(root) == PLIST_DICT) out = plistToVariant(root).toMap();
-  plist_free(root);
-  return out;
-}
 
 bool InstalledApp::isOneComponent(const QString& s) {
   return !s.isEmpty() && s != QLatin1String(".") && s != QLatin1String("..") && !s.contains(QLatin1Char('/')) &&
@@ -475,9 +382,8 @@ QList<InstalledApp> InstalledApp::scan(const QSet<QString>& casks, const QHash<Q
   for (const RawEntry* e : chosen) {
     if (e->source == Source::system) systemFiles.push_back(e->file);
   }
-  ProcessRunner& runner = env.runner != nullptr ? *env.runner : ProcessRunner::system();
   const QHash<QString, PackageInfo> owners =
-      env.details ? packageOwners(systemFiles, runner) : QHash<QString, PackageInfo>{};
+      env.details ? packageOwners(systemFiles, *env.runner) : QHash<QString, PackageInfo>{};
 
   QList<InstalledApp> result;
   for (const RawEntry* e : chosen) {
@@ -501,11 +407,10 @@ QList<InstalledApp> InstalledApp::scan(const QSet<QString>& casks, const QHash<Q
   // What of a home application's program goes with it decides its size: the
   // size shown is the size an uninstall moves.
   const EntryUses uses = env.details ? usesOf(entries) : EntryUses{};
-  const QString home = env.details ? Uninstaller::canonicalHome(QString::fromStdString(vesk::platform::Places::system().home()))
-                                   : QString();
+  const QString home = env.details ? Uninstaller::canonicalHome(QString::fromStdString(env.places->home())) : QString();
   // Dates, sizes and advisories touch the file system once or more per
-  // application: spread over the pool.
-  if (env.details) QtConcurrent::blockingMap(result, std::function<void(InstalledApp&)>([&uses, &home](InstalledApp& app) {
+  // application: spread over the lane.
+  auto measure = [&uses, &home](InstalledApp& app) {
     struct statx stx {};
     const QByteArray local = QFile::encodeName(app.path);
     const bool known = !app.path.isEmpty() &&
@@ -528,9 +433,13 @@ QList<InstalledApp> InstalledApp::scan(const QSet<QString>& casks, const QHash<Q
       }
     }
     app.advisories = UninstallAdvisory::detect(app.path, app.bundleId, {});
-  }));
+  };
+  if (env.details) {
+    InstalledApp* apps = result.data();  // detached once, here, not on the lane's threads
+    eachOnLane(result.size(), [&](qsizetype i) { measure(apps[i]); });
+  }
 
-  for (const std::string& folder : foldersOf(env).bundleFolders()) {
+  for (const std::string& folder : env.folders->bundleFolders()) {
     const QByteArray local = QByteArray::fromStdString(folder);
     DIR* dir = ::opendir(local.constData());
     if (dir == nullptr) continue;
@@ -538,7 +447,7 @@ QList<InstalledApp> InstalledApp::scan(const QSet<QString>& casks, const QHash<Q
     while (struct dirent* d = ::readdir(dir)) {
       const QString entryName = QFile::decodeName(d->d_name);
       if (!entryName.endsWith(QLatin1String(".app"))) continue;
-      std::optional<InstalledApp> app = readBundle(base, entryName, seen);
+      std::optional<InstalledApp> app = AppBundles::readBundle(base, entryName, seen);
       if (!app) continue;
       app->brewToken = BrewUpdates::caskToken(entryName, app->name, appMap, casks);
       result.push_back(std::move(*app));

@@ -9,7 +9,8 @@
 // identifier.
 //
 // scan() blocks on the file system and on dpkg-query (one `-S`, one `-W`);
-// run it off the GUI thread, on a thread of its own.
+// run it off the GUI thread, on a lane. It spreads its reads over the
+// software.inventory lane and waits for them.
 #ifndef VESK_APP_SOFTWARE_INSTALLEDAPP_H_
 #define VESK_APP_SOFTWARE_INSTALLEDAPP_H_
 
@@ -26,13 +27,17 @@
 
 namespace vesk::platform {
 class AppFolders;
+class Places;
 class ProcessRunner;
 }  // namespace vesk::platform
 
-// Where the inventory looks and what it runs; defaults are the system's.
+// Where the inventory looks and what it runs. The folders, the places (the
+// home folder a home application's program is measured against) and the
+// runner are required.
 struct InventoryEnvironment {
-  const vesk::platform::AppFolders* folders = nullptr;  // null: the system's
-  vesk::platform::ProcessRunner* runner = nullptr;      // null: the system's
+  const vesk::platform::AppFolders* folders = nullptr;
+  const vesk::platform::Places* places = nullptr;
+  vesk::platform::ProcessRunner* runner = nullptr;
   // The search path for Exec programs; null: this process's PATH.
   std::optional<QString> searchPath;
   // False: names and identifiers only, for callers that need no more (the
@@ -92,7 +97,7 @@ struct InstalledApp {
   // cask token) give the Homebrew tokens; empty inputs give none. Never
   // fails: unreadable folders and entries are left out.
   static QList<InstalledApp> scan(const QSet<QString>& casks, const QHash<QString, QString>& appMap,
-                                  const Environment& env = {});
+                                  const Environment& env);
 
   // Bytes on disk under a folder (allocated size, else logical size),
   // counting at most 49,999 entries and staying on the folder's own file
@@ -110,7 +115,7 @@ struct InstalledApp {
   static bool isOneComponent(const QString& s);
 
   // What every desktop entry names: its program (resolved) and its icon.
-  static EntryUses entryUses(const Environment& env = {});
+  static EntryUses entryUses(const Environment& env);
 
   // A property list file of any format as a map; nothing when it does not
   // parse or is not a dictionary with string keys.

@@ -1,7 +1,6 @@
 #include "software/SoftwareState.h"
 
 #include <QFileInfo>
-#include <QFuture>
 #include <algorithm>
 
 #include "L10n.h"
@@ -39,10 +38,11 @@ std::optional<SoftwareState::AppSortColumn> SoftwareState::appSortColumnFromRawV
   return enumFromRaw<AppSortColumn>(raw, allAppSortColumns, &SoftwareState::rawValue);
 }
 
-SoftwareState::SoftwareState(LifetimeCounters& lifetime, QObject* parent) : QObject(parent), m_lifetime(lifetime) {
+SoftwareState::SoftwareState(Services services, QObject* parent) : QObject(parent), m_services(std::move(services)) {
   connect(this, &SoftwareState::installedAppsChanged, this, &SoftwareState::selectedAppBytesChanged);
   connect(this, &SoftwareState::appSelectionChanged, this, &SoftwareState::selectedAppBytesChanged);
   m_appModel = new InstalledAppModel(*this, this);
+  m_leftoverMonitor = new AppLeftoverMonitor(m_services.leftovers, this);
 }
 
 SoftwareState::~SoftwareState() = default;
@@ -66,40 +66,49 @@ Lane& childLane() { return Lane::of(lanes::softwareChildren); }
 
 }  // namespace
 
-QFuture<SoftwareState::BrewEnv> SoftwareState::brewEnvironment() {
-  if (m_brewEnvCache) return QtFuture::makeReadyFuture(*m_brewEnvCache);
-  const BrewUpdates::Environment env = m_brewEnv;
-  return childLane().submit([env] {
-           const QSet<QString> casks = BrewUpdates::installedCasks(env);
-           return BrewEnv{casks, BrewUpdates::caskAppMap(env)};
-         })
-      .then(this, [this](const BrewEnv& fetched) {
+void SoftwareState::withBrewEnvironment(std::function<void(const BrewEnv&)> then) {
+  if (m_brewEnvCache) {
+    then(*m_brewEnvCache);
+    return;
+  }
+  const BrewUpdates::Environment env = m_services.brew;
+  childLane().run(
+      this,
+      [env] {
+        const QSet<QString> casks = BrewUpdates::installedCasks(env);
+        return BrewEnv{casks, BrewUpdates::caskAppMap(env)};
+      },
+      [this, then = std::move(then)](const BrewEnv& fetched) {
         // An empty environment (no Homebrew) is kept like any other.
         if (!m_brewEnvCache) setBrewEnvCache(fetched);
-        return *m_brewEnvCache;
+        then(*m_brewEnvCache);
       });
 }
 
-QFuture<void> SoftwareState::findBrew() {
-  const BrewUpdates::Environment env = m_brewEnv;
-  return childLane().submit([env] { return BrewUpdates::executable(env).has_value(); }).then(this, [this](bool found) {
-    setBrewInstalled(found);
-  });
+void SoftwareState::findBrew() {
+  const BrewUpdates::Environment env = m_services.brew;
+  childLane().run(
+      this, [env] { return BrewUpdates::executable(env).has_value(); }, [this](bool found) { setBrewInstalled(found); });
 }
 
 void SoftwareState::loadInstalledApps(bool includeBrew) {
   if (m_isLoadingApps) return;
   setIsLoadingApps(true);
-  QFuture<BrewEnv> env = includeBrew ? brewEnvironment() : QtFuture::makeReadyFuture(BrewEnv{});
-  env.then(this, [this](const BrewEnv& brew) {
-    const InventoryEnvironment inv = m_inventoryEnv;
-    childLane().submit([brew, inv] { return InstalledApp::scan(brew.first, brew.second, inv); })
-        .then(this, [this](const QList<InstalledApp>& apps) {
+  auto scan = [this](const BrewEnv& brew) {
+    const InventoryEnvironment inv = m_services.inventory;
+    childLane().run(
+        this, [brew, inv] { return InstalledApp::scan(brew.first, brew.second, inv); },
+        [this](const QList<InstalledApp>& apps) {
           m_appsLoaded = true;
           setInstalledApps(apps);
           setIsLoadingApps(false);
         });
-  });
+  };
+  if (includeBrew) {
+    withBrewEnvironment(scan);
+  } else {
+    scan(BrewEnv{});
+  }
 }
 
 void SoftwareState::withInstalledApps(QObject* receiver, std::function<void(const QList<InstalledApp>&)> then) {
@@ -122,7 +131,7 @@ void SoftwareState::enrichBrewTokens() {
                   [](const InstalledApp& a) { return a.brewToken.has_value(); })) {
     return;
   }
-  brewEnvironment().then(this, [this](const BrewEnv& env) {
+  withBrewEnvironment([this](const BrewEnv& env) {
     QList<InstalledApp> apps = m_installedApps;
     for (InstalledApp& app : apps) {
       app.brewToken = BrewUpdates::caskToken(QFileInfo(app.path).fileName(), app.name, env.second, env.first);
@@ -144,12 +153,14 @@ void SoftwareState::scanNext(QStringList ids) {
                             [&](const InstalledApp& a) { return a.bundleId == id; });
     if (app == m_installedApps.cend()) continue;
     const InstalledApp target = *app;
-    const UninstallServices services = m_uninstall;
-    Lane::of(lanes::softwareResidue).submit([target, services] { return Uninstaller::scanLeftovers(target, services); })
-        .then(this, [this, id, ids](const Plan& plan) {
-          modifyAppScanResults([&](PlanByBundle& results) { results.insert(id, plan); });
-          scanNext(ids);
-        });
+    const UninstallServices services = m_services.uninstall;
+    Lane::of(lanes::softwareResidue)
+        .run(
+            this, [target, services] { return Uninstaller::scanLeftovers(target, services); },
+            [this, id, ids](const Plan& plan) {
+              modifyAppScanResults([&](PlanByBundle& results) { results.insert(id, plan); });
+              scanNext(ids);
+            });
     return;
   }
   setIsScanningApp(false);
@@ -176,11 +187,11 @@ void SoftwareState::uninstallNext(QList<InstalledApp> targets, int index, QList<
     setUninstallStatus(QString());
     QSet<QString> removed;
     for (const UninstallOutcome& o : outcomes) {
-      if (o.success) removed.insert(o.bundleId);
+      if (o.succeeded()) removed.insert(o.bundleId);
     }
     if (!removed.isEmpty()) {
-      m_lifetime.addUninstalled(qint64(removed.size()));
-      m_lifetime.addCleanedBytes(freed);
+      lifetime().addUninstalled(qint64(removed.size()));
+      lifetime().addCleanedBytes(freed);
       QList<InstalledApp> rest;
       for (const InstalledApp& app : m_installedApps) {
         if (!removed.contains(app.bundleId)) rest.push_back(app);
@@ -197,17 +208,19 @@ void SoftwareState::uninstallNext(QList<InstalledApp> targets, int index, QList<
   const InstalledApp app = targets[index];
   setUninstallStatus(L10n::t(QStringLiteral("正在卸载 %1（%2/%3）")).arg(app.name).arg(index + 1).arg(n));
   const bool deletePersonal = m_browserDeletePersonal.contains(app.bundleId);
-  const UninstallServices services = m_uninstall;
+  const UninstallServices services = m_services.uninstall;
   // One app at a time, in order; an application going lets the app under
   // way finish and starts no other.
   Lane::of(lanes::softwareUninstall)
-      .submit([app, deletePersonal, services] { return Uninstaller::performUninstall(app, deletePersonal, services); })
-      .then(this, [this, targets, index, outcomes, freed, n](const UninstallOutcome& o) mutable {
-        outcomes.push_back(o);
-        if (o.success) freed += o.appBytes + o.residueBytes;
-        setUninstallProgress(double(index + 1) / double(n));
-        uninstallNext(targets, Lane::stopping() ? n : index + 1, outcomes, freed);
-      });
+      .run(
+          this,
+          [app, deletePersonal, services] { return Uninstaller::performUninstall(app, deletePersonal, services); },
+          [this, targets, index, outcomes, freed, n](const UninstallOutcome& o) mutable {
+            outcomes.push_back(o);
+            if (o.succeeded()) freed += o.appBytes + o.residueBytes;
+            setUninstallProgress(double(index + 1) / double(n));
+            uninstallNext(targets, Lane::stopping() ? n : index + 1, outcomes, freed);
+          });
 }
 
 bool SoftwareState::isVersionNewer(const QString& candidate, const QString& installed) {
@@ -229,7 +242,8 @@ void SoftwareState::checkAppUpdates() {
   setIsCheckingAppUpdates(true);
   QList<AppcastChecker::Feed> feeds;
   for (const InstalledApp& app : withFeed) feeds.push_back({app.bundleId, QUrl(*app.feedURL)});
-  AppcastChecker::checkAll(feeds).then(this, [this, withFeed](const QHash<QString, AppcastChecker::Result>& results) {
+  Lane::of(lanes::softwareFeeds).run(this, [feeds] { return AppcastChecker::fetchAll(feeds); },
+                                     [this, withFeed](const AppcastChecker::Results& results) {
     VersionByBundle updates;
     for (const InstalledApp& app : withFeed) {
       auto r = results.constFind(app.bundleId);

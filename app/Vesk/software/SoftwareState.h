@@ -23,6 +23,7 @@
 #include "software/InstalledApp.h"
 #include "services/StateProperty.h"
 #include "software/InstalledAppModel.h"
+#include "software/AppLeftoverMonitor.h"
 #include "software/Uninstaller.h"
 
 class LifetimeCounters;
@@ -30,8 +31,6 @@ namespace vesk::platform {
 class ProcessRunner;
 class RunningApps;
 }  // namespace vesk::platform
-template <class T>
-class QFuture;
 
 class SoftwareState : public QObject {
   Q_OBJECT
@@ -65,24 +64,26 @@ class SoftwareState : public QObject {
   using PlanByBundle = QHash<QString, Plan>;
   using VersionByBundle = QHash<QString, QString>;
 
-  // The counters are the root's; the uninstall run adds to them.
-  explicit SoftwareState(LifetimeCounters& lifetime, QObject* parent = nullptr);
+  // What the feature uses from outside, every pointer required: AppState
+  // builds the system's, each test its fakes. The sub-tabs' controllers and
+  // the leftover monitor the state makes use the same.
+  struct Services {
+    LifetimeCounters* lifetime = nullptr;  // the root's; the uninstall run adds to them
+    InventoryEnvironment inventory;        // the installed applications
+    BrewUpdates::Environment brew;         // Homebrew
+    UninstallServices uninstall;           // the engine, the Trash, running copies
+    vesk::platform::RunningApps* runningApps = nullptr;  // the running badge
+    vesk::platform::ProcessRunner* startupRunner = nullptr;  // systemctl, for the startup items
+    AppLeftoverMonitor::Services leftovers;  // applications removed outside Vesk
+  };
+
+  explicit SoftwareState(Services services, QObject* parent = nullptr);
   ~SoftwareState() override;
 
-  LifetimeCounters& lifetime() const { return m_lifetime; }
-
-  // Tests hand in fixtures and fakes; the defaults are the system's (the
-  // Trash moves go through the shared Trash service).
-  void setInventoryEnvironment(const InventoryEnvironment& env) { m_inventoryEnv = env; }
-  void setBrewEnvironment(const BrewUpdates::Environment& env) { m_brewEnv = env; }
-  void setUninstallServices(const UninstallServices& services) { m_uninstall = services; }
-  const BrewUpdates::Environment& brewEnv() const { return m_brewEnv; }
-  // Who answers the running badge, and who runs systemctl for the startup
-  // items; null: the system's.
-  void setRunningApps(vesk::platform::RunningApps* apps) { m_runningApps = apps; }
-  vesk::platform::RunningApps* runningApps() const { return m_runningApps; }
-  void setStartupRunner(vesk::platform::ProcessRunner* runner) { m_startupRunner = runner; }
-  vesk::platform::ProcessRunner* startupRunner() const { return m_startupRunner; }
+  const Services& services() const { return m_services; }
+  LifetimeCounters& lifetime() const { return *m_services.lifetime; }
+  // Notices applications removed outside Vesk; the shell starts it.
+  AppLeftoverMonitor* leftoverMonitor() const { return m_leftoverMonitor; }
 
   // Loads the inventory into installedApps; with `includeBrew` the Homebrew
   // environment is fetched first. Does nothing while a load runs.
@@ -103,11 +104,11 @@ class SoftwareState : public QObject {
   // True when `candidate` is a newer version than `installed` (the one rule
   // of VersionCompare.h).
   static bool isVersionNewer(const QString& candidate, const QString& installed);
-  // The Homebrew environment, fetched once per state.
-  QFuture<BrewEnv> brewEnvironment();
-  // Looks for `brew` off the GUI thread and sets brewInstalled; the future
-  // ends once it is set.
-  QFuture<void> findBrew();
+  // Calls `then` with the Homebrew environment, fetched once per state (off
+  // the GUI thread the first time).
+  void withBrewEnvironment(std::function<void(const BrewEnv&)> then);
+  // Looks for `brew` off the GUI thread and sets brewInstalled.
+  void findBrew();
 
   // Properties the flows own are read-only to QML; the views set only the
   // search and the sub-tab, and choose the sort through the uninstall tab.
@@ -152,13 +153,9 @@ class SoftwareState : public QObject {
   void uninstallNext(QList<InstalledApp> targets, int index, QList<UninstallOutcome> outcomes, quint64 freed);
   void scanNext(QStringList ids);
 
-  LifetimeCounters& m_lifetime;
-  InventoryEnvironment m_inventoryEnv;
-  BrewUpdates::Environment m_brewEnv;
-  UninstallServices m_uninstall = UninstallServices::standard();
+  Services m_services;
   InstalledAppModel* m_appModel = nullptr;  // owned (child)
-  vesk::platform::RunningApps* m_runningApps = nullptr;
-  vesk::platform::ProcessRunner* m_startupRunner = nullptr;
+  AppLeftoverMonitor* m_leftoverMonitor = nullptr;  // owned (child)
   bool m_appsLoaded = false;  // a load has delivered its list
 };
 

@@ -108,7 +108,7 @@ void StartupController::refresh() {
   const quint64 generation = ++m_scans;
   setIsScanningStartup(true);
   const StartupItem::Folders folders = StartupItem::Folders::fromEnvironment();
-  childLane().submit([folders] { return StartupItem::scan(folders); }).then(this, [this, generation](const QList<StartupItem>& items) {
+  childLane().run(this, [folders] { return StartupItem::scan(folders); }, [this, generation](const QList<StartupItem>& items) {
     if (generation != m_scans) return;
     setStartupItems(items);
     setIsScanningStartup(false);
@@ -119,14 +119,15 @@ void StartupController::refresh() {
 void StartupController::toggle(const QString& path, bool enabled) {
   auto it = std::find_if(m_startupItems.cbegin(), m_startupItems.cend(), [&](const StartupItem& i) { return i.path == path; });
   if (it == m_startupItems.cend() || !it->switchable()) return;
-  if (m_startupToggleInFlight.contains(path)) return;
+  if (m_startupToggleInFlight.contains(path) || !m_state) return;
   const StartupItem item = *it;
   modifyStartupToggleInFlight([&](QSet<QString>& s) { s.insert(path); });
-  vesk::platform::ProcessRunner* runner = m_state ? m_state->startupRunner() : nullptr;
-  childLane().submit([item, enabled, runner] { return StartupControl::setEnabled(item, enabled, runner); })
-      .then(this, [this, path, enabled](const StartupControl::Outcome& o) {
+  vesk::platform::ProcessRunner* runner = m_state->services().startupRunner;
+  childLane().run(
+      this, [item, enabled, runner] { return StartupControl::setEnabled(item, enabled, *runner); },
+      [this, path, enabled](const Outcome& o) {
         modifyStartupToggleInFlight([&](QSet<QString>& s) { s.remove(path); });
-        if (o.ok) {
+        if (o.succeeded()) {
           const bool listed = std::any_of(m_startupItems.cbegin(), m_startupItems.cend(),
                                           [&](const StartupItem& i) { return i.path == path; });
           if (listed) {

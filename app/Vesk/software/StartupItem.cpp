@@ -19,6 +19,7 @@
 #include "platform/desktop_entries.h"
 #include "platform/process_runner.h"
 #include "software/CollatedOrder.h"
+#include "software/SoftwareOutcome.h"
 
 namespace {
 
@@ -247,11 +248,19 @@ QSet<QString> disabledLabels(const StartupItem::Folders& folders) {
 
 namespace {
 
+Outcome failure(QString message, int error = 0) {
+  return softwareOutcome(error != 0 ? kindOfError(error) : OutcomeKind::failed, std::move(message), {}, error);
+}
+
+Outcome switched(bool enabled) {
+  return softwareOutcome(OutcomeKind::done, enabled ? L10n::t(QStringLiteral("已启用")) : L10n::t(QStringLiteral("已停用")));
+}
+
 // Reads the entry at `source`, switches it and writes it to `target`.
 Outcome switchEntry(const QString& source, const QString& target, bool enabled) {
   vesk::platform::DesktopKeyFile kf;
   std::string error;
-  if (!kf.loadFile(QFile::encodeName(source).toStdString(), true, &error)) return {false, QString::fromStdString(error)};
+  if (!kf.loadFile(QFile::encodeName(source).toStdString(), true, &error)) return failure(QString::fromStdString(error));
   if (enabled) {
     kf.removeKey("Hidden");
     kf.removeKey("X-GNOME-Autostart-enabled");
@@ -264,8 +273,8 @@ Outcome switchEntry(const QString& source, const QString& target, bool enabled) 
   QSaveFile out(target);
   bool written = out.open(QIODevice::WriteOnly) && out.write(data.data(), qint64(data.size())) == qint64(data.size());
   written = written && out.commit();
-  if (!written) return {false, out.errorString()};
-  return {true, enabled ? L10n::t(QStringLiteral("已启用")) : L10n::t(QStringLiteral("已停用"))};
+  if (!written) return failure(out.errorString());
+  return switched(enabled);
 }
 
 Outcome switchUnit(const StartupItem& item, bool enabled, vesk::platform::ProcessRunner& runner,
@@ -277,31 +286,34 @@ Outcome switchUnit(const StartupItem& item, bool enabled, vesk::platform::Proces
   const vesk::platform::ProcessResult r = runner.run(request);
   // systemctl tells what it did on standard error, so only the exit status
   // says whether it worked.
-  if (r.ok()) return {true, enabled ? L10n::t(QStringLiteral("已启用")) : L10n::t(QStringLiteral("已停用"))};
+  if (r.ok()) return switched(enabled);
   if (r.status == vesk::platform::ProcessResult::Status::failedToStart) {
-    return {false, QString::fromLocal8Bit(strerror(r.startError))};
+    // systemctl missing or not runnable: the switch failed, whatever the number.
+    return softwareOutcome(OutcomeKind::failed, QString::fromLocal8Bit(strerror(r.startError)), {}, r.startError);
   }
   QString message = trimmedOutput(r);
   if (message.isEmpty()) message = QString::fromStdString(r.describe());
-  return {false, message};
+  return failure(message);
 }
 
 }  // namespace
 
-Outcome setEnabled(const StartupItem& item, bool enabled, vesk::platform::ProcessRunner* runner,
+Outcome setEnabled(const StartupItem& item, bool enabled, vesk::platform::ProcessRunner& runner,
                    std::chrono::milliseconds timeout, const StartupItem::Folders& folders) {
   if (!item.switchable()) {
-    return {false, L10n::t(QStringLiteral("系统级启动项需要管理员权限，请到「系统设置 → 通用 → 登录项」处理"))};
+    return softwareOutcome(OutcomeKind::refused,
+                           L10n::t(QStringLiteral("系统级启动项需要管理员权限，请到「系统设置 → 通用 → 登录项」处理")),
+                           QStringLiteral("needs-admin"));
   }
   if (item.kind == StartupItem::Kind::autostart) {
     if (item.scope == StartupItem::Scope::user) return switchEntry(item.path, item.path, enabled);
     // The user's copy of a system entry hides the system one: the system
     // file is never written. A copy made by an earlier switch is changed.
     const QString copy = folders.userAutostart + QLatin1Char('/') + QFileInfo(item.path).fileName();
-    if (!QDir().mkpath(folders.userAutostart)) return {false, QString::fromLocal8Bit(strerror(errno))};
+    if (!QDir().mkpath(folders.userAutostart)) return failure(QString::fromLocal8Bit(strerror(errno)), errno);
     return switchEntry(QFileInfo(copy).isFile() ? copy : item.path, copy, enabled);
   }
-  return switchUnit(item, enabled, runner != nullptr ? *runner : vesk::platform::ProcessRunner::system(), timeout);
+  return switchUnit(item, enabled, runner, timeout);
 }
 
 }  // namespace StartupControl

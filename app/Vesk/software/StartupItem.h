@@ -22,6 +22,8 @@
 #include <chrono>
 #include <string>
 
+#include "services/Outcome.h"
+
 namespace vesk::platform {
 class ProcessRunner;
 }
@@ -68,12 +70,6 @@ struct StartupItem {
 
 namespace StartupControl {
 
-struct Outcome {
-  bool ok = false;
-  QString message;
-  bool operator==(const Outcome&) const = default;
-};
-
 inline constexpr std::chrono::milliseconds kTimeout{30000};
 
 // Labels of the user's own items that are switched off.
@@ -83,8 +79,8 @@ QSet<QString> disabledLabels(const StartupItem::Folders& folders = StartupItem::
 // entry gets (or changes) its copy in the user's autostart folder of
 // `folders`, with Hidden=true to switch it off; a unit goes through
 // `systemctl --user`. A system unit runs nothing and fails with the
-// administrator text. `runner` null: the system's.
-Outcome setEnabled(const StartupItem& item, bool enabled, vesk::platform::ProcessRunner* runner = nullptr,
+// administrator text. `runner` starts systemctl.
+Outcome setEnabled(const StartupItem& item, bool enabled, vesk::platform::ProcessRunner& runner,
                    std::chrono::milliseconds timeout = kTimeout,
                    const StartupItem::Folders& folders = StartupItem::Folders::fromEnvironment());
 

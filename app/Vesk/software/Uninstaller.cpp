@@ -13,12 +13,10 @@
 
 #include "L10n.h"
 #include "TextFormat.h"
-#include "services/VeskEngine.h"
-#include "services/TrashService.h"
-#include "platform/places.h"
 #include "services/FileWalk.h"
 #include "platform/desktop_entries.h"
 #include "software/BrowserProfiles.h"
+#include "software/SoftwareOutcome.h"
 #include "software/StartupItem.h"
 #include "platform/running_copies.h"
 
@@ -115,36 +113,13 @@ void appendNew(std::vector<ScanItem>& items, std::vector<ScanItem> more) {
   }
 }
 
-// The Trash service's answer as a move, read from its kind and error number;
-// a path gone before its move counts as ENOENT.
-TrashMove asMove(const TrashService::Outcome& o) {
-  switch (o.kind) {
-    case OutcomeKind::moved:
-    case OutcomeKind::deleted: return {true, 0, {}};
-    case OutcomeKind::vanished: return {false, ENOENT, o.message};
-    case OutcomeKind::refused: return {false, 0, o.message};
-    case OutcomeKind::replaced:
-    case OutcomeKind::permission:
-    case OutcomeKind::failed: break;
-  }
-  return {false, o.error, o.message};
-}
-
-// A path of the application itself, re-checked and moved when it is still
-// the file recorded when the uninstall decided what goes.
-TrashMove trashListed(const QString& path, const std::optional<Identity>& listed) {
-  if (!listed) return {false, ENOENT, {}};
-  ExecutionRequest request{QFile::encodeName(path).toStdString(), 0, RiskLevel::safe, listed};
-  return asMove(TrashService::trashOne(request));
-}
-
-UninstallOutcome failed(const InstalledApp& app, QString message) {
+// The application stays: `kind` and `reason` say why, `message` tells.
+UninstallOutcome failed(const InstalledApp& app, OutcomeKind kind, QString reason, QString message, int error = 0) {
   UninstallOutcome o;
   o.id = QUuid::createUuid();
   o.appName = app.name;
   o.bundleId = app.bundleId;
-  o.path = app.path;
-  o.message = std::move(message);
+  o.outcome = softwareOutcome(kind, std::move(message), std::move(reason), error, app.path);
   return o;
 }
 
@@ -152,15 +127,23 @@ UninstallOutcome failed(const InstalledApp& app, QString message) {
 
 namespace Uninstaller {
 
-std::optional<Protection> engineProtection(const std::string& bundleId) {
-  try {
-    return VeskEngine::takeAndDecode<Protection>(VeskEngine::exports().protectionCheck(bundleId.c_str()));
-  } catch (...) {
-    return std::nullopt;
-  }
+Outcome asMove(const TrashService::Outcome& answer) {
+  int error = answer.error;
+  if (answer.kind == OutcomeKind::vanished) error = ENOENT;
+  if (answer.kind == OutcomeKind::refused) error = 0;
+  Outcome move = softwareOutcome(answer.kind, answer.message, {}, error, answer.path);
+  move.bytes = answer.bytes;
+  move.destination = answer.trashedTo;
+  return move;
 }
 
-QString friendlyError(const TrashMove& move) {
+Outcome trashListed(const QString& path, const std::optional<Identity>& listed,
+                    const std::function<TrashService::Outcome(const ExecutionRequest&)>& trashOne) {
+  if (!listed) return softwareOutcome(OutcomeKind::vanished, {}, {}, ENOENT, path);
+  return asMove(trashOne(ExecutionRequest{QFile::encodeName(path).toStdString(), 0, RiskLevel::safe, listed}));
+}
+
+QString friendlyError(const Outcome& move) {
   switch (move.error) {
     case ENOENT: return L10n::t(QStringLiteral("文件不存在"));
     case EACCES:
@@ -214,7 +197,7 @@ std::optional<OwnedProgram> ownedProgram(const InstalledApp& app, const QHash<QS
 }
 
 std::vector<ScanItem> entryLeftovers(const InstalledApp& app, const std::optional<OwnedProgram>& program,
-                                     const EntryUses& uses) {
+                                     const EntryUses& uses, const QString& home, const QString& dataHome) {
   std::vector<ScanItem> out;
   std::set<std::string> seen;
   auto take = [&](const FileWalk::Entry& e, const char* kind) {
@@ -227,7 +210,6 @@ std::vector<ScanItem> entryLeftovers(const InstalledApp& app, const std::optiona
     item.identity = e.status.identity;
     out.push_back(std::move(item));
   };
-  const QString dataHome = QString::fromStdString(vesk::platform::Places::system().applicationSupport());
 
   // Icons, unless another entry names the same one.
   bool iconShared = false;
@@ -264,7 +246,6 @@ std::vector<ScanItem> entryLeftovers(const InstalledApp& app, const std::optiona
   const QString entryName = QFileInfo(app.entryPath).fileName();
   const QString autostart = StartupItem::Folders::fromEnvironment().userAutostart;
   const QString searchPath = qEnvironmentVariable("PATH");
-  const QString home = QString::fromStdString(vesk::platform::Places::system().home());
   for (const FileWalk::Entry& e : listFolder(autostart, home)) {
     if (!e.status.isRegular() || !QString::fromStdString(e.name).endsWith(QLatin1String(".desktop"))) continue;
     if (!entryName.isEmpty() && QFile::decodeName(QByteArray::fromStdString(e.name)) == entryName) {
@@ -289,7 +270,7 @@ Plan scanLeftovers(const InstalledApp& app, const UninstallServices& s) {
   if (app.source != InstalledApp::Source::home || app.brewToken) return plan;
   const EntryUses uses = s.entryUses ? s.entryUses() : EntryUses{};
   const QString home = canonicalHome(s.home);
-  appendNew(plan.items, entryLeftovers(app, ownedProgram(app, uses.programs, home), uses));
+  appendNew(plan.items, entryLeftovers(app, ownedProgram(app, uses.programs, home), uses, s.home, s.dataHome));
   return plan;
 }
 
@@ -311,21 +292,26 @@ UninstallOutcome performUninstall(const InstalledApp& app, bool deletePersonal, 
   // 1. Protection, failing closed: without an answer nothing is removed.
   const std::optional<Protection> protection =
       s.protection ? s.protection(app.bundleId.toStdString()) : std::nullopt;
-  if (!protection) return failed(app, L10n::t(QStringLiteral("无法确认保护状态，未卸载")));
+  if (!protection) {
+    return failed(app, OutcomeKind::refused, QStringLiteral("unverified"), L10n::t(QStringLiteral("无法确认保护状态，未卸载")));
+  }
   if (protection->isProtected) {
     const QString level = protection->level ? QString::fromStdString(*protection->level) : QStringLiteral("system");
-    return failed(app, L10n::t(QStringLiteral("受保护应用（%1），不允许卸载")).arg(level));
+    return failed(app, OutcomeKind::refused, QStringLiteral("protected"),
+                  L10n::t(QStringLiteral("受保护应用（%1），不允许卸载")).arg(level));
   }
 
   // 2. What is not the user's to remove here.
   if (app.path.startsWith(QLatin1String("/System/"))) {
-    return failed(app, L10n::t(QStringLiteral("位于系统卷，macOS 不允许卸载")));
+    return failed(app, OutcomeKind::refused, QStringLiteral("system-volume"),
+                  L10n::t(QStringLiteral("位于系统卷，macOS 不允许卸载")));
   }
   const bool isEntry = app.source != InstalledApp::Source::bundle;
   const QString home = canonicalHome(s.home);
   if (isEntry && (app.source != InstalledApp::Source::home || !isUnder(app.entryPath, home) ||
                   (!app.path.isEmpty() && !isUnder(app.path, home)))) {
-    return failed(app, L10n::t(QStringLiteral("系统或软件包管理器安装的应用，请用安装它的工具卸载")));
+    return failed(app, OutcomeKind::refused, QStringLiteral("not-ours"),
+                  L10n::t(QStringLiteral("系统或软件包管理器安装的应用，请用安装它的工具卸载")));
   }
 
   // 3. Running copies of what is about to go end first.
@@ -338,7 +324,7 @@ UninstallOutcome performUninstall(const InstalledApp& app, bool deletePersonal, 
     const EntryUses uses = s.entryUses ? s.entryUses() : EntryUses{};
     owned = ownedProgram(app, uses.programs, home);
     if (owned) program = owned->path;
-    if (!app.brewToken) entryFiles = entryLeftovers(app, owned, uses);
+    if (!app.brewToken) entryFiles = entryLeftovers(app, owned, uses, s.home, s.dataHome);
   } else {
     program = app.path;
   }
@@ -367,18 +353,23 @@ UninstallOutcome performUninstall(const InstalledApp& app, bool deletePersonal, 
   // 4. The application itself.
   bool programKept = false;
   if (app.brewToken) {
-    const BrewUpdates::Outcome brew =
-        s.uninstallCask ? s.uninstallCask(*app.brewToken) : BrewUpdates::Outcome{false, L10n::t(QStringLiteral("Homebrew 不可用"))};
-    if (!brew.ok) return failed(app, brew.message);
-    if (lexists(app.path)) return failed(app, L10n::t(QStringLiteral("操作后 App 仍留在磁盘上")));
+    const Outcome brew = s.uninstallCask ? s.uninstallCask(*app.brewToken)
+                                         : softwareOutcome(OutcomeKind::failed, L10n::t(QStringLiteral("Homebrew 不可用")),
+                                                           QStringLiteral("no-brew"));
+    if (!brew.succeeded()) return failed(app, brew.kind, brew.reason, brew.message, brew.error);
+    if (lexists(app.path)) {
+      return failed(app, OutcomeKind::failed, QStringLiteral("still-present"),
+                    L10n::t(QStringLiteral("操作后 App 仍留在磁盘上")));
+    }
   } else {
     programKept = isEntry && !program && !app.path.isEmpty();
     for (const auto& [part, identity] : listedParts) {
-      const TrashMove move =
-          s.trashPath ? s.trashPath(part, identity) : TrashMove{false, 0, L10n::t(QStringLiteral("废纸篓不可用"))};
-      if (!move.ok) {
+      const Outcome move = s.trashPath ? s.trashPath(part, identity)
+                                       : softwareOutcome(OutcomeKind::failed, L10n::t(QStringLiteral("废纸篓不可用")), {}, 0, part);
+      if (!move.succeeded()) {
         // The application stays installed: none of its leftovers move.
-        return failed(app, L10n::t(QStringLiteral("应用本体未移除：%1")).arg(friendlyError(move)));
+        return failed(app, move.kind, move.reason, L10n::t(QStringLiteral("应用本体未移除：%1")).arg(friendlyError(move)),
+                      move.error);
       }
     }
   }
@@ -405,44 +396,32 @@ UninstallOutcome performUninstall(const InstalledApp& app, bool deletePersonal, 
 
   // 7-8. The engine's plan, each request re-checked and moved.
   const ExecutionPlan exec = s.executionPlan(passed);
-  UninstallOutcome o = failed(app, QString());  // filled in below
+  UninstallOutcome o = failed(app, OutcomeKind::moved, QString(), QString());  // filled in below
   for (const ExecutionRequest& request : exec.requests) {
-    if (s.trashRequest && s.trashRequest(request).ok) {
+    if (s.trashRequest && s.trashRequest(request).succeeded()) {
       ++o.residueCount;
       o.residueBytes += request.bytes;
     }
   }
 
-  // 9.
-  o.success = true;
+  // 9. The application went: moved to the Trash, or removed by Homebrew.
+  o.outcome.kind = app.brewToken ? OutcomeKind::deleted : OutcomeKind::moved;
   // A home application's parts: what moved, as measured when listed.
   o.appBytes = isEntry && !app.brewToken ? listedBytes : app.sizeBytes;
+  o.outcome.bytes = o.appBytes + o.residueBytes;
   const int notMoved = exec.count() - o.residueCount;
-  o.message = notMoved == 0
+  QString& message = o.outcome.message;
+  message = notMoved == 0
                   ? kit::fillFormat(L10n::t(QStringLiteral("已移入废纸篓，清理 %d 项残留")), {o.residueCount})
                   : kit::fillFormat(L10n::t(QStringLiteral("已移入废纸篓，%d 项残留未处理")), {notMoved});
-  if (programKept) o.message += kit::fillFormat(L10n::t(QStringLiteral("；程序 %@ 可能与其他软件共用，已保留")), {app.path});
+  if (programKept) message += kit::fillFormat(L10n::t(QStringLiteral("；程序 %@ 可能与其他软件共用，已保留")), {app.path});
   if (owned && owned->kind == OwnedProgram::Kind::programAlone) {
-    o.message += kit::fillFormat(L10n::t(QStringLiteral("；只移走了程序文件，它所在的文件夹 %@ 不是它独有的，已保留")),
+    message += kit::fillFormat(L10n::t(QStringLiteral("；只移走了程序文件，它所在的文件夹 %@ 不是它独有的，已保留")),
                                  {QFileInfo(owned->path).absolutePath()});
   }
   o.preservedCount = preserved;
-  if (preserved >= 1) o.message += kit::fillFormat(L10n::t(QStringLiteral("；已保留 %d 项浏览器个人资料")), {preserved});
+  if (preserved >= 1) message += kit::fillFormat(L10n::t(QStringLiteral("；已保留 %d 项浏览器个人资料")), {preserved});
   return o;
 }
 
 }  // namespace Uninstaller
-
-UninstallServices UninstallServices::standard() {
-  UninstallServices s;
-  s.protection = Uninstaller::engineProtection;
-  s.scanApp = [](const std::string& id, const std::string& name) { return VeskEngine::scanApp(id, name, false, true); };
-  s.executionPlan = [](const Plan& plan) { return VeskEngine::executionPlan(plan, true); };
-  s.uninstallCask = [](const QString& token) { return BrewUpdates::uninstallCask(token); };
-  s.entryUses = [] { return InstalledApp::entryUses(); };
-  s.trashPath = trashListed;
-  s.trashRequest = [](const ExecutionRequest& request) { return asMove(TrashService::trashOne(request)); };
-  s.running = &vesk::platform::RunningCopies::system();
-  s.home = QString::fromStdString(vesk::platform::Places::system().home());
-  return s;
-}

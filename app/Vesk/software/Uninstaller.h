@@ -22,6 +22,8 @@
 #include <optional>
 
 #include "services/EngineRecords.h"
+#include "services/Outcome.h"
+#include "services/TrashService.h"
 #include "software/BrewUpdates.h"
 #include "software/InstalledApp.h"
 
@@ -29,25 +31,19 @@ namespace vesk::platform {
 class RunningCopies;
 }  // namespace vesk::platform
 
+// One application's uninstall: the outcome record of the application (its
+// path; moved when it went, else why not) with what went along with it.
 struct UninstallOutcome {
   QUuid id;
   QString appName;
   QString bundleId;
-  QString path;
-  bool success = false;
-  QString message;
+  Outcome outcome;
   quint64 appBytes = 0;
   int residueCount = 0;
   quint64 residueBytes = 0;
   int preservedCount = 0;
-};
 
-// One move to the Trash: `error` is the errno of a failure (0 when the
-// failure has only a message).
-struct TrashMove {
-  bool ok = false;
-  int error = 0;
-  QString message;
+  bool succeeded() const { return outcome.succeeded(); }
 };
 
 struct UninstallServices {
@@ -58,20 +54,17 @@ struct UninstallServices {
   // Moves a path of the application itself to the Trash, when it is still
   // the file it was (`listed`: its identity when the uninstall decided what
   // goes; nothing when it could not be read then).
-  std::function<TrashMove(const QString& path, const std::optional<Identity>& listed)> trashPath;
+  // A path gone before its move is vanished with ENOENT.
+  std::function<Outcome(const QString& path, const std::optional<Identity>& listed)> trashPath;
   // Moves one leftover to the Trash after its last re-check.
-  std::function<TrashMove(const ExecutionRequest& request)> trashRequest;
-  std::function<BrewUpdates::Outcome(const QString& token)> uninstallCask;
+  std::function<Outcome(const ExecutionRequest& request)> trashRequest;
+  std::function<Outcome(const QString& token)> uninstallCask;
   // What every desktop entry names (programs, icons) → the entries naming it.
   std::function<EntryUses()> entryUses;
-  vesk::platform::RunningCopies* running = nullptr;
-  QString home;  // the user's home folder
+  vesk::platform::RunningCopies* running = nullptr;  // required
+  QString home;      // the user's home folder
+  QString dataHome;  // the user's data folder, where the icons lie
   std::chrono::milliseconds quitGrace{3000};
-
-  // The engine, the Homebrew client, /proc, the process's home and the
-  // Trash service (the application's own paths with their identity as they
-  // are at the move).
-  static UninstallServices standard();
 };
 
 namespace Uninstaller {
@@ -102,7 +95,7 @@ std::optional<OwnedProgram> ownedProgram(const InstalledApp& app, const QHash<QS
 // something in its own folder, or carry its entry's file name. Blocks on
 // the file system.
 std::vector<ScanItem> entryLeftovers(const InstalledApp& app, const std::optional<OwnedProgram>& program,
-                                     const EntryUses& uses);
+                                     const EntryUses& uses, const QString& home, const QString& dataHome);
 
 // The leftovers the uninstall of `app` would take: the engine's scan, then
 // the entry's own files. Blocks; off the GUI thread.
@@ -116,11 +109,19 @@ QString programNote(const InstalledApp& app);
 // programs; `home` itself when it cannot be resolved.
 QString canonicalHome(const QString& home);
 
-// A short text for a failed move.
-QString friendlyError(const TrashMove& move);
+// A short text for a failed move, from its error number (its own message
+// when it has none).
+QString friendlyError(const Outcome& move);
 
-// The protection answer of the engine, or nothing without a readable reply.
-std::optional<Protection> engineProtection(const std::string& bundleId);
+// The Trash service's answer as the uninstall reads it: a path gone before
+// its move carries ENOENT, a refusal only its message.
+Outcome asMove(const TrashService::Outcome& answer);
+
+// Moves a path of the application itself with `trashOne`, re-checked
+// against the identity it had when the uninstall decided what goes
+// (vanished when it had none).
+Outcome trashListed(const QString& path, const std::optional<Identity>& listed,
+                    const std::function<TrashService::Outcome(const ExecutionRequest&)>& trashOne);
 
 }  // namespace Uninstaller
 

@@ -112,7 +112,8 @@ void UpdateController::checkUpdates() {
   setIsChecking(true);
   QList<AppcastChecker::Feed> feeds;
   for (const InstalledApp& app : updatableApps()) feeds.push_back({app.bundleId, QUrl(*app.feedURL)});
-  AppcastChecker::checkAll(feeds).then(this, [this](const QHash<QString, AppcastChecker::Result>& results) {
+  Lane::of(lanes::softwareFeeds).run(this, [feeds] { return AppcastChecker::fetchAll(feeds); },
+                                     [this](const AppcastChecker::Results& results) {
     UpdateChecks checks;
     QSet<QString> answered;
     // The list may have changed while the feeds were read.
@@ -137,10 +138,10 @@ void UpdateController::checkUpdates() {
 void UpdateController::checkBrew() {
   if (m_isCheckingBrew || !m_state) return;
   setIsCheckingBrew(true);
-  const BrewUpdates::Environment env = m_state->brewEnv();
-  childLane()
-      .submit([env] { return std::make_pair(BrewUpdates::outdated(env), BrewUpdates::executable(env).has_value()); })
-      .then(this, [this](const std::pair<Packages, bool>& listed) {
+  const BrewUpdates::Environment env = m_state->services().brew;
+  childLane().run(
+      this, [env] { return std::make_pair(BrewUpdates::outdated(env), BrewUpdates::executable(env).has_value()); },
+      [this](const std::pair<Packages, bool>& listed) {
         if (m_state) m_state->setBrewInstalled(listed.second);
         setBrewPackages(listed.first);
         if (!listed.second) {
@@ -161,15 +162,15 @@ void UpdateController::upgradeBrew(const QString& name) {
   if (package == m_brewPackages.cend()) return;
   const BrewUpdates::Package p = *package;
   modifyBrewingPackages([&](QSet<QString>& s) { s.insert(name); });
-  const BrewUpdates::Environment env = m_state->brewEnv();
-  childLane().submit([p, env] { return BrewUpdates::upgrade(p, env); }).then(this, [this, name, env](const BrewUpdates::Outcome& o) {
-    setBrewMessage(o.ok ? kit::fillFormat(L10n::t(QStringLiteral("%@ 已升级")), {name})
-                        : kit::fillFormat(L10n::t(QStringLiteral("%@ 升级失败：%@")), {name, L10n::tMessage(o.message)}));
-    if (!o.ok) {
+  const BrewUpdates::Environment env = m_state->services().brew;
+  childLane().run(this, [p, env] { return BrewUpdates::upgrade(p, env); }, [this, name, env](const Outcome& o) {
+    setBrewMessage(o.succeeded() ? kit::fillFormat(L10n::t(QStringLiteral("%@ 已升级")), {name})
+                                 : kit::fillFormat(L10n::t(QStringLiteral("%@ 升级失败：%@")), {name, L10n::tMessage(o.message)}));
+    if (!o.succeeded()) {
       modifyBrewingPackages([&](QSet<QString>& s) { s.remove(name); });
       return;
     }
-    childLane().submit([env] { return BrewUpdates::outdated(env); }).then(this, [this, name](const Packages& packages) {
+    childLane().run(this, [env] { return BrewUpdates::outdated(env); }, [this, name](const Packages& packages) {
       setBrewPackages(packages);
       modifyBrewingPackages([&](QSet<QString>& s) { s.remove(name); });
     });

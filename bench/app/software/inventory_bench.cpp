@@ -24,6 +24,7 @@
 #include "cache_tree.h"
 #include "generated_entries.h"
 #include "platform/app_folders.h"
+#include "platform/places.h"
 #include "platform/process_runner.h"
 #include "software/InstalledApp.h"
 
@@ -60,6 +61,8 @@ int main(int argc, char** argv) {
 #endif
   vesk::platform::FakeProcessRunner noTools;
   InventoryEnvironment env;
+  env.folders = &vesk::platform::AppFolders::system();
+  env.places = &vesk::platform::Places::system();
   env.runner = &noTools;
   env.searchPath = bin;
 

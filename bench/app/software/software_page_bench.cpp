@@ -217,21 +217,16 @@ int main(int argc, char** argv) {
   QCoreApplication::setOrganizationName(QStringLiteral("VeskBench"));
   QSettings().setValue(QStringLiteral("vesk.language"), QStringLiteral("zh-Hans"));
 
-  AppState state;
-  AppState::setShared(&state);
   vesk::platform::FakeProcessRunner noTools;
   // The real running-applications layer, over the generated entries: what
   // a key press costs with it is what a user meets.
-  vesk::platform::RunningApps& running = vesk::platform::RunningApps::system();
-  InventoryEnvironment env;
-  env.runner = &noTools;
-  env.searchPath = bin;
-  state.software()->setInventoryEnvironment(env);
-  state.software()->setRunningApps(&running);
-  BrewUpdates::Environment noBrew;
-  noBrew.searchPath = tmp.path() + "/none";
-  noBrew.home = home;
-  state.software()->setBrewEnvironment(noBrew);
+  AppState::Services services = AppState::systemServices();
+  services.software.inventory.runner = &noTools;
+  services.software.inventory.searchPath = bin;
+  services.software.brew.searchPath = tmp.path() + "/none";
+  services.software.brew.home = home;
+  AppState state(services);
+  AppState::setShared(&state);
 
   QQuickView view;
   view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));

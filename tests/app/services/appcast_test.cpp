@@ -1,17 +1,19 @@
-// Feed checks: the parser over the edge feeds, and checkAll() against a
+// Feed checks: the parser over the edge feeds, and fetchAll() against a
 // loopback HTTP server listening on several ports, so that Qt's own limit of
 // six connections per host cannot stand in for the checker's cap.
 #include <QFile>
-#include <QFuture>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QElapsedTimer>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <optional>
 #include <memory>
 #include <vector>
 
 #include "services/AppcastChecker.h"
+#include "services/Lanes.h"
 
 namespace {
 
@@ -115,11 +117,14 @@ class FeedServer {
   int maxWaiting = 0;
 };
 
-TEST(AppcastCheckAll, AtMostSixFetchesAtOnce) {
+TEST(AppcastFetchAll, AtMostSixFetchesAtOnce) {
   FeedServer server(7);
   QList<AppcastChecker::Feed> feeds;
   for (int i = 0; i < 7; ++i) feeds.push_back({QStringLiteral("app%1").arg(i), server.url(i)});
-  QFuture<QHash<QString, Result>> future = AppcastChecker::checkAll(feeds);
+  QObject receiver;
+  std::optional<AppcastChecker::Results> got;
+  Lane::of(lanes::softwareFeeds).run(&receiver, [feeds] { return AppcastChecker::fetchAll(feeds); },
+                                     [&](const AppcastChecker::Results& r) { got = r; });
 
   ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests.size() == 6; }, 5000));
   QTest::qWait(400);  // a seventh would have arrived by now
@@ -129,15 +134,14 @@ TEST(AppcastCheckAll, AtMostSixFetchesAtOnce) {
   server.answerOne(200, feed("<item><enclosure sparkle:version=\"1.0\"/></item>"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests.size() == 7; }, 5000));
   while (!server.waiting.empty()) server.answerOne(404, feed("<item><enclosure sparkle:version=\"2.0\"/></item>"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return got.has_value(); }, 5000));
   EXPECT_EQ(server.maxWaiting, 6);
-  const QHash<QString, Result> got = future.result();
-  EXPECT_EQ(got.size(), 7);  // a 404 with a valid feed counts
-  EXPECT_EQ(got.value("app0").latestVersion, "1.0");
-  EXPECT_EQ(got.value("app6").latestVersion, "2.0");
+  EXPECT_EQ(got->size(), 7);  // a 404 with a valid feed counts
+  EXPECT_EQ(got->value("app0").latestVersion, "1.0");
+  EXPECT_EQ(got->value("app6").latestVersion, "2.0");
 }
 
-TEST(AppcastCheckAll, FailuresAndOtherSchemesGiveNoEntry) {
+TEST(AppcastFetchAll, FailuresAndOtherSchemesGiveNoEntry) {
   FeedServer server(1);
   QTcpServer closed;
   ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
@@ -150,15 +154,32 @@ TEST(AppcastCheckAll, FailuresAndOtherSchemesGiveNoEntry) {
       {"refused", refused},
       {"bad", server.url(0)},
   };
-  QFuture<QHash<QString, Result>> future = AppcastChecker::checkAll(feeds);
+  QObject receiver;
+  std::optional<AppcastChecker::Results> got;
+  Lane::of(lanes::softwareFeeds).run(&receiver, [feeds] { return AppcastChecker::fetchAll(feeds); },
+                                     [&](const AppcastChecker::Results& r) { got = r; });
   ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests.size() == 1; }, 5000));
   server.answerOne(200, "<rss><item><enclosure sparkle:version=\"1\"/>");  // cut short
-  ASSERT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, 15000));
-  EXPECT_TRUE(future.result().isEmpty());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return got.has_value(); }, 15000));
+  EXPECT_TRUE(got->isEmpty());
 
-  QFuture<QHash<QString, Result>> none = AppcastChecker::checkAll({});
-  EXPECT_TRUE(none.isFinished());
-  EXPECT_TRUE(none.result().isEmpty());
+  EXPECT_TRUE(AppcastChecker::fetchAll({}).isEmpty());  // nothing to fetch: at once
+}
+
+// The application going ends a check under way: its fetches are dropped and
+// the lane is free long before a fetch would time out.
+TEST(AppcastFetchAll, EndsWhenTheApplicationGoes) {
+  FeedServer server(1);
+  const QList<AppcastChecker::Feed> feeds = {{"slow", server.url(0)}};
+  std::optional<AppcastChecker::Results> got;
+  Lane::of(lanes::softwareFeeds).start([&got, feeds] { got = AppcastChecker::fetchAll(feeds); });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests.size() == 1; }, 5000));  // never answered
+  QElapsedTimer t;
+  t.start();
+  EXPECT_TRUE(Lane::awaitAll());
+  EXPECT_LT(t.elapsed(), AppcastChecker::kTimeoutMs / 2);
+  ASSERT_TRUE(got.has_value());
+  EXPECT_TRUE(got->isEmpty());
 }
 
 }  // namespace

@@ -46,6 +46,7 @@ TEST_F(UpdaterTest, ANewerVersionIsPublishedAndANewerlessCheckClearsIt) {
   check(*u);
   EXPECT_EQ(u->availableVersion(), "2.4.1");
   EXPECT_EQ(u->resultKind(), "found");
+  EXPECT_EQ(u->result(), Updater::Result::found);
   EXPECT_EQ(u->resultTitle(), "更新 2.4.1");
   ASSERT_TRUE(u->resultHasPage());
   u->openResultPage();

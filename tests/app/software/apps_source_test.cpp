@@ -11,6 +11,7 @@
 #include "recorded_counters.h"
 #include "software/InstalledAppsSupplier.h"
 #include "software/SoftwareState.h"
+#include "software_services.h"
 
 namespace {
 
@@ -18,14 +19,12 @@ struct AppsFixture : ::testing::Test {
   AppsFixture() {
     f.write(f.bin + "/zed", "x", 0755);
     f.homeEntry("zed.desktop", "Type=Application\nName=Zed\nExec=zed\n");
-    InventoryEnvironment env;
-    env.runner = &noDpkg;
-    software.setInventoryEnvironment(env);
   }
   SoftwareFixture f;
   vesk::platform::FakeProcessRunner noDpkg;
   RecordedCounters counters;
-  SoftwareState software{counters};
+  SoftwareState software{
+      softwareServices(counters, [this](SoftwareState::Services& sv) { sv.inventory.runner = &noDpkg; })};
   InstalledAppsSupplier supplier{software};
 };
 

@@ -14,12 +14,12 @@
 
 namespace {
 
-using BrewUpdates::Outcome;
 using BrewUpdates::Package;
 
 class Brew : public ::testing::Test {
  protected:
   void SetUp() override {
+    env.runner = &vesk::platform::ProcessRunner::system();
     env.searchPath = f.bin;
     env.home = f.home;
   }
@@ -41,8 +41,12 @@ TEST_F(Brew, WithoutBrewNothingStarts) {
   EXPECT_TRUE(BrewUpdates::installedCasks(env).isEmpty());
   EXPECT_TRUE(BrewUpdates::caskAppMap(env).isEmpty());
   EXPECT_TRUE(BrewUpdates::outdated(env).isEmpty());
-  EXPECT_EQ(BrewUpdates::upgrade({"x", "1", "2", false}, env), (Outcome{false, "未找到 brew 可执行文件"}));
-  EXPECT_EQ(BrewUpdates::uninstallCask("x", env), (Outcome{false, L10n::t(QStringLiteral("这台 Mac 上找不到 Homebrew"))}));
+  const Outcome upgraded = BrewUpdates::upgrade({"x", "1", "2", false}, env);
+  EXPECT_EQ(said(upgraded), said(OutcomeKind::failed, "未找到 brew 可执行文件"));
+  EXPECT_EQ(upgraded.reason, "no-brew");
+  const Outcome removed = BrewUpdates::uninstallCask("x", env);
+  EXPECT_EQ(said(removed), said(OutcomeKind::failed, L10n::t(QStringLiteral("这台 Mac 上找不到 Homebrew"))));
+  EXPECT_EQ(removed.reason, "no-brew");
   EXPECT_TRUE(runner.requests().empty());
 }
 
@@ -97,19 +101,19 @@ TEST_F(Brew, UpgradeOutcomes) {
   struct Case {
     QByteArray out;
     int code;
-    Outcome want;
+    std::pair<int, QString> want;
   };
   const Case cases[] = {
-      {"", 0, {true, "已升级"}},
-      {"a\nb\nc\nd\ne\n\n\n", 0, {true, "c\nd\ne"}},
-      {"one\n  \n", 0, {true, "one\n  "}},  // blank lines count as lines
-      {"fetching\nan error happened\n", 0, {false, "fetching\nan error happened"}},
-      {"partial\n", 1, {false, "partial"}},  // a non-zero exit fails it
-      {"", 1, {false, "brew 退出码 1"}},
+      {"", 0, said(OutcomeKind::done, "已升级")},
+      {"a\nb\nc\nd\ne\n\n\n", 0, said(OutcomeKind::done, "c\nd\ne")},
+      {"one\n  \n", 0, said(OutcomeKind::done, "one\n  ")},  // blank lines count as lines
+      {"fetching\nan error happened\n", 0, said(OutcomeKind::failed, "fetching\nan error happened")},
+      {"partial\n", 1, said(OutcomeKind::failed, "partial")},  // a non-zero exit fails it
+      {"", 1, said(OutcomeKind::failed, "brew 退出码 1")},
   };
   for (const Case& c : cases) {
     brew(c.out, c.code);
-    EXPECT_EQ(BrewUpdates::upgrade({"pkg", "1", "2", false}, env), c.want) << c.out.toStdString();
+    EXPECT_EQ(said(BrewUpdates::upgrade({"pkg", "1", "2", false}, env)), c.want) << c.out.toStdString();
   }
 }
 
@@ -117,19 +121,19 @@ TEST_F(Brew, UninstallCaskOutcomes) {
   struct Case {
     QByteArray out;
     int code;
-    Outcome want;
+    std::pair<int, QString> want;
   };
   const Case cases[] = {
-      {"==> Uninstalling Cask foo\n", 0, {true, ""}},
-      {"Error: Cask 'foo' is not installed.\n", 1, {false, "Homebrew 未安装 foo"}},
-      {"some error without colon\n", 0, {true, ""}},
-      {"  Error: permission denied \n", 1, {false, "Homebrew 无法卸载 foo：Error: permission denied"}},
-      {"fatal error: x\n", 0, {false, "Homebrew 无法卸载 foo：fatal error: x"}},
-      {"", 3, {false, "Homebrew 无法卸载 foo：brew 退出码 3"}},
+      {"==> Uninstalling Cask foo\n", 0, said(OutcomeKind::deleted, "")},
+      {"Error: Cask 'foo' is not installed.\n", 1, said(OutcomeKind::failed, "Homebrew 未安装 foo")},
+      {"some error without colon\n", 0, said(OutcomeKind::deleted, "")},
+      {"  Error: permission denied \n", 1, said(OutcomeKind::failed, "Homebrew 无法卸载 foo：Error: permission denied")},
+      {"fatal error: x\n", 0, said(OutcomeKind::failed, "Homebrew 无法卸载 foo：fatal error: x")},
+      {"", 3, said(OutcomeKind::failed, "Homebrew 无法卸载 foo：brew 退出码 3")},
   };
   for (const Case& c : cases) {
     brew(c.out, c.code);
-    EXPECT_EQ(BrewUpdates::uninstallCask("foo", env), c.want) << c.out.toStdString();
+    EXPECT_EQ(said(BrewUpdates::uninstallCask("foo", env)), c.want) << c.out.toStdString();
   }
 }
 
@@ -174,7 +178,7 @@ TEST_F(Brew, OverstayingBrewAndItsChildEnd) {
   t.start();
   const Outcome got = BrewUpdates::upgrade({"slow", "1", "2", false}, env);
   EXPECT_LT(t.elapsed(), 10000);
-  EXPECT_EQ(got, (Outcome{false, "brew 运行超时，已停止"}));
+  EXPECT_EQ(said(got), said(OutcomeKind::failed, "brew 运行超时，已停止"));
   QFile p(pids);
   ASSERT_TRUE(p.open(QIODevice::ReadOnly));
   for (const QByteArray& line : p.readAll().trimmed().split('\n')) {

@@ -15,13 +15,20 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include "services/EngineRecords.h"
+#include "services/Outcome.h"
+#include "software/SoftwareOutcome.h"
 #include "platform/app_folders.h"
 #include "platform/process_runner.h"
 
 // Readable QString values in test messages.
 inline std::ostream& operator<<(std::ostream& os, const QString& s) { return os << s.toStdString(); }
+
+// What an outcome says: its kind and its message.
+inline std::pair<int, QString> said(const Outcome& o) { return {int(o.kind), o.message}; }
+inline std::pair<int, QString> said(OutcomeKind kind, const QString& message) { return {int(kind), message}; }
 
 // An execution plan that takes every item of the scan as it is.
 inline ExecutionPlan everyItemPlanned(const Plan& plan) {

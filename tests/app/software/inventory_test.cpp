@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "fixture.h"
+#include "software_services.h"
 #include "software/InstalledApp.h"
 
 namespace {
@@ -111,7 +112,7 @@ class Inventory : public ::testing::Test {
 };
 
 TEST_F(Inventory, ListsWhatEachOriginGives) {
-  const QList<InstalledApp> apps = InstalledApp::scan({QStringLiteral("beta")}, {});
+  const QList<InstalledApp> apps = InstalledApp::scan({QStringLiteral("beta")}, {}, systemInventory());
   QStringList ids;
   for (const InstalledApp& a : apps) ids << a.bundleId;
   // Sorted by name, letter case ignored; ALPHA (an entry) was found before alpha (a bundle).
@@ -180,7 +181,7 @@ TEST_F(Inventory, ListsWhatEachOriginGives) {
 }
 
 TEST_F(Inventory, BundlesFollowTheirPropertyLists) {
-  const QList<InstalledApp> apps = InstalledApp::scan({QStringLiteral("beta")}, {});
+  const QList<InstalledApp> apps = InstalledApp::scan({QStringLiteral("beta")}, {}, systemInventory());
   const InstalledApp* a = find(apps, "com.a");
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(a->path, f.sysroot + "/Applications/A.app");  // the first folder wins
@@ -207,13 +208,13 @@ TEST_F(Inventory, BundlesFollowTheirPropertyLists) {
   EXPECT_EQ(find(apps, "com.upper"), nullptr);
 
   // Without casks or a map, no token.
-  for (const InstalledApp& app : InstalledApp::scan({}, {})) EXPECT_FALSE(app.brewToken.has_value()) << app.bundleId;
+  for (const InstalledApp& app : InstalledApp::scan({}, {}, systemInventory())) EXPECT_FALSE(app.brewToken.has_value()) << app.bundleId;
 }
 
 TEST_F(Inventory, WithoutDpkgNothingIsOwned) {
   QFile::remove(f.bin + "/dpkg-query");
   vesk::platform::FakeProcessRunner none;  // every start fails
-  InventoryEnvironment env;
+  InventoryEnvironment env = systemInventory();
   env.runner = &none;
   const QList<InstalledApp> apps = InstalledApp::scan({}, {}, env);
   const InstalledApp* pkg = find(apps, "dpkgapp");
@@ -251,7 +252,7 @@ TEST(InventoryPrograms, EntryUsesCountEveryEntry) {
   f.write(f.bin + "/python", "x", 0755);
   f.homeEntry("a.desktop", "Type=Application\nName=A\nExec=python -m a\nIcon=snake\n");
   f.homeEntry("b.desktop", "Type=Application\nName=B\nExec=python -m b\nNoDisplay=true\nIcon=snake\n");
-  const EntryUses uses = InstalledApp::entryUses();
+  const EntryUses uses = InstalledApp::entryUses(systemInventory());
   EXPECT_EQ(uses.programs.value(f.bin + "/python"), QStringList({"a", "b"}));
   EXPECT_EQ(uses.icons.value("snake"), QStringList({"a", "b"}));
 }

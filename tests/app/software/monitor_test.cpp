@@ -3,6 +3,7 @@
 // 300 s on an injected clock. Then over the fake event stream: what a notice
 // of one entry, of a whole folder and of lost events each lead to.
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -37,6 +38,7 @@ class Monitor : public ::testing::Test {
     s.notify = [this](const QString& t, const QString& b) { notes.push_back({t, b}); };
     s.nowMs = [this] { return now; };
     s.gatherMs = 200;
+    s.events = vesk::platform::makeLinuxFsEventSource(vesk::platform::FsEventKind::inotify);
     monitor = std::make_unique<AppLeftoverMonitor>(s);
     monitor->start();
     ASSERT_TRUE(monitor->started());
@@ -130,7 +132,10 @@ TEST(MonitorEvents, EntryFolderAndLostNoticesEachFindTheRemoval) {
   };
   s.notify = [&](const QString& t, const QString&) { titles.push_back(t); };
   s.gatherMs = 10;
-  s.events = &events;
+  QElapsedTimer clock;
+  clock.start();
+  s.nowMs = [&clock] { return clock.elapsed(); };
+  s.events = std::shared_ptr<vesk::platform::FsEventSource>(&events, [](vesk::platform::FsEventSource*) {});
   AppLeftoverMonitor monitor(s);
   monitor.start();
   ASSERT_TRUE(monitor.started());

@@ -130,19 +130,17 @@ class Setup : public QObject {
     m_f->answer(1, "Failed to enable unit: Access denied");
   }
   void qmlEngineAvailable(QQmlEngine* engine) {
-    if (m_app.prepare(engine)) {
-      SoftwareState& s = *m_app.state().software();
-      InventoryEnvironment inv;
-      inv.runner = &m_noDpkg;
-      s.setInventoryEnvironment(inv);
-      BrewUpdates::Environment brew;
-      brew.searchPath = m_f->bin;
-      brew.home = m_f->home;
-      s.setBrewEnvironment(brew);
-      s.setRunningApps(&m_running);
+    m_app.prepare(engine, [this] {
+      AppState::Services all = AppState::systemServices();
+      SoftwareState::Services& s = all.software;
+      s.inventory.runner = &m_noDpkg;
+      s.brew.searchPath = m_f->bin;
+      s.brew.home = m_f->home;
+      s.runningApps = &m_running;
       m_running.setApps({{4242, "Zed", std::string("dev.zed.Zed"), "/x"}});
-      s.setUninstallServices(services());
-    }
+      s.uninstall = services();
+      return all;
+    });
     engine->rootContext()->setContextProperty(QStringLiteral("fixture"), m_fixture.get());
   }
   void cleanupTestCase() { m_app.release(); }
@@ -163,6 +161,7 @@ class Setup : public QObject {
   UninstallServices services() {
     UninstallServices s;
     s.home = m_f->home;
+    s.dataHome = m_f->dataHome;
     s.protection = [](const std::string&) { return Protection{}; };
     s.scanApp = [](const std::string& id, const std::string&) {
       Plan p;
@@ -184,10 +183,10 @@ class Setup : public QObject {
       return e;
     };
     s.trashPath = [](const QString& p, const std::optional<Identity>&) {
-      if (p.contains("Bad")) return TrashMove{false, EACCES, {}};
-      return TrashMove{true, 0, {}};
+      if (p.contains("Bad")) return softwareOutcome(OutcomeKind::permission, {}, {}, EACCES);
+      return softwareOutcome(OutcomeKind::moved);
     };
-    s.trashRequest = [](const ExecutionRequest&) { return TrashMove{true, 0, {}}; };
+    s.trashRequest = [](const ExecutionRequest&) { return softwareOutcome(OutcomeKind::moved); };
     s.entryUses = [] { return EntryUses{}; };
     return s;
   }

@@ -15,6 +15,7 @@
 #include "recorded_counters.h"
 #include "services/Lanes.h"
 #include "software/SoftwareState.h"
+#include "software_services.h"
 
 namespace {
 
@@ -40,13 +41,13 @@ UninstallServices fakeServices(QStringList* moved) {
   };
   s.executionPlan = everyItemPlanned;
   s.trashPath = [moved](const QString& p, const std::optional<Identity>&) {
-    if (p.contains("bad")) return TrashMove{false, EACCES, {}};
+    if (p.contains("bad")) return softwareOutcome(OutcomeKind::permission, {}, {}, EACCES);
     moved->push_back(p);
-    return TrashMove{true, 0, {}};
+    return softwareOutcome(OutcomeKind::moved);
   };
   s.trashRequest = [moved](const ExecutionRequest& r) {
     moved->push_back(QString::fromStdString(r.path));
-    return TrashMove{true, 0, {}};
+    return softwareOutcome(OutcomeKind::moved);
   };
   return s;
 }
@@ -56,13 +57,10 @@ struct ZedInventory {
   SoftwareFixture f;
   vesk::platform::FakeProcessRunner noDpkg;
   RecordedCounters counters;
-  SoftwareState s{counters};
+  SoftwareState s{softwareServices(counters, [this](SoftwareState::Services& sv) { sv.inventory.runner = &noDpkg; })};
   ZedInventory() {
     f.write(f.bin + "/zed", "x", 0755);
     f.homeEntry("zed.desktop", "Type=Application\nName=Zed\nExec=zed\n");
-    InventoryEnvironment env;
-    env.runner = &noDpkg;
-    s.setInventoryEnvironment(env);
   }
 };
 
@@ -104,7 +102,7 @@ TEST(SoftwareFlows, AskersShareTheOneLoad) {
 TEST(SoftwareFlows, ChildProcessJobsAreAwaitedBeforeTheApplicationGoes) {
   std::atomic<int> done{0};
   for (int i = 0; i < 3; ++i) {
-    (void)Lane::of(lanes::softwareChildren).submit([&done] { return ++done; });
+    Lane::of(lanes::softwareChildren).start([&done] { ++done; });
   }
   Lane::awaitAll();
   EXPECT_EQ(done.load(), 3);
@@ -115,10 +113,7 @@ TEST(SoftwareFlows, BrewTokensComeFromOneFetch) {
   const QByteArray log = f.root.toUtf8() + "/brew.log";
   f.tool("brew", "echo \"$1\" >> '" + log + "'\ncase \"$1\" in list) echo zed-editor;; info) echo '{}';; esac\n");
   RecordedCounters counters;
-  SoftwareState s(counters);
-  BrewUpdates::Environment env;
-  env.searchPath = f.bin;
-  s.setBrewEnvironment(env);
+  SoftwareState s(softwareServices(counters, [&](SoftwareState::Services& sv) { sv.brew.searchPath = f.bin; }));
   InstalledApp zed = app("dev.zed", 1);
   zed.name = "Zed Editor";
   s.setInstalledApps({zed, app("b", 2)});
@@ -127,7 +122,7 @@ TEST(SoftwareFlows, BrewTokensComeFromOneFetch) {
   EXPECT_EQ(s.installedApps()[0].brewToken, "zed-editor");
   EXPECT_FALSE(s.installedApps()[1].brewToken.has_value());
   s.enrichBrewTokens();  // the environment is cached: brew is not asked again
-  QTest::qWait(200);
+  Lane::of(lanes::softwareChildren).await();
   QFile l(QString::fromUtf8(log));
   ASSERT_TRUE(l.open(QIODevice::ReadOnly));
   EXPECT_EQ(l.readAll(), "list\nlist\ninfo\n");  // the listing, then the map's own listing and one info
@@ -135,9 +130,8 @@ TEST(SoftwareFlows, BrewTokensComeFromOneFetch) {
 
 TEST(SoftwareFlows, UninstallRunPublishesProgressAndCountsSuccessesOnly) {
   RecordedCounters counters;
-  SoftwareState s(counters);
   QStringList moved;
-  s.setUninstallServices(fakeServices(&moved));
+  SoftwareState s(softwareServices(counters, [&](SoftwareState::Services& sv) { sv.uninstall = fakeServices(&moved); }));
   s.setInstalledApps({app("a", 100), app("bad", 200), app("c", 300), app("d", 400)});
   s.setAppScanResults({{"a", Plan{}}, {"bad", Plan{}}});
 
@@ -156,8 +150,8 @@ TEST(SoftwareFlows, UninstallRunPublishesProgressAndCountsSuccessesOnly) {
   EXPECT_EQ(statuses, QStringList({QStringLiteral("正在卸载 A（1/3）"), QStringLiteral("正在卸载 BAD（2/3）"),
                                    QStringLiteral("正在卸载 C（3/3）"), QString()}));
   ASSERT_EQ(s.uninstallOutcomes().size(), 3);
-  EXPECT_FALSE(s.uninstallOutcomes()[1].success);
-  EXPECT_EQ(s.uninstallOutcomes()[1].message, QStringLiteral("应用本体未移除：权限不足"));
+  EXPECT_FALSE(s.uninstallOutcomes()[1].succeeded());
+  EXPECT_EQ(s.uninstallOutcomes()[1].outcome.message, QStringLiteral("应用本体未移除：权限不足"));
   EXPECT_EQ(counters.uninstalled, 2);
   EXPECT_EQ(counters.cleanedBytes, 100u + 10 + 300 + 10);
   QStringList left;
@@ -170,9 +164,8 @@ TEST(SoftwareFlows, UninstallRunPublishesProgressAndCountsSuccessesOnly) {
 
 TEST(SoftwareFlows, AllFailedLeavesCountersAlone) {
   RecordedCounters counters;
-  SoftwareState s(counters);
   QStringList moved;
-  s.setUninstallServices(fakeServices(&moved));
+  SoftwareState s(softwareServices(counters, [&](SoftwareState::Services& sv) { sv.uninstall = fakeServices(&moved); }));
   s.setInstalledApps({app("bad1", 1), app("bad2", 2)});
   s.setAppSelection({"bad1", "bad2"});
   s.uninstallSelectedApps();
@@ -184,9 +177,8 @@ TEST(SoftwareFlows, AllFailedLeavesCountersAlone) {
 
 TEST(SoftwareFlows, ScansTheSelectedApps) {
   RecordedCounters counters;
-  SoftwareState s(counters);
   QStringList moved;
-  s.setUninstallServices(fakeServices(&moved));
+  SoftwareState s(softwareServices(counters, [&](SoftwareState::Services& sv) { sv.uninstall = fakeServices(&moved); }));
   s.setInstalledApps({app("a", 1), app("b", 2)});
   s.setAppSelection({"a", "b", "gone"});
   s.scanSelectedApps();
@@ -197,7 +189,7 @@ TEST(SoftwareFlows, ScansTheSelectedApps) {
 
 TEST(SoftwareFlows, UpdateCheck) {
   RecordedCounters counters;
-  SoftwareState s(counters);
+  SoftwareState s(softwareServices(counters));
   s.checkAppUpdates();  // nothing installed: done at once, no request
   EXPECT_EQ(s.updatableAppCount(), 0);
   EXPECT_TRUE(s.appUpdatesCheckedAt().has_value());

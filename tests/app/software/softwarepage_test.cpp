@@ -3,7 +3,6 @@
 // bar's figures, sheets' cards and rows; relativeDate's table; the update
 // sub-tab against a local feed server and a fake brew; and the startup
 // sub-tab's switches with a fake systemctl.
-#include <QFuture>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -20,7 +19,9 @@
 #include "software/InstalledAppModel.h"
 #include "software/SoftwarePage.h"
 #include "software/SoftwareTexts.h"
+#include "services/Lanes.h"
 #include "software/SoftwareState.h"
+#include "software_services.h"
 #include "startup_fixture.h"
 
 namespace {
@@ -41,16 +42,20 @@ QStringList ids(const QList<InstalledApp>& apps) {
 }
 
 struct Page {
-  RecordedCounters counters;
-  SoftwareState state{counters};
-  vesk::platform::FakeRunningApps running;
-  SoftwarePage page;
-  Page() {
+  // `fake` changes the state's services further.
+  explicit Page(const std::function<void(SoftwareState::Services&)>& fake = {})
+      : state(softwareServices(counters, [&](SoftwareState::Services& sv) {
+          sv.runningApps = &running;
+          if (fake) fake(sv);
+        })) {
     // The texts are checked in the source language.
     QSettings().setValue(QStringLiteral("vesk.language"), QStringLiteral("zh-Hans"));
-    state.setRunningApps(&running);
     page.setState(&state);
   }
+  RecordedCounters counters;
+  vesk::platform::FakeRunningApps running;
+  SoftwareState state;
+  SoftwarePage page;
   UninstallController& un() { return *page.uninstall(); }
   UpdateController& up() { return *page.updates(); }
   StartupController& st() { return *page.startup(); }
@@ -183,8 +188,7 @@ TEST(SoftwarePage, RunningApplicationsAreReadOffTheGuiThread) {
   };
   Recording recording;
   RecordedCounters counters;
-  SoftwareState state{counters};
-  state.setRunningApps(&recording);
+  SoftwareState state{softwareServices(counters, [&](SoftwareState::Services& sv) { sv.runningApps = &recording; })};
   SoftwarePage page;
   page.setState(&state);
   state.setInstalledApps({app("org.mozilla.firefox", "Firefox", 300), app("dev.zed.Zed", "Zed", 100)});
@@ -394,9 +398,11 @@ TEST(SoftwarePage, LeftoverCardsAndTheBrowserSwitch) {
 
 TEST(SoftwarePage, ResultRowsShowSizesForSuccessesOnly) {
   Page p;
-  UninstallOutcome ok{QUuid::createUuid(), "Alpha", "a", "/a", true, "已移入废纸篓", 1000, 2, 500, 0};
-  UninstallOutcome zero{QUuid::createUuid(), "Zero", "z", "/z", true, "已移入废纸篓", 0, 0, 0, 0};
-  UninstallOutcome bad{QUuid::createUuid(), "Bad", "b", "/b", false, "应用本体未移除：权限不足", 9000, 1, 9000, 0};
+  const Outcome moved = softwareOutcome(OutcomeKind::moved, "已移入废纸篓");
+  UninstallOutcome ok{QUuid::createUuid(), "Alpha", "a", moved, 1000, 2, 500, 0};
+  UninstallOutcome zero{QUuid::createUuid(), "Zero", "z", moved, 0, 0, 0, 0};
+  UninstallOutcome bad{QUuid::createUuid(), "Bad", "b", softwareOutcome(OutcomeKind::permission, "应用本体未移除：权限不足"),
+                       9000, 1, 9000, 0};
   p.state.setUninstallOutcomes({ok, zero, bad});
   SoftwareRows* rows = p.un().results();
   ModelCheck check(rows);
@@ -471,8 +477,11 @@ TEST(SoftwarePage, FeedCheckStatusLinesAndRows) {
 }
 
 TEST(SoftwarePage, HomebrewListingUpgradesAndFailures) {
-  Page p;
   SoftwareFixture f;
+  Page p([&](SoftwareState::Services& sv) {
+    sv.brew.searchPath = f.bin;
+    sv.brew.home = f.home;
+  });
   const QByteArray state = f.root.toUtf8() + "/upgraded";
   const QByteArray gate = f.root.toUtf8() + "/gate";
   // `outdated` lists jq (and wget until it is upgraded); upgrading wget waits
@@ -488,10 +497,6 @@ TEST(SoftwarePage, HomebrewListingUpgradesAndFailures) {
          "  case \"$*\" in *wget*) while [ ! -e '" + gate + "' ]; do sleep 0.05; done; touch '" + state + "'; exit 0;;\n"
          "  *) echo 'Error: jq is pinned'; exit 1;; esac;;\n"
          "esac\n");
-  BrewUpdates::Environment env;
-  env.searchPath = f.bin;
-  env.home = f.home;
-  p.state.setBrewEnvironment(env);
 
   ModelCheck check(p.up().packages());
   p.up().checkBrew();
@@ -519,10 +524,7 @@ TEST(SoftwarePage, HomebrewListingUpgradesAndFailures) {
   EXPECT_EQ(p.up().brewPackages()[0].name, "jq");
 
   // No brew anywhere.
-  BrewUpdates::Environment none;
-  none.searchPath = f.root + "/nothing";
-  none.home = f.home;
-  p.state.setBrewEnvironment(none);
+  QFile::remove(f.bin + "/brew");
   p.up().checkBrew();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !p.up().isCheckingBrew(); }, 10000));
   EXPECT_TRUE(p.up().brewPackages().isEmpty());
@@ -535,16 +537,16 @@ TEST(SoftwarePage, HomebrewListingUpgradesAndFailures) {
 // chosen; once brew is found they are offered, and the filter falls back to
 // all when brew goes.
 TEST(SoftwarePage, HomebrewIsOfferedOnlyWhereBrewIsInstalled) {
-  Page p;
   SoftwareFixture f;
-  BrewUpdates::Environment env;
-  env.searchPath = f.bin;
-  env.home = f.home;
-  if (BrewUpdates::executable(env)) GTEST_SKIP() << "a system brew is installed";
-  p.state.setBrewEnvironment(env);
+  Page p([&](SoftwareState::Services& sv) {
+    sv.brew.searchPath = f.bin;
+    sv.brew.home = f.home;
+  });
+  if (BrewUpdates::executable(p.state.services().brew)) GTEST_SKIP() << "a system brew is installed";
   auto settle = [&] {
-    const QFuture<void> looked = p.state.findBrew();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return looked.isFinished(); }, 10000));
+    p.state.findBrew();
+    Lane::of(lanes::softwareChildren).await();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
   };
   settle();
   EXPECT_FALSE(p.un().brewAvailable());

@@ -7,6 +7,7 @@
 #include "model_check.h"
 #include "recorded_counters.h"
 #include "software/SoftwareState.h"
+#include "software_services.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ InstalledApp app(const QString& bundleId, quint64 bytes, const QString& path = {
 
 TEST(SoftwareState, AnnouncementsFollowEachMembersRule) {
   RecordedCounters counters;
-  SoftwareState s(counters);
+  SoftwareState s(softwareServices(counters));
   EXPECT_EQ(s.softwareSubTab(), SoftwareState::SoftwareSubTab::uninstall);
   EXPECT_EQ(s.sortColumn(), SoftwareState::AppSortColumn::name);
   EXPECT_TRUE(s.sortAscending());
@@ -52,7 +53,7 @@ TEST(SoftwareState, AnnouncementsFollowEachMembersRule) {
 
 TEST(SoftwareState, SelectedAppBytesCountsEveryListedCopy) {
   RecordedCounters counters;
-  SoftwareState s(counters);
+  SoftwareState s(softwareServices(counters));
   QSignalSpy spy(&s, &SoftwareState::selectedAppBytesChanged);
   s.setInstalledApps({app("com.a", 5), app("com.a", 5, "/home/u/Applications/a"), app("com.b", 7)});
   s.setAppSelection({"com.a", "com.gone"});
@@ -73,7 +74,7 @@ TEST(SoftwareState, SubPageRawValues) {
 
 TEST(InstalledAppModel, RowsFollowTheApplicationsSelectionAndUpdates) {
   RecordedCounters counters;
-  SoftwareState s(counters);
+  SoftwareState s(softwareServices(counters));
   InstalledAppModel& m = *s.appModel();
   ModelCheck check(&m);
   QSignalSpy resets(&m, &QAbstractItemModel::modelReset);

@@ -5,10 +5,13 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "platform/process_runner.h"
 #include "software/StartupItem.h"
 #include "startup_fixture.h"
 
 namespace {
+
+vesk::platform::ProcessRunner& runner() { return vesk::platform::ProcessRunner::system(); }
 
 const QByteArray kService = "[Unit]\nDescription=x\n[Service]\nExecStart=";
 
@@ -96,7 +99,7 @@ TEST(StartupItems, SwitchingAnAutostartEntryRewritesItAndKeepsTheRest) {
     return StartupItem{};
   };
   const StartupItem zeta = find("zeta");
-  EXPECT_EQ(StartupControl::setEnabled(zeta, false), (StartupControl::Outcome{true, "已停用"}));
+  EXPECT_EQ(said(StartupControl::setEnabled(zeta, false, runner())), said(OutcomeKind::done, "已停用"));
   QFile file(zeta.path);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   const QByteArray text = file.readAll();
@@ -106,7 +109,7 @@ TEST(StartupItems, SwitchingAnAutostartEntryRewritesItAndKeepsTheRest) {
   EXPECT_FALSE(find("zeta").isEnabled);  // the rescan reads what was written
 
   for (const char* label : {"Alpha", "gnome-off"}) {
-    EXPECT_EQ(StartupControl::setEnabled(find(label), true), (StartupControl::Outcome{true, "已启用"}));
+    EXPECT_EQ(said(StartupControl::setEnabled(find(label), true, runner())), said(OutcomeKind::done, "已启用"));
     EXPECT_TRUE(find(label).isEnabled) << label;
   }
   EXPECT_TRUE(f.logged().isEmpty());  // entries are files: systemctl is not asked
@@ -133,7 +136,7 @@ TEST(StartupItems, ASystemEntryIsSwitchedByTheUsersCopyOfIt) {
   const QByteArray systemText = systemFile.readAll();
   systemFile.close();
 
-  EXPECT_EQ(StartupControl::setEnabled(beta, false), (StartupControl::Outcome{true, "已停用"}));
+  EXPECT_EQ(said(StartupControl::setEnabled(beta, false, runner())), said(OutcomeKind::done, "已停用"));
   QFile copy(f.userAutostart + "/beta.desktop");
   ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
   const QByteArray copied = copy.readAll();
@@ -146,17 +149,17 @@ TEST(StartupItems, ASystemEntryIsSwitchedByTheUsersCopyOfIt) {
   EXPECT_FALSE(find("beta").isEnabled);
 
   // Switching the same listed item on again changes the copy it made.
-  EXPECT_EQ(StartupControl::setEnabled(beta, true), (StartupControl::Outcome{true, "已启用"}));
+  EXPECT_EQ(said(StartupControl::setEnabled(beta, true, runner())), said(OutcomeKind::done, "已启用"));
   EXPECT_TRUE(find("beta").isEnabled);
   // A system entry that is off by its own file is switched on by a copy too.
   EXPECT_FALSE(find("system-off").isEnabled);
-  EXPECT_EQ(StartupControl::setEnabled(find("system-off"), true), (StartupControl::Outcome{true, "已启用"}));
+  EXPECT_EQ(said(StartupControl::setEnabled(find("system-off"), true, runner())), said(OutcomeKind::done, "已启用"));
   EXPECT_TRUE(find("system-off").isEnabled);
   EXPECT_TRUE(f.logged().isEmpty());
 
   // Without a user folder yet, it is made.
   QDir(f.userAutostart).removeRecursively();
-  EXPECT_EQ(StartupControl::setEnabled(find("beta"), false), (StartupControl::Outcome{true, "已停用"}));
+  EXPECT_EQ(said(StartupControl::setEnabled(find("beta"), false, runner())), said(OutcomeKind::done, "已停用"));
   EXPECT_FALSE(find("beta").isEnabled);
 }
 
@@ -168,18 +171,18 @@ TEST(StartupItems, UnitSwitchesGoThroughSystemctlAndItsExitStatus) {
 
   // systemctl reports its success on standard error.
   f.answer(0, "Created symlink /x -> /y.");
-  EXPECT_EQ(StartupControl::setEnabled(byLabel["sync"], false), (StartupControl::Outcome{true, "已停用"}));
-  EXPECT_EQ(StartupControl::setEnabled(byLabel["timer-only"], true), (StartupControl::Outcome{true, "已启用"}));
+  EXPECT_EQ(said(StartupControl::setEnabled(byLabel["sync"], false, runner())), said(OutcomeKind::done, "已停用"));
+  EXPECT_EQ(said(StartupControl::setEnabled(byLabel["timer-only"], true, runner())), said(OutcomeKind::done, "已启用"));
   EXPECT_EQ(f.logged(), "--user disable sync.service\n--user enable timer-only.service\n");
 
   f.answer(1, "  Failed to enable unit: Unit file masked.service is masked.  ");
-  EXPECT_EQ(StartupControl::setEnabled(byLabel["masked"], true),
-            (StartupControl::Outcome{false, "Failed to enable unit: Unit file masked.service is masked."}));
+  EXPECT_EQ(said(StartupControl::setEnabled(byLabel["masked"], true, runner())), said(OutcomeKind::failed, "Failed to enable unit: Unit file masked.service is masked."));
 
   // A system unit runs nothing at all.
   QFile::remove(f.log);
-  const StartupControl::Outcome locked = StartupControl::setEnabled(byLabel["plain"], true);
-  EXPECT_FALSE(locked.ok);
+  const Outcome locked = StartupControl::setEnabled(byLabel["plain"], true, runner());
+  EXPECT_EQ(locked.kind, OutcomeKind::refused);
+  EXPECT_EQ(locked.reason, "needs-admin");
   EXPECT_TRUE(locked.message.startsWith("系统级启动项需要管理员权限"));
   EXPECT_TRUE(f.logged().isEmpty());
 
@@ -187,17 +190,17 @@ TEST(StartupItems, UnitSwitchesGoThroughSystemctlAndItsExitStatus) {
   f.answer(0, "", "sleep 30\n");
   QElapsedTimer t;
   t.start();
-  const StartupControl::Outcome hung =
-      StartupControl::setEnabled(byLabel["sync"], true, nullptr, std::chrono::milliseconds(300));
-  EXPECT_FALSE(hung.ok);
+  const Outcome hung =
+      StartupControl::setEnabled(byLabel["sync"], true, runner(), std::chrono::milliseconds(300));
+  EXPECT_EQ(hung.kind, OutcomeKind::failed);
   EXPECT_FALSE(hung.message.isEmpty());
   EXPECT_LT(t.elapsed(), 10000);
 
   // No systemctl at all.
   QFile::remove(f.bin + "/systemctl");
   qputenv("PATH", QFile::encodeName(f.bin));
-  const StartupControl::Outcome missing = StartupControl::setEnabled(byLabel["sync"], true);
-  EXPECT_FALSE(missing.ok);
+  const Outcome missing = StartupControl::setEnabled(byLabel["sync"], true, runner());
+  EXPECT_FALSE(missing.succeeded());
   EXPECT_FALSE(missing.message.isEmpty());
 }
 

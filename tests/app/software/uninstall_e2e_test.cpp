@@ -73,13 +73,13 @@ TEST(UninstallEndToEnd, OnlyTheUsersOwnAppGoesWithItsLeftovers) {
   for (const UninstallOutcome& o : s.uninstallOutcomes()) outcomes.insert(o.bundleId, o);
   ASSERT_EQ(outcomes.size(), 3);
   const UninstallOutcome foo = outcomes["org.example.Foo"];
-  EXPECT_TRUE(foo.success) << foo.message;
-  EXPECT_GE(foo.residueCount, 1) << foo.message;
-  EXPECT_FALSE(outcomes["dpkgapp"].success);
-  EXPECT_EQ(outcomes["dpkgapp"].message, QStringLiteral("系统或软件包管理器安装的应用，请用安装它的工具卸载"));
-  EXPECT_FALSE(outcomes["com.apple.Safari"].success);
-  EXPECT_TRUE(outcomes["com.apple.Safari"].message.startsWith(QStringLiteral("受保护应用（")))
-      << outcomes["com.apple.Safari"].message;
+  EXPECT_TRUE(foo.succeeded()) << foo.outcome.message;
+  EXPECT_GE(foo.residueCount, 1) << foo.outcome.message;
+  EXPECT_FALSE(outcomes["dpkgapp"].succeeded());
+  EXPECT_EQ(outcomes["dpkgapp"].outcome.message, QStringLiteral("系统或软件包管理器安装的应用，请用安装它的工具卸载"));
+  EXPECT_FALSE(outcomes["com.apple.Safari"].succeeded());
+  EXPECT_TRUE(outcomes["com.apple.Safari"].outcome.message.startsWith(QStringLiteral("受保护应用（")))
+      << outcomes["com.apple.Safari"].outcome.message;
 
   // The running copy was ended before its program moved.
   EXPECT_TRUE(running.state() == QProcess::NotRunning || running.waitForFinished(2000));
@@ -176,8 +176,8 @@ TEST(UninstallEndToEnd, AProgramInASourceTreeGoesAloneWithItsIconAndAutostartEnt
   ASSERT_TRUE(QTest::qWaitFor([&] { return !s.isUninstalling(); }, 30000));
   ASSERT_EQ(s.uninstallOutcomes().size(), 1);
   const UninstallOutcome o = s.uninstallOutcomes().first();
-  EXPECT_TRUE(o.success) << o.message;
-  EXPECT_TRUE(o.message.contains(QStringLiteral("只移走了程序文件"))) << o.message;
+  EXPECT_TRUE(o.succeeded()) << o.outcome.message;
+  EXPECT_TRUE(o.outcome.message.contains(QStringLiteral("只移走了程序文件"))) << o.outcome.message;
 
   for (const QString& gone : {program, entry, icon48, iconSvg, autostart}) EXPECT_FALSE(QFileInfo::exists(gone)) << gone;
   for (const QString& kept : {tree + "/main.c", tree + "/.git/HEAD", tree + "/build", icons + "/hicolor/48x48/apps/editor-other.png",

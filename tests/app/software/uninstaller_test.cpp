@@ -8,6 +8,7 @@
 
 #include "L10n.h"
 #include "clean/scan_item.h"
+#include "AppState.h"
 #include "fixture.h"
 #include "platform/running_copies.h"
 #include "software/Uninstaller.h"
@@ -18,6 +19,7 @@ class Uninstall : public ::testing::Test {
  public:
   void SetUp() override {
     s.home = f.home;
+    s.dataHome = f.dataHome;
     s.protection = [this](const std::string& id) -> std::optional<Protection> {
       protectionAsked.push_back(QString::fromStdString(id));
       return protection;
@@ -28,15 +30,15 @@ class Uninstall : public ::testing::Test {
     };
     s.executionPlan = everyItemPlanned;
     s.trashPath = [this](const QString& p, const std::optional<Identity>&) {
-      if (refuse.contains(p)) return TrashMove{false, EACCES, "denied"};
+      if (refuse.contains(p)) return softwareOutcome(OutcomeKind::permission, "denied", {}, EACCES);
       moved.push_back(p);
-      return TrashMove{true, 0, {}};
+      return softwareOutcome(OutcomeKind::moved);
     };
     s.trashRequest = [this](const ExecutionRequest& r) {
       const QString p = QString::fromStdString(r.path);
-      if (refuse.contains(p)) return TrashMove{false, ENOENT, {}};
+      if (refuse.contains(p)) return softwareOutcome(OutcomeKind::vanished, {}, {}, ENOENT);
       moved.push_back(p);
-      return TrashMove{true, 0, {}};
+      return softwareOutcome(OutcomeKind::moved);
     };
     s.uninstallCask = [this](const QString& token) {
       casksRemoved.push_back(token);
@@ -64,15 +66,15 @@ class Uninstall : public ::testing::Test {
   Plan leftovers;
   QHash<QString, QStringList> launched, icons;
   QSet<QString> refuse;
-  BrewUpdates::Outcome brewAnswer{true, {}};
+  Outcome brewAnswer = softwareOutcome(OutcomeKind::deleted);
   QStringList moved, protectionAsked, casksRemoved;
   int scans = 0;
 };
 
 TEST_F(Uninstall, HomeAppGoesProgramFirstThenEntryAndLeftovers) {
   const UninstallOutcome o = Uninstaller::performUninstall(app, false, s);
-  EXPECT_TRUE(o.success);
-  EXPECT_EQ(o.message, QStringLiteral("已移入废纸篓，清理 2 项残留"));
+  EXPECT_TRUE(o.succeeded());
+  EXPECT_EQ(o.outcome.message, QStringLiteral("已移入废纸篓，清理 2 项残留"));
   EXPECT_EQ(moved, QStringList({app.path, app.entryPath, f.home + "/.config/Foo", f.home + "/.cache/Foo"}));
   EXPECT_EQ(o.appBytes, InstalledApp::bundleSize(app.path));  // what moved, measured when listed
   EXPECT_EQ(o.residueCount, 2);
@@ -86,51 +88,58 @@ TEST_F(Uninstall, RefusalsTouchNothing) {
     const char* what;
     std::function<void(Uninstall&)> setup;
     QString message;
+    OutcomeKind kind = OutcomeKind::refused;
+    QString reason;
   };
   const QString notOurs = QStringLiteral("系统或软件包管理器安装的应用，请用安装它的工具卸载");
   const Case cases[] = {
       {"no readable protection answer", [](Uninstall& t) { t.protection.reset(); },
-       QStringLiteral("无法确认保护状态，未卸载")},
+       QStringLiteral("无法确认保护状态，未卸载"), OutcomeKind::refused, "unverified"},
       {"protected with a level",
        [](Uninstall& t) { t.protection = Protection{true, "vendor_managed", std::nullopt}; },
-       QStringLiteral("受保护应用（vendor_managed），不允许卸载")},
+       QStringLiteral("受保护应用（vendor_managed），不允许卸载"), OutcomeKind::refused, "protected"},
       {"protected without a level", [](Uninstall& t) { t.protection = Protection{true, std::nullopt, std::nullopt}; },
-       QStringLiteral("受保护应用（system），不允许卸载")},
+       QStringLiteral("受保护应用（system），不允许卸载"), OutcomeKind::refused, "protected"},
       {"a system volume bundle",
        [](Uninstall& t) {
          t.app.source = InstalledApp::Source::bundle;
          t.app.path = "/System/Applications/Foo.app";
        },
-       L10n::t(QStringLiteral("位于系统卷，macOS 不允许卸载"))},
-      {"a package", [](Uninstall& t) { t.app.source = InstalledApp::Source::package; }, notOurs},
-      {"a flatpak", [](Uninstall& t) { t.app.source = InstalledApp::Source::flatpak; }, notOurs},
-      {"a snap", [](Uninstall& t) { t.app.source = InstalledApp::Source::snap; }, notOurs},
-      {"a home entry launching /opt", [](Uninstall& t) { t.app.path = "/opt/foo/foo"; }, notOurs},
+       L10n::t(QStringLiteral("位于系统卷，macOS 不允许卸载")), OutcomeKind::refused, "system-volume"},
+      {"a package", [](Uninstall& t) { t.app.source = InstalledApp::Source::package; }, notOurs, OutcomeKind::refused, "not-ours"},
+      {"a flatpak", [](Uninstall& t) { t.app.source = InstalledApp::Source::flatpak; }, notOurs, OutcomeKind::refused, "not-ours"},
+      {"a snap", [](Uninstall& t) { t.app.source = InstalledApp::Source::snap; }, notOurs, OutcomeKind::refused, "not-ours"},
+      {"a home entry launching /opt", [](Uninstall& t) { t.app.path = "/opt/foo/foo"; }, notOurs, OutcomeKind::refused, "not-ours"},
       {"an entry outside the home folder",
-       [](Uninstall& t) { t.app.entryPath = t.f.systemData + "/applications/org.example.Foo.desktop"; }, notOurs},
+       [](Uninstall& t) { t.app.entryPath = t.f.systemData + "/applications/org.example.Foo.desktop"; }, notOurs,
+       OutcomeKind::refused, "not-ours"},
       {"an unmovable program",
-       [](Uninstall& t) { t.refuse.insert(t.app.path); }, QStringLiteral("应用本体未移除：权限不足")},
+       [](Uninstall& t) { t.refuse.insert(t.app.path); }, QStringLiteral("应用本体未移除：权限不足"),
+       OutcomeKind::permission, ""},
       {"a cask that fails",
        [](Uninstall& t) {
          t.app.brewToken = "foo";
-         t.brewAnswer = {false, QStringLiteral("Homebrew 未安装 foo")};
+         t.brewAnswer = softwareOutcome(OutcomeKind::failed, QStringLiteral("Homebrew 未安装 foo"), QStringLiteral("not-installed"));
        },
-       QStringLiteral("Homebrew 未安装 foo")},
+       QStringLiteral("Homebrew 未安装 foo"), OutcomeKind::failed, "not-installed"},
       {"a cask that leaves the program", [](Uninstall& t) { t.app.brewToken = "foo"; },
-       QStringLiteral("操作后 App 仍留在磁盘上")},
+       QStringLiteral("操作后 App 仍留在磁盘上"), OutcomeKind::failed, "still-present"},
   };
   for (const Case& c : cases) {
     SetUp();
     app.brewToken.reset();
     protection = Protection{};
-    brewAnswer = {true, {}};
+    brewAnswer = softwareOutcome(OutcomeKind::deleted);
     refuse.clear();
     moved.clear();
     scans = 0;
     c.setup(*this);
     const UninstallOutcome o = Uninstaller::performUninstall(app, true, s);
-    EXPECT_FALSE(o.success) << c.what;
-    EXPECT_EQ(o.message, c.message) << c.what;
+    EXPECT_FALSE(o.succeeded()) << c.what;
+    EXPECT_EQ(o.outcome.message, c.message) << c.what;
+    EXPECT_EQ(o.outcome.kind, c.kind) << c.what;
+    EXPECT_EQ(o.outcome.reason, c.reason) << c.what;
+    EXPECT_EQ(o.outcome.path, app.path) << c.what;
     EXPECT_TRUE(moved.isEmpty()) << c.what;
     EXPECT_EQ(scans, 0) << c.what;  // no leftover of an app still there is even looked for
     EXPECT_EQ(o.appBytes + o.residueBytes + quint64(o.residueCount), 0u) << c.what;
@@ -140,8 +149,8 @@ TEST_F(Uninstall, RefusalsTouchNothing) {
 TEST_F(Uninstall, ProgramMovedButEntryRefusedKeepsLeftovers) {
   refuse.insert(app.entryPath);
   const UninstallOutcome o = Uninstaller::performUninstall(app, false, s);
-  EXPECT_FALSE(o.success);
-  EXPECT_EQ(o.message, QStringLiteral("应用本体未移除：权限不足"));
+  EXPECT_FALSE(o.succeeded());
+  EXPECT_EQ(o.outcome.message, QStringLiteral("应用本体未移除：权限不足"));
   EXPECT_EQ(scans, 0);
 }
 
@@ -150,11 +159,11 @@ TEST_F(Uninstall, SharedProgramStays) {
   app.path = f.home + "/miniconda3/bin/python";
   app.name = "Notebook";
   const UninstallOutcome o = Uninstaller::performUninstall(app, false, s);
-  EXPECT_TRUE(o.success);
+  EXPECT_TRUE(o.succeeded());
   EXPECT_EQ(moved.first(), app.entryPath);
   EXPECT_FALSE(moved.contains(app.path));
   EXPECT_EQ(o.appBytes, 0u);
-  EXPECT_TRUE(o.message.contains(QStringLiteral("可能与其他软件共用，已保留"))) << o.message;
+  EXPECT_TRUE(o.outcome.message.contains(QStringLiteral("可能与其他软件共用，已保留"))) << o.outcome.message;
 }
 
 TEST_F(Uninstall, OwnedProgramTable) {
@@ -233,12 +242,12 @@ TEST_F(Uninstall, AProgramBuiltInASourceTreeGoesAloneAndTheOutcomeSaysSo) {
   app.bundleId = "editor";
   app.path = f.home + "/src/editor/build/editor";
   const UninstallOutcome o = Uninstaller::performUninstall(app, false, s);
-  EXPECT_TRUE(o.success);
+  EXPECT_TRUE(o.succeeded());
   EXPECT_EQ(moved.first(), app.path);
   EXPECT_FALSE(moved.contains(f.home + "/src/editor"));
   EXPECT_FALSE(moved.contains(f.home + "/src/editor/build"));
-  EXPECT_TRUE(o.message.contains(QStringLiteral("只移走了程序文件，它所在的文件夹 ") + f.home + "/src/editor/build"))
-      << o.message;
+  EXPECT_TRUE(o.outcome.message.contains(QStringLiteral("只移走了程序文件，它所在的文件夹 ") + f.home + "/src/editor/build"))
+      << o.outcome.message;
   app.owned = Uninstaller::ownedProgram(app, {}, f.home);
   EXPECT_TRUE(Uninstaller::programNote(app).startsWith(QStringLiteral("只移走程序文件 ") + app.path)) << Uninstaller::programNote(app);
 }
@@ -247,7 +256,7 @@ TEST_F(Uninstall, AProgramBuiltInASourceTreeGoesAloneAndTheOutcomeSaysSo) {
 // running copies end: a program swapped for another file by then is not
 // moved, and the application is reported as not removed.
 TEST_F(Uninstall, AProgramSwappedAfterTheDecisionStays) {
-  const UninstallServices real = UninstallServices::standard();
+  const UninstallServices real = AppState::systemServices().software.uninstall;
   s.trashPath = [&](const QString& p, const std::optional<Identity>& listed) {
     if (p == app.path) {
       QFile::rename(p, p + ".old");
@@ -256,8 +265,8 @@ TEST_F(Uninstall, AProgramSwappedAfterTheDecisionStays) {
     return real.trashPath(p, listed);
   };
   const UninstallOutcome o = Uninstaller::performUninstall(app, false, s);
-  EXPECT_FALSE(o.success);
-  EXPECT_TRUE(o.message.startsWith(QStringLiteral("应用本体未移除："))) << o.message.toStdString();
+  EXPECT_FALSE(o.succeeded());
+  EXPECT_TRUE(o.outcome.message.startsWith(QStringLiteral("应用本体未移除："))) << o.outcome.message.toStdString();
   QFile swapped(app.path);
   ASSERT_TRUE(swapped.open(QIODevice::ReadOnly));
   EXPECT_EQ(swapped.readAll(), QByteArray("another program"));
@@ -274,7 +283,7 @@ TEST_F(Uninstall, BrowserKeepsProfileUnlessAsked) {
   UninstallOutcome keep = Uninstaller::performUninstall(app, false, s);
   EXPECT_EQ(keep.residueCount, 1);
   EXPECT_EQ(keep.preservedCount, 3);
-  EXPECT_EQ(keep.message, QStringLiteral("已移入废纸篓，清理 1 项残留；已保留 3 项浏览器个人资料"));
+  EXPECT_EQ(keep.outcome.message, QStringLiteral("已移入废纸篓，清理 1 项残留；已保留 3 项浏览器个人资料"));
   moved.clear();
   UninstallOutcome all = Uninstaller::performUninstall(app, true, s);
   EXPECT_EQ(all.residueCount, 3);
@@ -285,8 +294,8 @@ TEST_F(Uninstall, BrowserKeepsProfileUnlessAsked) {
 TEST_F(Uninstall, LeftoversNotMovedAreCounted) {
   refuse.insert(f.home + "/.cache/Foo");
   const UninstallOutcome o = Uninstaller::performUninstall(app, false, s);
-  EXPECT_TRUE(o.success);
-  EXPECT_EQ(o.message, QStringLiteral("已移入废纸篓，1 项残留未处理"));
+  EXPECT_TRUE(o.succeeded());
+  EXPECT_EQ(o.outcome.message, QStringLiteral("已移入废纸篓，1 项残留未处理"));
   EXPECT_EQ(o.residueCount, 1);
   EXPECT_EQ(o.residueBytes, 100u);
 }
@@ -295,7 +304,7 @@ TEST_F(Uninstall, CaskRemovalThenLeftovers) {
   app.brewToken = "foo";
   QFile::remove(app.path);  // brew took it
   const UninstallOutcome o = Uninstaller::performUninstall(app, false, s);
-  EXPECT_TRUE(o.success);
+  EXPECT_TRUE(o.succeeded());
   EXPECT_EQ(casksRemoved, QStringList({"foo"}));
   EXPECT_EQ(moved, QStringList({f.home + "/.config/Foo", f.home + "/.cache/Foo"}));
 }
@@ -311,9 +320,9 @@ TEST_F(Uninstall, RunningCopiesEndBeforeTheMove) {
   s.trashPath = [&](const QString& p, const std::optional<Identity>&) {
     if (p == app.path) stillRunning = running.under(program);
     moved.push_back(p);
-    return TrashMove{true, 0, {}};
+    return softwareOutcome(OutcomeKind::moved);
   };
-  EXPECT_TRUE(Uninstaller::performUninstall(app, false, s).success);
+  EXPECT_TRUE(Uninstaller::performUninstall(app, false, s).succeeded());
   EXPECT_TRUE(stillRunning.empty());
   EXPECT_EQ(running.asked(), std::vector<int32_t>({101, 102}));
   EXPECT_EQ(running.forced(), std::vector<int32_t>({102}));
@@ -344,7 +353,7 @@ TEST_F(Uninstall, RunningCopyEndsFirst) {
     if (p == app.path)
       endedBeforeMove = QTest::qWaitFor([&] { return vesk::platform::RunningCopies::system().under(program).empty(); }, 1000);
     moved.push_back(p);
-    return TrashMove{true, 0, {}};
+    return softwareOutcome(OutcomeKind::moved);
   };
   Uninstaller::performUninstall(app, false, s);
   EXPECT_TRUE(endedBeforeMove);
