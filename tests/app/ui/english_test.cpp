@@ -99,9 +99,9 @@ TEST(English, AnEmptyFilteredListSaysNothingMatches) {
   ui_test::Walk walk;
   ASSERT_TRUE(walk.softwareSubTab(0));
   walk.state.software()->setProperty("appSearch", QStringLiteral("no application is called this"));
-  ui_test::settle(300);
-  QQuickItem* empty = ui_test::Walk::shown(QStringLiteral("emptyList"));
-  ASSERT_NE(empty, nullptr);
+  // The filter runs off the GUI thread: waited for, however busy the machine.
+  QQuickItem* empty = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (empty = ui_test::Walk::shown(QStringLiteral("emptyList"))) != nullptr; }, 10000));
   EXPECT_EQ(empty->property("text").toString(), QStringLiteral("No apps match"));
   walk.state.software()->setProperty("appSearch", QString());
   QSettings().remove(QStringLiteral("vesk.language"));
