@@ -84,9 +84,9 @@ int main(int argc, char** argv) {
   ok = save(window, folder, "clean-idle") && ok;
 
   // The page scans by itself; the scanning state is caught as it starts.
-  ok = QTest::qWaitFor([&] { return clean.phase() == CleanState::ScanPhase::scanning; }, 10000) && ok;
+  ok = QTest::qWaitFor([&] { return clean.phase() == CleanState::ScanPhase::Scanning; }, 10000) && ok;
   ok = save(window, folder, "clean-scanning") && ok;
-  ok = QTest::qWaitFor([&] { return clean.phase() == CleanState::ScanPhase::results; }, 60000) && ok;
+  ok = QTest::qWaitFor([&] { return clean.phase() == CleanState::ScanPhase::Results; }, 60000) && ok;
 
   // Expand the biggest category.
   QString biggest;
@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
   // Clean; the cleaning state is caught as it starts.
   clean.runClean();
   ok = save(window, folder, "clean-cleaning") && ok;
-  ok = QTest::qWaitFor([&] { return clean.phase() == CleanState::ScanPhase::done; }, 60000) && ok;
+  ok = QTest::qWaitFor([&] { return clean.phase() == CleanState::ScanPhase::Done; }, 60000) && ok;
   ok = save(window, folder, "clean-done") && ok;
 
   // The shell names each page after its tab.

@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
   const char* names[] = {"general", "cleaning", "alerts", "permissions", "about"};
   for (size_t i = 0; i < SettingsController::allSections.size(); ++i) {
     ctl->setSection(SettingsController::allSections[i]);
-    if (SettingsController::allSections[i] == SettingsController::Section::permissions) ok = QTest::qWaitFor([&] { return !ctl->helperBusy(); }, 8000) && ok;
+    if (SettingsController::allSections[i] == SettingsController::Section::Permissions) ok = QTest::qWaitFor([&] { return !ctl->helperBusy(); }, 8000) && ok;
     ok = save(window, folder, QStringLiteral("settings-") + QLatin1String(names[i])) && ok;
   }
   ctl->startRecording();

@@ -87,7 +87,7 @@ Rectangle {
             mouseMove(map, f.x + f.width / 2, f.y + f.height / 2)
             tryVerify(() => map.hoveredPath !== "")
             shot("05-hovered-tile")
-            view.page.subTab = "largest"
+            view.page.subTab = AnalyzeState.Largest
             shot("06-largest-files")
             view.page.askTrash("/Users/me/Downloads/ubuntu.iso")
             shot("07-confirm-alert")
@@ -97,7 +97,7 @@ Rectangle {
             tryVerify(() => view.page.hasTrashError)
             shot("08-error-alert")
             view.page.dismissError()
-            view.page.subTab = "directory"
+            view.page.subTab = AnalyzeState.Directory
             view.page.openCleanable()
             shot("09-cleanable-sheet")
             view.page.closeCleanable()
