@@ -114,7 +114,7 @@ class ShellCleanLink final : public CleanLink {
     return ::cleanableItems(m_clean.categories(), folder);
   }
   bool hasResults() const override { return !m_clean.categories().isEmpty(); }
-  bool scanning() const override { return m_clean.phase() == CleanState::ScanPhase::scanning; }
+  bool scanning() const override { return m_clean.phase() == CleanState::ScanPhase::Scanning; }
   void startScan() override { m_clean.startScan(); }
   void focusCleanPage(const QString& folder) override {
     m_clean.setCleanFocusPath(folder);

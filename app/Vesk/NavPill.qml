@@ -35,7 +35,7 @@ Item {
     // Shadow: black at 25 %, radius 12, 4 down.
     GlassCardShadow {
         anchors.fill: parent
-        color: Qt.rgba(0, 0, 0, 0.25)
+        color: Theme.black(0.25)
         radius: height / 2
         blur: 12
         offsetY: 4

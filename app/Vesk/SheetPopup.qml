@@ -34,7 +34,7 @@ Popup {
     height: Math.min(wantedHeight, roomHeight)
 
     background: SheetGround { title: sheet.title }
-    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.35) }
+    Overlay.modal: Rectangle { color: Theme.black(0.35) }
 
     contentItem: Flickable {
         id: scroller

@@ -179,7 +179,7 @@ void UISnapshot::fillMockState(AppState& state, CleanState::ScanPhase phase, con
   QList<CleanState::CleanCategory> categories =
       CleanState::buildCategories(plan, {mockTrashItem(home)}, std::nullopt, SystemScan::empty(), 2);
   for (CleanState::CleanCategory& c : categories) {
-    if (phase == CleanState::ScanPhase::idle) {
+    if (phase == CleanState::ScanPhase::Idle) {
       // Before a scan nothing is chosen: the idle page says nothing of a
       // selection (the categories stay, so the page does not scan by itself).
       c.selectedPaths.clear();
@@ -205,11 +205,11 @@ void UISnapshot::fillMockState(AppState& state, CleanState::ScanPhase phase, con
 std::vector<UISnapshot::Scene> UISnapshot::scenes() {
   using Phase = CleanState::ScanPhase;
   return {
-      {QStringLiteral("01-clean-home"), Phase::idle, QStringLiteral("clean"), {}},
-      {QStringLiteral("02-clean-categories"), Phase::results, QStringLiteral("clean"), {}},
+      {QStringLiteral("01-clean-home"), Phase::Idle, QStringLiteral("clean"), {}},
+      {QStringLiteral("02-clean-categories"), Phase::Results, QStringLiteral("clean"), {}},
       // The results page with one category open: the "app" one when there is
       // one, else the first.
-      {QStringLiteral("03-category-expanded"), Phase::results, QStringLiteral("clean"),
+      {QStringLiteral("03-category-expanded"), Phase::Results, QStringLiteral("clean"),
        [](AppState& state, QQuickWindow&) {
          const QList<CleanState::CleanCategory> categories = state.clean()->categories();
          if (categories.isEmpty()) return;
@@ -219,8 +219,8 @@ std::vector<UISnapshot::Scene> UISnapshot::scenes() {
          }
          state.clean()->setExpandedCategory(target);
        }},
-      {QStringLiteral("04-clean-done"), Phase::done, QStringLiteral("clean"), {}},
-      {QStringLiteral("05-clean-report"), Phase::done, QStringLiteral("clean"),
+      {QStringLiteral("04-clean-done"), Phase::Done, QStringLiteral("clean"), {}},
+      {QStringLiteral("05-clean-report"), Phase::Done, QStringLiteral("clean"),
        [](AppState&, QQuickWindow& window) {
          QQuickItem* view = findItem(window.contentItem(), QStringLiteral("page_clean"));
          if (view == nullptr) view = findItem(window.contentItem(), QStringLiteral("cleanView"));
@@ -231,10 +231,10 @@ std::vector<UISnapshot::Scene> UISnapshot::scenes() {
          QQuickItem* list = findItem(window.contentItem(), QStringLiteral("reportList"));
          if (list != nullptr) QMetaObject::invokeMethod(list, "positionViewAtEnd");
        }},
-      {QStringLiteral("06-settings"), Phase::results, QStringLiteral("clean"),
+      {QStringLiteral("06-settings"), Phase::Results, QStringLiteral("clean"),
        [](AppState& state, QQuickWindow&) { state.setShowSettings(true); }},
-      {QStringLiteral("07-optimize"), Phase::results, QStringLiteral("optimize"), {}},
-      {QStringLiteral("08-status"), Phase::results, QStringLiteral("status"), {}},
+      {QStringLiteral("07-optimize"), Phase::Results, QStringLiteral("optimize"), {}},
+      {QStringLiteral("08-status"), Phase::Results, QStringLiteral("status"), {}},
   };
 }
 

@@ -36,7 +36,7 @@ class UISnapshot {
   // the window into that state once it is shown.
   struct Scene {
     QString name;
-    CleanState::ScanPhase phase = CleanState::ScanPhase::results;
+    CleanState::ScanPhase phase = CleanState::ScanPhase::Results;
     QString tab = QStringLiteral("clean");
     std::function<void(AppState&, QQuickWindow&)> present;  // optional
   };

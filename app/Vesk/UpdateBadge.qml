@@ -40,7 +40,7 @@ Item {
             Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 width: 6; height: 6; radius: 3
-                color: Qt.rgba(92 / 255, 217 / 255, 143 / 255, 1)
+                color: Theme.updateGreen
             }
             Text {
                 text: badge.title

@@ -47,7 +47,7 @@ RowLayout {
                     Keys.onReturnPressed: pane.page.drillUp()
                     Keys.onEnterPressed: pane.page.drillUp()
                     Keys.onSpacePressed: pane.page.drillUp()
-                    Rectangle { anchors.fill: parent; radius: 9; color: Qt.rgba(1, 1, 1, 0.06) }
+                    Rectangle { anchors.fill: parent; radius: 9; color: Theme.white(0.06) }
                     VeskIcon {
                         anchors.centerIn: parent
                         name: "chevron.left"
@@ -136,7 +136,7 @@ RowLayout {
                     visible: pane.page.emptyText.length > 0
                     text: pane.page.emptyText
                     font: Theme.veskFootnote
-                    color: Qt.rgba(1, 1, 1, 0.7)
+                    color: Theme.white(0.7)
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text
                 }
@@ -203,7 +203,7 @@ RowLayout {
             visible: pane.page.emptyText.length > 0
             text: pane.page.emptyText
             font: Theme.veskFootnote
-            color: Qt.rgba(1, 1, 1, 0.7)
+            color: Theme.white(0.7)
             Accessible.role: Accessible.StaticText
             Accessible.name: text
         }

@@ -22,7 +22,7 @@ Item {
     // The list hands its keys to the current row.
     focus: ListView.isCurrentItem
     Accessible.role: Accessible.ListItem
-    Accessible.name: row.model.name + L10n.t("，") + row.model.sizeText
+    Accessible.name: [row.model.name, row.model.sizeText].join(L10n.t("，"))
     Accessible.selected: ListView.isCurrentItem
 
     function openMenu() {
@@ -93,7 +93,7 @@ Item {
                     clip: true
                     Layout.preferredWidth: fits ? implicitWidth : 0
                     radius: height / 2
-                    color: Qt.rgba(1, 1, 1, 0.07)
+                    color: Theme.white(0.07)
                     implicitWidth: badge.implicitWidth + 10
                     implicitHeight: badge.implicitHeight + 2
                     Text {
@@ -111,20 +111,20 @@ Item {
                     Layout.leftMargin: 6
                     Layout.minimumWidth: implicitWidth
                     text: row.model.sizeText
-                    font: row.model.sizeStyle === "computing" ? Theme.veskCaption : Theme.veskFootnote
-                    color: row.model.sizeStyle === "strong" ? Theme.textSecondary : Theme.textTertiary
+                    font: row.model.sizeStyle === DirectoryRowsModel.Computing ? Theme.veskCaption : Theme.veskFootnote
+                    color: row.model.sizeStyle === DirectoryRowsModel.Strong ? Theme.textSecondary : Theme.textTertiary
                 }
             }
             Item {
                 Layout.fillWidth: true
                 implicitHeight: 3
-                Rectangle { anchors.fill: parent; radius: 1.5; color: Qt.rgba(1, 1, 1, 0.08) }
+                Rectangle { anchors.fill: parent; radius: 1.5; color: Theme.white(0.08) }
                 Rectangle {
                     objectName: "bar"
                     width: parent.width * row.model.bar
                     height: parent.height
                     radius: 1.5
-                    color: Qt.rgba(row.theme.accent.r, row.theme.accent.g, row.theme.accent.b, 0.55)
+                    color: Theme.alpha(row.theme.accent, 0.55)
                 }
             }
         }

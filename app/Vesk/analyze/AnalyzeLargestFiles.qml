@@ -82,7 +82,7 @@ ColumnLayout {
                     }
                     Rectangle {
                         radius: height / 2
-                        color: Qt.rgba(1, 1, 1, 0.07)
+                        color: Theme.white(0.07)
                         implicitWidth: badge.implicitWidth + 10
                         implicitHeight: badge.implicitHeight + 2
                         Text {

@@ -5,6 +5,7 @@
 #include "analyze/AnalyzeLists.h"
 #include "analyze/FileKind.h"
 #include "L10n.h"
+#include "services/Risk.h"
 
 namespace {
 
@@ -57,9 +58,9 @@ QVariant DirectoryRowsModel::data(const QModelIndex& index, int role) const {
     case SizeTextRole: return AnalyzeLists::rowSize(n, m_current).text;
     case SizeStyleRole:
       switch (AnalyzeLists::rowSize(n, m_current).style) {
-        case AnalyzeLists::SizeText::strong: return QStringLiteral("strong");
-        case AnalyzeLists::SizeText::computing: return QStringLiteral("computing");
-        case AnalyzeLists::SizeText::dim: return QStringLiteral("dim");
+        case AnalyzeLists::SizeText::strong: return int(SizeStyle::Strong);
+        case AnalyzeLists::SizeText::computing: return int(SizeStyle::Computing);
+        case AnalyzeLists::SizeText::dim: return int(SizeStyle::Dim);
       }
       return {};
     case BarRole: return std::min(1.0, AnalyzeLists::share(n.size, m_current));
@@ -125,7 +126,7 @@ QVariant CleanableItemsModel::data(const QModelIndex& index, int role) const {
     case NameRole: return lastComponent(QString::fromStdString(r.item.path));
     case PathRole: return QString::fromStdString(r.item.path);
     case SizeTextRole: return AnalyzeLists::sizeText(r.item.bytes);
-    case RiskRole: return QString::fromLatin1(nameOf(r.item.risk));
+    case RiskRole: return int(Risk::of(r.item.risk));
     default: return {};
   }
 }

@@ -27,11 +27,15 @@ class DirectoryRowsModel : public StateListModel {
     KindSymbolRole,
     KindBadgeRole,  // "" for a folder
     SizeTextRole,
-    SizeStyleRole,  // "strong", "computing" or "dim"
+    SizeStyleRole,  // SizeStyle
     BarRole,        // the share, at most 1
     IsCurrentRole,
   };
   Q_ENUM(Role)
+  // How a row's size is shown, as the views compare it
+  // (DirectoryRowsModel.Computing); the numbers are SizeText::Style's.
+  enum class SizeStyle { Strong, Computing, Dim };
+  Q_ENUM(SizeStyle)
 
   using StateListModel::StateListModel;
   void setRows(std::vector<DiskNode> rows, const std::optional<DiskNode>& current);
@@ -75,7 +79,7 @@ class CleanableItemsModel : public StateListModel {
   QML_UNCREATABLE("reached through AnalyzePage.cleanable")
 
  public:
-  enum Role { CategoryRole = Qt::UserRole + 1, NameRole, PathRole, SizeTextRole, RiskRole };
+  enum Role { CategoryRole = Qt::UserRole + 1, NameRole, PathRole, SizeTextRole, RiskRole /* Risk::Level */ };
   Q_ENUM(Role)
 
   static constexpr int kShownPerCategory = 40;

@@ -74,8 +74,8 @@ void AnalyzePage::rebuild() {
   emit changed();
 }
 
-void AnalyzePage::setSubTab(const QString& tab) {
-  if (tab == m_subTab || (tab != u"directory" && tab != u"largest")) return;
+void AnalyzePage::setSubTab(AnalyzeState::AnalyzeSubTab tab) {
+  if (tab == m_subTab || (tab != AnalyzeState::AnalyzeSubTab::Directory && tab != AnalyzeState::AnalyzeSubTab::Largest)) return;
   m_subTab = tab;
   emit subTabChanged();
 }

@@ -17,9 +17,7 @@
 
 #include "services/DiskNode.h"
 #include "analyze/AnalyzeModels.h"
-
-class AnalyzeState;
-Q_MOC_INCLUDE("analyze/AnalyzeState.h")
+#include "analyze/AnalyzeState.h"
 
 class AnalyzePage : public QObject {
   Q_OBJECT
@@ -27,7 +25,7 @@ class AnalyzePage : public QObject {
 
   Q_PROPERTY(AnalyzeState* state READ state WRITE setState NOTIFY stateChanged)
   // "directory" or "largest".
-  Q_PROPERTY(QString subTab READ subTab WRITE setSubTab NOTIFY subTabChanged)
+  Q_PROPERTY(AnalyzeState::AnalyzeSubTab subTab READ subTab WRITE setSubTab NOTIFY subTabChanged)
   Q_PROPERTY(bool showSmallItems READ showSmallItems NOTIFY changed)
   Q_PROPERTY(QString hoveredPath READ hoveredPath WRITE setHoveredPath NOTIFY hoveredPathChanged)
   Q_PROPERTY(bool showCleanable READ showCleanable NOTIFY changed)
@@ -64,8 +62,8 @@ class AnalyzePage : public QObject {
 
   AnalyzeState* state() const { return m_state; }
   void setState(AnalyzeState* state);
-  QString subTab() const { return m_subTab; }
-  void setSubTab(const QString& tab);
+  AnalyzeState::AnalyzeSubTab subTab() const { return m_subTab; }
+  void setSubTab(AnalyzeState::AnalyzeSubTab tab);
   bool showSmallItems() const { return m_showSmallItems; }
   QString hoveredPath() const { return m_hoveredPath; }
   void setHoveredPath(const QString& path);
@@ -135,7 +133,7 @@ class AnalyzePage : public QObject {
   void showError(const QString& message);
 
   QPointer<AnalyzeState> m_state;
-  QString m_subTab = QStringLiteral("directory");
+  AnalyzeState::AnalyzeSubTab m_subTab = AnalyzeState::AnalyzeSubTab::Directory;
   bool m_showSmallItems = false;
   QString m_hoveredPath;
   bool m_showCleanable = false;

@@ -8,8 +8,8 @@
 
 QString AnalyzeState::rawValue(AnalyzeSubTab v) {
   switch (v) {
-    case AnalyzeSubTab::directory: return QStringLiteral("当前的目录");
-    case AnalyzeSubTab::largest: return QStringLiteral("最大文件");
+    case AnalyzeSubTab::Directory: return QStringLiteral("当前的目录");
+    case AnalyzeSubTab::Largest: return QStringLiteral("最大文件");
   }
   return {};
 }

@@ -59,14 +59,15 @@ class AnalyzeState : public QObject {
   QML_UNCREATABLE("reached through AppState.analyze")
 
  public:
-  enum class AnalyzeSubTab { directory, largest };
+  // Capitalised, so that QML reads the keys (AnalyzeState.Largest).
+  enum class AnalyzeSubTab { Directory, Largest };
   Q_ENUM(AnalyzeSubTab)
 
   // Raw values are the Chinese labels; an unknown text gives nothing.
   static QString rawValue(AnalyzeSubTab v);
   static std::optional<AnalyzeSubTab> analyzeSubTabFromRawValue(const QString& raw);
-  static constexpr std::array<AnalyzeSubTab, 2> allAnalyzeSubTabs{AnalyzeSubTab::directory,
-                                                                  AnalyzeSubTab::largest};
+  static constexpr std::array<AnalyzeSubTab, 2> allAnalyzeSubTabs{AnalyzeSubTab::Directory,
+                                                                  AnalyzeSubTab::Largest};
 
   // What the flows reach outside the state; tests hand in fakes. Every
   // function but the pointers' is called on a worker thread.
@@ -110,7 +111,7 @@ class AnalyzeState : public QObject {
   VESK_ON_CHANGE_READONLY_PROPERTY(qint64, analysisGeneration, AnalysisGeneration)
   VESK_ON_CHANGE_READONLY_PROPERTY(qint64, analysisPending, AnalysisPending)
   VESK_ON_CHANGE_READONLY_PROPERTY(bool, isAnalyzing, IsAnalyzing)
-  VESK_ON_CHANGE_PROPERTY(AnalyzeSubTab, analyzeSubTab, AnalyzeSubTab, AnalyzeSubTab::directory)
+  VESK_ON_CHANGE_PROPERTY(AnalyzeSubTab, analyzeSubTab, AnalyzeSubTab, AnalyzeSubTab::Directory)
 
   Q_PROPERTY(DiskNodeModel* nodeModel READ nodeModel CONSTANT)
 

@@ -103,8 +103,8 @@ Item {
             Layout.bottomMargin: 10
             implicitHeight: bannerRow.implicitHeight + 24
             radius: 12
-            color: Qt.rgba(Theme.veskCaution.r, Theme.veskCaution.g, Theme.veskCaution.b, 0.08)
-            border.color: Qt.rgba(Theme.veskCaution.r, Theme.veskCaution.g, Theme.veskCaution.b, 0.25)
+            color: Theme.alpha(Theme.veskCaution, 0.08)
+            border.color: Theme.alpha(Theme.veskCaution, 0.25)
             border.width: 0.5
             RowLayout {
                 id: bannerRow
@@ -134,21 +134,21 @@ Item {
             Layout.fillWidth: false
             Layout.preferredWidth: Math.max(300, implicitWidth)
             Layout.bottomMargin: 12
-            options: ["directory", "largest"]
-            title: (o) => o === "directory" ? L10n.t("当前的目录") : L10n.t("最大文件")
+            options: [AnalyzeState.Directory, AnalyzeState.Largest]
+            title: (o) => o === AnalyzeState.Directory ? L10n.t("当前的目录") : L10n.t("最大文件")
             selection: page.subTab
             onActivated: (option) => page.subTab = option
         }
 
         // --- Content -----------------------------------------------------------
         AnalyzeDirectoryPane {
-            visible: page.subTab === "directory"
+            visible: page.subTab === AnalyzeState.Directory
             page: page
             Layout.fillWidth: true
             Layout.fillHeight: true
         }
         AnalyzeLargestFiles {
-            visible: page.subTab === "largest"
+            visible: page.subTab === AnalyzeState.Largest
             page: page
             Layout.fillWidth: true
             Layout.fillHeight: true

@@ -77,14 +77,14 @@ Item {
                 required property var model
                 width: list.width
                 Accessible.role: Accessible.ListItem
-                Accessible.name: item.model.name + L10n.t("，") + item.model.sizeText
+                Accessible.name: [item.model.name, item.model.sizeText].join(L10n.t("，"))
                 spacing: 8
                 Rectangle {
                     implicitWidth: 5
                     implicitHeight: 5
                     radius: 2.5
-                    color: item.model.risk === "safe" ? Theme.veskSafe
-                         : item.model.risk === "caution" ? Theme.veskCaution : Theme.veskDanger
+                    color: item.model.risk === Risk.Safe ? Theme.veskSafe
+                         : item.model.risk === Risk.Caution ? Theme.veskCaution : Theme.veskDanger
                 }
                 Text {
                     text: item.model.name

@@ -47,14 +47,14 @@ Item {
         anchors.fill: parent
         visible: !row.embedded
         radius: 14
-        color: hover.hovered ? Qt.rgba(Theme.panel.r, Theme.panel.g, Theme.panel.b, Math.min(1, Theme.panel.a * 1.6)) : Theme.panel
+        color: hover.hovered ? Theme.alpha(Theme.panel, Math.min(1, Theme.panel.a * 1.6)) : Theme.panel
         border.width: 0.5
-        border.color: hover.hovered ? Qt.rgba(1, 1, 1, 0.16) : Theme.panelBorder
+        border.color: hover.hovered ? Theme.white(0.16) : Theme.panelBorder
     }
     Rectangle {
         anchors.fill: parent
         visible: row.embedded
-        color: hover.hovered ? Qt.rgba(1, 1, 1, 0.045) : "transparent"
+        color: hover.hovered ? Theme.white(0.045) : "transparent"
     }
     Rectangle {
         anchors.fill: parent
@@ -94,7 +94,7 @@ Item {
                 readonly property int state_: row.selectionState
                 color: state_ === CleanState.None ? "transparent" : row.tint
                 border.width: 1.2
-                border.color: state_ === CleanState.None ? Qt.rgba(1, 1, 1, 0.28) : row.tint
+                border.color: state_ === CleanState.None ? Theme.white(0.28) : row.tint
                 scale: state_ === CleanState.None ? 0.94 : 1
                 Behavior on scale { SpringAnimation { spring: 6; damping: 0.5 } }
                 Rectangle {
@@ -129,7 +129,7 @@ Item {
             Rectangle {
                 width: 40; height: 40; radius: 13
                 anchors.verticalCenter: parent.verticalCenter
-                color: Qt.rgba(row.tint.r, row.tint.g, row.tint.b, 0.15)
+                color: Theme.alpha(row.tint, 0.15)
                 VeskIcon {
                     anchors.centerIn: parent
                     name: row.page.categoryIcon(row.categoryId)
@@ -153,7 +153,7 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         width: badge.implicitWidth + 12; height: badge.implicitHeight + 4
                         radius: height / 2
-                        color: Qt.rgba(1, 1, 1, 0.1)
+                        color: Theme.white(0.1)
                         Text {
                             id: badge
                             anchors.centerIn: parent
@@ -277,7 +277,7 @@ Item {
                     objectName: modelData.name
                     width: label.implicitWidth + 20; height: label.implicitHeight + 8
                     radius: height / 2
-                    color: Qt.rgba(1, 1, 1, 0.08)
+                    color: Theme.white(0.08)
                     Text {
                         id: label
                         anchors.centerIn: parent

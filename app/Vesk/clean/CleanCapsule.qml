@@ -6,7 +6,7 @@ Rectangle {
     id: capsule
     property string title
     property color textColor: Theme.textSecondary
-    property color fill: Qt.rgba(1, 1, 1, 0.08)
+    property color fill: Theme.white(0.08)
     property bool bordered: true
     signal clicked()
     width: label.implicitWidth + 24

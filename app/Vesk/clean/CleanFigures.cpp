@@ -27,8 +27,8 @@ std::string_view appNameOf(std::string_view path) {
 }  // namespace
 
 CleanState::SelectionBox CleanState::CategoryFigures::box() const {
-  if (unlocked > 0 && picked == unlocked) return SelectionBox::all;
-  return picked > 0 ? SelectionBox::partial : SelectionBox::none;
+  if (unlocked > 0 && picked == unlocked) return SelectionBox::All;
+  return picked > 0 ? SelectionBox::Partial : SelectionBox::None;
 }
 
 void CleanState::forgetFigures() {

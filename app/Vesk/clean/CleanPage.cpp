@@ -112,7 +112,7 @@ QString CleanPage::shortPath(const QString& path) const {
 }
 
 CleanState::ScanPhase CleanPage::phase() const {
-  return m_state ? m_state->phase() : CleanState::ScanPhase::idle;
+  return m_state ? m_state->phase() : CleanState::ScanPhase::Idle;
 }
 
 bool CleanPage::hasCategories() const { return m_state && !m_state->categories().isEmpty(); }

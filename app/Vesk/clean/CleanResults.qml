@@ -61,7 +61,7 @@ Item {
             title: L10n.t("重新扫描")
             successTitle: L10n.t("完成")
             systemImage: "arrow.clockwise"
-            tint: Qt.rgba(1, 1, 1, 0.12)
+            tint: Theme.white(0.12)
             labelOverride: results.theme.accentText
             height: 40
             action: function() { results.startScan() }
@@ -106,7 +106,7 @@ Item {
                         width: statRow.segmentWidth
                         symbol: "externaldrive.fill"; label: L10n.t("可清理总量")
                         value: results.page.sizeText(AppState.clean.totalBytes)
-                        sub: L10n.fill(L10n.t("覆盖") + " %d " + L10n.t("个分类"), [AppState.clean.activeCategoryCount])
+                        sub: L10n.fill(L10n.t("覆盖 %d 个分类"), [AppState.clean.activeCategoryCount])
                     }
                     Rectangle { width: 0.5; height: statRow.height - 24; y: 12; color: Theme.panelBorder }
                     StatSegment {
@@ -115,7 +115,7 @@ Item {
                         width: statRow.segmentWidth
                         symbol: "checkmark.circle"; label: L10n.t("已选择")
                         value: results.page.sizeText(AppState.clean.selectedBytes)
-                        sub: L10n.fill(L10n.t("共") + " %d " + L10n.t("项"), [AppState.clean.selectedCount])
+                        sub: L10n.fill(L10n.t("共 %d 项"), [AppState.clean.selectedCount])
                     }
                     Rectangle { width: 0.5; height: statRow.height - 24; y: 12; color: Theme.panelBorder }
                     StatSegment {
@@ -135,9 +135,9 @@ Item {
                 width: parent.width
                 height: visible ? permissions.implicitHeight + 28 : 0
                 radius: 14
-                color: Qt.rgba(Theme.veskCaution.r, Theme.veskCaution.g, Theme.veskCaution.b, 0.07)
+                color: Theme.alpha(Theme.veskCaution, 0.07)
                 border.width: 0.5
-                border.color: Qt.rgba(Theme.veskCaution.r, Theme.veskCaution.g, Theme.veskCaution.b, 0.22)
+                border.color: Theme.alpha(Theme.veskCaution, 0.22)
                 Column {
                     id: permissions
                     x: 16; y: 14
@@ -162,7 +162,7 @@ Item {
                                 visible: results.page.systemLocked
                                 title: L10n.t("以管理员身份扫描")
                                 textColor: results.theme.accentText; bordered: false
-                                fill: Qt.rgba(results.theme.accent.r, results.theme.accent.g, results.theme.accent.b, 0.14)
+                                fill: Theme.alpha(results.theme.accent, 0.14)
                                 onClicked: AppState.clean.scanSystemElevated()
                             }
                         }
@@ -210,14 +210,14 @@ Item {
                 width: chipRow.implicitWidth + 16
                 height: chipRow.implicitHeight + 6
                 radius: height / 2
-                color: Qt.rgba(1, 1, 1, 0.06)
+                color: Theme.white(0.06)
                 Row {
                     id: chipRow
                     anchors.centerIn: parent
                     spacing: 4
                     VeskIcon { name: "eye.slash"; size: 10; color: Theme.textTertiary; anchors.verticalCenter: parent.verticalCenter }
                     Text {
-                        text: L10n.fill(L10n.t("已排除") + " %d " + L10n.t("项"), [AppState.clean.excludedItemCount])
+                        text: L10n.fill(L10n.t("已排除 %d 项"), [AppState.clean.excludedItemCount])
                         font.pixelSize: 11; font.weight: Font.Medium
                         color: Theme.textTertiary
                     }
@@ -234,7 +234,7 @@ Item {
                 radius: 12
                 color: results.theme.accentSoft
                 border.width: 0.5
-                border.color: Qt.rgba(results.theme.accent.r, results.theme.accent.g, results.theme.accent.b, 0.35)
+                border.color: Theme.alpha(results.theme.accent, 0.35)
                 Row {
                     id: banner
                     x: 12; y: 8
@@ -297,8 +297,8 @@ Item {
                     spacing: 10
                     Rectangle {
                         width: 36; height: 36; radius: 11
-                        color: Qt.rgba(0.357, 0.549, 1, 0.16)
-                        VeskIcon { anchors.centerIn: parent; name: "sparkles.rectangle.stack"; size: 16; color: Qt.rgba(0.357, 0.549, 1, 1) }
+                        color: Theme.alpha(Theme.blueTint, 0.16)
+                        VeskIcon { anchors.centerIn: parent; name: "sparkles.rectangle.stack"; size: 16; color: Theme.blueTint }
                     }
                     Column {
                         anchors.verticalCenter: parent.verticalCenter
@@ -334,7 +334,7 @@ Item {
                 Rectangle {
                     width: parent.width; height: 56; radius: 20
                     gradient: Gradient {
-                        GradientStop { position: 0; color: Qt.rgba(1, 1, 1, 0.05) }
+                        GradientStop { position: 0; color: Theme.white(0.05) }
                         GradientStop { position: 1; color: "transparent" }
                     }
                 }
@@ -390,11 +390,11 @@ Item {
         anchors.bottom: parent.bottom
         width: parent.width
         height: barRow.implicitHeight + 28
-        color: Qt.rgba(0.06, 0.08, 0.14, 0.82)
+        color: Theme.resultsBarGround
         Rectangle {
             width: parent.width; height: 1
             gradient: Gradient {
-                GradientStop { position: 0; color: Qt.rgba(1, 1, 1, 0.1) }
+                GradientStop { position: 0; color: Theme.white(0.1) }
                 GradientStop { position: 1; color: "transparent" }
             }
         }

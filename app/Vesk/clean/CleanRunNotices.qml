@@ -35,7 +35,7 @@ Item {
         width: Math.min(420, parent ? parent.width - 48 : 420)
         padding: 20
         background: SheetGround { title: notice.title }
-        Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.35) }
+        Overlay.modal: Rectangle { color: Theme.black(0.35) }
         header: Text {
             topPadding: 20; leftPadding: 20; rightPadding: 20
             text: notice.title

@@ -243,9 +243,9 @@ void CleanState::stopTicker() {
 }
 
 void CleanState::startScan() {
-  if (phase() == CleanState::ScanPhase::scanning || isCleaning()) return;
+  if (phase() == CleanState::ScanPhase::Scanning || isCleaning()) return;
   const qint64 generation = ++m_generation;
-  setPhase(CleanState::ScanPhase::scanning);
+  setPhase(CleanState::ScanPhase::Scanning);
   setScanBytes(0);
   setLivePath(QString());
   setCategories({});
@@ -327,7 +327,7 @@ void CleanState::startScan() {
         f.releaseInUseSelections();
         f.applyExclusions();
         f.loadManualItems();
-        f.setPhase(CleanState::ScanPhase::results);
+        f.setPhase(CleanState::ScanPhase::Results);
         emit f.scanFinished();
       });
     });

@@ -60,26 +60,13 @@ class CleanState : public QObject {
   QML_UNCREATABLE("reached through AppState.clean")
 
  public:
-  // QML reads an enumeration's key only when it starts with a capital, so
-  // each case has a capitalised twin of the same value for the views
-  // (CleanState.Scanning); C++ uses the lower-case names.
-  enum class ScanPhase {
-    idle,
-    scanning,
-    results,
-    cleaning,
-    done,
-    Idle = idle,
-    Scanning = scanning,
-    Results = results,
-    Cleaning = cleaning,
-    Done = done,
-  };
+  // Capitalised, so that QML reads the keys (CleanState.Scanning).
+  enum class ScanPhase { Idle, Scanning, Results, Cleaning, Done };
   Q_ENUM(ScanPhase)
 
   // A category's three-state selection box over the items that are not in
   // use (items in use count on neither side).
-  enum class SelectionBox { none, partial, all, None = none, Partial = partial, All = all };
+  enum class SelectionBox { None, Partial, All };
   Q_ENUM(SelectionBox)
 
   // One group of clean results, identified by `id`.
@@ -139,7 +126,7 @@ class CleanState : public QObject {
   void setInstalledAppsSource(InstalledAppsSource* source) { m_appsSource = source; }
 
   // Scan and results.
-  VESK_ON_CHANGE_READONLY_PROPERTY(ScanPhase, phase, Phase, ScanPhase::idle)
+  VESK_ON_CHANGE_READONLY_PROPERTY(ScanPhase, phase, Phase, ScanPhase::Idle)
   VESK_ON_CHANGE_READONLY_PROPERTY(quint64, scanBytes, ScanBytes)
   VESK_ON_CHANGE_READONLY_PROPERTY(qint64, scannedItemCount, ScannedItemCount)
   VESK_ON_CHANGE_READONLY_PROPERTY(QString, livePath, LivePath)

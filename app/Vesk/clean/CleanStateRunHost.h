@@ -22,13 +22,13 @@ class CleanStateRunHost final : public CleanRunHost {
   void setPhase(CleanRunPhase phase) override {
     switch (phase) {
       case CleanRunPhase::cleaning:
-        m_state.setPhase(CleanState::ScanPhase::cleaning);
+        m_state.setPhase(CleanState::ScanPhase::Cleaning);
         break;
       case CleanRunPhase::done:
-        m_state.setPhase(CleanState::ScanPhase::done);
+        m_state.setPhase(CleanState::ScanPhase::Done);
         break;
       case CleanRunPhase::results:
-        m_state.setPhase(CleanState::ScanPhase::results);
+        m_state.setPhase(CleanState::ScanPhase::Results);
         break;
     }
   }

@@ -96,7 +96,7 @@ Item {
                     successTitle: L10n.t("已就绪")
                     systemImage: "magnifyingglass"
                     tint: "white"
-                    labelOverride: Qt.rgba(0.15, 0.15, 0.15, 1)
+                    labelOverride: Theme.inkOnLight
                     height: 46
                     action: function() { view.startScan() }
                 }
@@ -179,7 +179,7 @@ Item {
                                 width: 560
                                 VeskIcon {
                                     name: "doc.text"; size: 11
-                                    color: Qt.rgba(view.theme.accent.r, view.theme.accent.g, view.theme.accent.b, parent.f)
+                                    color: Theme.alpha(view.theme.accent, parent.f)
                                 }
                                 Text {
                                     // The newest path reads; the older ones
@@ -190,7 +190,7 @@ Item {
                                     font.family: "monospace"
                                     font.pixelSize: Theme.veskFootnote.pixelSize > 0 ? Theme.veskFootnote.pixelSize : 12
                                     elide: Text.ElideMiddle
-                                    color: Qt.rgba(1, 1, 1, Theme.textSecondary.a * parent.f)
+                                    color: Theme.white(Theme.textSecondary.a * parent.f)
                                 }
                             }
                         }
@@ -214,7 +214,7 @@ Item {
                     progress: AppState.clean.cleanProgress
                     lineWidth: 12
                     tint: view.theme.accent
-                    track: Qt.rgba(1, 1, 1, 0.1)
+                    track: Theme.white(0.1)
                     center: Component {
                         Column {
                             spacing: 2
@@ -237,7 +237,7 @@ Item {
                                 visible: AppState.clean.cleanItemEntries > 1
                                 text: controller.itemFilesText(AppState.clean.cleanItemRemoved, AppState.clean.cleanItemEntries)
                                 font: Theme.veskCaption
-                                color: Qt.rgba(1, 1, 1, 0.46)
+                                color: Theme.white(0.46)
                             }
                         }
                     }
@@ -322,7 +322,7 @@ Item {
                         objectName: "detailsButton"
                         width: detailsLabel.implicitWidth + 36; height: detailsLabel.implicitHeight + 18
                         radius: height / 2
-                        color: Qt.rgba(1, 1, 1, 0.1)
+                        color: Theme.white(0.1)
                         border.width: 0.5; border.color: Theme.panelBorder
                         Text {
                             id: detailsLabel
@@ -338,7 +338,7 @@ Item {
                         successTitle: L10n.t("完成")
                         systemImage: "arrow.clockwise"
                         tint: "white"
-                        labelOverride: Qt.rgba(0.15, 0.15, 0.15, 1)
+                        labelOverride: Theme.inkOnLight
                         height: 34
                         action: function() { view.startScan() }
                     }
@@ -348,8 +348,8 @@ Item {
                 anchors.horizontalCenter: parent.horizontalCenter
                 anchors.bottom: parent.bottom
                 anchors.bottomMargin: 12
-                text: L10n.t("本次清理已计入终身统计") + " · " + L10n.t("累计释放") + " "
-                      + controller.sizeText(AppState.lifetimeCleanedBytes)
+                text: L10n.fill(L10n.t("本次清理已计入终身统计 · 累计释放 %@"),
+                             [controller.sizeText(AppState.lifetimeCleanedBytes)])
                 font: Theme.veskFootnote
                 color: Theme.textTertiary
             }

@@ -17,7 +17,7 @@ Column {
     spacing: 4
     Row {
         spacing: 5
-        VeskIcon { name: segment.symbol; size: 11; color: Qt.rgba(0.357, 0.549, 1, 1); anchors.verticalCenter: parent.verticalCenter }
+        VeskIcon { name: segment.symbol; size: 11; color: Theme.blueTint; anchors.verticalCenter: parent.verticalCenter }
         Text { text: segment.label; font.pixelSize: 12; font.weight: Font.Medium; color: Theme.textSecondary }
     }
     OdometerText {

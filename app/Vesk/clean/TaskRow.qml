@@ -62,13 +62,13 @@ Item {
     // Fifty of these are built when a category opens: the row is laid out
     // by hand (no positioners), what only some rows show costs the others an
     // empty text rather than items of its own, and fixed colours are
-    // literals ("#AARRGGBB", white at the row's opacities), not script calls.
+    // the theme's constants (white at the row's opacities), not script calls.
     Rectangle {
         anchors.fill: parent
         radius: 14
-        color: row.hovering ? "#0dffffff" : "#06ffffff"
+        color: row.hovering ? Theme.rowGroundHover : Theme.rowGround
         border.width: 0.5
-        border.color: row.hovering ? "#1affffff" : "transparent"
+        border.color: row.hovering ? Theme.rowBorderHover : "transparent"
         Behavior on color { ColorAnimation { duration: Theme.snapDuration } }
     }
     HoverHandler { id: hover }
@@ -110,7 +110,7 @@ Item {
                 radius: 12
                 color: "transparent"
                 border.width: 1.5
-                border.color: "#40ffffff"
+                border.color: Theme.checkBorder
                 opacity: 1 - disc.opacity
             }
             Rectangle {
@@ -127,7 +127,7 @@ Item {
             anchors.centerIn: parent
             name: row.locked ? "lock.fill" : "checkmark"
             size: row.locked ? 12 : 11
-            color: row.locked ? "#c2ffffff" : "white"
+            color: row.locked ? Theme.textTertiary : "white"
         }
     }
 
@@ -147,7 +147,7 @@ Item {
                 textFormat: Text.PlainText
                 font: Theme.veskCallout
                 elide: Text.ElideMiddle
-                color: row.selected && !row.locked ? "white" : "#dbffffff"
+                color: row.selected && !row.locked ? "white" : Theme.textSecondary
                 // Struck through while the item is left out.
                 Rectangle {
                     objectName: "strikeThrough"
@@ -165,7 +165,7 @@ Item {
                 anchors.verticalCenter: name.verticalCenter
                 text: row.locked ? L10n.t("使用中") : ""
                 font: Theme.weighted(Theme.veskCaption, Font.Medium)
-                color: "#c2ffffff"
+                color: Theme.textTertiary
             }
         }
         Text {
@@ -174,7 +174,7 @@ Item {
             text: row.page.shortPath(row.path)
             textFormat: Text.PlainText
             font: Theme.veskCaption
-            color: "#c2ffffff"
+            color: Theme.textTertiary
             elide: Text.ElideMiddle
         }
     }
@@ -196,7 +196,7 @@ Item {
         horizontalAlignment: Text.AlignRight
         text: row.sizeText
         font: Theme.veskCallout
-        color: "#dbffffff"
+        color: Theme.textSecondary
     }
 
     Component {

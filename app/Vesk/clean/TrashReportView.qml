@@ -139,7 +139,7 @@ Item {
                             anchors.verticalCenter: parent.verticalCenter
                             width: badgeText.implicitWidth + 8; height: badgeText.implicitHeight + 2
                             radius: height / 2
-                            color: Qt.rgba(Theme.veskCaution.r, Theme.veskCaution.g, Theme.veskCaution.b, 0.18)
+                            color: Theme.alpha(Theme.veskCaution, 0.18)
                             Text {
                                 id: badgeText
                                 anchors.centerIn: parent
@@ -190,7 +190,7 @@ Item {
                 width: parent.width; height: 44
                 activeFocusOnTab: true
                 Accessible.role: Accessible.ListItem
-                Accessible.name: reportRow.modelData.name + L10n.t("，") + trailing.text
+                Accessible.name: [reportRow.modelData.name, trailing.text].join(L10n.t("，"))
                 Accessible.focusable: true
                 Keys.onPressed: (event) => {
                     if (event.isAutoRepeat) return

@@ -404,6 +404,13 @@ constexpr L10n::Entry kPortEntries[] = {
 
     // ---- What a screen reader hears, and sentences built from parts
     {"%@ 下有 %d 项 · %@", "In %@: %d items · %@"},
+    {"覆盖 %d 个分类", "across %d categories"},
+    {"共 %d 项", "Total %d items"},
+    {"已排除 %d 项", "Excluded %d items"},
+    {"本次清理已计入终身统计 · 累计释放 %@", "Counted in lifetime totals · total freed %@"},
+    {"健康分 %@", "Health %@"},
+    {"内存 %@", "Memory %@"},
+    {"升级 %@", "Upgrade %@"},
 };
 
 // Linux forms of macOS-only words: the design's text, the text this

@@ -6,7 +6,7 @@ import Vesk.Kit
 // jitter. Too long for its width, it shrinks down to half its size, and is
 // then cut with an ellipsis.
 //
-//   OdometerText { text: L10n.t("已释放") + " " + sizeText; font: Theme.veskTitle2 }
+//   OdometerText { text: L10n.fill(L10n.t("已释放 %@"), [sizeText]); font: Theme.veskTitle2 }
 Item {
     id: root
     property string text

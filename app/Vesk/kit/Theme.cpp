@@ -175,7 +175,7 @@ qreal snapCurve(qreal progress) {
          progress * (1.0 - endValue);
 }
 
-QFont systemFont(double size, QFont::Weight weight = QFont::Normal) {
+QFont designFont(double size, QFont::Weight weight = QFont::Normal) {
   QFont f = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
   // The texts are laid out on these faces' metrics: left to the locale, an
   // English system gets DejaVu Sans, wider, and cuts them.
@@ -254,7 +254,6 @@ QColor over(const QColor& top, const QColor& under) {
   return QColor::fromRgbF(float(top.redF() * a + under.redF() * (1 - a)), float(top.greenF() * a + under.greenF() * (1 - a)),
                           float(top.blueF() * a + under.blueF() * (1 - a)), 1.0f);
 }
-QColor white(double opacity) { return QColor::fromRgbF(1, 1, 1, float(opacity)); }
 
 }  // namespace
 
@@ -334,31 +333,31 @@ const QColor& Theme::veskSageText() {
 }
 
 const QFont& Theme::veskTitle2() {
-  static const QFont f = systemFont(23, QFont::Bold);
+  static const QFont f = designFont(23, QFont::Bold);
   return f;
 }
 const QFont& Theme::veskTitle3() {
-  static const QFont f = systemFont(18, QFont::DemiBold);
+  static const QFont f = designFont(18, QFont::DemiBold);
   return f;
 }
 const QFont& Theme::veskHeadline() {
-  static const QFont f = systemFont(16, QFont::DemiBold);
+  static const QFont f = designFont(16, QFont::DemiBold);
   return f;
 }
 const QFont& Theme::veskBody() {
-  static const QFont f = systemFont(16);
+  static const QFont f = designFont(16);
   return f;
 }
 const QFont& Theme::veskCallout() {
-  static const QFont f = systemFont(14.5);
+  static const QFont f = designFont(14.5);
   return f;
 }
 const QFont& Theme::veskFootnote() {
-  static const QFont f = systemFont(13.5);
+  static const QFont f = designFont(13.5);
   return f;
 }
 const QFont& Theme::veskCaption() {
-  static const QFont f = systemFont(12.5);
+  static const QFont f = designFont(12.5);
   return f;
 }
 
@@ -384,6 +383,26 @@ QString Theme::scanItemSymbol(const QString& kind) { return RizovaRizer::scanIte
 
 QFont Theme::weighted(const QFont& font, int weight) {
   QFont f = font;
+  f.setWeight(QFont::Weight(weight));
+  return f;
+}
+
+QColor Theme::alpha(const QColor& colour, double opacity) {
+  QColor c = colour;
+  c.setAlphaF(float(opacity));
+  return c;
+}
+
+QColor Theme::white(double opacity) { return QColor::fromRgbF(1.0f, 1.0f, 1.0f, float(opacity)); }
+
+QColor Theme::black(double opacity) { return QColor::fromRgbF(0.0f, 0.0f, 0.0f, float(opacity)); }
+
+QFont Theme::systemFont(int pixelSize, int weight) {
+  // One family, not the pair of the design fonts: Chinese falls back to the
+  // system's CJK face, as these figures always have.
+  QFont f;
+  f.setFamily(veskBody().family());
+  f.setPixelSize(pixelSize);
   f.setWeight(QFont::Weight(weight));
   return f;
 }

@@ -104,6 +104,32 @@ class Theme : public QObject {
   Q_PROPERTY(QColor veskCautionText READ veskCautionText CONSTANT)
   Q_PROPERTY(QColor veskDangerText READ veskDangerText CONSTANT)
   Q_PROPERTY(QColor veskSageText READ veskSageText CONSTANT)
+  // The figures' own colours, one per kind of reading wherever it shows
+  // (the status page, the panel, the lifetime counters).
+  Q_PROPERTY(QColor memoryTint READ memoryTint CONSTANT)
+  Q_PROPERTY(QColor diskTint READ diskTint CONSTANT)
+  Q_PROPERTY(QColor networkTint READ networkTint CONSTANT)
+  Q_PROPERTY(QColor batteryTint READ batteryTint CONSTANT)
+  Q_PROPERTY(QColor thermalTint READ thermalTint CONSTANT)
+  Q_PROPERTY(QColor amberTint READ amberTint CONSTANT)
+  Q_PROPERTY(QColor coralTint READ coralTint CONSTANT)
+  Q_PROPERTY(QColor blueTint READ blueTint CONSTANT)
+  Q_PROPERTY(QColor linkBlue READ linkBlue CONSTANT)
+  Q_PROPERTY(QColor runningGreen READ runningGreen CONSTANT)
+  Q_PROPERTY(QColor updateGreen READ updateGreen CONSTANT)
+  // Dark text on a white button.
+  Q_PROPERTY(QColor inkOnLight READ inkOnLight CONSTANT)
+  // The grounds of the bottom action bars: the optimize page's, the clean
+  // results'.
+  Q_PROPERTY(QColor barGround READ barGround CONSTANT)
+  Q_PROPERTY(QColor resultsBarGround READ resultsBarGround CONSTANT)
+  // A row of a long list (fifty are built when a category opens) reads these
+  // as constants rather than calling white() for each: its ground, hovered
+  // ground, hovered border, and its check box's border.
+  Q_PROPERTY(QColor rowGround READ rowGround CONSTANT)
+  Q_PROPERTY(QColor rowGroundHover READ rowGroundHover CONSTANT)
+  Q_PROPERTY(QColor rowBorderHover READ rowBorderHover CONSTANT)
+  Q_PROPERTY(QColor checkBorder READ checkBorder CONSTANT)
   Q_PROPERTY(QFont veskTitle2 READ veskTitle2 CONSTANT)
   Q_PROPERTY(QFont veskTitle3 READ veskTitle3 CONSTANT)
   Q_PROPERTY(QFont veskHeadline READ veskHeadline CONSTANT)
@@ -164,6 +190,36 @@ class Theme : public QObject {
   static const QColor& veskCautionText();
   static const QColor& veskDangerText();
   static const QColor& veskSageText();
+
+  static QColor memoryTint() { return RizovaRizer::rgb255(176, 136, 255); }
+  static QColor diskTint() { return RizovaRizer::rgb255(92, 200, 255); }
+  static QColor networkTint() { return RizovaRizer::rgb255(134, 224, 165); }
+  static QColor batteryTint() { return RizovaRizer::rgb255(255, 217, 128); }
+  static QColor thermalTint() { return RizovaRizer::rgb255(255, 176, 102); }
+  static QColor amberTint() { return RizovaRizer::rgb255(255, 207, 122); }
+  static QColor coralTint() { return RizovaRizer::rgb255(255, 157, 138); }
+  static QColor blueTint() { return QColor::fromRgbF(0.357f, 0.549f, 1.0f, 1.0f); }
+  static QColor linkBlue() { return RizovaRizer::rgb255(122, 165, 255); }
+  static QColor runningGreen() { return RizovaRizer::rgb255(95, 208, 138); }
+  static QColor updateGreen() { return RizovaRizer::rgb255(92, 217, 143); }
+  static QColor inkOnLight() { return QColor::fromRgbF(0.15f, 0.15f, 0.15f, 1.0f); }
+  static QColor barGround() { return QColor::fromRgbF(0.08f, 0.08f, 0.1f, 0.72f); }
+  static QColor resultsBarGround() { return QColor::fromRgbF(0.06f, 0.08f, 0.14f, 0.82f); }
+  static QColor rowGround() { return QColor(255, 255, 255, 0x06); }
+  static QColor rowGroundHover() { return QColor(255, 255, 255, 0x0d); }
+  static QColor rowBorderHover() { return QColor(255, 255, 255, 0x1a); }
+  static QColor checkBorder() { return QColor(255, 255, 255, 0x40); }
+
+  // `colour` with its opacity replaced by `opacity` (0...1): a tint's fill
+  // under a label, a border at a fraction of its accent.
+  Q_INVOKABLE static QColor alpha(const QColor& colour, double opacity);
+  // White and black at an opacity: the glass fills, tracks and shades.
+  Q_INVOKABLE static QColor white(double opacity);
+  Q_INVOKABLE static QColor black(double opacity);
+  // The interface's first family at a size in pixels and a weight (the
+  // figures of the status page and the panel, drawn at sizes the design
+  // fonts below do not have).
+  Q_INVOKABLE static QFont systemFont(int pixelSize, int weight = QFont::Normal);
 
   // The application font at the design's sizes, measured in logical pixels.
   static const QFont& veskTitle2();

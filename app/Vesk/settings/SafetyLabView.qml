@@ -133,7 +133,7 @@ Item {
                                 width: badge.implicitWidth + 14
                                 height: badge.implicitHeight + 6
                                 radius: height / 2
-                                color: Qt.rgba(lab.riskColor(ctl.risk).r, lab.riskColor(ctl.risk).g, lab.riskColor(ctl.risk).b, 0.15)
+                                color: Theme.alpha(lab.riskColor(ctl.risk), 0.15)
                                 Text {
                                     id: badge
                                     objectName: "verdictBadge"
@@ -181,7 +181,7 @@ Item {
                                     width: 22
                                     height: 22
                                     radius: 11
-                                    color: Qt.rgba(91 / 255, 140 / 255, 1, 0.85)
+                                    color: Theme.alpha(Theme.blueTint, 0.85)
                                     Text {
                                         anchors.centerIn: parent
                                         text: index + 1

@@ -59,11 +59,11 @@ QString SettingsController::appVersion() {
 
 QString SettingsController::rawValue(Section section) {
   switch (section) {
-    case Section::general: return QStringLiteral("通用");
-    case Section::cleaning: return QStringLiteral("清理");
-    case Section::alerts: return QStringLiteral("提醒");
-    case Section::permissions: return QStringLiteral("权限");
-    case Section::about: return QStringLiteral("关于");
+    case Section::General: return QStringLiteral("通用");
+    case Section::Cleaning: return QStringLiteral("清理");
+    case Section::Alerts: return QStringLiteral("提醒");
+    case Section::Permissions: return QStringLiteral("权限");
+    case Section::About: return QStringLiteral("关于");
   }
   return {};
 }
@@ -83,7 +83,7 @@ QList<SettingsSection> SettingsController::sections() const {
   QList<SettingsSection> out;
   const bool permissions = fullDiskAccessApplies() || helperOffered();
   for (size_t i = 0; i < allSections.size(); ++i) {
-    if (allSections[i] == Section::permissions && !permissions) continue;
+    if (allSections[i] == Section::Permissions && !permissions) continue;
     out.append({allSections[i], rawValue(allSections[i]), QString::fromLatin1(icons[i])});
   }
   return out;
@@ -116,7 +116,7 @@ void SettingsController::setSection(Section section) {
   if (std::ranges::find(allSections, section) == allSections.end() || section == m_section) return;
   m_section = section;
   emit sectionChanged();
-  if (m_section == Section::permissions) helperRefresh();
+  if (m_section == Section::Permissions) helperRefresh();
 }
 
 QString SettingsController::defaultSelection() const {

@@ -84,24 +84,11 @@ class SettingsController : public QObject {
   // This build's version; "0.1.0" when the build names none.
   static QString appVersion();
   // The sidebar's sections, in its order. The raw value of each is its
-  // title key. QML reads an enumeration's key only when it starts with a
-  // capital, so each case has a capitalised twin for the views
-  // (SettingsController.Permissions).
-  enum class Section {
-    general,
-    cleaning,
-    alerts,
-    permissions,
-    about,
-    General = general,
-    Cleaning = cleaning,
-    Alerts = alerts,
-    Permissions = permissions,
-    About = about,
-  };
+  // title key; the views compare them by name (SettingsController.Permissions).
+  enum class Section { General, Cleaning, Alerts, Permissions, About };
   Q_ENUM(Section)
-  static constexpr std::array<Section, 5> allSections{Section::general, Section::cleaning, Section::alerts,
-                                                      Section::permissions, Section::about};
+  static constexpr std::array<Section, 5> allSections{Section::General, Section::Cleaning, Section::Alerts,
+                                                      Section::Permissions, Section::About};
   static QString rawValue(Section section);
   static std::optional<Section> sectionFromRawValue(const QString& raw);
   // The section raw values (title keys), in sidebar order.
@@ -178,7 +165,7 @@ class SettingsController : public QObject {
   void helperInstallOrUninstall(bool install);
 
   SettingsServices& m_services;
-  Section m_section = Section::general;
+  Section m_section = Section::General;
   bool m_launchAtLogin = false;
   QString m_launchError;
   bool m_recording = false;
@@ -198,7 +185,7 @@ struct SettingsSection {
   Q_PROPERTY(QString icon MEMBER icon)
 
  public:
-  SettingsController::Section section = SettingsController::Section::general;
+  SettingsController::Section section = SettingsController::Section::General;
   QString key;
   QString icon;
 };

@@ -7,7 +7,7 @@ Text {
     signal clicked()
     font.pixelSize: 12
     font.weight: Font.Medium
-    color: Qt.rgba(122 / 255, 165 / 255, 1, 1)
+    color: Theme.linkBlue
     opacity: enabled ? 1 : 0.4
     Pressable {
         anchors.margins: -4

@@ -67,7 +67,7 @@ Item {
                     Layout.fillWidth: true
                     implicitHeight: label.implicitHeight + 16
                     radius: 7
-                    color: selected ? Qt.rgba(1, 1, 1, 0.1) : "transparent"
+                    color: selected ? Theme.white(0.1) : "transparent"
                     RowLayout {
                         id: label
                         anchors.fill: parent
@@ -197,7 +197,7 @@ Item {
                             width: chip.implicitWidth + 16
                             height: chip.implicitHeight + 8
                             radius: 6
-                            color: Qt.rgba(1, 1, 1, 0.07)
+                            color: Theme.white(0.07)
                             Text {
                                 id: chip
                                 objectName: "hotkeyChip"

@@ -21,7 +21,7 @@ Popup {
     width: 340
 
     background: SheetGround { title: Updater.resultTitle }
-    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.35) }
+    Overlay.modal: Rectangle { color: Theme.black(0.35) }
 
     contentItem: ColumnLayout {
         spacing: 12

@@ -36,7 +36,7 @@ AbstractButton {
 
     background: Rectangle {
         radius: height / 2
-        color: sw.on ? sw.tint : Qt.rgba(1, 1, 1, 0.18)
+        color: sw.on ? sw.tint : Theme.white(0.18)
         Behavior on color { ColorAnimation { duration: 150 } }
         Rectangle {
             width: parent.height - 3; height: width; radius: width / 2

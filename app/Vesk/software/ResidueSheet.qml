@@ -103,7 +103,7 @@ ColumnLayout {
                     Layout.fillWidth: true
                     implicitHeight: kindList.implicitHeight + 18
                     radius: 8
-                    color: Qt.rgba(1, 1, 1, 0.05)
+                    color: Theme.white(0.05)
                     ColumnLayout {
                         id: kindList
                         anchors.fill: parent
@@ -213,7 +213,7 @@ ColumnLayout {
                     Layout.fillWidth: true
                     text: card.programNote
                     font: Theme.veskCaption
-                    color: Qt.rgba(1, 1, 1, 0.46)
+                    color: Theme.white(0.46)
                     wrapMode: Text.Wrap
                 }
                 Text {

@@ -22,10 +22,10 @@ AbstractButton {
     required property bool selected
     property color accent: Theme.tab("software").accent
     Accessible.role: Accessible.CheckBox
-    Accessible.name: row.name + L10n.t("，") + row.sizeText
+    Accessible.name: [row.name, row.sizeText].join(L10n.t("，"))
     Accessible.checkable: true
     Accessible.checked: selected
-    readonly property color runningGreen: Qt.rgba(95 / 255, 208 / 255, 138 / 255, 1)
+    readonly property color runningGreen: Theme.runningGreen
 
     objectName: "appRow:" + bundleId
     hoverEnabled: true
@@ -34,9 +34,9 @@ AbstractButton {
 
     background: Rectangle {
         radius: 14
-        color: row.hovered ? Qt.rgba(1, 1, 1, 0.08) : Theme.panel
+        color: row.hovered ? Theme.white(0.08) : Theme.panel
         border.width: 0.5
-        border.color: row.selected ? Qt.rgba(row.accent.r, row.accent.g, row.accent.b, 0.35) : Theme.panelBorder
+        border.color: row.selected ? Theme.alpha(row.accent, 0.35) : Theme.panelBorder
         Behavior on color { ColorAnimation { duration: Theme.snapDuration; easing: Theme.snap } }
     }
 
@@ -60,7 +60,7 @@ AbstractButton {
             radius: 10
             color: row.selected ? row.accent : "transparent"
             border.width: 1.5
-            border.color: row.selected ? row.accent : Qt.rgba(1, 1, 1, 0.25)
+            border.color: row.selected ? row.accent : Theme.white(0.25)
             Behavior on color { ColorAnimation { duration: 300; easing.type: Easing.OutBack } }
             VeskIcon {
                 anchors.centerIn: parent
@@ -88,7 +88,7 @@ AbstractButton {
             width: 34; height: 34
             visible: iconImage.status !== Image.Ready
             radius: 8
-            color: Qt.rgba(1, 1, 1, 0.08)
+            color: Theme.white(0.08)
             VeskIcon { anchors.centerIn: parent; name: "app"; size: 18 / 0.75; color: Theme.textTertiary }
         }
         Row {

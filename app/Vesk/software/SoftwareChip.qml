@@ -25,7 +25,7 @@ AbstractButton {
     }
     background: Rectangle {
         radius: height / 2
-        color: Qt.rgba(1, 1, 1, chip.selected ? 0.14 : 0.05)
+        color: Theme.white(chip.selected ? 0.14 : 0.05)
         Behavior on color { ColorAnimation { duration: 300; easing.type: Easing.OutBack } }
     }
 }

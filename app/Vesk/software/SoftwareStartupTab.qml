@@ -137,7 +137,7 @@ ColumnLayout {
                     implicitWidth: scopeText.implicitWidth + 14
                     implicitHeight: scopeText.implicitHeight + 4
                     radius: height / 2
-                    color: row.user ? Qt.rgba(tab.accent.r, tab.accent.g, tab.accent.b, 0.14) : Qt.rgba(1, 1, 1, 0.08)
+                    color: row.user ? Theme.alpha(tab.accent, 0.14) : Theme.white(0.08)
                     Text {
                         id: scopeText
                         anchors.centerIn: parent

@@ -13,9 +13,9 @@
 
 QString SoftwareState::rawValue(SoftwareSubTab v) {
   switch (v) {
-    case SoftwareSubTab::uninstall: return QStringLiteral("卸载");
-    case SoftwareSubTab::update: return QStringLiteral("更新");
-    case SoftwareSubTab::startup: return QStringLiteral("启动项");
+    case SoftwareSubTab::Uninstall: return QStringLiteral("卸载");
+    case SoftwareSubTab::Update: return QStringLiteral("更新");
+    case SoftwareSubTab::Startup: return QStringLiteral("启动项");
   }
   return {};
 }

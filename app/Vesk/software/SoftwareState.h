@@ -38,10 +38,8 @@ class SoftwareState : public QObject {
   QML_UNCREATABLE("reached through AppState.software")
 
  public:
-  // QML reads an enumeration's key only when it starts with a capital, so
-  // the cases the views name have a capitalised twin of the same value
-  // (SoftwareState.Update); C++ uses the lower-case names.
-  enum class SoftwareSubTab { uninstall, update, startup, Uninstall = uninstall, Update = update, Startup = startup };
+  // Capitalised, so that QML reads the keys (SoftwareState.Update).
+  enum class SoftwareSubTab { Uninstall, Update, Startup };
   Q_ENUM(SoftwareSubTab)
   enum class AppSortColumn { name, size, lastUsed, installDate };
   Q_ENUM(AppSortColumn)
@@ -52,7 +50,7 @@ class SoftwareState : public QObject {
   static std::optional<SoftwareSubTab> softwareSubTabFromRawValue(const QString& raw);
   static std::optional<AppSortColumn> appSortColumnFromRawValue(const QString& raw);
   static constexpr std::array<SoftwareSubTab, 3> allSoftwareSubTabs{
-      SoftwareSubTab::uninstall, SoftwareSubTab::update, SoftwareSubTab::startup};
+      SoftwareSubTab::Uninstall, SoftwareSubTab::Update, SoftwareSubTab::Startup};
   static constexpr std::array<AppSortColumn, 4> allAppSortColumns{
       AppSortColumn::name, AppSortColumn::size, AppSortColumn::lastUsed, AppSortColumn::installDate};
 
@@ -119,7 +117,7 @@ class SoftwareState : public QObject {
   VESK_ALWAYS(PlanByBundle, appScanResults, AppScanResults)
   VESK_ON_CHANGE_READONLY_PROPERTY(bool, isScanningApp, IsScanningApp)
   VESK_ON_CHANGE_PROPERTY(QString, appSearch, AppSearch)
-  VESK_ON_CHANGE_PROPERTY(SoftwareSubTab, softwareSubTab, SoftwareSubTab, SoftwareSubTab::uninstall)
+  VESK_ON_CHANGE_PROPERTY(SoftwareSubTab, softwareSubTab, SoftwareSubTab, SoftwareSubTab::Uninstall)
   VESK_ON_CHANGE_READONLY_PROPERTY(AppSortColumn, sortColumn, SortColumn, AppSortColumn::name)
   VESK_ON_CHANGE_READONLY_PROPERTY(bool, sortAscending, SortAscending, true)
   VESK_ON_CHANGE(QSet<QString>, browserDeletePersonal, BrowserDeletePersonal)

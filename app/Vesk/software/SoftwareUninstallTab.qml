@@ -35,7 +35,7 @@ ColumnLayout {
             radius: 8
             color: Theme.panel
             border.width: search.activeFocus ? 2 : 0
-            border.color: Qt.rgba(1, 1, 1, 0.85)
+            border.color: Theme.white(0.85)
             RowLayout {
                 id: searchRow
                 anchors.fill: parent
@@ -76,7 +76,7 @@ ColumnLayout {
             }
             background: Rectangle {
                 radius: 6
-                color: Qt.rgba(1, 1, 1, sortButton.hovered ? 0.1 : 0.06)
+                color: Theme.white(sortButton.hovered ? 0.1 : 0.06)
                 border.width: 0.5
                 border.color: Theme.panelBorder
             }
@@ -140,7 +140,7 @@ ColumnLayout {
         Item { Layout.fillWidth: true }
     }
 
-    ListView {
+    SpareRowList {
         id: list
         objectName: "appList"
         Layout.fillWidth: true
@@ -149,59 +149,8 @@ ColumnLayout {
         spacing: 4
         leftMargin: 32; rightMargin: 32; bottomMargin: 12
         boundsBehavior: Flickable.StopAtBounds
-        reuseItems: true
-        // A search that brings rows back (a backspace) builds the rows it
-        // shows before it gives back the rows it pushes out, so such a key
-        // needs about two screens of rows at once. Once the list first fills,
-        // its margin past the edge grows three rows at a time in idle time
-        // (so no frame builds more than those) until two screens of rows and
-        // a few more exist, and then goes back: the rows past the usual
-        // margin wait for reuse, and no key builds a row. A key while the margin grows finds the usual
-        // margin (it binds no more rows than any key) and the growth goes on
-        // once typing pauses. The spare rows are counted, not timed, so a
-        // busy machine that builds them late still ends with all of them,
-        // and rows a new layout throws away are built again.
-        cacheBuffer: sparing && !spareHeld ? spareMargin : 120
-        property bool sparing: false
-        property bool spareHeld: false
-        property real spareMargin: 120
-        // Rows that exist: shown, in the margin, or waiting for reuse.
-        property int builtRows: 0
-        property real rowPitch: 0
-        readonly property int spareTarget: rowPitch > 0 ? Math.ceil(2 * Math.max(height, 120) / rowPitch) + 8 : 0
-        // What the last growth ended with: the rows it was for and the rows
-        // there were. The margin grows again when the list can use more (a
-        // longer inventory) or when rows were thrown away (a new order
-        // lays the list out afresh), not to replace a row or two (the
-        // margin going back can cost one).
-        property int spareFor: 0
-        property int spareHad: 0
-        function endSpare() {
-            sparing = false
-            spareFor = Math.min(count, spareTarget)
-            spareHad = builtRows
-        }
-        function spareWhileShort() {
-            const want = Math.min(count, spareTarget)
-            if (sparing) {
-                if (builtRows >= want) endSpare()
-            } else if ((want > spareFor || builtRows < spareHad - 2) && builtRows < want - 2) {
-                spareMargin = 120
-                sparing = true
-                spareStall.restart()
-            }
-        }
-        function holdSpare() {
-            if (!sparing) return
-            spareHeld = true
-            spareResume.restart()
-        }
-        onCountChanged: spareWhileShort()
-        onSpareTargetChanged: spareWhileShort()
-        onBuiltRowsChanged: {
-            if (sparing) spareStall.restart()
-            spareWhileShort()
-        }
+        // Each key of the search and each change of filter holds the growth
+        // of the spare rows until typing pauses.
         Connections {
             target: tab.sw
             function onAppSearchChanged() { list.holdSpare() }
@@ -210,39 +159,13 @@ ColumnLayout {
             target: tab.page
             function onAppFilterChanged() { list.holdSpare() }
         }
-        Timer {
-            interval: 20
-            repeat: true
-            running: list.sparing && !list.spareHeld
-            onTriggered: list.spareMargin = Math.min(list.spareMargin + 3 * list.rowPitch, 4 * Math.max(list.height, 120))
-        }
-        Timer {
-            id: spareResume
-            interval: 400
-            onTriggered: {
-                list.spareHeld = false
-                spareStall.restart()
-            }
-        }
-        // Where no more rows can be built (a short window, the end of the
-        // list), the growth ends once a second passes without a new one.
-        Timer {
-            id: spareStall
-            interval: 1000
-            onTriggered: {
-                if (!list.spareHeld) list.endSpare()
-            }
-        }
         model: tab.page.apps
         ScrollBar.vertical: VeskScrollBar {}
         delegate: SoftwareAppRow {
             width: list.width - list.leftMargin - list.rightMargin
             onClicked: tab.page.toggleApp(bundleId)
-            Component.onCompleted: {
-                list.rowPitch = height + list.spacing
-                ++list.builtRows
-            }
-            Component.onDestruction: --list.builtRows
+            Component.onCompleted: list.rowBuilt(height)
+            Component.onDestruction: list.rowGone()
         }
         // An empty list says why: a search or filter that matches nothing,
         // or no applications at all.
@@ -263,8 +186,8 @@ ColumnLayout {
     Rectangle {
         Layout.fillWidth: true
         implicitHeight: bar.implicitHeight + 28
-        color: Qt.rgba(0, 0, 0, 0.22)
-        Rectangle { width: parent.width; height: 0.5; color: Qt.rgba(0, 0, 0, 0.18) }
+        color: Theme.black(0.22)
+        Rectangle { width: parent.width; height: 0.5; color: Theme.black(0.18) }
         RowLayout {
             id: bar
             anchors.fill: parent

@@ -126,7 +126,7 @@ ColumnLayout {
                         anchors.fill: parent
                         visible: iconImage.status !== Image.Ready
                         radius: 8
-                        color: Qt.rgba(1, 1, 1, 0.08)
+                        color: Theme.white(0.08)
                     }
                 }
                 ColumnLayout {
@@ -227,7 +227,7 @@ ColumnLayout {
                             Keys.onReturnPressed: clicked()
                             Keys.onEnterPressed: clicked()
                             objectName: "upgrade"
-                            Accessible.name: L10n.t("升级") + " " + brewRow.name
+                            Accessible.name: L10n.fill(L10n.t("升级 %@"), [brewRow.name])
                             visible: !brewRow.brewing
                             contentItem: Text {
                                 text: L10n.t("升级")

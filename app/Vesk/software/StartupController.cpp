@@ -17,16 +17,16 @@ Lane& childLane() { return Lane::of(lanes::softwareChildren); }
 
 QString StartupController::rawValue(StartupFilter f) {
   switch (f) {
-    case StartupFilter::all: return QStringLiteral("全部");
-    case StartupFilter::enabled: return QStringLiteral("已开启");
-    case StartupFilter::disabled: return QStringLiteral("已停用");
-    case StartupFilter::userLevel: return QStringLiteral("用户级");
+    case StartupFilter::All: return QStringLiteral("全部");
+    case StartupFilter::Enabled: return QStringLiteral("已开启");
+    case StartupFilter::Disabled: return QStringLiteral("已停用");
+    case StartupFilter::UserLevel: return QStringLiteral("用户级");
   }
   return {};
 }
 
 QString StartupController::startupFilterTitle(int filter) {
-  if (filter < 0 || filter > int(StartupFilter::userLevel)) return {};
+  if (filter < 0 || filter > int(StartupFilter::UserLevel)) return {};
   return L10n::t(rawValue(StartupFilter(filter)));
 }
 
@@ -50,10 +50,10 @@ StartupController::StartupController(SoftwareState& state, QObject* parent) : QO
 
 bool StartupController::keeps(const StartupItem& item) const {
   switch (m_startupFilter) {
-    case StartupFilter::all: return true;
-    case StartupFilter::enabled: return item.isEnabled;
-    case StartupFilter::disabled: return !item.isEnabled;
-    case StartupFilter::userLevel: return item.scope == StartupItem::Scope::user;
+    case StartupFilter::All: return true;
+    case StartupFilter::Enabled: return item.isEnabled;
+    case StartupFilter::Disabled: return !item.isEnabled;
+    case StartupFilter::UserLevel: return item.scope == StartupItem::Scope::user;
   }
   return true;
 }
@@ -95,7 +95,7 @@ QString StartupController::startupErrorText() const {
 }
 
 void StartupController::chooseStartupFilter(int filter) {
-  if (filter < 0 || filter > int(StartupFilter::userLevel)) return;
+  if (filter < 0 || filter > int(StartupFilter::UserLevel)) return;
   setStartupFilter(StartupFilter(filter));
 }
 

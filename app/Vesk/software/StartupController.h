@@ -26,8 +26,8 @@ class StartupController : public QObject {
   QML_UNCREATABLE("made by SoftwarePage")
 
  public:
-  // The capitalised twin is the name QML compares (StartupController.All).
-  enum class StartupFilter { all, enabled, disabled, userLevel, All = all };
+  // The views compare them by name (StartupController.All).
+  enum class StartupFilter { All, Enabled, Disabled, UserLevel };
   Q_ENUM(StartupFilter)
   // A row of the list.
   enum ItemRole {
@@ -46,7 +46,7 @@ class StartupController : public QObject {
   static QString rawValue(StartupFilter f);
 
   VESK_ON_CHANGE(QList<StartupItem>, startupItems, StartupItems)
-  VESK_ON_CHANGE(StartupFilter, startupFilter, StartupFilter, StartupFilter::all)
+  VESK_ON_CHANGE(StartupFilter, startupFilter, StartupFilter, StartupFilter::All)
   VESK_ON_CHANGE(QSet<QString>, startupToggleInFlight, StartupToggleInFlight)
   VESK_ON_CHANGE(std::optional<QString>, startupError, StartupError)
   // A scan runs.

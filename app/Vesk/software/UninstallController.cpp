@@ -56,12 +56,12 @@ QString foldedCase(const QString& s) {
 
 QString UninstallController::rawValue(AppFilter f) {
   switch (f) {
-    case AppFilter::all: return QStringLiteral("全部");
-    case AppFilter::running: return QStringLiteral("运行中");
-    case AppFilter::homebrew: return QStringLiteral("Homebrew");
-    case AppFilter::outdated: return QStringLiteral("可更新");
-    case AppFilter::upToDate: return QStringLiteral("已最新");
-    case AppFilter::advisory: return QStringLiteral("有提醒");
+    case AppFilter::All: return QStringLiteral("全部");
+    case AppFilter::Running: return QStringLiteral("运行中");
+    case AppFilter::Homebrew: return QStringLiteral("Homebrew");
+    case AppFilter::Outdated: return QStringLiteral("可更新");
+    case AppFilter::UpToDate: return QStringLiteral("已最新");
+    case AppFilter::Advisory: return QStringLiteral("有提醒");
   }
   return {};
 }
@@ -72,7 +72,7 @@ QString UninstallController::sortTitle(int column) {
 }
 
 QString UninstallController::appFilterTitle(int filter) {
-  if (filter < 0 || filter > int(AppFilter::advisory)) return {};
+  if (filter < 0 || filter > int(AppFilter::Advisory)) return {};
   return L10n::t(rawValue(AppFilter(filter)));
 }
 
@@ -110,12 +110,12 @@ UninstallController::UninstallController(SoftwareState& state, QObject* parent)
   connect(&state, &SoftwareState::sortColumnChanged, this, &UninstallController::sortLabelChanged);
   connect(&state, &SoftwareState::brewInstalledChanged, this, [this] {
     // A filter no longer offered no longer narrows the list.
-    if (!brewAvailable() && m_appFilter == AppFilter::homebrew) setAppFilter(AppFilter::all);
+    if (!brewAvailable() && m_appFilter == AppFilter::Homebrew) setAppFilter(AppFilter::All);
     emit brewAvailableChanged();
   });
   for (auto signal : {&SoftwareState::appUpdatesChanged, &SoftwareState::appUpdatesCheckedAtChanged}) {
     connect(&state, signal, this, [this] {
-      if (m_appFilter == AppFilter::outdated || m_appFilter == AppFilter::upToDate) m_apps->refilter();
+      if (m_appFilter == AppFilter::Outdated || m_appFilter == AppFilter::UpToDate) m_apps->refilter();
     });
   }
   for (auto signal : {&SoftwareState::isCheckingAppUpdatesChanged, &SoftwareState::updatableAppCountChanged,
@@ -194,14 +194,14 @@ bool UninstallController::matchesSearch(const InstalledApp& app, qsizetype row) 
 bool UninstallController::accepts(const InstalledApp& app, qsizetype row) const {
   if (!matchesSearch(app, row)) return false;
   switch (m_appFilter) {
-    case AppFilter::all: return true;
-    case AppFilter::running: return isRunning(app.bundleId);
-    case AppFilter::homebrew: return app.brewToken.has_value();
-    case AppFilter::outdated: return m_state && m_state->appUpdates().contains(app.bundleId);
-    case AppFilter::upToDate:
+    case AppFilter::All: return true;
+    case AppFilter::Running: return isRunning(app.bundleId);
+    case AppFilter::Homebrew: return app.brewToken.has_value();
+    case AppFilter::Outdated: return m_state && m_state->appUpdates().contains(app.bundleId);
+    case AppFilter::UpToDate:
       return m_state && m_state->appUpdatesCheckedAt().has_value() && app.feedURL.has_value() &&
              !m_state->appUpdates().contains(app.bundleId);
-    case AppFilter::advisory: return !app.advisories.isEmpty();
+    case AppFilter::Advisory: return !app.advisories.isEmpty();
   }
   return true;
 }
@@ -275,7 +275,7 @@ void UninstallController::takeRunningIds(const QSet<QString>& ids) {
   // Only the rows whose badge changes are told.
   const QSet<QString> changed = (ids - m_running) + (m_running - ids);
   m_running = ids;
-  if (m_appFilter == AppFilter::running) m_apps->refilter();
+  if (m_appFilter == AppFilter::Running) m_apps->refilter();
   m_apps->touch(RunningRole, [&](const InstalledApp& app) { return changed.contains(app.bundleId); });
 }
 
@@ -344,8 +344,8 @@ void UninstallController::chooseSort(int column) {
 }
 
 void UninstallController::chooseAppFilter(int filter) {
-  if (filter < 0 || filter > int(AppFilter::advisory)) return;
-  if (AppFilter(filter) == AppFilter::homebrew && !brewAvailable()) return;
+  if (filter < 0 || filter > int(AppFilter::Advisory)) return;
+  if (AppFilter(filter) == AppFilter::Homebrew && !brewAvailable()) return;
   setAppFilter(AppFilter(filter));
 }
 

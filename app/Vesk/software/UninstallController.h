@@ -33,8 +33,8 @@ class UninstallController : public QObject {
   QML_UNCREATABLE("made by SoftwarePage")
 
  public:
-  // The capitalised twin is the name QML compares (UninstallController.All).
-  enum class AppFilter { all, running, homebrew, outdated, upToDate, advisory, All = all, Homebrew = homebrew };
+  // The views compare them by name (UninstallController.All).
+  enum class AppFilter { All, Running, Homebrew, Outdated, UpToDate, Advisory };
   Q_ENUM(AppFilter)
   // Roles the list adds to InstalledAppModel's.
   enum Role { RunningRole = Qt::UserRole + 100, LastUsedTextRole };
@@ -181,7 +181,7 @@ class UninstallController : public QObject {
   SoftwareRows* m_results = nullptr;    // owned (child)
   SoftwareRows* m_residues = nullptr;   // owned (child)
   QList<QObject*> m_cardLists;          // the cards' item and kind lists now shown (children)
-  AppFilter m_appFilter = AppFilter::all;
+  AppFilter m_appFilter = AppFilter::All;
   QString m_search;  // the state's search without blanks at its ends
   QString m_foldedSearch;
   // Each application's name and identifier with letter case folded, by

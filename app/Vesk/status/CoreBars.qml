@@ -35,7 +35,7 @@ Item {
                 Rectangle {
                     anchors.fill: parent
                     radius: 3
-                    color: Qt.rgba(1, 1, 1, 0.07)
+                    color: Theme.white(0.07)
                 }
                 Rectangle {
                     objectName: "coreFill"
@@ -45,7 +45,7 @@ Item {
                     radius: 3
                     color: StatusGauges.coreCaution(parent.value)
                            ? root.caution
-                           : Qt.rgba(root.tint.r, root.tint.g, root.tint.b, 0.9)
+                           : Theme.alpha(root.tint, 0.9)
                 }
             }
         }

@@ -29,7 +29,7 @@ Item {
         visible: root.pointCount >= 2
         values: root.values
         yTop: root.yTop
-        lineColor: Qt.rgba(root.lineColor.r, root.lineColor.g, root.lineColor.b, root.lineOpacity)
+        lineColor: Theme.alpha(root.lineColor, root.lineOpacity)
         fillTop: root.fillTop
         fillBottom: root.fillBottom
         areaFirst: root.areaFirst

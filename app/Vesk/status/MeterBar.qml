@@ -14,13 +14,13 @@ Item {
     Rectangle {
         anchors.fill: parent
         radius: height / 2
-        color: Qt.rgba(1, 1, 1, 0.09)
+        color: Theme.white(0.09)
     }
     Rectangle {
         objectName: "meterFill"
         height: parent.height
         width: StatusGauges.meterFraction(root.progress) * root.width
         radius: height / 2
-        color: Qt.rgba(root.tint.r, root.tint.g, root.tint.b, 0.9)
+        color: Theme.alpha(root.tint, 0.9)
     }
 }

@@ -194,7 +194,7 @@ int main(int argc, char** argv) {
   CleanState& clean = *state.clean();
   QStringList allPaths;
   clean.setCategories(benchCategories(&allPaths));
-  clean.setPhase(CleanState::ScanPhase::results);
+  clean.setPhase(CleanState::ScanPhase::Results);
 
   QQmlApplicationEngine engine;
   QQuickWindow* window = vesk::testing::createMainWindow(engine);

@@ -304,10 +304,10 @@ int main(int argc, char** argv) {
   Frames typingRunning;
   auto* page = view.rootObject()->findChild<SoftwarePage*>(QStringLiteral("softwarePage"));
   if (page == nullptr || page->uninstall() == nullptr) return 1;
-  page->uninstall()->chooseAppFilter(int(UninstallController::AppFilter::running));
+  page->uninstall()->chooseAppFilter(int(UninstallController::AppFilter::Running));
   field->forceActiveFocus();
   typeAndErase(typingRunning);
-  page->uninstall()->chooseAppFilter(int(UninstallController::AppFilter::all));
+  page->uninstall()->chooseAppFilter(int(UninstallController::AppFilter::All));
   field->forceActiveFocus();
   for (int i = 0; i < 10; ++i) frameAfter(view, [] {});  // settle
 

@@ -45,8 +45,8 @@ TEST_F(AnalyzeStateTest, DiskTreeComparesDeep) {
 }
 
 TEST(AnalyzeSubTab, RawValues) {
-  EXPECT_EQ(AnalyzeState::analyzeSubTabFromRawValue("最大文件"), AnalyzeState::AnalyzeSubTab::largest);
-  EXPECT_EQ(AnalyzeState::rawValue(AnalyzeState::AnalyzeSubTab::directory), "当前的目录");
+  EXPECT_EQ(AnalyzeState::analyzeSubTabFromRawValue("最大文件"), AnalyzeState::AnalyzeSubTab::Largest);
+  EXPECT_EQ(AnalyzeState::rawValue(AnalyzeState::AnalyzeSubTab::Directory), "当前的目录");
   EXPECT_FALSE(AnalyzeState::analyzeSubTabFromRawValue("directory").has_value());
 }
 

@@ -582,7 +582,7 @@ TEST(CleanRunOnAHome, CleansWhatWasSelectedAndTouchesNothingElse) {
   QTest::qWait(50);
   EXPECT_EQ(finished.count(), 1);
 
-  EXPECT_EQ(clean.phase(), CleanState::ScanPhase::done);
+  EXPECT_EQ(clean.phase(), CleanState::ScanPhase::Done);
   EXPECT_FALSE(clean.isCleaning());
   EXPECT_EQ(clean.cleanDoneCount(), 5);
   EXPECT_EQ(clean.cleanTotalCount(), 5);

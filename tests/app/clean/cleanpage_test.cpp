@@ -134,10 +134,10 @@ TEST_F(CleanPageTest, SelectingACategoryKeepsItemsInUseOut) {
   // The box counts only the unlocked item: all.
   CleanCategoryModel& m = *state.categoryModel();
   ModelCheck check(&m);
-  EXPECT_EQ(boxAt(m, 0), "all");
+  EXPECT_EQ(boxAt(m, 0), "All");
 
   page.selectCategory("app", false);
-  EXPECT_EQ(boxAt(m, 0), "none");
+  EXPECT_EQ(boxAt(m, 0), "None");
 
   // An id no longer among the categories changes nothing.
   QSignalSpy changes(&state, &CleanState::categoriesChanged);
@@ -154,10 +154,10 @@ TEST(CleanCategoryBox, ThreeStatesOverTheUnlockedItems) {
   };
   const QString inUse = "/h/Library/Application Support/Figma/Cache/a";
   const Case cases[] = {
-      {"nothing selected", {}, false, "none"},
-      {"one of two", {"/h/Library/Caches/b"}, false, "partial"},
-      {"both", {inUse, "/h/Library/Caches/b"}, false, "all"},
-      {"every unlocked one, the locked one not", {"/h/Library/Caches/b"}, true, "all"},
+      {"nothing selected", {}, false, "None"},
+      {"one of two", {"/h/Library/Caches/b"}, false, "Partial"},
+      {"both", {inUse, "/h/Library/Caches/b"}, false, "All"},
+      {"every unlocked one, the locked one not", {"/h/Library/Caches/b"}, true, "All"},
   };
   for (const Case& c : cases) {
     RecordedCounters counters;
@@ -176,7 +176,7 @@ TEST(CleanCategoryBox, ThreeStatesOverTheUnlockedItems) {
   s.setCategories({cat});
   s.setCacheHolders({holder("Figma")});
   EXPECT_EQ(boxAt(*s.categoryModel(), 0),
-            "none");
+            "None");
   CleanItemModel& items = *s.itemModel();
   s.setExpandedCategory(QStringLiteral("app"));
   EXPECT_TRUE(items.data(items.index(0), CleanItemModel::LockedRole).toBool());
@@ -393,7 +393,7 @@ Recount recount(const CleanState& s) {
     r.totalBytes += c.displayOnly ? 0 : bytes;
     r.categoryBytes << bytes;
     r.categorySelectedBytes << c.selectedBytes();
-    r.boxes << (unlocked > 0 && picked == unlocked ? "all" : picked > 0 ? "partial" : "none");
+    r.boxes << (unlocked > 0 && picked == unlocked ? "All" : picked > 0 ? "Partial" : "None");
   }
   return r;
 }

@@ -84,7 +84,7 @@ TEST_F(CleanStateTest, InPlaceChangesAlwaysAnnounce) {
 TEST_F(CleanStateTest, StartsEmptyAndReadsTheNeverCleanRules) {
   {
     CleanState s(counters);
-    EXPECT_EQ(s.phase(), CleanState::ScanPhase::idle);
+    EXPECT_EQ(s.phase(), CleanState::ScanPhase::Idle);
     EXPECT_EQ(s.systemScan(), SystemScan::empty());
     EXPECT_TRUE(s.exclusions().rules.isEmpty());
     EXPECT_EQ(s.liveTask(), nullptr);

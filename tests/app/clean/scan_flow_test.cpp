@@ -105,7 +105,7 @@ TEST_F(ScanFixture, StagesEndInOrderedPreselectedCategoriesWithGrowingProgress) 
   std::vector<CleanState::ScanPhase> phases;
   QObject::connect(&state, &CleanState::phaseChanged, [&] { phases.push_back(state.phase()); });
   scan();
-  EXPECT_EQ(phases, (std::vector{CleanState::ScanPhase::scanning, CleanState::ScanPhase::results}));
+  EXPECT_EQ(phases, (std::vector{CleanState::ScanPhase::Scanning, CleanState::ScanPhase::Results}));
 
   QStringList ids;
   for (const auto& c : state.categories()) ids.push_back(c.id);
@@ -189,12 +189,12 @@ TEST_F(ScanFixture, TheScanWaitsForTheInstalledApplications) {
   EXPECT_EQ(held.asks, 1);
   QCoreApplication::processEvents();
   EXPECT_EQ(done.count(), 0);
-  EXPECT_EQ(state.phase(), CleanState::ScanPhase::scanning);
+  EXPECT_EQ(state.phase(), CleanState::ScanPhase::Scanning);
   EXPECT_EQ(state.scannedItemCount(), 0);  // not even the quick stage has run
 
   held.ready({{"com.figma.Desktop", "Figma"}});
   ASSERT_TRUE(done.wait(60000));
-  EXPECT_EQ(state.phase(), CleanState::ScanPhase::results);
+  EXPECT_EQ(state.phase(), CleanState::ScanPhase::Results);
   EXPECT_EQ(held.asks, 1);
 }
 

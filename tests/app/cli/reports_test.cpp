@@ -805,9 +805,9 @@ TEST(UiSnapshot, SceneFilterAndSettleTime) {
 
 TEST(UiSnapshot, MockStateSelectsAsTheCleanPageWould) {
   AppState state;
-  UISnapshot::fillMockState(state, CleanState::ScanPhase::results, QStringLiteral("/home/me"));
+  UISnapshot::fillMockState(state, CleanState::ScanPhase::Results, QStringLiteral("/home/me"));
   CleanState* clean = state.clean();
-  EXPECT_EQ(clean->phase(), CleanState::ScanPhase::results);
+  EXPECT_EQ(clean->phase(), CleanState::ScanPhase::Results);
   EXPECT_EQ(clean->scannedItemCount(), 12);
   EXPECT_EQ(clean->scanBytes(), clean->totalBytes());
   EXPECT_FALSE(clean->systemScanElevated());
@@ -833,7 +833,7 @@ TEST(UiSnapshot, MockStateSelectsAsTheCleanPageWould) {
   // The idle page before a scan: results there (so it does not scan by
   // itself), none of them chosen, so its footer speaks of no selection.
   AppState idle;
-  UISnapshot::fillMockState(idle, CleanState::ScanPhase::idle, QStringLiteral("/home/me"));
+  UISnapshot::fillMockState(idle, CleanState::ScanPhase::Idle, QStringLiteral("/home/me"));
   EXPECT_FALSE(idle.clean()->categories().isEmpty());
   for (const CleanState::CleanCategory& c : idle.clean()->categories()) {
     EXPECT_TRUE(c.selectedPaths.isEmpty()) << c.id.toStdString();

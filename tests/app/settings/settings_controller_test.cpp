@@ -72,7 +72,7 @@ class SettingsControllerTest : public ::testing::Test {
 
 TEST_F(SettingsControllerTest, FirstPresentationShowsTheDefaultsAndStoresOnChange) {
   SettingsController c;
-  EXPECT_EQ(c.section(), SettingsController::Section::general);
+  EXPECT_EQ(c.section(), SettingsController::Section::General);
   EXPECT_EQ(c.defaultSelection(), "safe");
   EXPECT_FALSE(c.notifyOnCleanDone());
   EXPECT_FALSE(c.notifyLowBattery());
@@ -94,11 +94,11 @@ TEST_F(SettingsControllerTest, FirstPresentationShowsTheDefaultsAndStoresOnChang
   EXPECT_EQ(again.defaultSelection(), "none");
   EXPECT_FALSE(again.menuBarIcon());
   c.setSection(static_cast<SettingsController::Section>(17));  // a number from QML that names no section
-  EXPECT_EQ(c.section(), SettingsController::Section::general);
+  EXPECT_EQ(c.section(), SettingsController::Section::General);
   // The sidebar: each section with its raw value, which reads back as it.
   const QList<SettingsSection> sections = c.sections();
   ASSERT_EQ(sections.size(), 5);
-  EXPECT_EQ(sections[3].section, SettingsController::Section::permissions);
+  EXPECT_EQ(sections[3].section, SettingsController::Section::Permissions);
   EXPECT_EQ(sections[3].key, "权限");
   EXPECT_EQ(sections[3].icon, "lock.shield");
   for (const SettingsSection& s : sections) EXPECT_EQ(SettingsController::sectionFromRawValue(s.key), s.section);
@@ -234,14 +234,14 @@ TEST_F(SettingsControllerTest, ClosingTheSheetEndsARecording) {
 
 TEST_F(SettingsControllerTest, TheHelperCardFollowsTheDaemonWithoutBlockingTheWindow) {
   SettingsController c;
-  c.setSection(SettingsController::Section::permissions);  // no daemon at all
+  c.setSection(SettingsController::Section::Permissions);  // no daemon at all
   EXPECT_TRUE(c.helperBusy());  // showing the card starts a refresh
   ASSERT_TRUE(QTest::qWaitFor([&] { return !c.helperBusy(); }, 5000));
   EXPECT_FALSE(c.helperInstalled());
 
   FakeHelper daemon(dir.filePath("helper.sock").toStdString());
-  c.setSection(SettingsController::Section::general);
-  c.setSection(SettingsController::Section::permissions);
+  c.setSection(SettingsController::Section::General);
+  c.setSection(SettingsController::Section::Permissions);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !c.helperBusy(); }, 5000));
   EXPECT_TRUE(c.helperInstalled());
 
@@ -267,15 +267,15 @@ TEST_F(SettingsControllerTest, AFailedInstallShowsItsMessageUntilTheSectionIsSho
       },
       dir.filePath("helper.sock").toStdString(), ::getuid(), QCoreApplication::applicationFilePath().toStdString());
   SettingsController c;
-  c.setSection(SettingsController::Section::permissions);
+  c.setSection(SettingsController::Section::Permissions);
   c.installHelper();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !c.helperBusy(); }, 5000));
   EXPECT_EQ(scripts, 1);
   EXPECT_EQ(c.helperMessage(), "安装助手失败：Request dismissed");
   EXPECT_FALSE(c.helperInstalled());
 
-  c.setSection(SettingsController::Section::about);
-  c.setSection(SettingsController::Section::permissions);
+  c.setSection(SettingsController::Section::About);
+  c.setSection(SettingsController::Section::Permissions);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !c.helperBusy(); }, 5000));
   EXPECT_EQ(c.helperMessage(), "");
 }

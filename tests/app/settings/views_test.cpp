@@ -111,7 +111,7 @@ TEST_F(ViewsTest, TheSettingsSheetShowsTheChosenSection) {
   ctl->stopRecording();
   EXPECT_EQ(hotkeyRow->property("detail").toString(), "在任何 App 里按下即可回到 Vesk 并重新扫描");
 
-  ctl->setSection(SettingsController::Section::permissions);
+  ctl->setSection(SettingsController::Section::Permissions);
   EXPECT_FALSE(findItem(sheet, "launchRow")->isVisible());
   // A platform that gates the home folder shows its card; no helper ships
   // with this build, so none is offered for install.
@@ -123,7 +123,7 @@ TEST_F(ViewsTest, TheSettingsSheetShowsTheChosenSection) {
   EXPECT_FALSE(findItem(sheet, "helperCard")->isVisible());
   EXPECT_FALSE(findItem(sheet, "installHelper")->isVisible());
 
-  ctl->setSection(SettingsController::Section::cleaning);
+  ctl->setSection(SettingsController::Section::Cleaning);
   EXPECT_TRUE(findItem(sheet, "selection_safe")->property("checked").toBool());
   QMetaObject::invokeMethod(findItem(sheet, "selection_none"), "clicked");
   EXPECT_EQ(QSettings().value("vesk.defaultSelection").toString(), "none");
@@ -140,10 +140,10 @@ TEST_F(ViewsTest, OffersOnlyWhatWorksOnThisSystem) {
   ASSERT_NE(sheet, nullptr);
   auto* ctl = find<SettingsController>("settingsController");
   ASSERT_NE(ctl, nullptr);
-  for (const SettingsSection& s : ctl->sections()) EXPECT_NE(s.section, SettingsController::Section::permissions);
-  ctl->setSection(SettingsController::Section::alerts);
+  for (const SettingsSection& s : ctl->sections()) EXPECT_NE(s.section, SettingsController::Section::Permissions);
+  ctl->setSection(SettingsController::Section::Alerts);
   EXPECT_FALSE(findItem(sheet, "lowBatteryRow")->isVisible());
-  ctl->setSection(SettingsController::Section::permissions);
+  ctl->setSection(SettingsController::Section::Permissions);
   EXPECT_FALSE(findItem(sheet, "fdaCard")->isVisible());
   EXPECT_FALSE(findItem(sheet, "helperCard")->isVisible());
 
@@ -159,9 +159,9 @@ TEST_F(ViewsTest, OffersOnlyWhatWorksOnThisSystem) {
   services.hasBattery = [] { return true; };
   sheet = load("SettingsView");
   ctl = find<SettingsController>("settingsController");
-  ctl->setSection(SettingsController::Section::alerts);
+  ctl->setSection(SettingsController::Section::Alerts);
   EXPECT_TRUE(findItem(sheet, "lowBatteryRow")->isVisible());
-  ctl->setSection(SettingsController::Section::permissions);
+  ctl->setSection(SettingsController::Section::Permissions);
   EXPECT_TRUE(findItem(sheet, "helperCard")->isVisible());
   ASSERT_TRUE(QTest::qWaitFor([&] { return !ctl->helperBusy(); }, 5000));
   EXPECT_TRUE(findItem(sheet, "installHelper")->isVisible());

@@ -199,12 +199,12 @@ TEST_F(AppStateTest, FeatureObjectsAreFixedAndReachableFromQml) {
       property bool aiTools: AppState.aiTools !== null
     })");
   ASSERT_NE(object, nullptr);
-  EXPECT_EQ(object->property("phase").toInt(), static_cast<int>(CleanState::ScanPhase::idle));
+  EXPECT_EQ(object->property("phase").toInt(), static_cast<int>(CleanState::ScanPhase::Idle));
   EXPECT_EQ(object->property("selected").toULongLong(), 0u);
   EXPECT_EQ(object->property("categories").toInt(), 0);
   EXPECT_TRUE(object->property("sortAscending").toBool());
   EXPECT_TRUE(object->property("aiTools").toBool());
-  EXPECT_EQ(object->property("subTab").toInt(), static_cast<int>(AnalyzeState::AnalyzeSubTab::directory));
+  EXPECT_EQ(object->property("subTab").toInt(), static_cast<int>(AnalyzeState::AnalyzeSubTab::Directory));
 
   CleanState::CleanCategory c;
   c.id = QStringLiteral("c");
@@ -265,7 +265,7 @@ TEST_F(AppStateTest, FlowOwnedValuesAreReadOnlyToQmlAndPhasesCompareByName) {
   EXPECT_FALSE(s.clean()->isCleaning());
 
   EXPECT_TRUE(object->property("idle").toBool());
-  s.clean()->setPhase(CleanState::ScanPhase::scanning);
+  s.clean()->setPhase(CleanState::ScanPhase::Scanning);
   EXPECT_FALSE(object->property("idle").toBool());
   EXPECT_TRUE(object->property("scanning").toBool());
   object.reset();

@@ -85,15 +85,15 @@ TEST(SoftwarePage, SearchAndFiltersNarrowTheList) {
   };
   using F = UninstallController::AppFilter;
   const std::vector<Case> cases = {
-      {" \t ", F::all, {"org.mozilla.firefox", "com.example.Vpn", "dev.zed.Zed"}},  // blanks: everything, by name
-      {"FIREfox", F::all, {"org.mozilla.firefox"}},
-      {"example", F::all, {"com.example.Vpn"}},  // part of the identifier
-      {"", F::running, {"dev.zed.Zed"}},
-      {"", F::homebrew, {"dev.zed.Zed"}},
-      {"", F::advisory, {"com.example.Vpn"}},
-      {"", F::outdated, {}},
-      {"", F::upToDate, {}},  // nothing before the first feed check
-      {"zed", F::advisory, {}},
+      {" \t ", F::All, {"org.mozilla.firefox", "com.example.Vpn", "dev.zed.Zed"}},  // blanks: everything, by name
+      {"FIREfox", F::All, {"org.mozilla.firefox"}},
+      {"example", F::All, {"com.example.Vpn"}},  // part of the identifier
+      {"", F::Running, {"dev.zed.Zed"}},
+      {"", F::Homebrew, {"dev.zed.Zed"}},
+      {"", F::Advisory, {"com.example.Vpn"}},
+      {"", F::Outdated, {}},
+      {"", F::UpToDate, {}},  // nothing before the first feed check
+      {"zed", F::Advisory, {}},
   };
   for (const Case& c : cases) {
     p.state.setAppSearch(c.search);
@@ -104,9 +104,9 @@ TEST(SoftwarePage, SearchAndFiltersNarrowTheList) {
   p.state.setAppSearch("");
   p.state.setAppUpdates({{"dev.zed.Zed", "2.0"}});
   p.state.setAppUpdatesCheckedAt(QDateTime::currentDateTime());
-  p.un().setAppFilter(F::outdated);
+  p.un().setAppFilter(F::Outdated);
   EXPECT_EQ(ids(p.un().filteredApps()), QStringList({"dev.zed.Zed"}));
-  p.un().setAppFilter(F::upToDate);  // checked, with a feed, no update; never the feedless VPN
+  p.un().setAppFilter(F::UpToDate);  // checked, with a feed, no update; never the feedless VPN
   EXPECT_EQ(ids(p.un().filteredApps()), QStringList({"org.mozilla.firefox"}));
 }
 
@@ -193,7 +193,7 @@ TEST(SoftwarePage, RunningApplicationsAreReadOffTheGuiThread) {
   page.setState(&state);
   state.setInstalledApps({app("org.mozilla.firefox", "Firefox", 300), app("dev.zed.Zed", "Zed", 100)});
   UninstallController& tab = *page.uninstall();
-  tab.setAppFilter(UninstallController::AppFilter::running);
+  tab.setAppFilter(UninstallController::AppFilter::Running);
   for (const char* typed : {"z", "ze", "zed", "ze", "z", ""}) {
     state.setAppSearch(QString::fromUtf8(typed));
     for (int row = 0; row < tab.apps()->count(); ++row) (void)cell(tab.apps(), row, UninstallController::RunningRole);
@@ -551,20 +551,20 @@ TEST(SoftwarePage, HomebrewIsOfferedOnlyWhereBrewIsInstalled) {
   settle();
   EXPECT_FALSE(p.un().brewAvailable());
   EXPECT_FALSE(p.up().brewAvailable());
-  p.un().chooseAppFilter(int(UninstallController::AppFilter::homebrew));
-  EXPECT_EQ(p.un().appFilter(), UninstallController::AppFilter::all);
+  p.un().chooseAppFilter(int(UninstallController::AppFilter::Homebrew));
+  EXPECT_EQ(p.un().appFilter(), UninstallController::AppFilter::All);
 
   f.tool("brew", "exit 0\n");
   settle();
   EXPECT_TRUE(p.un().brewAvailable());
   EXPECT_TRUE(p.up().brewAvailable());
-  p.un().chooseAppFilter(int(UninstallController::AppFilter::homebrew));
-  EXPECT_EQ(p.un().appFilter(), UninstallController::AppFilter::homebrew);
+  p.un().chooseAppFilter(int(UninstallController::AppFilter::Homebrew));
+  EXPECT_EQ(p.un().appFilter(), UninstallController::AppFilter::Homebrew);
 
   QFile::remove(f.bin + "/brew");
   settle();
   EXPECT_FALSE(p.un().brewAvailable());
-  EXPECT_EQ(p.un().appFilter(), UninstallController::AppFilter::all);
+  EXPECT_EQ(p.un().appFilter(), UninstallController::AppFilter::All);
 }
 
 // The leftovers card says what of a home application's program stays: a
@@ -617,7 +617,7 @@ TEST(SoftwarePage, StartupSwitchesFiltersAndErrors) {
   EXPECT_FALSE(p.st().isScanningStartup());
   EXPECT_EQ(p.st().startupTitle(), QStringLiteral("4 个启动项"));
 
-  p.st().setStartupFilter(StartupController::StartupFilter::enabled);
+  p.st().setStartupFilter(StartupController::StartupFilter::Enabled);
   p.st().toggle(item("notes").path, false);
   EXPECT_EQ(p.st().items()->count(), 3);  // the system unit is off
   EXPECT_TRUE(cell(p.st().items(), 0, StartupController::BusyRole).toBool());  // the switch is locked while it runs

@@ -23,7 +23,7 @@ InstalledApp app(const QString& bundleId, quint64 bytes, const QString& path = {
 TEST(SoftwareState, AnnouncementsFollowEachMembersRule) {
   RecordedCounters counters;
   SoftwareState s(softwareServices(counters));
-  EXPECT_EQ(s.softwareSubTab(), SoftwareState::SoftwareSubTab::uninstall);
+  EXPECT_EQ(s.softwareSubTab(), SoftwareState::SoftwareSubTab::Uninstall);
   EXPECT_EQ(s.sortColumn(), SoftwareState::AppSortColumn::name);
   EXPECT_TRUE(s.sortAscending());
 
@@ -63,8 +63,8 @@ TEST(SoftwareState, SelectedAppBytesCountsEveryListedCopy) {
 
 TEST(SoftwareState, SubPageRawValues) {
   EXPECT_FALSE(SoftwareState::softwareSubTabFromRawValue("uninstall").has_value());
-  EXPECT_EQ(SoftwareState::softwareSubTabFromRawValue("卸载"), SoftwareState::SoftwareSubTab::uninstall);
-  EXPECT_EQ(SoftwareState::softwareSubTabFromRawValue("启动项"), SoftwareState::SoftwareSubTab::startup);
+  EXPECT_EQ(SoftwareState::softwareSubTabFromRawValue("卸载"), SoftwareState::SoftwareSubTab::Uninstall);
+  EXPECT_EQ(SoftwareState::softwareSubTabFromRawValue("启动项"), SoftwareState::SoftwareSubTab::Startup);
   EXPECT_EQ(SoftwareState::appSortColumnFromRawValue("占用体积"), SoftwareState::AppSortColumn::size);
   EXPECT_FALSE(SoftwareState::appSortColumnFromRawValue("").has_value());
   for (auto c : SoftwareState::allAppSortColumns) {

@@ -125,9 +125,9 @@ class Keyboard : public ::testing::Test {
   static bool cleanResults() {
     walk->closeSheets();
     walk->state.setTabName(QStringLiteral("clean"));
-    if (walk->state.clean()->phase() != CleanState::ScanPhase::results) {
+    if (walk->state.clean()->phase() != CleanState::ScanPhase::Results) {
       walk->state.clean()->startScan();
-      if (!walk->cleanPhase(CleanState::ScanPhase::results, 60000)) return false;
+      if (!walk->cleanPhase(CleanState::ScanPhase::Results, 60000)) return false;
     }
     ui_test::settle(300);
     return true;
@@ -293,7 +293,7 @@ TEST_F(Keyboard, SettingsSheet) {
                         {"sectionButton", Qt::Key_Space,
                          [](Walk&) {
                            return settingsController()->property("section").value<SettingsController::Section>() ==
-                                  SettingsController::Section::general;
+                                  SettingsController::Section::General;
                          }},
                         {"launchToggle"},
                         {"hotkeyButton", Qt::Key_Space,

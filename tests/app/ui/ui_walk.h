@@ -196,13 +196,13 @@ class Walk {
         {"clean scanning",
          [this] {
            state.clean()->startScan();
-           if (!cleanPhase(CleanState::ScanPhase::scanning, 10000)) return false;
+           if (!cleanPhase(CleanState::ScanPhase::Scanning, 10000)) return false;
            settle(500);  // the scanning view fades in
-           return state.clean()->phase() == CleanState::ScanPhase::scanning;
+           return state.clean()->phase() == CleanState::ScanPhase::Scanning;
          }},
         {"clean results",
          [this] {
-           if (!cleanPhase(CleanState::ScanPhase::results, 60000)) return false;
+           if (!cleanPhase(CleanState::ScanPhase::Results, 60000)) return false;
            for (const CleanState::CleanCategory& c : state.clean()->categories()) {
              if (!c.items.isEmpty()) {
                state.clean()->setExpandedCategory(c.id);
@@ -220,7 +220,7 @@ class Walk {
            // everything so the run has work and reaches its done screen.
            if (state.clean()->selectedCount() == 0) state.clean()->setAllSelected(true);
            state.clean()->runClean();
-           return cleanPhase(CleanState::ScanPhase::done, 60000);
+           return cleanPhase(CleanState::ScanPhase::Done, 60000);
          }},
         {"clean report",
          [this] {
@@ -264,7 +264,7 @@ class Walk {
          [this] {
            QObject* page = analyzePage();
            if (page == nullptr) return false;
-           page->setProperty("subTab", QStringLiteral("largest"));
+           page->setProperty("subTab", QVariant::fromValue(AnalyzeState::AnalyzeSubTab::Largest));
            settle(300);
            return true;
          }},
@@ -294,7 +294,7 @@ class Walk {
            closeSheets();
            QObject* page = analyzePage();
            if (page == nullptr) return false;
-           page->setProperty("subTab", QStringLiteral("directory"));
+           page->setProperty("subTab", QVariant::fromValue(AnalyzeState::AnalyzeSubTab::Directory));
            // The clean results the sheet lists come from the clean scan.
            if (!QTest::qWaitFor([page] { return page->property("cleanableCount").toInt() > 0; }, 60000)) return false;
            QMetaObject::invokeMethod(page, "openCleanable");

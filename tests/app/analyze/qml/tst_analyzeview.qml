@@ -64,7 +64,7 @@ Item {
             open()
             compare(view.page.analysesStarted, 0)
             compare(fixture.scans, 1)
-            compare(view.page.subTab, "directory")
+            compare(view.page.subTab, AnalyzeState.Directory)
             // A scan already running is not started twice.
             fixture.setResults(0)
             fixture.setScanning(true)
@@ -267,7 +267,7 @@ Item {
             open()
             rootReady()
             drillHome()
-            view.page.subTab = "largest"
+            view.page.subTab = AnalyzeState.Largest
             const list = find(view, "largestList")
             tryCompare(list, "count", 4)
             waitForRendering(view)
@@ -276,16 +276,16 @@ Item {
             const kept = list.contentY
             verify(kept > 0)
             // Away and back: the same files, the same place.
-            view.page.subTab = "directory"
+            view.page.subTab = AnalyzeState.Directory
             compare(list.count, 0)  // hidden, it builds no rows
-            view.page.subTab = "largest"
+            view.page.subTab = AnalyzeState.Largest
             tryCompare(list, "count", 4)
             tryCompare(list, "contentY", kept)
             // Another folder, other files, while hidden: they start at the top.
-            view.page.subTab = "directory"
+            view.page.subTab = AnalyzeState.Directory
             view.page.drillInto("/Users/me/Movies")
             tryCompare(view.page, "pathLine", "/Users/me/Movies")
-            view.page.subTab = "largest"
+            view.page.subTab = AnalyzeState.Largest
             tryVerify(() => list.count > 0)
             waitForRendering(view)
             compare(list.contentY, list.originY)
@@ -295,7 +295,7 @@ Item {
             open()
             rootReady()
             drillHome()
-            view.page.subTab = "largest"
+            view.page.subTab = AnalyzeState.Largest
             const list = find(view, "largestList")
             tryCompare(list, "count", 4)
             fixture.refuse("/Users/me/Downloads/ubuntu.iso", "受保护的位置")
