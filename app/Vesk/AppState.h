@@ -28,8 +28,10 @@
 #include <QString>
 #include <QtQml/qqml.h>
 #include <QtQml/qqmlregistration.h>
+#include <functional>
 #include <optional>
 
+#include "clean/CleanState.h"
 #include "services/AppRoot.h"
 #include "services/EngineRecords.h"
 #include "L10n.h"
@@ -45,7 +47,6 @@ class Places;
 
 class QQmlEngine;
 class QJSEngine;
-class CleanState;
 class SoftwareState;
 class OptimizeState;
 class AnalyzeState;
@@ -71,6 +72,9 @@ class AppState : public AppRoot {
   // Reads the start tab, the stored language, the lifetime counters and the
   // exclusions from the process environment and the settings (QSettings()).
   explicit AppState(QObject* parent = nullptr);
+  // The same with the clean feature's services of this system changed by
+  // `adjustClean` first (a test puts its fakes in).
+  explicit AppState(const std::function<void(CleanState::Services&)>& adjustClean, QObject* parent = nullptr);
   ~AppState() override;
 
   // The instance QML's `AppState` singleton answers with; the scene builder

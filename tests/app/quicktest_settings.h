@@ -40,11 +40,12 @@ class QuickTestAppState {
     qputenv("VESK_TEST_SYSTEM_ROOT", QFile::encodeName(m_systemRoot.path()));
   }
   // From qmlEngineAvailable(): true when the state was just made, for the
-  // caller to wire its fakes in before any view reads it.
-  bool prepare(QQmlEngine* engine) {
+  // caller to wire its fakes in before any view reads it; `adjustClean`
+  // puts fakes among the clean feature's services as it is made.
+  bool prepare(QQmlEngine* engine, const std::function<void(CleanState::Services&)>& adjustClean = {}) {
     engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
     if (m_state) return false;
-    m_state = std::make_unique<AppState>();
+    m_state = std::make_unique<AppState>(adjustClean);
     AppState::setShared(m_state.get());
     return true;
   }

@@ -22,10 +22,7 @@ class Setup : public QObject {
   void applicationAvailable() { m_app.useSettings(QStringLiteral("VeskCleanPageTest")); }
   void qmlEngineAvailable(QQmlEngine* engine) {
     if (!m_fixture) m_fixture = std::make_unique<CleanFixture>();
-    if (m_app.prepare(engine)) {
-      m_app.state().clean()->setServices(m_fixture->services());
-      m_app.state().clean()->setInstalledAppsSource(m_fixture->installedApps());
-    }
+    m_app.prepare(engine, [this](CleanState::Services& s) { m_fixture->adjust(s); });
     engine->rootContext()->setContextProperty(QStringLiteral("CleanFixture"), m_fixture.get());
   }
   void cleanupTestCase() {

@@ -52,8 +52,6 @@ int main(int argc, char** argv) {
   vesk::testing::usePrivateChineseSettings(settingsDir.path(), QStringLiteral("VeskShots"));
 
   CleanFixture fixture;
-  AppState state;
-  CleanState& clean = *state.clean();
   // The fixture scans in a blink; the installed applications, asked for as
   // the scan starts, are held back so that the scanning state stays on
   // screen long enough to be taken.
@@ -62,19 +60,22 @@ int main(int argc, char** argv) {
       QTimer::singleShot(2500, receiver, [ready = std::move(ready)] { ready({}); });
     }
   } heldBackApps;
-  clean.setServices(fixture.services());
-  clean.setInstalledAppsSource(&heldBackApps);
-  // Likewise the clean run's first step, so that the cleaning state can be taken.
-  CleanRun::Services run = CleanRun::standardServices();
-  run.executionPlan = [plan = run.executionPlan](const Plan& p) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-    return plan(p);
-  };
-  run.removeForGood = [remove = run.removeForGood](const ScanItem& item, const std::function<void(uint64_t)>& progress) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-    return remove(item, progress);
-  };
-  clean.setRunServices(run);
+  AppState state([&](CleanState::Services& s) {
+    fixture.adjust(s);
+    s.installedApps = &heldBackApps;
+    // Likewise the clean run's first step, so that the cleaning state can be taken.
+    CleanRun::Services& run = s.run;
+    run.executionPlan = [plan = run.executionPlan](const Plan& p) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+      return plan(p);
+    };
+    run.removeForGood = [remove = run.removeForGood](const ScanItem& item,
+                                                     const std::function<void(uint64_t)>& progress) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+      return remove(item, progress);
+    };
+  });
+  CleanState& clean = *state.clean();
   AppState::setShared(&state);
 
   QQmlApplicationEngine engine;

@@ -79,9 +79,6 @@ struct HeldBackApps : InstalledAppsSource {
 class Walk {
  public:
   Walk() {
-    CleanState::Services services = fixture.services();
-    state.clean()->setServices(services);
-    state.clean()->setInstalledAppsSource(&heldBackApps);
     AppState::setShared(&state);
     window.reset(vesk::testing::createMainWindow(engine));
     if (window) {
@@ -218,7 +215,7 @@ class Walk {
            closeSheets();
            // Nothing that cannot be undone starts ticked: the walk ticks
            // everything so the run has work and reaches its done screen.
-           if (state.clean()->selectedCount() == 0) state.clean()->setAllSelected(true);
+           if (state.clean()->selection()->selectedCount() == 0) state.clean()->selection()->setAllSelected(true);
            state.clean()->runClean();
            return cleanPhase(CleanState::ScanPhase::done, 60000);
          }},
@@ -329,7 +326,10 @@ class Walk {
 
   CleanFixture fixture;
   HeldBackApps heldBackApps;
-  AppState state;
+  AppState state{[this](CleanState::Services& s) {
+    fixture.adjust(s);
+    s.installedApps = &heldBackApps;
+  }};
   QQmlApplicationEngine engine;
   std::unique_ptr<QQuickWindow> window;
   status_test::FakeMonitor monitor;
