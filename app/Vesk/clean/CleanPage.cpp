@@ -170,7 +170,7 @@ bool CleanPage::authorizationCancelled() const {
 }
 
 void CleanPage::clearNotice() {
-  if (m_state) m_state->run()->clearNotice();
+  if (m_state) m_state->run()->setNotice(std::nullopt);
 }
 
 bool CleanPage::systemLocked() const {

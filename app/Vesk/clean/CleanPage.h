@@ -48,7 +48,7 @@ struct ReportRow {
   Q_PROPERTY(bool groupSuccess MEMBER groupSuccess)
   Q_PROPERTY(QString path READ path)
   Q_PROPERTY(QString name MEMBER name)
-  Q_PROPERTY(bool success READ succeeded)
+  Q_PROPERTY(bool succeeded READ succeeded)
   Q_PROPERTY(bool permanent MEMBER permanent)
   Q_PROPERTY(QString sizeText MEMBER sizeText)
   Q_PROPERTY(QString message READ message)  // in the interface language

@@ -127,9 +127,9 @@ void CleanRun::setReport(const std::optional<CleanOutcomes>& trash, const std::o
   emit reportChanged();
 }
 
-void CleanRun::clearNotice() {
-  if (!m_notice) return;
-  m_notice.reset();
+void CleanRun::setNotice(const std::optional<QString>& notice) {
+  if (notice == m_notice) return;
+  m_notice = notice;
   emit reportChanged();
 }
 

@@ -158,7 +158,7 @@ class CleanRun : public QObject {
   void setReport(const std::optional<CleanOutcomes>& trash, const std::optional<CleanOutcomes>& privileged);
   // Why the last run did nothing, for the page; cleared by the page.
   const std::optional<QString>& notice() const { return m_notice; }
-  void clearNotice();
+  void setNotice(const std::optional<QString>& notice);
   // Whether the last run handled any path (or was stopped at a dismissed
   // administrator prompt): its page then shows what it did, else the
   // results again with the notice.

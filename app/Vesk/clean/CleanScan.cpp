@@ -4,7 +4,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QSettings>
-#include <QThreadPool>
 #include <algorithm>
 #include <memory>
 

@@ -134,7 +134,7 @@ class Walk {
       QMetaObject::invokeMethod(page, "cancelTrash");
       QMetaObject::invokeMethod(page, "dismissError");
     }
-    state.clean()->setCleanNotice(std::nullopt);
+    state.clean()->run()->setNotice(std::nullopt);
     state.setShowSettings(false);
     state.setShowAITools(false);
     state.setShowExclusions(false);
@@ -229,7 +229,7 @@ class Walk {
         {"clean notice",
          [this] {
            closeSheets();
-           state.clean()->setCleanNotice(QStringLiteral("没有可清理的项目：选中的条目可能正在使用，或已被安全规则跳过。"));
+           state.clean()->run()->setNotice(QStringLiteral("没有可清理的项目：选中的条目可能正在使用，或已被安全规则跳过。"));
            return QTest::qWaitFor([this] { return dialogOpen("noticeAlert"); }, 3000);
          }},
         {"software uninstall", [this] { return softwareSubTab(0); }},
