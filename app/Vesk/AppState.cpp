@@ -17,6 +17,11 @@
 #include "platform/running_apps.h"
 #include "platform/running_copies.h"
 #include "platform/workspace.h"
+#include "services/Notifier.h"
+#include "services/PrivilegedExecutor.h"
+#include "services/TrashCan.h"
+#include "services/TrashScan.h"
+#include "services/TrashService.h"
 #include "software/InstalledAppsSupplier.h"
 #include "software/SoftwareState.h"
 #include "VeskApp.h"
@@ -104,6 +109,36 @@ quint64 storedUnsigned(const QSettings& s, const char* key) {
   return ok ? u : 0;
 }
 
+// The clean feature's services on this system: the engine, the Trash, the
+// administrator, the notifier and this user's places.
+CleanState::Services cleanServices() {
+  namespace platform = vesk::platform;
+  const platform::Places& places = platform::Places::system();
+  CleanState::Services s;
+  s.places = &places;
+  s.runner = &platform::ProcessRunner::system();
+  s.runningApps = &platform::RunningApps::system();
+  s.workspace = &platform::Workspace::system();
+  CleanRun::Services& run = s.run;
+  run.executionPlan = [](const Plan& plan) { return VeskEngine::executionPlan(plan, /*includeCaution=*/true); };
+  run.ruleExecutionPlan = [](const std::string& id, const std::vector<std::string>& paths) {
+    return VeskEngine::ruleExecutionPlan(id, paths);
+  };
+  run.trash = [](const ExecutionPlan& plan, const std::function<void(int, int)>& progress,
+                 const std::function<bool()>& keepGoing) { return TrashService::trash(plan, progress, keepGoing); };
+  run.removeForGood = [](const ScanItem& entry, const std::function<void(uint64_t)>& progress) {
+    return TrashService::removeForGood(entry, progress);
+  };
+  run.forgetDescription = &TrashCan::forgetDescription;
+  run.deletePlan = [](const ExecutionPlan& plan) { return PrivilegedExecutor::deletePlan(plan); };
+  run.notify = &Notifier::cleanDone;
+  // The home Trash as places name it and as the scan lists it (the folder
+  // holding it resolved).
+  run.trashRoots = {places.trashFiles() + "/", TrashScan::places(places).front().files + "/",
+                    places.home() + "/Library/Mobile Documents/.Trash/"};
+  return s;
+}
+
 // The analyzer's way to the clean results and the clean page.
 class ShellCleanLink final : public CleanLink {
  public:
@@ -140,7 +175,7 @@ RizovaRizer::Tab AppState::startTab() {
   return RizovaRizer::Tab::clean;
 }
 
-AppState::Services AppState::systemServices() { return {softwareServices()}; }
+AppState::Services AppState::systemServices() { return {softwareServices(), cleanServices()}; }
 
 AppState::AppState(QObject* parent) : AppState(systemServices(), parent) {}
 
@@ -152,11 +187,13 @@ AppState::AppState(Services services, QObject* parent) : AppRoot(parent) {
   m_lifetimeCleanedBytes = storedUnsigned(settings, SettingsKeys::lifetimeCleanedBytes.key);
   m_lifetimeUninstalled = storedInteger(settings, SettingsKeys::lifetimeUninstalled.key);
   m_lifetimeOptimized = storedInteger(settings, SettingsKeys::lifetimeOptimized.key);
-  m_clean = new CleanState(*this, this);  // reads the never-clean rules
   services.software.lifetime = this;
   m_software = new SoftwareState(std::move(services.software), this);
+  CleanState::Services clean = std::move(services.clean);
+  clean.lifetime = this;
   // Software owns the installed applications; the clean scan asks it.
-  m_clean->setInstalledAppsSource(new InstalledAppsSupplier(*m_software, m_software));
+  if (clean.installedApps == nullptr) clean.installedApps = new InstalledAppsSupplier(*m_software, m_software);
+  m_clean = new CleanState(std::move(clean), this);  // reads the never-clean rules
   m_optimize = new OptimizeState(*this, this);
   m_analyze = new AnalyzeState(*new ShellCleanLink(*m_clean, *this), this);
   m_aiTools = new AIToolsState(this);

@@ -28,8 +28,10 @@
 #include <QString>
 #include <QtQml/qqml.h>
 #include <QtQml/qqmlregistration.h>
+#include <functional>
 #include <optional>
 
+#include "clean/CleanState.h"
 #include "services/AppRoot.h"
 #include "services/EngineRecords.h"
 #include "L10n.h"
@@ -46,7 +48,6 @@ class Places;
 
 class QQmlEngine;
 class QJSEngine;
-class CleanState;
 class SoftwareState;
 class OptimizeState;
 class AnalyzeState;
@@ -72,7 +73,11 @@ class AppState : public AppRoot {
   // What the features use from outside: systemServices() builds the
   // system's; a test replaces what it fakes.
   struct Services {
-    SoftwareState::Services software;  // its lifetime counters are always the root's
+    // Their lifetime counters are always the root's, and the clean scan's
+    // installed applications the software feature's, unless a test gives
+    // its own.
+    SoftwareState::Services software;
+    CleanState::Services clean;
   };
   static Services systemServices();
 

@@ -153,17 +153,16 @@ ScanItem UISnapshot::mockTrashItem(const QString& home) {
   return mock(home, "/.Trash/old-installer.dmg", 1'450'000'000, "trash");
 }
 
-TrashService::Summary UISnapshot::mockTrashSummary(const QString& home) {
-  auto outcome = [&](const char* rest, quint64 bytes, bool success, const char* message) {
-    TrashService::Outcome o;
+CleanOutcomes UISnapshot::mockTrashSummary(const QString& home) {
+  auto outcome = [&](const char* rest, quint64 bytes, bool moved, const char* message) {
+    Outcome o;
     o.path = home + QString::fromUtf8(rest);
     o.bytes = bytes;
-    o.success = success;
     o.message = QString::fromUtf8(message);
-    o.kind = success ? OutcomeKind::moved : OutcomeKind::failed;
+    o.kind = moved ? OutcomeKind::moved : OutcomeKind::failed;
     return o;
   };
-  TrashService::Summary s;
+  CleanOutcomes s;
   s.outcomes = {outcome("/Library/Caches/Google/Chrome/Default/Cache", 1'840'000'000, true, "已移入废纸篓"),
                 outcome("/Library/Caches/com.spotify.client", 912'000'000, true, "已移入废纸篓"),
                 outcome("/Library/Developer/Xcode/DerivedData", 6'420'000'000, true, "已移入废纸篓"),
@@ -195,10 +194,10 @@ void UISnapshot::fillMockState(AppState& state, CleanState::ScanPhase phase, con
   }
   CleanState* clean = state.clean();
   clean->setCategories(categories);
-  clean->setScanBytes(clean->totalBytes());
+  clean->setScanBytes(clean->selection()->totalBytes());
   clean->setScannedItemCount(12);
   clean->setSystemScanElevated(false);
-  clean->setTrashSummary(mockTrashSummary(home));
+  clean->run()->setReport(mockTrashSummary(home), std::nullopt);
   clean->setPhase(phase);
 }
 

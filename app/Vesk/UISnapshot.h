@@ -60,7 +60,7 @@ class UISnapshot {
   // the report's five outcomes.
   static std::vector<ScanItem> mockItems(const QString& home);
   static ScanItem mockTrashItem(const QString& home);
-  static TrashService::Summary mockTrashSummary(const QString& home);
+  static CleanOutcomes mockTrashSummary(const QString& home);
   // A fresh state in `phase` with the mock results selected as the clean
   // page would show them.
   static void fillMockState(AppState& state, CleanState::ScanPhase phase, const QString& home);

@@ -33,7 +33,9 @@ VeskApp* g_instance = nullptr;
 
 }  // namespace
 
-VeskApp::VeskApp() { g_instance = this; }
+VeskApp::VeskApp(std::function<void(CleanState::Services&)> adjustClean) : m_adjustClean(std::move(adjustClean)) {
+  g_instance = this;
+}
 
 void VeskApp::beforeApplication() {
   // Qt's GStreamer media backend crashes when the playback plugins are not
@@ -73,7 +75,9 @@ VeskApp* VeskApp::create(QQmlEngine*, QJSEngine*) {
 
 AppState& VeskApp::state() {
   if (!m_state) {
-    m_state = std::make_unique<AppState>();
+    AppState::Services services = AppState::systemServices();
+    if (m_adjustClean) m_adjustClean(services.clean);
+    m_state = std::make_unique<AppState>(std::move(services));
     AppState::setShared(m_state.get());
   }
   return *m_state;
@@ -166,7 +170,7 @@ void VeskApp::quit() {
       }
     }
     if (m_state) {
-      connect(m_state->clean(), &CleanState::isCleaningChanged, this, &VeskApp::quitWhenIdle);
+      connect(m_state->clean()->run(), &CleanRun::progressChanged, this, &VeskApp::quitWhenIdle);
       connect(m_state->software(), &SoftwareState::isUninstallingChanged, this, &VeskApp::quitWhenIdle);
       connect(m_state->optimize(), &OptimizeState::isOptimizingChanged, this, &VeskApp::quitWhenIdle);
     }

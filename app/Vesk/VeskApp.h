@@ -8,6 +8,9 @@
 #ifndef VESK_APP_VESKAPP_H_
 #define VESK_APP_VESKAPP_H_
 
+#include <functional>
+
+#include "clean/CleanState.h"
 #include <QObject>
 #include <QPointer>
 #include <QQuickWindow>
@@ -26,7 +29,9 @@ class VeskApp : public QObject {
   Q_OBJECT
 
  public:
-  VeskApp();
+  // `adjustClean` changes the clean feature's services as the state is made
+  // (a test puts its fakes in).
+  explicit VeskApp(std::function<void(CleanState::Services&)> adjustClean = {});
   ~VeskApp() override;
 
   // What the process sets up around its QApplication, in main() and in the
@@ -79,6 +84,7 @@ class VeskApp : public QObject {
   bool fileWorkUnderWay() const;
   void quitWhenIdle();
 
+  std::function<void(CleanState::Services&)> m_adjustClean;
   std::unique_ptr<AppState> m_state;
   std::unique_ptr<QQmlApplicationEngine> m_engine;
   QPointer<QQuickWindow> m_mainWindow;

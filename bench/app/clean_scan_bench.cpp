@@ -91,15 +91,16 @@ int main(int argc, char** argv) {
 
   vesk::platform::FakePlaces places(home);
   auto running = vesk::platform::makeLinuxRunningApps(places);
-  AppState state;
-  CleanState& clean = *state.clean();
-  CleanState::Services services{&places, &vesk::platform::ProcessRunner::system(), running.get()};
-  clean.setServices(services);
   // No installed applications: the scan alone is measured.
   struct NoApps : InstalledAppsSource {
     void whenInstalledAppsLoaded(QObject*, Ready ready) override { ready({}); }
   } noApps;
-  clean.setInstalledAppsSource(&noApps);
+  AppState state([&](CleanState::Services& s) {
+    s.places = &places;
+    s.runningApps = running.get();
+    s.installedApps = &noApps;
+  });
+  CleanState& clean = *state.clean();
 
   quint64 bytes = 0;
   const double coldDu = run_du(home, kFolders);

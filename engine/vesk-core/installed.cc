@@ -70,7 +70,10 @@ void push_candidate(const std::string& path, std::string_view label, Scan& scan,
   if (!scan.seen.insert(canonical_key(path)).second) return;
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) {
-    if (errno == EACCES || errno == EPERM) scan.plan.skipped.push_back("权限不足：" + path);
+    if (errno == EACCES || errno == EPERM) {
+      scan.plan.skipped.push_back("权限不足：" + path);
+      ++scan.plan.unreadable;
+    }
     return;
   }
   if (!S_ISDIR(st.st_mode)) return;
@@ -83,6 +86,7 @@ void push_candidate(const std::string& path, std::string_view label, Scan& scan,
     bytes = size.bytes;
     if (size.denied) {
       scan.plan.skipped.push_back("权限不足：" + path);
+      ++scan.plan.unreadable;
       unreadable = true;
     }
   }

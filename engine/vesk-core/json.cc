@@ -153,6 +153,7 @@ void write(Writer& w, const Plan& plan) {
   for (const ScanItem& item : plan.items) write(w, item);
   w.end_array().key("skipped");
   write(w, plan.skipped);
+  if (plan.unreadable != 0) w.key("unreadable").u64(plan.unreadable);
   w.end_object();
 }
 
@@ -631,6 +632,7 @@ bool read_value(Reader& r, const Value& v, Plan& out) {
   Object o(r, v);
   o.required("items", out.items);
   o.required("skipped", out.skipped);
+  o.optional("unreadable", out.unreadable);
   return o.ok();
 }
 

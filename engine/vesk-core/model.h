@@ -82,6 +82,10 @@ struct ScanItem {
 struct Plan {
   std::vector<ScanItem> items;
   std::vector<std::string> skipped;  // one human-readable line per pass-over
+  // Of those, the paths the system refused to read (EACCES, EPERM): the
+  // count callers act on, so they never read it out of the lines. JSON key
+  // "unreadable", left out when 0.
+  uint64_t unreadable = 0;
 };
 
 // The answer of the path gate for one path.

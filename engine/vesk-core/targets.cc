@@ -525,6 +525,7 @@ bool seen_before(IdentitySet* seen, const Identity& id) {
 void append(Plan& into, Plan&& from) {
   for (ScanItem& item : from.items) into.items.push_back(std::move(item));
   for (std::string& line : from.skipped) into.skipped.push_back(std::move(line));
+  into.unreadable += from.unreadable;
 }
 
 void remove_items_at(Plan& plan, const std::string& path) {
@@ -871,7 +872,10 @@ Plan scan_unlisted_entries(const std::string& folder, TargetKind kind, const std
     }
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0) {
-      if (errno == EACCES || errno == EPERM) plan.skipped.push_back("权限不足：" + path);
+      if (errno == EACCES || errno == EPERM) {
+        plan.skipped.push_back("权限不足：" + path);
+        ++plan.unreadable;
+      }
       continue;
     }
     bool keep = S_ISDIR(st.st_mode) || (include_files && !S_ISLNK(st.st_mode));

@@ -159,7 +159,7 @@ TEST_F(InstalledScan, UnreadableInsideIsCautionWithALine) {
     const std::string path = h + "/Library/Caches/com.acme.Sealed";
     bool ok = plan.items.size() == 1 && plan.items[0].risk == RiskLevel::caution &&
               plan.items[0].note == "Sealed · 缓存目录 · 读不到（权限不足）" &&
-              plan.skipped == std::vector<std::string>{"权限不足：" + path};
+              plan.skipped == std::vector<std::string>{"权限不足：" + path} && plan.unreadable == 1;
     return ok ? 0 : 1;
   });
   EXPECT_EQ(rc, 0);

@@ -314,7 +314,7 @@ Item {
                 width: items.width
                 height: items.rowHeight
                 page: row.page
-                onToggle: row.page.state.toggleRow(row.categoryId, index, path)
+                onToggle: row.page.state.selection.toggleRow(row.categoryId, index, path)
                 onNeverClean: function(kind, value) { row.page.neverClean(kind, value) }
             }
         }

@@ -8,7 +8,7 @@ CleanCategoryModel::CleanCategoryModel(const CleanState& state, QObject* parent)
   // A change of selections alone moves three figures of the rows it touches;
   // the views re-read those and nothing else.
   connect(&state, &CleanState::categoriesChanged, this, [this] {
-    const std::optional<qsizetype> only = m_state.selectionOnlyChange();
+    const std::optional<qsizetype> only = m_state.selection()->selectionOnlyChange();
     if (!only || count() != m_state.categories().size()) return refresh();
     if (count() == 0) return;
     const int first = *only >= 0 ? static_cast<int>(*only) : 0;
@@ -43,11 +43,11 @@ QVariant CleanCategoryModel::data(const QModelIndex& index, int role) const {
     case NoteRole: return c.note ? QVariant(*c.note) : QVariant();
     case DisplayOnlyRole: return c.displayOnly;
     case ItemCountRole: return static_cast<qint64>(c.items.size());
-    case BytesRole: return QVariant::fromValue(m_state.figures(index.row()).bytes);
-    case SelectedBytesRole: return QVariant::fromValue(m_state.figures(index.row()).selectedBytes);
+    case BytesRole: return QVariant::fromValue(m_state.selection()->figures(index.row()).bytes);
+    case SelectedBytesRole: return QVariant::fromValue(m_state.selection()->figures(index.row()).selectedBytes);
     case SelectedCountRole: return static_cast<qint64>(c.selectedPaths.size());
     case ExpandedRole: return m_state.expandedCategory() == c.id;
-    case SelectionStateRole: return static_cast<int>(m_state.figures(index.row()).box());
+    case SelectionStateRole: return static_cast<int>(m_state.selection()->figures(index.row()).box());
     default: return {};
   }
 }

@@ -8,7 +8,7 @@ CleanItemModel::CleanItemModel(const CleanState& state, QObject* parent) : State
   // A change of selections alone keeps the rows: only the expanded
   // category's ticks move, if its selection is among those that changed.
   connect(&state, &CleanState::categoriesChanged, this, [this] {
-    const std::optional<qsizetype> only = m_state.selectionOnlyChange();
+    const std::optional<qsizetype> only = m_state.selection()->selectionOnlyChange();
     const CleanState::CleanCategory* open = m_state.expanded();
     if (!only || open == nullptr || open->id != m_categoryId) return update();
     if (*only >= 0 && m_state.categories().constData() + *only != open) return;
@@ -29,7 +29,7 @@ void CleanItemModel::update() {
 QStringList CleanItemModel::currentKeys() const {
   const CleanState::CleanCategory* c = m_state.expanded();
   if (c == nullptr) return {};
-  return m_state.itemPaths(c - m_state.categories().constData());
+  return m_state.selection()->itemPaths(c - m_state.categories().constData());
 }
 
 QVariant CleanItemModel::data(const QModelIndex& index, int role) const {
@@ -47,7 +47,7 @@ QVariant CleanItemModel::data(const QModelIndex& index, int role) const {
     case NoteRole: return QString::fromStdString(item.note);
     case SelectedRole: return c->selectedPaths.contains(QByteArray::fromStdString(item.path));
     case SystemRuleRole: return m_state.systemRuleByPath().value(path);
-    case LockedRole: return m_state.cacheItemInUse(path);
+    case LockedRole: return m_state.selection()->cacheItemInUse(path);
     default: return {};
   }
 }

@@ -1,27 +1,8 @@
 #include "clean/CleanOutcomeReason.h"
 
 #include <cerrno>
-#include <initializer_list>
 
 namespace CleanOutcome {
-namespace {
-
-struct Line {
-  std::initializer_list<const char*> keywords;
-  CleanOutcomeReason reason;
-};
-
-// First line with a hit wins: a message naming both a missing file and a
-// permission is about the missing file.
-const Line kLines[] = {
-    {{"不存在", "no such file"}, CleanOutcomeReason::missing},
-    {{"权限", "permission", "operation not permitted"}, CleanOutcomeReason::permission},
-    {{"保护", "白名单", "blocked", "protected", "拒绝"}, CleanOutcomeReason::m_protected},
-    {{"运行中", "in use", "busy"}, CleanOutcomeReason::running},
-    {{"失败", "error"}, CleanOutcomeReason::failed},
-};
-
-}  // namespace
 
 QString rawValue(CleanOutcomeReason reason) {
   switch (reason) {
@@ -46,17 +27,6 @@ std::optional<CleanOutcomeReason> fromRawValue(const QString& raw) {
 
 bool isSuccess(CleanOutcomeReason reason) {
   return reason == CleanOutcomeReason::trashed || reason == CleanOutcomeReason::deletedPermanently;
-}
-
-CleanOutcomeReason classify(bool success, bool permanent, const QString& message) {
-  if (success) return permanent ? CleanOutcomeReason::deletedPermanently : CleanOutcomeReason::trashed;
-  const QString lower = message.toLower();
-  for (const Line& line : kLines) {
-    for (const char* k : line.keywords) {
-      if (lower.contains(QString::fromUtf8(k))) return line.reason;
-    }
-  }
-  return CleanOutcomeReason::unknown;
 }
 
 CleanOutcomeReason reasonOf(OutcomeKind kind, int error) {

@@ -1,6 +1,5 @@
-// CleanOutcomeReason: why a path of a clean run ended as it did: read from
-// the outcome's kind (reasonOf), or, for a bare text, found by keyword tests
-// (Chinese and English) on it (classify).
+// CleanOutcomeReason: why a path of a clean run ended as it did, read from
+// the outcome's kind (reasonOf); its message plays no part.
 // The order of the cases is the order of the report's groups.
 #ifndef VESK_APP_CLEAN_CLEANOUTCOMEREASON_H_
 #define VESK_APP_CLEAN_CLEANOUTCOMEREASON_H_
@@ -24,11 +23,6 @@ inline constexpr std::array<CleanOutcomeReason, 8> allReasons{
 QString rawValue(CleanOutcomeReason reason);
 std::optional<CleanOutcomeReason> fromRawValue(const QString& raw);
 bool isSuccess(CleanOutcomeReason reason);
-
-// Success: deletedPermanently when `permanent`, else trashed. Failure: the
-// first keyword line the lower-cased message hits (missing, permission,
-// protected, running, failed), else unknown. Pure.
-CleanOutcomeReason classify(bool success, bool permanent, const QString& message);
 
 // The reason of an outcome record, read from its kind (and, for an other
 // failure, its error number): what the report groups by. The message plays

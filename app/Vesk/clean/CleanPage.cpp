@@ -51,18 +51,21 @@ CleanPage::CleanPage(QObject* parent) : QObject(parent), m_shownItems(new CleanS
 
 void CleanPage::setState(CleanState* state) {
   if (m_state == state) return;
-  if (m_state) disconnect(m_state, nullptr, this, nullptr);
+  if (m_state) {
+    disconnect(m_state, nullptr, this, nullptr);
+    disconnect(m_state->exclusions(), nullptr, this, nullptr);
+    disconnect(m_state->run(), nullptr, this, nullptr);
+  }
   m_state = state;
   m_shownItems->setSourceModel(state ? state->itemModel() : nullptr);
   if (state) {
     for (auto signal : {&CleanState::categoriesChanged, &CleanState::cacheHoldersChanged,
-                        &CleanState::cleanFocusPathChanged, &CleanState::exclusionsChanged,
-                        &CleanState::systemScanElevatedChanged, &CleanState::systemRuleByPathChanged,
-                        &CleanState::trashSummaryChanged, &CleanState::privilegedSummaryChanged,
-                        &CleanState::phaseChanged, &CleanState::cleanNoticeChanged, &CleanState::trashIssueChanged,
-                        &CleanState::systemScanErrorChanged}) {
+                        &CleanState::cleanFocusPathChanged, &CleanState::systemRuleByPathChanged,
+                        &CleanState::phaseChanged, &CleanState::resultsChanged}) {
       connect(state, signal, this, &CleanPage::changed);
     }
+    connect(state->exclusions(), &CleanExclusionsState::changed, this, &CleanPage::changed);
+    connect(state->run(), &CleanRun::reportChanged, this, &CleanPage::changed);
   }
   emit stateChanged();
   emit changed();
@@ -105,9 +108,7 @@ QString CleanPage::categoryIcon(const QString& id) { return VeskIcons::category(
 QString CleanPage::shortPath(const QString& path) const {
   // A folder beside the home folder with a longer name (/home/u2 beside
   // /home/u) is not below it, so it keeps its full path.
-  const QString home = m_state && m_state->services().places
-                           ? QString::fromStdString(m_state->services().places->home())
-                           : QDir::homePath();
+  const QString home = m_state ? QString::fromStdString(m_state->services().places->home()) : QDir::homePath();
   return CleanState::abbreviated(path, home);
 }
 
@@ -118,7 +119,7 @@ CleanState::ScanPhase CleanPage::phase() const {
 bool CleanPage::hasCategories() const { return m_state && !m_state->categories().isEmpty(); }
 
 QVariant CleanPage::notice() const {
-  return m_state && m_state->cleanNotice() ? QVariant(L10n::tMessage(*m_state->cleanNotice())) : QVariant();
+  return m_state && m_state->run()->notice() ? QVariant(L10n::tMessage(*m_state->run()->notice())) : QVariant();
 }
 
 // The permissions card is for a Trash that could not be read; a Trash that
@@ -136,40 +137,40 @@ bool CleanPage::fullDiskAccess() const { return FullDiskAccess::granted(); }
 
 bool CleanPage::hasHolders() const { return m_state && !m_state->cacheHolders().isEmpty(); }
 
-int CleanPage::selectedSystemCount() const { return m_state ? m_state->selectedSystemCount() : 0; }
-int CleanPage::reportTrashed() const { return m_state ? m_state->reportTrashed() : 0; }
-int CleanPage::reportFailed() const { return m_state ? m_state->reportFailed() : 0; }
-QString CleanPage::reportFreedText() const { return size(m_state ? m_state->reportFreedBytes() : 0); }
-QString CleanPage::reportMovedText() const { return size(m_state ? m_state->reportMovedBytes() : 0); }
-QString CleanPage::reportDeletedText() const { return size(m_state ? m_state->reportDeletedBytes() : 0); }
-bool CleanPage::reportMovedAny() const { return m_state && m_state->reportMovedBytes() > 0; }
-bool CleanPage::reportDeletedAny() const { return m_state && m_state->reportDeletedBytes() > 0; }
+int CleanPage::selectedSystemCount() const { return m_state ? m_state->selection()->selectedSystemCount() : 0; }
+int CleanPage::reportTrashed() const { return m_state ? m_state->run()->reportTrashed() : 0; }
+int CleanPage::reportFailed() const { return m_state ? m_state->run()->reportFailed() : 0; }
+QString CleanPage::reportFreedText() const { return size(m_state ? m_state->run()->reportFreedBytes() : 0); }
+QString CleanPage::reportMovedText() const { return size(m_state ? m_state->run()->reportMovedBytes() : 0); }
+QString CleanPage::reportDeletedText() const { return size(m_state ? m_state->run()->reportDeletedBytes() : 0); }
+bool CleanPage::reportMovedAny() const { return m_state && m_state->run()->reportMovedBytes() > 0; }
+bool CleanPage::reportDeletedAny() const { return m_state && m_state->run()->reportDeletedBytes() > 0; }
 
 QString CleanPage::cleanButtonTitle() const {
   quint64 all = 0;
   quint64 permanent = 0;
   if (m_state) {
-    all = m_state->selectedBytes();
+    all = m_state->selection()->selectedBytes();
     const QList<Category>& list = m_state->categories();
     for (qsizetype i = 0; i < list.size(); ++i) {
       // Trash entries and the system rules' files cannot be put back.
-      if (list[i].id == u"trash" || list[i].id == u"system") permanent += m_state->figures(i).selectedBytes;
+      if (list[i].id == u"trash" || list[i].id == u"system") permanent += m_state->selection()->figures(i).selectedBytes;
     }
   }
   permanent = std::min(permanent, all);
   const bool anyPermanent = permanentCount() > 0;
-  const qint64 count = m_state ? m_state->selectedCount() : 0;
+  const qint64 count = m_state ? m_state->selection()->selectedCount() : 0;
   if (!anyPermanent) return fill(L10n::t(QStringLiteral("移入废纸篓 · %@")), {size(all)});
   if (count <= permanentCount()) return fill(L10n::t(QStringLiteral("永久删除 · %@")), {size(all)});
   return fill(L10n::t(QStringLiteral("废纸篓 %@ · 永久删除 %@")), {size(all - permanent), size(permanent)});
 }
 
 bool CleanPage::authorizationCancelled() const {
-  return m_state && m_state->privilegedSummary() && m_state->privilegedSummary()->cancelled;
+  return m_state && m_state->run()->privilegedSummary() && m_state->run()->privilegedSummary()->cancelled;
 }
 
 void CleanPage::clearNotice() {
-  if (m_state) m_state->setCleanNotice(std::nullopt);
+  if (m_state) m_state->run()->setNotice(std::nullopt);
 }
 
 bool CleanPage::systemLocked() const {
@@ -183,7 +184,7 @@ bool CleanPage::systemLocked() const {
 QString CleanPage::summaryLine() const {
   if (!m_state) return {};
   return fill(L10n::t(QStringLiteral("%@ · %d 项 · %d 类")),
-              {size(m_state->selectedBytes()), n(m_state->selectedCount()), n(m_state->selectedCategoryCount())});
+              {size(m_state->selection()->selectedBytes()), n(m_state->selection()->selectedCount()), n(m_state->selection()->selectedCategoryCount())});
 }
 
 QString CleanPage::holderLine() const {
@@ -201,9 +202,9 @@ namespace {
 // The top consumers as people name them: applications by their own names,
 // the Trash in the interface language.
 QStringList placeNames(const CleanState* state) {
-  QStringList names = state ? state->topAppNames() : QStringList();
+  QStringList names = state ? state->selection()->topAppNames() : QStringList();
   for (QString& name : names) {
-    if (name == QString::fromUtf8(CleanState::kTrashPlace)) name = L10n::t(name);
+    if (name == QString::fromUtf8(CleanSelectionState::kTrashPlace)) name = L10n::t(name);
   }
   return names;
 }
@@ -222,7 +223,7 @@ QString CleanPage::topAppSub() const {
 }
 
 QString CleanPage::selectionTitle() const {
-  return fill(L10n::t(QStringLiteral("已选 %d 项")), {n(m_state ? m_state->selectedCount() : 0)});
+  return fill(L10n::t(QStringLiteral("已选 %d 项")), {n(m_state ? m_state->selection()->selectedCount() : 0)});
 }
 
 int CleanPage::permanentTrashCount() const {
@@ -238,7 +239,7 @@ int CleanPage::permanentSystemCount() const {
   int count = 0;
   const QList<Category>& list = m_state->categories();
   for (qsizetype i = 0; i < list.size(); ++i)
-    if (list[i].id != u"trash") count += m_state->figures(i).selectedSystem;
+    if (list[i].id != u"trash") count += m_state->selection()->figures(i).selectedSystem;
   return count;
 }
 
@@ -257,7 +258,7 @@ QString CleanPage::permanentWarning() const {
 QString CleanPage::cleaningTitle() const {
   const int permanent = permanentCount();
   if (permanent < 1) return L10n::t(QStringLiteral("正在移入废纸篓"));
-  const qint64 all = m_state ? m_state->selectedCount() : 0;
+  const qint64 all = m_state ? m_state->selection()->selectedCount() : 0;
   if (all <= permanent) return L10n::t(QStringLiteral("正在永久删除"));
   return fill(L10n::t(QStringLiteral("正在移入废纸篓 · %d 项永久删除")), {n(permanent)});
 }
@@ -271,7 +272,7 @@ QString CleanPage::trashPromise() const {
 }
 
 QString CleanPage::doneTitle() const {
-  if (m_state && m_state->selectedSystemCount() >= 1) return L10n::t(QStringLiteral("已执行"));
+  if (m_state && m_state->selection()->selectedSystemCount() >= 1) return L10n::t(QStringLiteral("已执行"));
   return L10n::t(QStringLiteral("已移入废纸篓"));
 }
 
@@ -308,7 +309,7 @@ int CleanPage::focusItemCount() const { return focusShown() ? focusGroups().coun
 QList<ExclusionRow> CleanPage::exclusionRules() const {
   QList<ExclusionRow> out;
   if (!m_state) return out;
-  for (const CleanExclusions::Rule& r : m_state->exclusions().rules) {
+  for (const CleanExclusions::Rule& r : m_state->exclusions()->rules().rules) {
     const bool isName = r.kind == CleanExclusions::Rule::Kind::name;
     out.push_back({r.id(), r.value, isName ? QStringLiteral("folder.badge.minus") : QStringLiteral("doc"),
                    isName ? fill(L10n::t(QStringLiteral("所有「%@」目录")), {r.value}) : lastComponent(r.value),
@@ -336,16 +337,17 @@ QString groupTitle(CleanOutcomeReason reason) {
 }  // namespace
 
 ReportSummary CleanPage::report() const {
-  const std::optional<TrashService::Summary> trash = m_state ? m_state->trashSummary() : std::nullopt;
-  const std::optional<PrivilegedExecutor::Summary> privileged =
-      m_state ? m_state->privilegedSummary() : std::nullopt;
-  const CleanReport report(trash, privileged);
+  const std::optional<CleanOutcomes> trash = m_state ? m_state->run()->trashSummary() : std::nullopt;
+  const std::optional<CleanOutcomes> privileged = m_state ? m_state->run()->privilegedSummary() : std::nullopt;
+  const QString trashFolder =
+      m_state ? QString::fromStdString(m_state->services().places->trashFiles()) + QLatin1Char('/') : QString();
+  const CleanReport report(trash, privileged, trashFolder);
   const int handled = report.trashedCount();
   const int unhandled = static_cast<int>(report.rows().size()) - handled;
   QStringList parts{fill(L10n::t(QStringLiteral("已处理 %d 项")), {n(handled)}),
                     fill(L10n::t(QStringLiteral("释放 %@")), {size(report.freedBytes())})};
-  if (privileged && privileged->deleted() > 0) {
-    parts << fill(L10n::t(QStringLiteral("其中 %d 项为系统级永久删除")), {n(privileged->deleted())});
+  if (privileged && privileged->succeeded() > 0) {
+    parts << fill(L10n::t(QStringLiteral("其中 %d 项为系统级永久删除")), {n(privileged->succeeded())});
   }
   if (privileged && privileged->cancelled) parts << L10n::t(QStringLiteral("系统级授权已取消"));
   if (unhandled > 0) parts << fill(L10n::t(QStringLiteral("%d 项未处理")), {n(unhandled)});
@@ -353,12 +355,13 @@ ReportSummary CleanPage::report() const {
   QList<ReportRow> rows;
   for (const CleanReport::Group& g : report.groups()) {
     quint64 bytes = 0;
-    for (const CleanReport::Row& r : g.rows) bytes += r.bytes;
+    for (const CleanReport::Row& r : g.rows) bytes += r.outcome.bytes;
     const QString detail = fill(L10n::t(QStringLiteral("%d 项 · %@")), {n(g.rows.size()), size(bytes)});
     for (const CleanReport::Row& r : g.rows) {
+      Outcome shown = r.outcome;
+      shown.message = L10n::tMessage(r.outcome.message);
       rows.push_back({CleanOutcome::rawValue(g.reason), groupTitle(g.reason), detail, CleanOutcome::isSuccess(g.reason),
-                      r.path, lastComponent(r.path), r.success, r.permanent, size(r.bytes),
-                      L10n::tMessage(r.message), r.trashedTo ? QVariant(*r.trashedTo) : QVariant()});
+                      std::move(shown), lastComponent(r.outcome.path), r.permanent, size(r.outcome.bytes)});
     }
   }
   return {handled,     unhandled, size(report.freedBytes()), parts.join(QStringLiteral(" · ")),
@@ -389,43 +392,43 @@ void CleanPage::selectCategory(const QString& id, bool on) {
     }
   }
   if (at < 0) return;
-  m_state->modifySelections([&](QList<Category>& cs) {
+  m_state->selection()->modifySelections([&](QList<Category>& cs) {
     cs[at].selectAll(on);
-    m_state->releaseInUse(cs);
-  }, m_state->cacheHolders().isEmpty() ? at : CleanState::kEverySelection);
+    m_state->selection()->releaseInUse(cs);
+  }, m_state->cacheHolders().isEmpty() ? at : CleanSelectionState::kEverySelection);
 }
 
 void CleanPage::pickRecommended() {
   if (!m_state) return;
-  m_state->modifySelections([&](QList<Category>& cs) {
+  m_state->selection()->modifySelections([&](QList<Category>& cs) {
     // A recommendation never ticks what goes for good (the system rules'
     // deletions, Trash entries): those stay as the person left them.
     for (Category& c : cs) {
       if (c.id != u"system" && c.id != u"trash") c.selectSafe();
     }
-    m_state->releaseInUse(cs);
+    m_state->selection()->releaseInUse(cs);
   });
 }
 
 void CleanPage::pickAll(bool on) {
-  if (m_state) m_state->setAllSelected(on);
+  if (m_state) m_state->selection()->setAllSelected(on);
 }
 
 void CleanPage::neverClean(const QString& kind, const QString& value) {
   if (!m_state) return;
   if (kind == u"name") {
-    m_state->neverCleanNamed(value);
+    m_state->exclusions()->neverCleanNamed(value);
   } else {
-    m_state->neverClean(value);
+    m_state->exclusions()->neverClean(value);
   }
 }
 
 void CleanPage::undoExclusion(int index) {
   if (!m_state) return;
-  const QList<CleanExclusions::Rule>& rules = m_state->exclusions().rules;
+  const QList<CleanExclusions::Rule>& rules = m_state->exclusions()->rules().rules;
   if (index < 0 || index >= rules.size()) return;
   const CleanExclusions::Rule rule = rules[index];
-  m_state->undoExclusion(rule);
+  m_state->exclusions()->undo(rule);
 }
 
 void CleanPage::expandFocus() {
@@ -452,6 +455,5 @@ void CleanPage::copyPath(const QString& path) {
 }
 
 void CleanPage::reveal(const QString& path) const {
-  vesk::platform::Workspace& ws = m_workspace ? *m_workspace : vesk::platform::Workspace::system();
-  ws.reveal(QFile::encodeName(path).toStdString());
+  if (m_state) m_state->services().workspace->reveal(QFile::encodeName(path).toStdString());
 }

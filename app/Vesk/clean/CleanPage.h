@@ -46,27 +46,36 @@ struct ReportRow {
   // "%d 项 · %@", failed rows' bytes included.
   Q_PROPERTY(QString groupDetail MEMBER groupDetail)
   Q_PROPERTY(bool groupSuccess MEMBER groupSuccess)
-  Q_PROPERTY(QString path MEMBER path)
+  Q_PROPERTY(QString path READ path)
   Q_PROPERTY(QString name MEMBER name)
-  Q_PROPERTY(bool success MEMBER success)
+  Q_PROPERTY(bool succeeded READ succeeded)
   Q_PROPERTY(bool permanent MEMBER permanent)
   Q_PROPERTY(QString sizeText MEMBER sizeText)
-  Q_PROPERTY(QString message MEMBER message)
-  Q_PROPERTY(QVariant trashedTo MEMBER trashedTo)  // the path in the Trash, or null
+  Q_PROPERTY(QString message READ message)  // in the interface language
+  Q_PROPERTY(QVariant trashedTo READ trashedTo)  // the path in the Trash, or null
 
  public:
   QString group;
   QString groupTitle;
   QString groupDetail;
   bool groupSuccess = false;
-  QString path;
+  Outcome outcome;  // its message already in the interface language
   QString name;
-  bool success = false;
   bool permanent = false;
   QString sizeText;
-  QString message;
-  QVariant trashedTo;
-  bool operator==(const ReportRow&) const = default;
+
+  QString path() const { return outcome.path; }
+  bool succeeded() const { return outcome.succeeded(); }
+  QString message() const { return outcome.message; }
+  QVariant trashedTo() const { return outcome.destination.isEmpty() ? QVariant() : QVariant(outcome.destination); }
+  // What QML's list of rows compares.
+  bool operator==(const ReportRow& o) const {
+    return group == o.group && groupTitle == o.groupTitle && groupDetail == o.groupDetail &&
+           groupSuccess == o.groupSuccess && name == o.name && permanent == o.permanent && sizeText == o.sizeText &&
+           outcome.path == o.outcome.path && outcome.bytes == o.outcome.bytes && outcome.kind == o.outcome.kind &&
+           outcome.error == o.outcome.error && outcome.reason == o.outcome.reason &&
+           outcome.message == o.outcome.message && outcome.destination == o.outcome.destination;
+  }
 };
 
 // The last run's report: its figures, the statistics line and the rows in
@@ -234,11 +243,9 @@ class CleanPage : public QObject {
   Q_INVOKABLE void clearFocus();
   Q_INVOKABLE void clearNotice();
   Q_INVOKABLE static void copyPath(const QString& path);
-  // Shows the path selected in the file manager; where none can select it,
-  // opens the folder that holds it.
+  // Shows the path selected in the file manager (the state's workspace);
+  // where none can select it, opens the folder that holds it.
   Q_INVOKABLE void reveal(const QString& path) const;
-  // Who shows files; null: the desktop's.
-  void setWorkspace(vesk::platform::Workspace* workspace) { m_workspace = workspace; }
 
  signals:
   void stateChanged();
@@ -253,7 +260,6 @@ class CleanPage : public QObject {
   FocusGroups focusGroups() const;
   QPointer<CleanState> m_state;
   CleanShownItems* m_shownItems = nullptr;  // owned (child)
-  vesk::platform::Workspace* m_workspace = nullptr;
 };
 
 #endif  // VESK_APP_CLEAN_CLEANPAGE_H_

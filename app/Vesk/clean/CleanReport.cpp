@@ -1,29 +1,31 @@
 #include "clean/CleanReport.h"
 
 #include "L10n.h"
-#include "platform/places.h"
 
-CleanReport::CleanReport(const std::optional<TrashService::Summary>& trash,
-                         const std::optional<PrivilegedExecutor::Summary>& privileged)
-    : CleanReport(trash, privileged,
-                  QString::fromStdString(vesk::platform::Places::system().trashFiles()) + QLatin1Char('/')) {}
-
-CleanReport::CleanReport(const std::optional<TrashService::Summary>& trash,
-                         const std::optional<PrivilegedExecutor::Summary>& privileged, const QString& trashPrefix) {
+CleanReport::CleanReport(const std::optional<CleanOutcomes>& trash, const std::optional<CleanOutcomes>& privileged,
+                         const QString& trashPrefix) {
   if (trash) {
-    for (const TrashService::Outcome& o : trash->outcomes) {
+    for (const Outcome& o : trash->outcomes) {
       // A Trash entry is removed for good, whatever became of it.
       const bool permanent = o.kind == OutcomeKind::deleted || o.path.startsWith(trashPrefix);
-      std::optional<QString> to;
-      if (!o.trashedTo.isEmpty()) to = o.trashedTo;
-      m_rows.append({o.path, o.bytes, o.success, o.message, permanent, CleanOutcome::reasonOf(o.kind, o.error), to});
+      m_rows.append({o, permanent, CleanOutcome::reasonOf(o.kind, o.error)});
     }
   }
   if (privileged) {
-    for (const PrivilegedExecutor::Outcome& o : privileged->outcomes) {
-      m_rows.append({o.path, o.bytes, o.success, o.message, true, CleanOutcome::reasonOf(o.kind, 0), std::nullopt});
-    }
+    for (const Outcome& o : privileged->outcomes) m_rows.append({o, true, CleanOutcome::reasonOf(o.kind, o.error)});
   }
+}
+
+int CleanReport::trashedCount() const {
+  int n = 0;
+  for (const Row& r : m_rows) n += r.outcome.succeeded() ? 1 : 0;
+  return n;
+}
+
+quint64 CleanReport::freedBytes() const {
+  quint64 sum = 0;
+  for (const Row& r : m_rows) sum += r.outcome.succeeded() ? r.outcome.bytes : 0;
+  return sum;
 }
 
 QList<CleanReport::Group> CleanReport::groups() const {

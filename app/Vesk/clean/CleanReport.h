@@ -8,22 +8,17 @@
 #include <QString>
 #include <optional>
 
-#include "services/PrivilegedExecutor.h"
 #include "clean/CleanOutcomeReason.h"
-#include "services/TrashService.h"
+#include "clean/CleanRun.h"
+#include "services/Outcome.h"
 
 class CleanReport {
  public:
   struct Row {
-    QString path;
-    quint64 bytes = 0;
-    bool success = false;
-    QString message;
+    Outcome outcome;
     bool permanent = false;  // deleted (or meant to be deleted) for good, not moved to the Trash
     CleanOutcomeReason reason = CleanOutcomeReason::unknown;
-    std::optional<QString> trashedTo;  // Trash outcomes only
-    QString id() const { return path + QLatin1Char('|') + message; }
-    bool operator==(const Row&) const = default;
+    QString id() const { return outcome.path + QLatin1Char('|') + outcome.message; }
   };
   struct Group {
     CleanOutcomeReason reason;
@@ -31,21 +26,19 @@ class CleanReport {
     QString id() const { return CleanOutcome::rawValue(reason); }
   };
 
-  // An absent summary adds nothing. A Trash row is permanent when its path
-  // lies in the user's Trash folder, or its message says "永久" or "管理员";
+  // An absent summary adds nothing. A Trash row is permanent when it was
+  // deleted for good (its kind) or its path lies in the user's Trash folder;
   // every administrator row is permanent.
-  CleanReport(const std::optional<TrashService::Summary>& trash,
-              const std::optional<PrivilegedExecutor::Summary>& privileged);
-  // The same with the Trash folder given (a path ending in "/").
-  CleanReport(const std::optional<TrashService::Summary>& trash,
-              const std::optional<PrivilegedExecutor::Summary>& privileged, const QString& trashPrefix);
+  // `trashPrefix`: the user's Trash folder, a path ending in "/".
+  CleanReport(const std::optional<CleanOutcomes>& trash, const std::optional<CleanOutcomes>& privileged,
+              const QString& trashPrefix);
 
   const QList<Row>& rows() const { return m_rows; }
   // One group per reason that has rows, in the reasons' order; rows keep
   // their order.
   QList<Group> groups() const;
-  int trashedCount() const { return succeededCount(m_rows); }
-  quint64 freedBytes() const { return succeededBytes(m_rows); }
+  int trashedCount() const;
+  quint64 freedBytes() const;
 
   // The badge beside a permanent row. The shared text "永久" reads "Lifetime"
   // in English (the lifetime counters); this one means "deleted for good".

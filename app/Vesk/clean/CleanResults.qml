@@ -105,8 +105,8 @@ Item {
                         compact: results.compact
                         width: statRow.segmentWidth
                         symbol: "externaldrive.fill"; label: L10n.t("可清理总量")
-                        value: results.page.sizeText(AppState.clean.totalBytes)
-                        sub: L10n.fill(L10n.t("覆盖 %d 个分类"), [AppState.clean.activeCategoryCount])
+                        value: results.page.sizeText(AppState.clean.selection.totalBytes)
+                        sub: L10n.fill(L10n.t("覆盖 %d 个分类"), [AppState.clean.selection.activeCategoryCount])
                     }
                     Rectangle { width: 0.5; height: statRow.height - 24; y: 12; color: Theme.panelBorder }
                     StatSegment {
@@ -114,8 +114,8 @@ Item {
                         objectName: "selectedSegment"
                         width: statRow.segmentWidth
                         symbol: "checkmark.circle"; label: L10n.t("已选择")
-                        value: results.page.sizeText(AppState.clean.selectedBytes)
-                        sub: L10n.fill(L10n.t("共 %d 项"), [AppState.clean.selectedCount])
+                        value: results.page.sizeText(AppState.clean.selection.selectedBytes)
+                        sub: L10n.fill(L10n.t("共 %d 项"), [AppState.clean.selection.selectedCount])
                     }
                     Rectangle { width: 0.5; height: statRow.height - 24; y: 12; color: Theme.panelBorder }
                     StatSegment {
@@ -206,7 +206,7 @@ Item {
             // Excluded-items chip
             Rectangle {
                 objectName: "excludedChip"
-                visible: AppState.clean.excludedItemCount >= 1
+                visible: AppState.clean.exclusions.excludedItemCount >= 1
                 width: chipRow.implicitWidth + 16
                 height: chipRow.implicitHeight + 6
                 radius: height / 2
@@ -217,7 +217,7 @@ Item {
                     spacing: 4
                     VeskIcon { name: "eye.slash"; size: 10; color: Theme.textTertiary; anchors.verticalCenter: parent.verticalCenter }
                     Text {
-                        text: L10n.fill(L10n.t("已排除 %d 项"), [AppState.clean.excludedItemCount])
+                        text: L10n.fill(L10n.t("已排除 %d 项"), [AppState.clean.exclusions.excludedItemCount])
                         font.pixelSize: 11; font.weight: Font.Medium
                         color: Theme.textTertiary
                     }
@@ -416,7 +416,7 @@ Item {
                 Row {
                     spacing: 8
                     Text {
-                        text: results.page.sizeText(AppState.clean.selectedBytes)
+                        text: results.page.sizeText(AppState.clean.selection.selectedBytes)
                         font: Theme.veskFootnote
                         color: Theme.textSecondary
                     }
@@ -453,7 +453,7 @@ Item {
                 tint: "white"
                 style: HoldToConfirmButton.SolidWhite
                 holdDuration: 1.2
-                enabled: AppState.clean.selectedCount > 0 && !AppState.clean.isCleaning
+                enabled: AppState.clean.selection.selectedCount > 0 && !AppState.clean.run.isCleaning
                 opacity: enabled ? 1 : 0.45
                 onConfirm: AppState.clean.runClean()
             }

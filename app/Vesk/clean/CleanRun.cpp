@@ -4,32 +4,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <atomic>
-#include <chrono>
 #include <cerrno>
 
 #include "L10n.h"
-#include "services/VeskEngine.h"
-#include "services/Notifier.h"
 #include "services/PrivilegedExecutor.h"
-#include "services/TrashCan.h"
-#include "services/TrashScan.h"
-#include "platform/places.h"
 #include "services/Lanes.h"
-
-// The worker's way back to the run: posts reach the run only while it lives,
-// and a run that is destroyed tells its worker to stop after the item under
-// way.
-struct CleanRun::Link {
-  Delivery delivery;
-  CleanRun* run = nullptr;  // dereferenced on the GUI thread, only while delivery's receiver lives
-  std::atomic<bool> abandoned{false};
-
-  void post(std::function<void(CleanRun&)> change) {
-    delivery.post([target = run, change = std::move(change)] { change(*target); });
-  }
-  // Whether the worker may take the next item.
-  bool keepGoing() const { return !abandoned.load() && !Lane::stopping(); }
-};
+#include "services/LifetimeCounters.h"
 
 namespace {
 
@@ -53,7 +33,7 @@ std::pair<std::string, std::string> parentAndName(const std::string& path) {
 // Whether a failed removal may be finished by an administrator: refused by
 // the system for lack of access, inside one of the Trash folders (also after resolving
 // links). `path` is the entry's raw path, never its text.
-bool retryCandidate(const TrashService::Outcome& o, const std::string& path, const std::vector<std::string>& roots) {
+bool retryCandidate(const Outcome& o, const std::string& path, const std::vector<std::string>& roots) {
   if (o.kind != OutcomeKind::permission) return false;
   for (const std::string& root : roots) {
     if (path.rfind(root, 0) != 0) continue;
@@ -66,113 +46,168 @@ bool retryCandidate(const TrashService::Outcome& o, const std::string& path, con
 
 }  // namespace
 
+int CleanOutcomes::succeeded() const {
+  int n = 0;
+  for (const Outcome& o : outcomes) n += o.succeeded() ? 1 : 0;
+  return n;
+}
+
+quint64 CleanOutcomes::freedBytes() const {
+  quint64 sum = 0;
+  for (const Outcome& o : outcomes) sum += o.succeeded() ? o.bytes : 0;
+  return sum;
+}
+
+quint64 CleanOutcomes::bytesOf(OutcomeKind kind) const {
+  quint64 sum = 0;
+  for (const Outcome& o : outcomes) sum += o.succeeded() && o.kind == kind ? o.bytes : 0;
+  return sum;
+}
+
+Outcome CleanOutcomes::of(const TrashService::Outcome& o) {
+  Outcome out;
+  out.path = o.path;
+  out.bytes = o.bytes;
+  out.kind = o.kind;
+  out.error = o.error;
+  out.message = o.message;
+  out.destination = o.trashedTo;
+  return out;
+}
+
+Outcome CleanOutcomes::of(const PrivilegedExecutor::Outcome& o) {
+  Outcome out;
+  out.path = o.path;
+  out.bytes = o.bytes;
+  out.kind = o.kind;
+  out.message = o.message;
+  return out;
+}
+
+CleanOutcomes CleanOutcomes::of(const TrashService::Summary& summary) {
+  CleanOutcomes out;
+  for (const TrashService::Outcome& o : summary.outcomes) out.outcomes.append(of(o));
+  return out;
+}
+
+CleanOutcomes CleanOutcomes::of(const PrivilegedExecutor::Summary& summary) {
+  CleanOutcomes out;
+  for (const PrivilegedExecutor::Outcome& o : summary.outcomes) out.outcomes.append(of(o));
+  out.cancelled = summary.cancelled;
+  return out;
+}
+
 int CleanSelection::rulePathCount() const {
   int n = 0;
   for (const auto& [id, paths] : ruleGroups) n += static_cast<int>(paths.size());
   return n;
 }
 
-CleanRun::Services CleanRun::standardServices() {
-  Services s;
-  s.executionPlan = [](const Plan& plan) { return VeskEngine::executionPlan(plan, /*includeCaution=*/true); };
-  s.ruleExecutionPlan = [](const std::string& id, const std::vector<std::string>& paths) {
-    return VeskEngine::ruleExecutionPlan(id, paths);
-  };
-  s.trash = [](const ExecutionPlan& plan, const std::function<void(int, int)>& progress,
-                const std::function<bool()>& keepGoing) { return TrashService::trash(plan, progress, keepGoing); };
-  s.removeForGood = [](const ScanItem& entry, const std::function<void(uint64_t)>& progress) {
-    return TrashService::removeForGood(entry, progress);
-  };
-  s.forgetDescription = &TrashCan::forgetDescription;
-  s.deletePlan = [](const ExecutionPlan& plan) { return PrivilegedExecutor::deletePlan(plan); };
-  s.notify = &Notifier::cleanDone;
-  const auto& places = vesk::platform::Places::system();
-  // The home Trash as places name it and as the scan lists it (the folder
-  // holding it resolved).
-  s.trashRoots = {places.trashFiles() + "/", TrashScan::places(places).front().files + "/",
-                  places.home() + "/Library/Mobile Documents/.Trash/"};
-  return s;
+CleanRun::CleanRun(Services services, QObject* parent) : QObject(parent), m_services(std::move(services)) {}
+
+// The worker stops after the item under way; nothing it posts reaches a run
+// that is gone (its Delivery's receiver).
+CleanRun::~CleanRun() { m_abandoned->store(true); }
+
+void CleanRun::setProgress(const Progress& progress) {
+  if (progress == m_progress) return;
+  m_progress = progress;
+  emit progressChanged();
 }
 
-CleanRun::CleanRun(CleanRunHost& host, Services services, QObject* parent)
-    : QObject(parent), m_host(host), m_services(std::move(services)), m_link(std::make_shared<Link>()) {
-  m_link->run = this;
-  m_link->delivery = Delivery(this);
+void CleanRun::changeProgress(const std::function<void(Progress&)>& change) {
+  Progress next = m_progress;
+  change(next);
+  setProgress(next);
 }
 
-CleanRun::~CleanRun() { m_link->abandoned = true; }
+void CleanRun::setReport(const std::optional<CleanOutcomes>& trash, const std::optional<CleanOutcomes>& privileged) {
+  m_trash = trash;
+  m_privileged = privileged;
+  emit reportChanged();
+}
+
+void CleanRun::setNotice(const std::optional<QString>& notice) {
+  if (notice == m_notice) return;
+  m_notice = notice;
+  emit reportChanged();
+}
 
 void CleanRun::start(CleanSelection selection) {
-  if (m_host.isCleaning()) return;
-  m_host.setIsCleaning(true);
-  m_host.setPhase(CleanRunPhase::cleaning);
-  m_host.setCleanProgress(0);
-  m_host.setCleanDoneCount(0);
-  m_host.setPrivilegedSummary(std::nullopt);
+  if (isCleaning()) return;
+  changeProgress([](Progress& p) {
+    p.cleaning = true;
+    p.fraction = 0;
+    p.done = 0;
+  });
+  // The administrator's part of the last report goes as a run starts.
+  m_privileged.reset();
+  emit reportChanged();
   const quint64 generation = ++m_generation;
   if (selection.empty()) {
-    m_host.setPhase(CleanRunPhase::results);
-    m_host.setCleanNotice(L10n::t(QString::fromUtf8(kNothingToClean)));
-    m_host.setIsCleaning(false);
+    m_handledAny = false;
+    m_notice = L10n::t(QString::fromUtf8(kNothingToClean));
+    emit reportChanged();
+    changeProgress([](Progress& p) { p.cleaning = false; });
     emit finished();
     return;
   }
   if (selection.engineItems.empty()) {
-    m_host.setCleanTotalCount(selection.rulePathCount() + static_cast<qint64>(selection.trashEntries.size()));
+    const qint64 total = selection.rulePathCount() + static_cast<qint64>(selection.trashEntries.size());
+    changeProgress([total](Progress& p) { p.total = total; });
   }
-  // A fresh link per run: a run that follows an abandoned one starts clean.
-  auto link = std::make_shared<Link>();
-  link->run = this;
-  link->delivery = Delivery(this);
-  m_link->abandoned = true;
-  m_link = link;
-  Lane::of(lanes::cleanRun).start(
-      [link, generation, services = m_services, selection = std::move(selection)]() mutable {
-        work(link, generation, std::move(services), std::move(selection));
-      });
+  // A fresh flag per run: a run that follows an abandoned one starts clean.
+  m_abandoned->store(true);
+  m_abandoned = std::make_shared<std::atomic<bool>>(false);
+  const Worker worker{Delivery(this), this, generation, m_abandoned};
+  Lane::of(lanes::cleanRun).run(
+      this,
+      [worker, services = m_services, selection = std::move(selection)]() mutable {
+        return work(worker, services, std::move(selection));
+      },
+      [this, generation](const Result& result) { finish(generation, result.trash, result.privileged); });
 }
 
-void CleanRun::work(std::shared_ptr<Link> link, quint64 generation, Services services, CleanSelection selection) {
+CleanRun::Result CleanRun::work(const Worker& worker, const Services& services, CleanSelection selection) {
+  const quint64 generation = worker.generation;
+  CleanRun* const run = worker.run;  // reached only in posted calls, while it lives
+  const auto post = [&worker](std::function<void()> call) { worker.delivery.post(std::move(call)); };
+  const auto keepGoing = [&worker] { return !worker.abandoned->load() && !Lane::stopping(); };
   const qint64 rulePaths = selection.rulePathCount();
   const qint64 trashEntries = static_cast<qint64>(selection.trashEntries.size());
 
-  TrashService::Summary moved;
+  CleanOutcomes moved;
   if (!selection.engineItems.empty()) {
     const Plan plan{selection.engineItems, {}};
     const ExecutionPlan exec = services.executionPlan(plan);
     const qint64 total = rulePaths + exec.count() + trashEntries;
-    link->post([total](CleanRun& run) { run.m_host.setCleanTotalCount(total); });
-    moved = services.trash(
-        exec,
-        [&link, generation](int done, int) {
-          link->post([generation, done](CleanRun& run) { run.applyDone(generation, done); });
-        },
-        [&link] { return link->keepGoing(); });
+    post([run, total] { run->changeProgress([total](Progress& p) { p.total = total; }); });
+    moved = CleanOutcomes::of(services.trash(
+        exec, [&](int done, int) { post([run, generation, done] { run->applyDone(generation, done); }); },
+        keepGoing));
   }
 
-  TrashService::Summary removed;
+  CleanOutcomes removed;
   qint64 done = moved.outcomes.size();
   std::vector<ScanItem> handledEntries;
   for (const ScanItem& entry : selection.trashEntries) {
-    if (!link->keepGoing()) break;
+    if (!keepGoing()) break;
     handledEntries.push_back(entry);
-    // A folder of many files: its progress is posted as its files go, a few
-    // times a second at most.
+    // A folder of many files: its progress is posted as its files go. One
+    // count waits on the GUI thread at a time, the latest: the page follows
+    // as fast as it draws, and a folder of a million files posts no more.
     const qint64 before = done;
     const qint64 entries = static_cast<qint64>(entry.entries);
-    auto lastPost = std::chrono::steady_clock::now();
-    const auto counted = [&](uint64_t gone) {
-      const auto now = std::chrono::steady_clock::now();
-      if (entries < 2 || now - lastPost < std::chrono::milliseconds(100)) return;
-      lastPost = now;
-      const qint64 removedSoFar = static_cast<qint64>(gone);
-      link->post([generation, before, removedSoFar, entries](CleanRun& run) {
-        run.applyWithin(generation, before, removedSoFar, entries);
+    const auto latest = std::make_shared<std::atomic<qint64>>(-1);
+    const auto counted = [&, latest](uint64_t gone) {
+      if (entries < 2 || latest->exchange(static_cast<qint64>(gone)) >= 0) return;
+      post([run, generation, before, entries, latest] {
+        run->applyWithin(generation, before, latest->exchange(-1), entries);
       });
     };
-    removed.outcomes.append(services.removeForGood(entry, counted));
+    removed.outcomes.append(CleanOutcomes::of(services.removeForGood(entry, counted)));
     ++done;
-    link->post([generation, done](CleanRun& run) { run.applyDone(generation, done); });
+    post([run, generation, done] { run->applyDone(generation, done); });
   }
 
   // One administrator deletion (one prompt) for the entries the user could
@@ -182,17 +217,17 @@ void CleanRun::work(std::shared_ptr<Link> link, quint64 generation, Services ser
   ExecutionPlan retry;
   for (size_t i = 0; i < handledEntries.size(); ++i) {
     const ScanItem& entry = handledEntries[i];
-    const TrashService::Outcome& o = removed.outcomes[static_cast<qsizetype>(i)];
+    const Outcome& o = removed.outcomes[static_cast<qsizetype>(i)];
     if (!retryCandidate(o, entry.path, services.trashRoots) || !retried.emplace(entry.path, i).second) continue;
     retry.requests.push_back({entry.path, o.bytes, RiskLevel::safe, entry.identity});
   }
-  if (!retry.requests.empty() && services.deletePlan && link->keepGoing()) {
+  if (!retry.requests.empty() && services.deletePlan && keepGoing()) {
     const PrivilegedExecutor::Summary done = services.deletePlan(retry);
     for (const PrivilegedExecutor::Outcome& d : done.outcomes) {
       const auto hit = retried.find(d.raw);
       if (hit == retried.end()) continue;
-      TrashService::Outcome& o = removed.outcomes[static_cast<qsizetype>(hit->second)];
-      if (!d.success) {
+      Outcome& o = removed.outcomes[static_cast<qsizetype>(hit->second)];
+      if (d.kind != OutcomeKind::deleted) {
         // An entry that was already gone is no longer a permission failure;
         // a description it left behind goes.
         if (d.kind == OutcomeKind::vanished) {
@@ -203,78 +238,105 @@ void CleanRun::work(std::shared_ptr<Link> link, quint64 generation, Services ser
         }
         continue;
       }
-      o.success = true;
       o.kind = OutcomeKind::deleted;
       o.error = 0;
       o.message = QStringLiteral("已由管理员删除");
-      o.trashedTo.clear();
+      o.destination.clear();
       // The administrator removed the entry only: its description goes now.
       if (services.forgetDescription) services.forgetDescription(d.raw);
     }
   }
 
-  TrashService::Summary trash;
+  CleanOutcomes trash;
   trash.outcomes = moved.outcomes + removed.outcomes;
-  link->post([trash](CleanRun& run) { run.m_host.setTrashSummary(trash); });
+  post([run, trash] {
+    run->m_trash = trash;
+    emit run->reportChanged();
+  });
 
-  PrivilegedExecutor::Summary privileged;
-  bool cancelled = false;
+  CleanOutcomes privileged;
   for (const auto& [ruleId, paths] : selection.ruleGroups) {
-    if (!link->keepGoing()) break;
+    if (!keepGoing()) break;
     const ExecutionPlan plan = services.ruleExecutionPlan(ruleId, paths);
-    PrivilegedExecutor::Summary group;
+    CleanOutcomes group;
     if (services.deletePlan) {
-      group = services.deletePlan(plan);
+      group = CleanOutcomes::of(services.deletePlan(plan));
     } else {
       for (const ExecutionRequest& r : plan.requests) {
-        group.outcomes.append({QString::fromStdString(r.path), r.bytes, false, QStringLiteral("执行未返回结果"), r.path});
+        Outcome o;
+        o.path = QString::fromStdString(r.path);
+        o.bytes = r.bytes;
+        o.message = QStringLiteral("执行未返回结果");
+        group.outcomes.append(o);
       }
     }
     privileged.outcomes += group.outcomes;
     const qint64 handled = trash.outcomes.size() + privileged.outcomes.size();
-    link->post([generation, handled](CleanRun& run) { run.applyDone(generation, handled); });
+    post([run, generation, handled] { run->applyDone(generation, handled); });
     if (group.cancelled) {
-      cancelled = true;
+      privileged.cancelled = true;
       break;
     }
   }
-  privileged.cancelled = cancelled;
-  link->post([generation, trash, privileged, cancelled](CleanRun& run) {
-    run.finish(generation, trash, privileged, cancelled);
-  });
+  return {trash, privileged};
 }
 
 void CleanRun::applyDone(quint64 generation, qint64 done) {
-  if (generation != m_generation || done < m_host.cleanDoneCount()) return;
-  m_host.setCleanDoneCount(done);
-  m_host.setCleanItemProgress(0, 0);
-  const qint64 total = m_host.cleanTotalCount();
-  m_host.setCleanProgress(total >= 1 ? static_cast<double>(done) / static_cast<double>(total) : 1.0);
+  if (generation != m_generation || done < m_progress.done) return;
+  changeProgress([done](Progress& p) {
+    p.done = done;
+    p.itemRemoved = 0;
+    p.itemEntries = 0;
+    p.fraction = p.total >= 1 ? static_cast<double>(done) / static_cast<double>(p.total) : 1.0;
+  });
 }
 
 void CleanRun::applyWithin(quint64 generation, qint64 done, qint64 removed, qint64 entries) {
   // A count of an entry already finished (its done count posted) changes nothing.
-  if (generation != m_generation || done != m_host.cleanDoneCount() || entries < 1) return;
+  if (generation != m_generation || done != m_progress.done || entries < 1) return;
   const double part = std::min(1.0, static_cast<double>(removed) / static_cast<double>(entries));
-  m_host.setCleanItemProgress(std::min(removed, entries), entries);
-  const qint64 total = m_host.cleanTotalCount();
-  if (total >= 1) m_host.setCleanProgress((static_cast<double>(done) + part) / static_cast<double>(total));
+  changeProgress([&](Progress& p) {
+    p.itemRemoved = std::min(removed, entries);
+    p.itemEntries = entries;
+    if (p.total >= 1) p.fraction = (static_cast<double>(done) + part) / static_cast<double>(p.total);
+  });
 }
 
-void CleanRun::finish(quint64 generation, const TrashService::Summary& trash,
-                      const PrivilegedExecutor::Summary& privileged, bool cancelled) {
+void CleanRun::finish(quint64 generation, const CleanOutcomes& trash, const CleanOutcomes& privileged) {
   if (generation != m_generation) return;
-  m_host.setPrivilegedSummary(privileged);
-  if (cancelled || !trash.outcomes.isEmpty() || !privileged.outcomes.isEmpty()) {
+  m_privileged = privileged;
+  m_handledAny = privileged.cancelled || !trash.outcomes.isEmpty() || !privileged.outcomes.isEmpty();
+  if (m_handledAny) {
     const quint64 freed = trash.freedBytes() + privileged.freedBytes();
-    m_host.addLifetimeCleanedBytes(freed);
-    m_host.setPhase(CleanRunPhase::done);
+    m_services.lifetime->addCleanedBytes(freed);
     // Only what was really cleaned is counted in the notification.
-    if (m_services.notify) m_services.notify(freed, trash.trashed() + privileged.deleted());
+    if (m_services.notify) m_services.notify(freed, trash.succeeded() + privileged.succeeded());
   } else {
-    m_host.setPhase(CleanRunPhase::results);
-    m_host.setCleanNotice(L10n::t(QString::fromUtf8(kNothingDeleted)));
+    m_notice = L10n::t(QString::fromUtf8(kNothingDeleted));
   }
-  m_host.setIsCleaning(false);
+  emit reportChanged();
+  changeProgress([](Progress& p) { p.cleaning = false; });
   emit finished();
+}
+
+int CleanRun::reportTrashed() const {
+  return (m_trash ? m_trash->succeeded() : 0) + (m_privileged ? m_privileged->succeeded() : 0);
+}
+
+int CleanRun::reportFailed() const {
+  return (m_trash ? m_trash->failed() : 0) + (m_privileged ? m_privileged->failed() : 0);
+}
+
+quint64 CleanRun::reportMovedBytes() const {
+  return (m_trash ? m_trash->bytesOf(OutcomeKind::moved) : 0) +
+         (m_privileged ? m_privileged->bytesOf(OutcomeKind::moved) : 0);
+}
+
+quint64 CleanRun::reportDeletedBytes() const {
+  return (m_trash ? m_trash->bytesOf(OutcomeKind::deleted) : 0) +
+         (m_privileged ? m_privileged->bytesOf(OutcomeKind::deleted) : 0);
+}
+
+quint64 CleanRun::reportFreedBytes() const {
+  return (m_trash ? m_trash->freedBytes() : 0) + (m_privileged ? m_privileged->freedBytes() : 0);
 }

@@ -8,16 +8,18 @@
 // and deleted by the privileged executor, rule by rule, stopping at a
 // cancelled password prompt.
 //
-// The run owns its progress: the worker posts counts to the GUI thread in
-// order, and the run alone assigns them to the state, never lowering the done
-// count of the current run. A Trash folder of many files moves the progress
+// The run owns its progress (AppState.clean.run): the worker posts counts
+// to the GUI thread in order, and the run alone assigns them, never lowering
+// the done count of the current run. A Trash folder of many files moves the progress
 // as its files go, not only once it is gone. Every blocking call (engine, file system, the
 // administrator prompt) happens on the worker, never on the GUI thread. A run
 // destroyed, or an application going, stops the worker after the item under
 // way; nothing is posted to a destroyed run.
 //
-// The state is reached through CleanRunHost (GUI thread only); the services
-// through CleanRun::Services, so tests hand in fakes.
+// Its properties announce in two groups: `progressChanged` (whether a run
+// is going and how far it is) and `reportChanged` (what the last run did,
+// and its notice). The services come in CleanRun::Services, so tests hand
+// in fakes.
 #ifndef VESK_APP_CLEAN_CLEANRUN_H_
 #define VESK_APP_CLEAN_CLEANRUN_H_
 
@@ -27,6 +29,8 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -36,8 +40,31 @@
 #include <vector>
 
 #include "services/EngineRecords.h"
+#include "services/Lane.h"
+#include "services/Outcome.h"
 #include "services/PrivilegedExecutor.h"
 #include "services/TrashService.h"
+
+// One side of a run's outcomes (the Trash's, or the administrator's), in the
+// order handled. What succeeded is read from each outcome's kind.
+// No equality: every assignment is news.
+struct CleanOutcomes {
+  QList<Outcome> outcomes;
+  bool cancelled = false;  // the administrator prompt was dismissed
+
+  int succeeded() const;
+  int failed() const { return static_cast<int>(outcomes.size()) - succeeded(); }
+  quint64 freedBytes() const;
+  // The bytes of the succeeded outcomes of `kind`.
+  quint64 bytesOf(OutcomeKind kind) const;
+
+  // The services' records as outcomes: where a Trash move went becomes the
+  // destination.
+  static Outcome of(const TrashService::Outcome& o);
+  static Outcome of(const PrivilegedExecutor::Outcome& o);
+  static CleanOutcomes of(const TrashService::Summary& summary);
+  static CleanOutcomes of(const PrivilegedExecutor::Summary& summary);
+};
 
 // The selected work of one run, in selection order.
 struct CleanSelection {
@@ -56,40 +83,26 @@ struct CleanSelection {
   static CleanSelection split(const Categories& categories, const QHash<QString, QString>& systemRuleByPath);
 };
 
-enum class CleanRunPhase { cleaning, done, results };
-
-// What the run reads and writes of the application state; GUI thread only.
-// Setters announce only a change, as the state's own setters do.
-class CleanRunHost {
- public:
-  virtual ~CleanRunHost() = default;
-  virtual bool isCleaning() const = 0;
-  virtual void setIsCleaning(bool value) = 0;
-  virtual void setPhase(CleanRunPhase phase) = 0;
-  virtual void setCleanProgress(double value) = 0;
-  // The entry under way: how many of its files and folders are removed so
-  // far, of how many (0 and 0 between entries).
-  virtual void setCleanItemProgress(qint64 removed, qint64 entries) {
-    (void)removed;
-    (void)entries;
-  }
-  virtual qint64 cleanDoneCount() const = 0;
-  virtual void setCleanDoneCount(qint64 value) = 0;
-  virtual qint64 cleanTotalCount() const = 0;
-  virtual void setCleanTotalCount(qint64 value) = 0;
-  virtual void setTrashSummary(const TrashService::Summary& value) = 0;
-  virtual void setPrivilegedSummary(const std::optional<PrivilegedExecutor::Summary>& value) = 0;
-  virtual void setCleanNotice(const QString& value) = 0;
-  // Raises the lifetime counter and stores the new total under
-  // "vesk.lifetimeCleanedBytes".
-  virtual void addLifetimeCleanedBytes(quint64 bytes) = 0;
-};
+class LifetimeCounters;
 
 class CleanRun : public QObject {
   Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("reached through AppState.clean.run")
+  Q_PROPERTY(bool isCleaning READ isCleaning NOTIFY progressChanged)
+  Q_PROPERTY(double progress READ progress NOTIFY progressChanged)
+  Q_PROPERTY(qint64 doneCount READ doneCount NOTIFY progressChanged)
+  Q_PROPERTY(qint64 totalCount READ totalCount NOTIFY progressChanged)
+  // The Trash entry under way: its files and folders removed so far, of how
+  // many (both 0 between entries).
+  Q_PROPERTY(qint64 itemRemoved READ itemRemoved NOTIFY progressChanged)
+  Q_PROPERTY(qint64 itemEntries READ itemEntries NOTIFY progressChanged)
 
  public:
   struct Services {
+    // The root's counters: the freed bytes of each run are added (and
+    // stored under "vesk.lifetimeCleanedBytes").
+    LifetimeCounters* lifetime = nullptr;
     // The engine's execution plan with caution items included.
     std::function<ExecutionPlan(const Plan&)> executionPlan;
     std::function<ExecutionPlan(const std::string& ruleId, const std::vector<std::string>& paths)> ruleExecutionPlan;
@@ -113,37 +126,90 @@ class CleanRun : public QObject {
     // administrator: the user's Trash and the cloud-drive Trash.
     std::vector<std::string> trashRoots;
   };
-  // Engine, Trash service, privileged executor, notifier and the Trash
-  // roots of this user.
-  static Services standardServices();
-
-  CleanRun(CleanRunHost& host, Services services, QObject* parent = nullptr);
+  explicit CleanRun(Services services, QObject* parent = nullptr);
   ~CleanRun() override;
 
   // Starts a run of `selection` unless one is running (then nothing
   // changes). Returns at once; `finished` is emitted at the end.
   void start(CleanSelection selection);
 
+  // How far the run is; one value, announced as a whole.
+  struct Progress {
+    bool cleaning = false;
+    double fraction = 0;  // of the total count, the entry under way's share included
+    qint64 done = 0;
+    qint64 total = 0;
+    qint64 itemRemoved = 0;
+    qint64 itemEntries = 0;
+    bool operator==(const Progress&) const = default;
+  };
+  bool isCleaning() const { return m_progress.cleaning; }
+  double progress() const { return m_progress.fraction; }
+  qint64 doneCount() const { return m_progress.done; }
+  qint64 totalCount() const { return m_progress.total; }
+  qint64 itemRemoved() const { return m_progress.itemRemoved; }
+  qint64 itemEntries() const { return m_progress.itemEntries; }
+
+  // What the last run did: the Trash's outcomes (set as its Trash part
+  // ends) and the administrator's (set at its end; cleared as a run starts).
+  const std::optional<CleanOutcomes>& trashSummary() const { return m_trash; }
+  const std::optional<CleanOutcomes>& privilegedSummary() const { return m_privileged; }
+  // Set both as a whole (a finished run's report shown again, a test).
+  void setReport(const std::optional<CleanOutcomes>& trash, const std::optional<CleanOutcomes>& privileged);
+  // Why the last run did nothing, for the page; cleared by the page.
+  const std::optional<QString>& notice() const { return m_notice; }
+  void setNotice(const std::optional<QString>& notice);
+  // Whether the last run handled any path (or was stopped at a dismissed
+  // administrator prompt): its page then shows what it did, else the
+  // results again with the notice.
+  bool handledAny() const { return m_handledAny; }
+
+  // The last run's figures.
+  int reportTrashed() const;
+  int reportFailed() const;
+  quint64 reportFreedBytes() const;
+  // Of its bytes, those that went to the Trash (still on the disk) and those
+  // deleted for good (what the disk got back).
+  quint64 reportMovedBytes() const;
+  quint64 reportDeletedBytes() const;
 
  signals:
+  void progressChanged();
+  void reportChanged();
   void finished();
 
  private:
-  struct Link;
-  struct Work;
-  static void work(std::shared_ptr<Link> link, quint64 generation, Services services, CleanSelection selection);
+  // What the worker needs of its run: where to post (the run, reached only
+  // in posted calls), which run it is, and whether its run is gone.
+  struct Worker {
+    Delivery delivery;
+    CleanRun* run;
+    quint64 generation;
+    std::shared_ptr<std::atomic<bool>> abandoned;
+  };
+  struct Result {
+    CleanOutcomes trash;
+    CleanOutcomes privileged;
+  };
+  static Result work(const Worker& worker, const Services& services, CleanSelection selection);
   // Assigns a posted done count of run `generation`: a count of an older
   // run, or one below what is already shown, changes nothing.
   void applyDone(quint64 generation, qint64 done);
   // The entry after the `done` ones has `removed` of its `entries` gone.
   void applyWithin(quint64 generation, qint64 done, qint64 removed, qint64 entries);
-  void finish(quint64 generation, const TrashService::Summary& trash, const PrivilegedExecutor::Summary& privileged,
-              bool cancelled);
+  void finish(quint64 generation, const CleanOutcomes& trash, const CleanOutcomes& privileged);
 
-  CleanRunHost& m_host;
+  void setProgress(const Progress& progress);
+  void changeProgress(const std::function<void(Progress&)>& change);
+
   Services m_services;
+  Progress m_progress;
+  std::optional<CleanOutcomes> m_trash;
+  std::optional<CleanOutcomes> m_privileged;
+  std::optional<QString> m_notice;
+  bool m_handledAny = false;
   quint64 m_generation = 0;
-  std::shared_ptr<Link> m_link;
+  std::shared_ptr<std::atomic<bool>> m_abandoned = std::make_shared<std::atomic<bool>>(false);
 };
 
 template <class Categories>

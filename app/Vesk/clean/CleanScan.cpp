@@ -4,7 +4,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QSettings>
-#include <QThreadPool>
 #include <algorithm>
 #include <memory>
 
@@ -68,50 +67,14 @@ QHash<QString, QString> ruleByPath(const SystemScan& scan) {
   return map;
 }
 
-// The lower-cased text a holder is matched against: one name per line.
-bool holderMatches(const CleanState::CacheHolder& h, const QString& lowerPath) {
-  if (h.bundleId && !h.bundleId->isEmpty() && lowerPath.contains(h.bundleId->toLower())) return true;
-  const QString n = h.name.toLower();
-  if (n.size() < 2) return false;
-  if (lowerPath.contains(n)) return true;
-  QString m = n;
-  m.replace(QLatin1Char(' '), QLatin1Char('/'));
-  return m != n && lowerPath.contains(m);
-}
-
 QString homeOf(const vesk::platform::Places& places) { return QString::fromStdString(places.home()); }
 
 }  // namespace
-
-CleanState::Services CleanState::Services::system() {
-  Services s{&vesk::platform::Places::system(), &vesk::platform::ProcessRunner::system(),
-             &vesk::platform::RunningApps::system()};
-  return s;
-}
 
 void CleanState::initFlows() {
   m_ticker.setInterval(kTickMs);
   m_ticker.setTimerType(Qt::PreciseTimer);
   connect(&m_ticker, &QTimer::timeout, this, &CleanState::tick);
-}
-
-void CleanState::setServices(Services services) { m_services = std::move(services); }
-
-void CleanState::post(const QPointer<CleanState>& state, qint64 generation, std::function<void(CleanState&)> fn) {
-  // Posted to the application object, which outlives every state: the
-  // guard is then read on the GUI thread, where the state is deleted.
-  QMetaObject::invokeMethod(
-      QCoreApplication::instance(),
-      [state, generation, fn = std::move(fn)] {
-        if (state && (generation == kAnyGeneration || state->m_generation == generation)) fn(*state);
-      },
-      Qt::QueuedConnection);
-}
-
-void CleanState::runInBackground(std::function<void()> work) {
-  // The scan's pieces, the Trash listing and the administrator's system
-  // scan run side by side; each posts through post() with its generation.
-  Lane::of(lanes::cleanScan).start(std::move(work));
 }
 
 QString CleanState::abbreviated(const QString& path, const QString& home) {
@@ -250,7 +213,7 @@ void CleanState::startScan() {
   setLivePath(QString());
   setCategories({});
   setExpandedCategory(std::nullopt);
-  setTrashSummary(std::nullopt);
+  m_run->setReport(std::nullopt, m_run->privilegedSummary());
   // The last elevated scan's failure belongs to the results it came with.
   setSystemScanError(std::nullopt);
 
@@ -266,15 +229,22 @@ void CleanState::startScan() {
 
   // The installed applications come from their owner: the scan waits for
   // the list (a load under way, or one asked for now), then runs with their
-  // identities so the engine finds their caches.
-  const QPointer<CleanState> self(this);
+  // identities so the engine finds their caches. Each stage's result reaches
+  // the state in the order produced, and only while this scan is the
+  // current one.
   const Services services = m_services;
-  auto scan = [self, generation, services](const InstalledAppsSource::Apps& apps) {
-    if (!self || self->m_generation != generation) return;
-    self->runInBackground([self, generation, services, apps] {
+  auto scan = [this, generation, services](const InstalledAppsSource::Apps& apps) {
+    if (m_generation != generation) return;
+    const Delivery delivery(this);
+    const auto post = [delivery, this, generation](std::function<void(CleanState&)> stage) {
+      delivery.post([this, generation, stage = std::move(stage)] {
+        if (m_generation == generation) stage(*this);
+      });
+    };
+    Lane::of(lanes::cleanScan).start([post, services, apps] {
       // 1. The quick scan without sizes: provisional categories at once.
       const Plan quick = VeskEngine::scanTargets(std::nullopt, false, false, kQuickBudgetMs);
-      post(self, generation, [quick](CleanState& f) {
+      post([quick](CleanState& f) {
         f.setScannedItemCount(static_cast<qint64>(quick.items.size()));
         QList<Category> provisional = buildCategories(quick, {}, std::nullopt, SystemScan::empty(), 0);
         for (Category& c : provisional) c.note = c.note ? *c.note + QStringLiteral(" · ") + computing() : computing();
@@ -283,11 +253,11 @@ void CleanState::startScan() {
 
       // 2. The full scan with byte progress, then the installed applications'
       // caches merged in.
-      const Plan full = VeskEngine::scanClean(apps, true, [self, generation](uint64_t bytes) {
-        post(self, generation, [bytes](CleanState& f) { f.setScanBytes(f.scanBytes() + bytes); });
+      const Plan full = VeskEngine::scanClean(apps, true, [post](uint64_t bytes) {
+        post([bytes](CleanState& f) { f.setScanBytes(f.scanBytes() + bytes); });
       });
       const uint64_t total = full.totalBytes();
-      post(self, generation, [total](CleanState& f) { f.setScanBytes(total); });
+      post([total](CleanState& f) { f.setScanBytes(total); });
 
       // 3. The Trash.
       TrashScan::Result trash = TrashScan::scan(TrashScan::places(*services.places));
@@ -295,7 +265,7 @@ void CleanState::startScan() {
       // 4. Local snapshots of the start-up volume.
       const LocalSnapshots::Listing snapshots = LocalSnapshots::list(QStringLiteral("/"), *services.runner);
       const QStringList names = snapshots.names;
-      post(self, generation, [names](CleanState& f) { f.setSnapshotNames(names); });
+      post([names](CleanState& f) { f.setSnapshotNames(names); });
 
       // 5 and 6. The system scan: the administrator's cached one while it is
       // fresh, else a short one without rights (never cached).
@@ -303,11 +273,11 @@ void CleanState::startScan() {
       if (auto cached = SystemScanCache::load(SystemScanCache::kMaxAgeSeconds, *services.places)) {
         system = cached->scan;
         const bool elevated = cached->elevated;
-        post(self, generation, [elevated](CleanState& f) { f.setSystemScanElevated(elevated); });
+        post([elevated](CleanState& f) { f.setSystemScanElevated(elevated); });
       } else {
         system = VeskEngine::scanSystem(kFreshSystemBudgetMs, std::nullopt);
       }
-      post(self, generation, [system](CleanState& f) {
+      post([system](CleanState& f) {
         f.stopTicker();
         f.setSystemScan(system);
       });
@@ -315,25 +285,23 @@ void CleanState::startScan() {
       const std::vector<vesk::platform::RunningApp> running = services.runningApps->regularApplications();
 
       // Final assembly.
-      post(self, generation, [full, trash = std::move(trash), system, running](CleanState& f) {
+      post([full, trash = std::move(trash), system, running](CleanState& f) {
         f.setSystemRuleByPath(ruleByPath(system));
         f.setTrashIssue(trash.issue);
-        qint64 unreadable = 0;
-        for (const std::string& line : full.skipped) unreadable += line.rfind("权限不足", 0) == 0 ? 1 : 0;
-        f.setUnreadableCount(unreadable);
+        f.setUnreadableCount(static_cast<qint64>(full.unreadable));
         f.setCategories(buildCategories(full, trash.items, trash.issue, system,
                                            static_cast<int>(f.snapshotNames().size())));
         f.refreshCacheHolders(running);
-        f.releaseInUseSelections();
-        f.applyExclusions();
+        f.m_selection->releaseInUseSelections();
+        f.m_exclusions->apply();
         f.loadManualItems();
         f.setPhase(CleanState::ScanPhase::Results);
         emit f.scanFinished();
       });
     });
   };
-  if (m_appsSource != nullptr) {
-    m_appsSource->whenInstalledAppsLoaded(this, std::move(scan));
+  if (m_services.installedApps != nullptr) {
+    m_services.installedApps->whenInstalledAppsLoaded(this, std::move(scan));
   } else {
     scan({});
   }
@@ -342,52 +310,26 @@ void CleanState::startScan() {
 // --- Manual items --------------------------------------------------------------
 
 void CleanState::loadManualItems() {
-  const QPointer<CleanState> self(this);
   const QString home = homeOf(*m_services.places);
   const double budget = m_services.manualBudgetSeconds;
-  runInBackground([self, home, budget] {
-    const std::vector<ScanItem> items = ManualItems::scan(std::nullopt, budget, home);
-    post(self, kAnyGeneration, [items](CleanState& f) {
-      f.modifyCategories([&](QList<Category>& list) {
-        for (Category& c : list) {
-          if (c.id != u"manual") continue;
-          c.items = QList<ScanItem>(items.begin(), items.end());
-          sortBySize(c.items);
-          c.note = c.items.isEmpty() ? L10n::t(QStringLiteral("没有需要手动处理的项"))
-                                     : kit::fillFormat(L10n::t(QStringLiteral("%d 项 · 只显示占用，不参与清理")), {c.items.size()});
-          break;
-        }
+  Lane::of(lanes::cleanScan).run(
+      this, [home, budget] { return ManualItems::scan(std::nullopt, budget, home); },
+      [this](const std::vector<ScanItem>& items) {
+        modifyCategories([&](QList<Category>& list) {
+          for (Category& c : list) {
+            if (c.id != u"manual") continue;
+            c.items = QList<ScanItem>(items.begin(), items.end());
+            sortBySize(c.items);
+            c.note = c.items.isEmpty() ? L10n::t(QStringLiteral("没有需要手动处理的项"))
+                                       : kit::fillFormat(L10n::t(QStringLiteral("%d 项 · 只显示占用，不参与清理")), {c.items.size()});
+            break;
+          }
+        });
+        emit manualItemsLoaded();
       });
-      emit f.manualItemsLoaded();
-    });
-  });
 }
 
-// --- Selection and cache holders -------------------------------------------------
-
-bool CleanState::cacheItemInUse(const QString& path) const {
-  if (cacheHolders().isEmpty()) return false;
-  const QString p = path.toLower();
-  if (p.contains(u"/documents/xwechat_files/")) return false;
-  if (!p.contains(u"/application support/") && !p.contains(u"/containers/") && !p.contains(u"/group containers/")) {
-    return false;
-  }
-  for (const CleanState::CacheHolder& h : cacheHolders()) {
-    if (holderMatches(h, p)) return true;
-  }
-  return false;
-}
-
-void CleanState::releaseInUse(QList<Category>& list) const {
-  if (cacheHolders().isEmpty()) return;
-  for (Category& c : list) {
-    c.selectedPaths.removeIf([&](const QByteArray& p) { return cacheItemInUse(QString::fromUtf8(p)); });
-  }
-}
-
-void CleanState::releaseInUseSelections() {
-  modifySelections([&](QList<Category>& list) { releaseInUse(list); });
-}
+// --- Cache holders ----------------------------------------------------------------
 
 void CleanState::refreshCacheHolders() { refreshCacheHolders(m_services.runningApps->regularApplications()); }
 
@@ -421,7 +363,7 @@ void CleanState::refreshCacheHolders(const std::vector<vesk::platform::RunningAp
     return collator.compare(a.name, b.name) < 0;
   });
   setCacheHolders(holders);
-  releaseInUseSelections();
+  m_selection->releaseInUseSelections();
 }
 
 void CleanState::quitCacheHolders() {
@@ -433,122 +375,6 @@ void CleanState::quitCacheHolders() {
   QTimer::singleShot(m_services.holderRefreshDelayMs, this, [self] {
     if (self) self->refreshCacheHolders();
   });
-}
-
-void CleanState::toggleItem(const QString& categoryID, const QString& path) {
-  toggleRaw(categoryID, path.toUtf8());
-}
-
-void CleanState::toggleRow(const QString& categoryID, int row, const QString& shownPath) {
-  for (const Category& c : categories()) {
-    if (c.id != categoryID) continue;
-    if (row < 0 || row >= c.items.size()) return;
-    const std::string& raw = c.items.at(row).path;
-    if (QString::fromStdString(raw) == shownPath) toggleRaw(categoryID, QByteArray::fromStdString(raw));
-    return;
-  }
-}
-
-void CleanState::toggleRaw(const QString& categoryID, const QByteArray& path) {
-  if (cacheItemInUse(QString::fromUtf8(path))) return;
-  const auto& list = categories();
-  const auto it = std::find_if(list.begin(), list.end(), [&](const Category& c) { return c.id == categoryID; });
-  if (it == list.end()) return;
-  const qsizetype index = it - list.begin();
-  // One item moves: its category's figures move by its own, rather than
-  // being counted again over every item.
-  FigureCache& cache = cacheAt(index);
-  m_selectionScope = cache.figures ? kKeepFigures : kEverySelection;
-  m_selectionOnly = index;
-  modifyCategories([&](QList<Category>& l) {
-    QSet<QByteArray>& sel = l[index].selectedPaths;
-    const bool added = !sel.remove(path);
-    if (added) sel.insert(path);
-    if (!cache.figures) return;
-    CategoryFigures& f = *cache.figures;
-    const int sign = added ? 1 : -1;
-    const auto hit = cache.items->byPath.constFind(path);
-    if (hit != cache.items->byPath.constEnd()) {
-      f.selectedBytes = added ? f.selectedBytes + hit->bytes : f.selectedBytes - hit->bytes;
-      if (!hit->inUse) f.picked += sign * hit->count;
-    }
-    if (m_systemRuleByPath.contains(QString::fromUtf8(path))) f.selectedSystem += sign;
-  });
-  m_selectionScope = kNoScope;
-  m_selectionOnly.reset();
-}
-
-void CleanState::setAllSelected(bool selected) {
-  modifySelections([&](QList<Category>& list) {
-    for (Category& c : list) c.selectAll(selected);
-    releaseInUse(list);
-  });
-}
-
-// --- Exclusions ------------------------------------------------------------------
-
-void CleanState::applyExclusions() {
-  const CleanExclusions& rules = exclusions();
-  qint64 total = 0;
-  QList<Category> list = categories();
-  bool changed = false;
-  for (Category& c : list) {
-    QList<ScanItem> kept;
-    qint64 excluded = 0;
-    for (const ScanItem& item : c.items) {
-      if (rules.excludes(QString::fromStdString(item.path))) {
-        ++excluded;
-      } else {
-        kept.push_back(item);
-      }
-    }
-    if (excluded == 0) continue;
-    total += excluded;
-    QSet<QByteArray> keptPaths;
-    for (const ScanItem& item : kept) keptPaths.insert(QByteArray::fromStdString(item.path));
-    c.items = std::move(kept);
-    c.selectedPaths.intersect(keptPaths);
-    changed = true;
-  }
-  if (changed) setCategories(list);
-  setExcludedItemCount(total);
-}
-
-void CleanState::neverClean(const QString& path) {
-  modifyExclusions([&](CleanExclusions& ex) { ex.add({CleanExclusions::Rule::Kind::path, path}); });
-  QSettings settings;
-  exclusions().save(settings);
-  const std::string p = path.toStdString();
-  modifyCategories([&](QList<Category>& list) {
-    for (Category& c : list) {
-      c.items.removeIf([&](const ScanItem& item) { return item.path == p; });
-      c.selectedPaths.remove(QByteArray::fromStdString(p));
-    }
-  });
-  setExcludedItemCount(excludedItemCount() + 1);
-}
-
-void CleanState::neverCleanNamed(const QString& name) {
-  modifyExclusions([&](CleanExclusions& ex) { ex.add({CleanExclusions::Rule::Kind::name, name}); });
-  QSettings settings;
-  exclusions().save(settings);
-  const CleanExclusions& rules = exclusions();
-  qint64 removed = 0;
-  modifyCategories([&](QList<Category>& list) {
-    for (Category& c : list) {
-      removed += c.items.removeIf([&](const ScanItem& item) { return rules.excludes(QString::fromStdString(item.path)); });
-      QSet<QByteArray> keptPaths;
-      for (const ScanItem& item : c.items) keptPaths.insert(QByteArray::fromStdString(item.path));
-      c.selectedPaths.intersect(keptPaths);
-    }
-  });
-  setExcludedItemCount(excludedItemCount() + removed);
-}
-
-void CleanState::undoExclusion(const CleanExclusions::Rule& rule) {
-  modifyExclusions([&](CleanExclusions& ex) { ex.remove(rule); });
-  QSettings settings;
-  exclusions().save(settings);
 }
 
 // --- The administrator system scan -----------------------------------------------
@@ -590,27 +416,32 @@ void CleanState::scanSystemElevated() {
   }
   const QString command =
       QString::fromStdString(PrivilegedExecutor::shellQuote(exe)) + QStringLiteral(" --system-scan-json");
-  const QPointer<CleanState> self(this);
   vesk::platform::ProcessRunner* runner = m_services.runner;
   const vesk::platform::Places* places = m_services.places;
-  runInBackground([self, command, runner, places] {
-    const PrivilegedExecutor::ScriptResult run = PrivilegedExecutor::runScript(command, *runner);
+  struct Elevated {
+    PrivilegedExecutor::ScriptResult run;
     std::optional<SystemScan> scan;
-    if (run.ok) scan = parseElevatedOutput(run.output);
-    // The cache is written here, off the GUI thread; only a decoded scan
-    // reaches it.
-    if (scan) SystemScanCache::save(*scan, *places);
-    post(self, kAnyGeneration, [run, scan](CleanState& f) {
-      if (!run.ok) {
-        f.setSystemScanError(run.output.isEmpty() ? L10n::t(QStringLiteral("未获得管理员权限")) : run.output);
-      } else if (!scan) {
-        f.setSystemScanError(L10n::t(QStringLiteral("提权扫描返回的数据无法解析")));
-      } else {
-        f.applySystemScan(*scan);
-        f.setSystemScanElevated(true);
-        f.setSystemScanError(std::nullopt);
-      }
-      emit f.elevatedScanFinished();
-    });
-  });
+  };
+  Lane::of(lanes::cleanScan).run(
+      this,
+      [command, runner, places] {
+        Elevated e{PrivilegedExecutor::runScript(command, *runner), std::nullopt};
+        if (e.run.ok) e.scan = parseElevatedOutput(e.run.output);
+        // The cache is written here, off the GUI thread; only a decoded scan
+        // reaches it.
+        if (e.scan) SystemScanCache::save(*e.scan, *places);
+        return e;
+      },
+      [this](const Elevated& e) {
+        if (!e.run.ok) {
+          setSystemScanError(e.run.output.isEmpty() ? L10n::t(QStringLiteral("未获得管理员权限")) : e.run.output);
+        } else if (!e.scan) {
+          setSystemScanError(L10n::t(QStringLiteral("提权扫描返回的数据无法解析")));
+        } else {
+          applySystemScan(*e.scan);
+          setSystemScanElevated(true);
+          setSystemScanError(std::nullopt);
+        }
+        emit elevatedScanFinished();
+      });
 }

@@ -1,6 +1,5 @@
 #include "clean/CleanState.h"
 
-#include "clean/CleanStateRunHost.h"
 
 #include <QSettings>
 #include <algorithm>
@@ -34,28 +33,43 @@ void CleanState::CleanCategory::selectSafe() {
   selectedPaths = std::move(next);
 }
 
-CleanState::CleanState(LifetimeCounters& lifetime, QObject* parent) : QObject(parent), m_lifetime(lifetime) {
-  m_exclusions = CleanExclusions::load(QSettings());
+CleanState::CleanState(Services services, QObject* parent) : QObject(parent), m_services(std::move(services)) {
+  m_selection = new CleanSelectionState(*this);
+  m_exclusions = new CleanExclusionsState(*this);
   m_categoryModel = new CleanCategoryModel(*this, this);
   m_itemModel = new CleanItemModel(*this, this);
+  CleanRun::Services run = m_services.run;
+  run.lifetime = m_services.lifetime;
+  m_run = new CleanRun(std::move(run), this);
+  connect(m_run, &CleanRun::finished, this, [this] {
+    setPhase(m_run->handledAny() ? ScanPhase::Done : ScanPhase::Results);
+    emit cleanRunFinished();
+  });
+  for (auto signal : {&CleanState::phaseChanged, &CleanState::scanBytesChanged, &CleanState::scannedItemCountChanged,
+                      &CleanState::livePathChanged, &CleanState::livePathHistoryChanged}) {
+    connect(this, signal, this, &CleanState::scanChanged);
+  }
+  for (auto signal : {&CleanState::systemScanChanged, &CleanState::systemScanElevatedChanged,
+                      &CleanState::systemScanErrorChanged, &CleanState::snapshotNamesChanged,
+                      &CleanState::trashIssueChanged, &CleanState::unreadableCountChanged}) {
+    connect(this, signal, this, &CleanState::resultsChanged);
+  }
   initFlows();
 }
 
-// The run goes before its host: it refers to it.
-CleanState::~CleanState() { delete m_run; }
+CleanState::~CleanState() = default;
 
 void CleanState::runClean() {
-  if (m_run == nullptr) setRunServices(CleanRun::standardServices());
-  m_run->start(m_runHost->selection());
+  if (isCleaning()) return;
+  setPhase(ScanPhase::Cleaning);
+  m_run->start(CleanSelection::split(categories(), systemRuleByPath()));
 }
 
-void CleanState::setRunServices(CleanRun::Services services) {
-  if (m_run != nullptr && isCleaning()) return;
-  delete m_run;
-  if (!m_runHost) m_runHost = std::make_unique<CleanStateRunHost>(*this);
-  m_run = new CleanRun(*m_runHost, std::move(services), this);
-  connect(m_run, &CleanRun::finished, this, &CleanState::cleanRunFinished);
-}
+bool CleanState::isCleaning() const { return m_run->isCleaning(); }
+
+void CleanState::forgetFigures() { m_selection->forgetFigures(); }
+void CleanState::forgetItemFigures() { m_selection->forgetItemFigures(); }
+void CleanState::forgetSelectionFigures() { m_selection->forgetSelectionFigures(); }
 
 const CleanState::CleanCategory* CleanState::expanded() const {
   if (!m_expandedCategory) return nullptr;
@@ -63,41 +77,4 @@ const CleanState::CleanCategory* CleanState::expanded() const {
     if (c.id == *m_expandedCategory) return &c;
   }
   return nullptr;
-}
-
-int CleanState::reportTrashed() const {
-  return (m_trashSummary ? m_trashSummary->trashed() : 0) + (m_privilegedSummary ? m_privilegedSummary->deleted() : 0);
-}
-
-int CleanState::reportFailed() const {
-  int n = 0;
-  if (m_trashSummary) n += static_cast<int>(m_trashSummary->outcomes.size()) - m_trashSummary->trashed();
-  if (m_privilegedSummary) {
-    n += static_cast<int>(m_privilegedSummary->outcomes.size()) - m_privilegedSummary->deleted();
-  }
-  return n;
-}
-
-namespace {
-template <class Outcomes>
-quint64 bytesOf(const Outcomes& outcomes, OutcomeKind kind) {
-  quint64 sum = 0;
-  for (const auto& o : outcomes) sum += o.success && o.kind == kind ? o.bytes : 0;
-  return sum;
-}
-}  // namespace
-
-quint64 CleanState::reportMovedBytes() const {
-  return (m_trashSummary ? bytesOf(m_trashSummary->outcomes, OutcomeKind::moved) : 0) +
-         (m_privilegedSummary ? bytesOf(m_privilegedSummary->outcomes, OutcomeKind::moved) : 0);
-}
-
-quint64 CleanState::reportDeletedBytes() const {
-  return (m_trashSummary ? bytesOf(m_trashSummary->outcomes, OutcomeKind::deleted) : 0) +
-         (m_privilegedSummary ? bytesOf(m_privilegedSummary->outcomes, OutcomeKind::deleted) : 0);
-}
-
-quint64 CleanState::reportFreedBytes() const {
-  return (m_trashSummary ? m_trashSummary->freedBytes() : 0) +
-         (m_privilegedSummary ? m_privilegedSummary->freedBytes() : 0);
 }

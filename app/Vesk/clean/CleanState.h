@@ -1,9 +1,11 @@
-// CleanState (AppState.clean): the clean page's scan, its results, the
-// never-clean rules and the clean run, with the values derived from them,
-// and the flows that change them: the staged scan (startScan), the
-// categories it builds, the selections and the running applications that
-// hold caches, the exclusions, the manual items and the administrator system
-// scan with its cache. The clean run comes with the clean feature.
+// CleanState (AppState.clean): the clean page's scan and its results, and
+// the flows that make them: the staged scan (startScan), the categories it
+// builds, the running applications that hold caches, the manual items and
+// the administrator system scan with its cache. Its parts are objects of
+// their own, reached from QML as AppState.clean.<part>: the selection and
+// the figures derived from it (`selection`, CleanSelectionState), the
+// never-clean rules (`exclusions`, CleanExclusionsState) and the clean run
+// with its progress and report (`run`, CleanRun).
 //
 // Heavy stages (engine scans, the Trash walk, the snapshot listing, the
 // cache read, the running-application listing, the elevated run) happen on
@@ -12,9 +14,12 @@
 // total. Each scan carries a generation: posts of an older scan are dropped.
 // A scan started while one runs (or while a clean runs) does nothing.
 //
-// Announcements follow StateProperty.h. Construction reads the never-clean
-// rules from the settings and announces nothing. Main thread only, except
-// the static members that say otherwise.
+// Announcements follow StateProperty.h, in groups: `scanChanged` for the
+// scan's progress (phase, bytes, counts, the live paths), `resultsChanged`
+// for what the scan found beside the categories (the system scan, the
+// snapshots, the Trash's issue, the unreadable count). Construction reads
+// the never-clean rules from the settings and announces nothing. Main thread
+// only, except the static members that say otherwise.
 #ifndef VESK_APP_CLEAN_CLEANSTATE_H_
 #define VESK_APP_CLEAN_CLEANSTATE_H_
 
@@ -35,7 +40,6 @@
 #include <utility>
 #include <vector>
 
-#include "CleanExclusions.h"
 #include "services/EngineRecords.h"
 #include "services/InstalledAppsSource.h"
 #include "services/PrivilegedExecutor.h"
@@ -48,10 +52,14 @@
 #include "platform/running_apps.h"
 
 class LifetimeCounters;
-class CleanStateRunHost;
+class CleanSelectionState;
+class CleanExclusionsState;
+Q_MOC_INCLUDE("clean/CleanSelectionState.h")
+Q_MOC_INCLUDE("clean/CleanExclusionsState.h")
 namespace vesk::platform {
 class Places;
 class ProcessRunner;
+class Workspace;
 }  // namespace vesk::platform
 
 class CleanState : public QObject {
@@ -102,128 +110,70 @@ class CleanState : public QObject {
   using TaskHandle = std::shared_ptr<std::atomic<bool>>;
   using RuleByPath = QHash<QString, QString>;  // result path -> system rule id
 
-  // The counters are the root's; the clean run adds its freed bytes to them.
-  explicit CleanState(LifetimeCounters& lifetime, QObject* parent = nullptr);
-  ~CleanState() override;
-
-  LifetimeCounters& lifetime() const { return m_lifetime; }
-
-  // What the flows reach outside the state; tests hand in fakes. The
-  // pointers must outlive every flow they start.
+  // What the flows reach outside the state: the root builds them for this
+  // system, each test from fakes. Every pointer must outlive the state.
   struct Services {
-    const vesk::platform::Places* places;
-    vesk::platform::ProcessRunner* runner;  // the administrator shell, tmutil
-    vesk::platform::RunningApps* runningApps;
+    LifetimeCounters* lifetime = nullptr;  // the root's; the clean run adds its freed bytes
+    const vesk::platform::Places* places = nullptr;
+    vesk::platform::ProcessRunner* runner = nullptr;  // the administrator shell, tmutil
+    vesk::platform::RunningApps* runningApps = nullptr;
+    vesk::platform::Workspace* workspace = nullptr;  // shows a path in the file manager
+    // The owner of the installed applications, whose identities the scan
+    // hands to the engine. Null: no application caches are scanned.
+    InstalledAppsSource* installedApps = nullptr;
+    CleanRun::Services run;
     int holderRefreshDelayMs = 1500;
     double manualBudgetSeconds = 3.0;
-    static Services system();
   };
-  void setServices(Services services);
-  const Services& services() const { return m_services; }
-  // The owner of the installed applications, whose identities the scan hands
-  // to the engine; the root sets it once. Without one no application caches
-  // are scanned.
-  void setInstalledAppsSource(InstalledAppsSource* source) { m_appsSource = source; }
+  explicit CleanState(Services services, QObject* parent = nullptr);
+  ~CleanState() override;
 
-  // Scan and results.
-  VESK_ON_CHANGE_READONLY_PROPERTY(ScanPhase, phase, Phase, ScanPhase::Idle)
-  VESK_ON_CHANGE_READONLY_PROPERTY(quint64, scanBytes, ScanBytes)
-  VESK_ON_CHANGE_READONLY_PROPERTY(qint64, scannedItemCount, ScannedItemCount)
-  VESK_ON_CHANGE_READONLY_PROPERTY(QString, livePath, LivePath)
-  VESK_ON_CHANGE_READONLY_PROPERTY(QStringList, livePathHistory, LivePathHistory)
+  LifetimeCounters& lifetime() const { return *m_services.lifetime; }
+  const Services& services() const { return m_services; }
+
+  // The scan, announced through scanChanged.
+  VESK_ON_CHANGE(ScanPhase, phase, Phase, ScanPhase::Idle)
+  VESK_ON_CHANGE(quint64, scanBytes, ScanBytes)
+  VESK_ON_CHANGE(qint64, scannedItemCount, ScannedItemCount)
+  VESK_ON_CHANGE(QString, livePath, LivePath)
+  VESK_ON_CHANGE(QStringList, livePathHistory, LivePathHistory)
+  Q_PROPERTY(ScanPhase phase READ phase NOTIFY scanChanged)
+  Q_PROPERTY(quint64 scanBytes READ scanBytes NOTIFY scanChanged)
+  Q_PROPERTY(qint64 scannedItemCount READ scannedItemCount NOTIFY scanChanged)
+  Q_PROPERTY(QString livePath READ livePath NOTIFY scanChanged)
+  Q_PROPERTY(QStringList livePathHistory READ livePathHistory NOTIFY scanChanged)
+
+  // The results.
   VESK_ALWAYS_THEN(QList<CleanCategory>, categories, Categories, forgetFigures)
   VESK_ON_CHANGE(std::optional<QString>, expandedCategory, ExpandedCategory)
   VESK_ON_CHANGE(std::optional<QString>, cleanFocusPath, CleanFocusPath)
-  VESK_ON_CHANGE(CleanExclusions, exclusions, Exclusions)
-  VESK_ON_CHANGE_READONLY_PROPERTY(qint64, excludedItemCount, ExcludedItemCount)
   VESK_ALWAYS_THEN(QList<CacheHolder>, cacheHolders, CacheHolders, forgetItemFigures)
-  VESK_ALWAYS(SystemScan, systemScan, SystemScan, SystemScan::empty())
-  VESK_ON_CHANGE_READONLY_PROPERTY(bool, systemScanElevated, SystemScanElevated)
-  VESK_ON_CHANGE(std::optional<QString>, systemScanError, SystemScanError)
   VESK_ON_CHANGE_THEN(RuleByPath, systemRuleByPath, SystemRuleByPath, forgetSelectionFigures)
-  VESK_ON_CHANGE_READONLY_PROPERTY(QStringList, snapshotNames, SnapshotNames)
+  // What the scan found beside the categories, announced through resultsChanged.
+  VESK_ALWAYS(SystemScan, systemScan, SystemScan, SystemScan::empty())
+  VESK_ON_CHANGE(bool, systemScanElevated, SystemScanElevated)
+  VESK_ON_CHANGE(std::optional<QString>, systemScanError, SystemScanError)
+  VESK_ON_CHANGE(QStringList, snapshotNames, SnapshotNames)
   VESK_ON_CHANGE(std::optional<QString>, trashIssue, TrashIssue)
-  VESK_ON_CHANGE_READONLY_PROPERTY(qint64, unreadableCount, UnreadableCount)
+  VESK_ON_CHANGE(qint64, unreadableCount, UnreadableCount)
+  Q_PROPERTY(bool systemScanElevated READ systemScanElevated NOTIFY resultsChanged)
+  Q_PROPERTY(QStringList snapshotNames READ snapshotNames NOTIFY resultsChanged)
+  Q_PROPERTY(qint64 unreadableCount READ unreadableCount NOTIFY resultsChanged)
 
-  // The clean run.
-  VESK_ON_CHANGE_READONLY_PROPERTY(bool, isCleaning, IsCleaning)
-  VESK_ON_CHANGE_READONLY_PROPERTY(double, cleanProgress, CleanProgress)
-  VESK_ON_CHANGE_READONLY_PROPERTY(qint64, cleanDoneCount, CleanDoneCount)
-  VESK_ON_CHANGE_READONLY_PROPERTY(qint64, cleanTotalCount, CleanTotalCount)
-  // The Trash entry under way: its files and folders removed so far, of how
-  // many (both 0 between entries).
-  VESK_ON_CHANGE_READONLY_PROPERTY(qint64, cleanItemRemoved, CleanItemRemoved)
-  VESK_ON_CHANGE_READONLY_PROPERTY(qint64, cleanItemEntries, CleanItemEntries)
-  VESK_ALWAYS(std::optional<TrashService::Summary>, trashSummary, TrashSummary)
-  VESK_ALWAYS(std::optional<PrivilegedExecutor::Summary>, privilegedSummary, PrivilegedSummary)
-  VESK_ON_CHANGE(std::optional<QString>, cleanNotice, CleanNotice)
-
-  Q_PROPERTY(quint64 selectedBytes READ selectedBytes NOTIFY categoriesChanged)
-  Q_PROPERTY(qint64 selectedCount READ selectedCount NOTIFY categoriesChanged)
-  Q_PROPERTY(quint64 totalBytes READ totalBytes NOTIFY categoriesChanged)
-  Q_PROPERTY(int activeCategoryCount READ activeCategoryCount NOTIFY categoriesChanged)
-  Q_PROPERTY(int selectedCategoryCount READ selectedCategoryCount NOTIFY categoriesChanged)
-  Q_PROPERTY(QStringList topAppNames READ topAppNames NOTIFY categoriesChanged)
   Q_PROPERTY(CleanCategoryModel* categoryModel READ categoryModel CONSTANT)
   Q_PROPERTY(CleanItemModel* itemModel READ itemModel CONSTANT)
+  Q_PROPERTY(CleanSelectionState* selection READ selection CONSTANT)
+  Q_PROPERTY(CleanExclusionsState* exclusions READ exclusions CONSTANT)
+  Q_PROPERTY(CleanRun* run READ run CONSTANT)
 
  public:
   // Not observed: the scan's own business.
   const TaskHandle& liveTask() const { return m_liveTask; }
   void setLiveTask(TaskHandle task) { m_liveTask = std::move(task); }
 
-  // Derived values. Those that walk the items are computed once per change
-  // of the categories, the cache holders or the system rules, on the first
-  // read after it, and kept until the next.
-  int selectedSystemCount() const;
-  int reportTrashed() const;
-  int reportFailed() const;
-  quint64 reportFreedBytes() const;
-  // Of the last run's bytes, those that went to the Trash (still on the
-  // disk) and those deleted for good (what the disk got back).
-  quint64 reportMovedBytes() const;
-  quint64 reportDeletedBytes() const;
-  quint64 selectedBytes() const;
-  qint64 selectedCount() const;
-  quint64 totalBytes() const;
-  int activeCategoryCount() const;
-  int selectedCategoryCount() const;
-  // The applications (or the Trash, named kTrashPlace) whose items weigh
-  // most, at most four, heaviest first.
-  QStringList topAppNames() const;
-  static constexpr const char* kTrashPlace = "废纸篓";
-
-  // The figures of the category at `index` (in `categories()`).
-  struct CategoryFigures {
-    quint64 bytes = 0;          // all items
-    quint64 selectedBytes = 0;  // as CleanCategory::selectedBytes
-    qint64 unlocked = 0;        // items not held by a running application
-    qint64 picked = 0;          // of those, the selected ones
-    int selectedSystem = 0;     // selected paths that a system rule found
-    // The selection box over the unlocked items.
-    SelectionBox box() const;
-  };
-  const CategoryFigures& figures(qsizetype index) const;
-
-  static constexpr qsizetype kEverySelection = -1;
-  // Changes only the categories' selections (only that of the category at
-  // `only`, when given), never their items or their order: the figures of
-  // the items are kept, and the change announces once.
-  template <class F>
-  void modifySelections(F&& change, qsizetype only = kEverySelection) {
-    m_selectionScope = only;
-    m_selectionOnly = only;
-    modifyCategories(std::forward<F>(change));
-    m_selectionScope = kNoScope;
-    m_selectionOnly.reset();
-  }
-  // While `categoriesChanged` announces a change of selections alone: the
-  // index of the one category whose selection changed, or kEverySelection.
-  // Empty while it announces any other change (items may differ), and
-  // between announcements.
-  std::optional<qsizetype> selectionOnlyChange() const { return m_selectionOnly; }
-  // Drops the selected paths that running applications hold, in `list`.
-  void releaseInUse(QList<CleanCategory>& list) const;
+  CleanSelectionState* selection() const { return m_selection; }
+  CleanExclusionsState* exclusions() const { return m_exclusions; }
+  CleanRun* run() const { return m_run; }
 
   // The categories, in order.
   CleanCategoryModel* categoryModel() const { return m_categoryModel; }
@@ -254,29 +204,13 @@ class CleanState : public QObject {
   // "manual" (if there still is one); `manualItemsLoaded` follows.
   void loadManualItems();
 
-  // --- Selection and cache holders -----------------------------------------
-  void toggleRaw(const QString& categoryID, const QByteArray& rawPath);
-  // The same by the path as text: only a path whose bytes are that text's
-  // UTF-8 matches (a name that is not UTF-8 is reached by its row).
-  Q_INVOKABLE void toggleItem(const QString& categoryID, const QString& path);
-  // The item at `row` of the category's items (the item model's row),
-  // when its path still reads as `shownPath` (the row the person saw).
-  Q_INVOKABLE void toggleRow(const QString& categoryID, int row, const QString& shownPath);
-  void releaseInUseSelections();
-  bool cacheItemInUse(const QString& path) const;
+  // --- Cache holders --------------------------------------------------------
   // Lists the running applications (a short /proc read) and keeps those
   // whose bundle id or name occurs in the results' paths.
   void refreshCacheHolders();
   // The same from a list already taken.
   void refreshCacheHolders(const std::vector<vesk::platform::RunningApp>& running);
   Q_INVOKABLE void quitCacheHolders();
-  Q_INVOKABLE void setAllSelected(bool selected);
-
-  // --- Exclusions ----------------------------------------------------------
-  void applyExclusions();
-  Q_INVOKABLE void neverClean(const QString& path);
-  Q_INVOKABLE void neverCleanNamed(const QString& name);
-  void undoExclusion(const CleanExclusions::Rule& rule);
 
   // --- The administrator system scan ---------------------------------------
   // Runs this program with --system-scan-json as administrator (one prompt)
@@ -290,12 +224,14 @@ class CleanState : public QObject {
   // Carries out the current selection (CleanRun): Trash moves after a last
   // re-check, Trash entries deleted for good, system-rule paths deleted as
   // administrator. Returns at once; nothing happens while a run is going.
+  // The phase is cleaning meanwhile, then done, or the results again when
+  // the run handled nothing.
   Q_INVOKABLE void runClean();
-  // The services the runs act through; the default is
-  // CleanRun::standardServices() (tests hand in fakes). Not during a run.
-  void setRunServices(CleanRun::Services services);
+  bool isCleaning() const;
 
  signals:
+  void scanChanged();
+  void resultsChanged();
   void scanFinished();
   // A run has ended; its results are in place.
   void cleanRunFinished();
@@ -304,60 +240,21 @@ class CleanState : public QObject {
 
 
  private:
-  static constexpr qint64 kAnyGeneration = -1;
-  // Which figures a change of the categories leaves valid: none, those of
-  // the items, those of the items and of every selection but the one at a
-  // given index, or all of them (the change has patched them itself).
-  static constexpr qsizetype kNoScope = -2;
-  static constexpr qsizetype kKeepFigures = -3;
-  struct PathFigures {
-    quint64 bytes = 0;  // an item listed twice, twice
-    qint64 count = 0;
-    bool inUse = false;
-  };
-  struct ItemFigures {
-    QHash<QByteArray, PathFigures> byPath;
-    QStringList paths;  // in item order
-    quint64 bytes = 0;
-    qint64 unlocked = 0;
-  };
-  struct FigureCache {
-    std::optional<ItemFigures> items;
-    std::optional<CategoryFigures> figures;
-  };
+  // The selection's kept figures go before a change of what they derive
+  // from is announced.
   void forgetFigures();
-  void forgetItemFigures() { m_figures.clear(); }  // which items are in use
-  void forgetSelectionFigures() {
-    for (FigureCache& f : m_figures) f.figures.reset();
-  }
-  const ItemFigures& itemFigures(qsizetype index) const;
-  FigureCache& cacheAt(qsizetype index) const;
-  CategoryFigures selectionFigures(const CleanCategory& c, const ItemFigures& items) const;
-  qsizetype m_selectionScope = kNoScope;
-  std::optional<qsizetype> m_selectionOnly;
-  mutable std::vector<FigureCache> m_figures;
-  mutable std::optional<QStringList> m_topAppNames;
-
- public:
-  // The paths of the category at `index`, in item order (shared, not copied).
-  QStringList itemPaths(qsizetype index) const { return itemFigures(index).paths; }
+  void forgetItemFigures();
+  void forgetSelectionFigures();
 
  private:
   void initFlows();
   void tick();
   void stopTicker();
-  // Queues `fn` on the GUI thread; it runs only while the state exists and
-  // `generation` is still the current scan's (kAnyGeneration: always).
-  static void post(const QPointer<CleanState>& state, qint64 generation, std::function<void(CleanState&)> fn);
-  // Runs `work` on a worker thread.
-  static void runInBackground(std::function<void()> work);
 
-  LifetimeCounters& m_lifetime;
+  Services m_services;
   TaskHandle m_liveTask;
   CleanCategoryModel* m_categoryModel = nullptr;  // owned (child)
   CleanItemModel* m_itemModel = nullptr;          // owned (child)
-  InstalledAppsSource* m_appsSource = nullptr;
-  Services m_services = Services::system();
   QTimer m_ticker;
   QStringList m_samplePool;
   qsizetype m_tickIndex = 0;
@@ -366,8 +263,13 @@ class CleanState : public QObject {
   // still the same program before asking it to quit.
   QHash<qint32, vesk::platform::RunningApp> m_holderApps;
 
-  std::unique_ptr<CleanStateRunHost> m_runHost;
-  CleanRun* m_run = nullptr;  // owned (child)
+  CleanSelectionState* m_selection = nullptr;    // owned (child)
+  CleanExclusionsState* m_exclusions = nullptr;  // owned (child)
+  CleanRun* m_run = nullptr;                     // owned (child)
 };
 
 #endif  // VESK_APP_CLEAN_CLEANSTATE_H_
+
+// Its parts come with it, for every file that reaches them through it.
+#include "clean/CleanSelectionState.h"  // IWYU pragma: export
+#include "clean/CleanExclusionsState.h"  // IWYU pragma: export

@@ -211,7 +211,7 @@ Item {
                 ProgressRing {
                     anchors.horizontalCenter: parent.horizontalCenter
                     width: 160; height: 160
-                    progress: AppState.clean.cleanProgress
+                    progress: AppState.clean.run.progress
                     lineWidth: 12
                     tint: view.theme.accent
                     track: Theme.white(0.1)
@@ -221,21 +221,21 @@ Item {
                             Text {
                                 objectName: "cleanPercent"
                                 anchors.horizontalCenter: parent.horizontalCenter
-                                text: controller.percentText(AppState.clean.cleanProgress)
+                                text: controller.percentText(AppState.clean.run.progress)
                                 font.pixelSize: 27; font.bold: true
                                 color: "white"
                             }
                             Text {
                                 anchors.horizontalCenter: parent.horizontalCenter
-                                text: AppState.clean.cleanDoneCount + "/" + AppState.clean.cleanTotalCount
+                                text: AppState.clean.run.doneCount + "/" + AppState.clean.run.totalCount
                                 font: Theme.veskFootnote
                                 color: Theme.textSecondary
                             }
                             Text {
                                 objectName: "cleanItemFiles"
                                 anchors.horizontalCenter: parent.horizontalCenter
-                                visible: AppState.clean.cleanItemEntries > 1
-                                text: controller.itemFilesText(AppState.clean.cleanItemRemoved, AppState.clean.cleanItemEntries)
+                                visible: AppState.clean.run.itemEntries > 1
+                                text: controller.itemFilesText(AppState.clean.run.itemRemoved, AppState.clean.run.itemEntries)
                                 font: Theme.veskCaption
                                 color: Theme.white(0.46)
                             }

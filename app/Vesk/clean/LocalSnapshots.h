@@ -23,7 +23,7 @@ struct Listing {
 // (it cannot start: ENOENT): unsupported, no error. Exit status 0: the parsed
 // names; otherwise no names and the tool's trimmed output (or why it could
 // not run) as the error.
-Listing list(const QString& volume, vesk::platform::ProcessRunner& runner = vesk::platform::ProcessRunner::system());
+Listing list(const QString& volume, vesk::platform::ProcessRunner& runner);
 
 // The lines that contain ".local" and do not begin with "Snapshots", trimmed
 // of blanks and tabs, in order.

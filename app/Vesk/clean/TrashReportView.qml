@@ -117,9 +117,9 @@ Item {
                 spacing: 8
                 VeskIcon {
                     anchors.verticalCenter: parent.verticalCenter
-                    name: reportRow.modelData.success ? "checkmark.circle.fill" : "exclamationmark.triangle.fill"
+                    name: reportRow.modelData.succeeded ? "checkmark.circle.fill" : "exclamationmark.triangle.fill"
                     size: 13
-                    color: reportRow.modelData.success ? Theme.veskSafe : Theme.veskCaution
+                    color: reportRow.modelData.succeeded ? Theme.veskSafe : Theme.veskCaution
                 }
                 Column {
                     width: parent.width - 21 - 8 - trailing.width - 8
@@ -167,9 +167,9 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     width: Math.min(implicitWidth, 180)
                     elide: Text.ElideRight
-                    text: reportRow.modelData.success ? reportRow.modelData.sizeText : reportRow.modelData.message
+                    text: reportRow.modelData.succeeded ? reportRow.modelData.sizeText : reportRow.modelData.message
                     font: Theme.veskCaption
-                    color: reportRow.modelData.success ? Theme.textSecondary : Theme.veskCautionText
+                    color: reportRow.modelData.succeeded ? Theme.textSecondary : Theme.veskCautionText
                     HoverHandler { id: trailingHover }
                     VeskToolTip {
                         visible: trailingHover.hovered && parent.truncated

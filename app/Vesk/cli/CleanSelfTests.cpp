@@ -238,7 +238,8 @@ int cleanSelfTest(const Frame& f, const std::string& tempFolder) {
   const uint64_t freed = summary.freedBytes();
   checks.check("释放字节数 1.5 MB（实际 " + std::to_string(freed) + "）", freed == 1500000);
 
-  const QList<CleanReport::Group> groups = CleanReport(summary, std::nullopt).groups();
+  const QString trashFiles = QString::fromStdString(TrashService::homeTrashFolder() + "/files/");
+  const QList<CleanReport::Group> groups = CleanReport(CleanOutcomes::of(summary), std::nullopt, trashFiles).groups();
   auto hasGroup = [&](CleanOutcomeReason r) {
     return std::any_of(groups.begin(), groups.end(), [r](const CleanReport::Group& g) { return g.reason == r; });
   };
@@ -247,7 +248,7 @@ int cleanSelfTest(const Frame& f, const std::string& tempFolder) {
   checks.check("分组数 2（实际 " + std::to_string(groups.size()) + "）", groups.size() == 2);
   for (const CleanReport::Group& g : groups) {
     uint64_t bytes = 0;
-    for (const CleanReport::Row& row : g.rows) bytes += row.bytes;
+    for (const CleanReport::Row& row : g.rows) bytes += row.outcome.bytes;
     f.line("     " + reasonTitle(g.reason) + " · " + std::to_string(g.rows.size()) + " 项 · " + byteCountText(bytes));
   }
 

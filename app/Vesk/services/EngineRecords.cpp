@@ -232,7 +232,11 @@ Json toJson(const ScanItem& v) {
   return j;
 }
 
-Json toJson(const Plan& v) { return Json{{"items", list(v.items)}, {"skipped", list(v.skipped)}}; }
+Json toJson(const Plan& v) {
+  Json j{{"items", list(v.items)}, {"skipped", list(v.skipped)}};
+  if (v.unreadable != 0) j["unreadable"] = v.unreadable;
+  return j;
+}
 
 Json toJson(const Candidate& v) {
   return Json{{"path", v.path}, {"kind", v.kind}, {"root", nameOf(v.root)}, {"matched_by", v.matchedBy}};
@@ -379,7 +383,8 @@ bool read(const json& j, ScanItem& out) {
 }
 
 bool read(const json& j, Plan& out) {
-  return j.is_object() && listOf(j, "items", out.items) && listOf(j, "skipped", out.skipped);
+  return j.is_object() && listOf(j, "items", out.items) && listOf(j, "skipped", out.skipped) &&
+         (!j.contains("unreadable") || u64(j, "unreadable", out.unreadable));
 }
 
 bool read(const json& j, Candidate& out) {

@@ -68,7 +68,10 @@ struct ScanItem {
 
 struct Plan {
   std::vector<ScanItem> items;
-  std::vector<std::string> skipped;
+  std::vector<std::string> skipped;  // for people: one line per pass-over
+  // Of the skipped paths, those the system refused to read (the engine's
+  // "unreadable", absent when 0): what a caller counts, never the lines.
+  uint64_t unreadable = 0;
   static const Plan& empty();
   uint64_t totalBytes() const;
   std::string humanTotal() const { return byteCountText(totalBytes()); }

@@ -171,6 +171,7 @@ Plan VeskEngine::scanRoots(const std::vector<ScanRoot>& roots, bool computeSizes
       Plan p = scanChildren(root.path, root.kind, computeSizes, budgetMs, /*includeSystem=*/false);
       std::move(p.items.begin(), p.items.end(), std::back_inserter(out.items));
       std::move(p.skipped.begin(), p.skipped.end(), std::back_inserter(out.skipped));
+      out.unreadable += p.unreadable;
     }
     return out;
   });
@@ -249,6 +250,7 @@ Plan VeskEngine::merge(const Plan& first, const Plan& second) {
   }
   out.skipped = first.skipped;
   out.skipped.insert(out.skipped.end(), second.skipped.begin(), second.skipped.end());
+  out.unreadable = first.unreadable + second.unreadable;
   return out;
 }
 

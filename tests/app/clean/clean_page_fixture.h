@@ -36,13 +36,15 @@ class CleanFixture : public QObject {
     m_runningApps = vesk::platform::makeLinuxRunningApps(m_places);
   }
   QString home() const { return QString::fromStdString(m_home.path("")); }
-  CleanState::Services services() {
-    CleanState::Services s{&m_places, &m_runner, m_runningApps.get()};
+  // Puts the fixture's places, runner and running applications among the
+  // clean services; the home holds no installed applications.
+  void adjust(CleanState::Services& s) {
+    s.places = &m_places;
+    s.runner = &m_runner;
+    s.runningApps = m_runningApps.get();
+    s.installedApps = &m_noApps;
     s.manualBudgetSeconds = 0.5;
-    return s;
   }
-  // The home holds no installed applications.
-  InstalledAppsSource* installedApps() { return &m_noApps; }
   // True when the path still exists.
   Q_INVOKABLE bool exists(const QString& relative) const {
     return QFileInfo::exists(QString::fromStdString(m_home.path(relative.toStdString())));

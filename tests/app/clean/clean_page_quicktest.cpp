@@ -22,10 +22,11 @@ class Setup : public QObject {
   void applicationAvailable() { m_app.useSettings(QStringLiteral("VeskCleanPageTest")); }
   void qmlEngineAvailable(QQmlEngine* engine) {
     if (!m_fixture) m_fixture = std::make_unique<CleanFixture>();
-    if (m_app.prepare(engine)) {
-      m_app.state().clean()->setServices(m_fixture->services());
-      m_app.state().clean()->setInstalledAppsSource(m_fixture->installedApps());
-    }
+    m_app.prepare(engine, [this] {
+      AppState::Services s = AppState::systemServices();
+      m_fixture->adjust(s.clean);
+      return s;
+    });
     engine->rootContext()->setContextProperty(QStringLiteral("CleanFixture"), m_fixture.get());
   }
   void cleanupTestCase() {

@@ -1,5 +1,5 @@
-// Outcome reasons and the clean report: keyword order, case folding, what
-// counts as permanent, grouping order and the freed totals.
+// Outcome reasons and the clean report: what counts as permanent, grouping
+// order and the freed totals.
 #include <QSettings>
 #include <gtest/gtest.h>
 
@@ -8,34 +8,6 @@
 namespace {
 
 using R = CleanOutcomeReason;
-
-TEST(CleanOutcomeReason, ClassifiesTheProgramsOwnTextsAndKeywordOrder) {
-  const struct {
-    bool success;
-    bool permanent;
-    const char* message;
-    R reason;
-  } cases[] = {
-      {true, false, "已移入废纸篓", R::trashed},
-      {true, true, "已永久删除", R::deletedPermanently},
-      {false, false, "已不存在，跳过", R::missing},
-      {false, false, "文件不存在", R::missing},
-      {false, true, "无法删除：no such file or directory", R::missing},
-      {false, false, "权限不足（可能需要授予完全磁盘访问）", R::permission},
-      {false, true, "删除失败（权限或只读）", R::permission},
-      {false, false, "Operation Not Permitted", R::permission},  // lower-cased first
-      {false, false, "文件不存在，且权限不足", R::missing},         // first line wins
-      {false, false, "复验未通过：命中保护名单", R::m_protected},
-      {false, false, "Resource BUSY (error 16)", R::running},       // running before failed
-      {false, false, "写入失败", R::failed},
-      {false, false, "所在卷为只读", R::unknown},
-      {false, true, "已取消授权，未做任何删除", R::unknown},
-      {false, true, "执行未返回结果", R::unknown},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(CleanOutcome::classify(c.success, c.permanent, QString::fromUtf8(c.message)), c.reason) << c.message;
-  }
-}
 
 TEST(CleanOutcomeReason, RawValuesRoundTripAndOnlyTwoAreSuccesses) {
   for (R r : CleanOutcome::allReasons) {
@@ -59,11 +31,11 @@ TEST(CleanReport, MergesBothSummariesInOrderAndGroupsByReason) {
   admin.outcomes = {{"/Library/Caches/sys", 1000, true, "已删除", "/Library/Caches/sys", OutcomeKind::deleted},
                     {"/Library/Logs/l", 5, false, "删除失败（权限或只读）", "/Library/Logs/l", OutcomeKind::permission}};
 
-  const CleanReport report(trash, admin, trashPrefix);
+  const CleanReport report(CleanOutcomes::of(trash), CleanOutcomes::of(admin), trashPrefix);
   ASSERT_EQ(report.rows().size(), 6);
   EXPECT_FALSE(report.rows()[0].permanent);
-  EXPECT_EQ(report.rows()[0].trashedTo, QString("/home/u/.local/share/Trash/files/a"));
-  EXPECT_EQ(report.rows()[1].trashedTo, std::nullopt);
+  EXPECT_EQ(report.rows()[0].outcome.destination, QString("/home/u/.local/share/Trash/files/a"));
+  EXPECT_TRUE(report.rows()[1].outcome.destination.isEmpty());
   EXPECT_TRUE(report.rows()[2].permanent);  // under the Trash folder
   EXPECT_TRUE(report.rows()[3].permanent);  // deleted, by the administrator
   EXPECT_EQ(report.rows()[4].reason, R::deletedPermanently);

@@ -11,14 +11,14 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
 
 #include "AppState.h"
 #include "clean/CleanState.h"
+#include "clean/fake_clean_services.h"
 #include "clean/CleanReport.h"
 #include "clean/CleanRun.h"
 #include "services/TrashCan.h"
+#include "services/VeskEngine.h"
 #include "platform/process_runner.h"
 #include "services/Lanes.h"
 #include "services/elevation.h"
@@ -28,40 +28,46 @@
 
 namespace {
 
-class FakeHost final : public CleanRunHost {
- public:
+// What a run announced, as its page would see it: its progress and report
+// after each announcement, and the freed bytes it added to the counters.
+struct Watch {
+  RecordedCounters counters;
   bool cleaning = false;
-  std::optional<CleanRunPhase> phase;
+  std::optional<bool> handledAny;  // set when a run has finished
   double progress = -1;
   qint64 done = -1;
   qint64 total = 0;
   std::vector<qint64> doneHistory;
-  std::optional<TrashService::Summary> trash;
-  std::optional<PrivilegedExecutor::Summary> privileged;
-  int privilegedWrites = 0;
-  std::optional<QString> notice;
-  quint64 lifetime = 0;
-
-  bool isCleaning() const override { return cleaning; }
-  void setIsCleaning(bool v) override { cleaning = v; }
-  void setPhase(CleanRunPhase p) override { phase = p; }
-  void setCleanProgress(double v) override { progress = v; }
-  qint64 cleanDoneCount() const override { return done; }
-  void setCleanDoneCount(qint64 v) override {
-    done = v;
-    doneHistory.push_back(v);
-  }
-  qint64 cleanTotalCount() const override { return total; }
-  void setCleanTotalCount(qint64 v) override { total = v; }
-  void setTrashSummary(const TrashService::Summary& v) override { trash = v; }
-  void setPrivilegedSummary(const std::optional<PrivilegedExecutor::Summary>& v) override {
-    privileged = v;
-    ++privilegedWrites;
-  }
-  void setCleanNotice(const QString& v) override { notice = v; }
-  void addLifetimeCleanedBytes(quint64 b) override { lifetime += b; }
   std::vector<std::pair<qint64, qint64>> itemProgress;
-  void setCleanItemProgress(qint64 removed, qint64 entries) override { itemProgress.push_back({removed, entries}); }
+  std::optional<CleanOutcomes> trash;
+  std::optional<CleanOutcomes> privileged;
+  std::vector<bool> privilegedSet;  // at each report announcement
+  std::optional<QString> notice;
+
+  // `services` adding their freed bytes to these counters.
+  CleanRun::Services with(CleanRun::Services services) {
+    services.lifetime = &counters;
+    return services;
+  }
+  void watch(CleanRun& run) {
+    QObject::connect(&run, &CleanRun::progressChanged, [this, &run] {
+      cleaning = run.isCleaning();
+      progress = run.progress();
+      total = run.totalCount();
+      if (done != run.doneCount()) {
+        done = run.doneCount();
+        doneHistory.push_back(done);
+      }
+      itemProgress.push_back({run.itemRemoved(), run.itemEntries()});
+    });
+    QObject::connect(&run, &CleanRun::reportChanged, [this, &run] {
+      trash = run.trashSummary();
+      privileged = run.privilegedSummary();
+      notice = run.notice();
+      privilegedSet.push_back(privileged.has_value());
+    });
+    QObject::connect(&run, &CleanRun::finished, [this, &run] { handledAny = run.handledAny(); });
+  }
 };
 
 CleanState::CleanCategory category(const QString& id, const QList<ScanItem>& items, const QSet<QByteArray>& selected) {
@@ -92,7 +98,7 @@ struct Fakes {
       TrashService::Summary sum;
       int i = 0;
       for (const auto& r : plan.requests) {
-        sum.outcomes.append({QString::fromStdString(r.path), r.bytes, true, "已移入废纸篓", "/t/x"});
+        sum.outcomes.append({QString::fromStdString(r.path), r.bytes, true, "已移入废纸篓", "/t/x", OutcomeKind::moved});
         progress(++i, plan.count());
       }
       return sum;
@@ -139,37 +145,57 @@ void runToEnd(CleanRun& run, CleanSelection selection) {
 }
 
 TEST(CleanRun, NothingSelectedReturnsToTheResultsWithANotice) {
-  FakeHost host;
+  Watch host;
   Fakes fakes;
-  CleanRun run(host, fakes.services());
+  CleanRun run(host.with(fakes.services()));
+  host.watch(run);
   QSettings().setValue("vesk.language", "en");
   runToEnd(run, {});
   EXPECT_EQ(host.notice, "Nothing to clean: the selected items may be in use or were skipped by safety rules.");
   QSettings().setValue("vesk.language", "zh-Hans");
   runToEnd(run, {});
   QSettings().remove("vesk.language");
-  EXPECT_EQ(host.phase, CleanRunPhase::results);
+  EXPECT_EQ(host.handledAny, false);
   EXPECT_EQ(host.notice, "没有可清理的项目：选中的条目可能正在使用，或已被安全规则跳过。");
   EXPECT_FALSE(host.cleaning);
   EXPECT_FALSE(host.trash);
 }
 
 TEST(CleanRun, ARunWhileOneRunsChangesNothing) {
-  FakeHost host;
-  host.cleaning = true;
+  Watch host;
   Fakes fakes;
-  CleanRun run(host, fakes.services());
+  CleanRun::Services services = fakes.services();
+  QSemaphore entered, release;
+  std::atomic<int> plans{0};
+  services.executionPlan = [&, plan = services.executionPlan](const Plan& p) {
+    ++plans;
+    entered.release();
+    release.acquire();
+    return plan(p);
+  };
+  CleanRun run(host.with(services));
+  host.watch(run);
+  QSignalSpy finished(&run, &CleanRun::finished);
   CleanSelection s;
   s.engineItems = {item("/a", 10)};
   run.start(s);
-  QTest::qWait(50);
-  EXPECT_FALSE(host.phase);
-  EXPECT_EQ(host.done, -1);
-  EXPECT_TRUE(host.cleaning);
+  ASSERT_TRUE(entered.tryAcquire(1, 10000));
+  CleanSelection other;
+  other.engineItems = {item("/b", 10), item("/c", 10)};
+  run.start(other);
+  EXPECT_TRUE(run.isCleaning());
+  release.release();
+  ASSERT_TRUE(finished.wait(10000));
+  Lane::of(lanes::cleanRun).await();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(plans.load(), 1);
+  EXPECT_EQ(finished.count(), 1);
+  EXPECT_EQ(host.done, 1);
+  EXPECT_EQ(host.total, 1);
 }
 
 TEST(CleanRun, EverythingRefusedByTheEngineEndsWithNothingDeleted) {
-  FakeHost host;
+  Watch host;
   Fakes fakes;
   CleanRun::Services services = fakes.services();
   services.executionPlan = [](const Plan& p) {
@@ -177,13 +203,14 @@ TEST(CleanRun, EverythingRefusedByTheEngineEndsWithNothingDeleted) {
     for (const ScanItem& i : p.items) e.refused.push_back({i.path, "风险等级为「禁止删除」，不予执行"});
     return e;
   };
-  CleanRun run(host, services);
+  CleanRun run(host.with(services));
+  host.watch(run);
   CleanSelection s;
   s.engineItems = {item("/a", 10), item("/b", 10)};
   QSettings().setValue("vesk.language", "zh-Hans");
   runToEnd(run, s);
   QSettings().remove("vesk.language");
-  EXPECT_EQ(host.phase, CleanRunPhase::results);
+  EXPECT_EQ(host.handledAny, false);
   EXPECT_EQ(host.notice, "没有实际删除任何内容：选中项都不可清理，或正在被使用。");
   EXPECT_EQ(host.total, 0);
   EXPECT_TRUE(fakes.notified.empty());
@@ -191,7 +218,7 @@ TEST(CleanRun, EverythingRefusedByTheEngineEndsWithNothingDeleted) {
 }
 
 TEST(CleanRun, TrashEntriesRefusedForPermissionAreRetriedOnceAsAdministrator) {
-  FakeHost host;
+  Watch host;
   Fakes fakes;
   // realpath must find the roots for a retry: use a real folder as the root.
   TrashHome home;
@@ -204,7 +231,8 @@ TEST(CleanRun, TrashEntriesRefusedForPermissionAreRetriedOnceAsAdministrator) {
   };
   CleanRun::Services services = fakes.services();
   services.trashRoots = {files};
-  CleanRun run(host, services);
+  CleanRun run(host.with(services));
+  host.watch(run);
   CleanSelection s;
   s.trashEntries = {item(files + "ok", 5), item(files + "locked", 7), item(files + "busy", 9), item("/elsewhere/locked", 11)};
   runToEnd(run, s);
@@ -218,21 +246,22 @@ TEST(CleanRun, TrashEntriesRefusedForPermissionAreRetriedOnceAsAdministrator) {
   const auto& o = host.trash->outcomes;
   ASSERT_EQ(o.size(), 4);
   EXPECT_EQ(o[1].message, "已由管理员删除");
-  EXPECT_TRUE(o[1].success);
-  EXPECT_FALSE(o[2].success);
-  EXPECT_FALSE(o[3].success);
+  EXPECT_TRUE(o[1].succeeded());
+  EXPECT_FALSE(o[2].succeeded());
+  EXPECT_FALSE(o[3].succeeded());
   EXPECT_EQ(host.trash->freedBytes(), 12u);
-  EXPECT_EQ(host.lifetime, 12u);
-  EXPECT_EQ(host.phase, CleanRunPhase::done);
+  EXPECT_EQ(host.counters.cleanedBytes, 12u);
+  EXPECT_EQ(host.handledAny, true);
   EXPECT_EQ(host.privileged->outcomes.size(), 0);
   EXPECT_FALSE(host.privileged->cancelled);
 
   // A dismissed prompt leaves the failures as they were.
-  FakeHost again;
+  Watch again;
   fakes.dismissPrompt = true;
-  CleanRun second(again, services);
+  CleanRun second(again.with(services));
+  again.watch(second);
   runToEnd(second, s);
-  EXPECT_FALSE(again.trash->outcomes[1].success);
+  EXPECT_FALSE(again.trash->outcomes[1].succeeded());
   EXPECT_EQ(again.trash->outcomes[1].message, "没有访问权限，无法删除（permission denied）");
 }
 
@@ -250,23 +279,23 @@ TEST(CleanRun, NamesThatReadAlikeStayApartThroughTheRetry) {
   ASSERT_EQ(QString::fromStdString(ticked), QString::fromStdString(other));
 
   RecordedCounters counters;
-  CleanState state(counters);
+  CleanState state(fakeCleanServices(counters));
   auto entry = [](const std::string& p) {
     return ScanItem{p, 6, "trash", TargetRoot::user, RiskLevel::safe, "", TrashHome::identity(p)};
   };
   state.setCategories({category("trash", {entry(ticked), entry(other)}, {})});
   // The row the person ticked; its text matches both names, its row one.
-  state.toggleRow("trash", 0, QString::fromStdString(ticked));
+  state.selection()->toggleRow("trash", 0, QString::fromStdString(ticked));
   EXPECT_EQ(state.categories()[0].selectedPaths, QSet<QByteArray>{QByteArray::fromStdString(ticked)});
   // Ticking by text reaches neither name (the text is not their bytes).
-  state.toggleItem("trash", QString::fromStdString(other));
+  state.selection()->toggleItem("trash", QString::fromStdString(other));
   EXPECT_FALSE(state.categories()[0].selectedPaths.contains(QByteArray::fromStdString(other)));
   const CleanSelection s = CleanSelection::split(state.categories(), {});
   ASSERT_EQ(s.trashEntries.size(), 1u);
   EXPECT_EQ(s.trashEntries[0].path, ticked);
 
   // The user may not remove it; the administrator does.
-  FakeHost host;
+  Watch host;
   Fakes fakes;
   fakes.removalFailures = {{ticked, EACCES}, {other, EACCES}};
   CleanRun::Services services = fakes.services();
@@ -282,7 +311,8 @@ TEST(CleanRun, NamesThatReadAlikeStayApartThroughTheRetry) {
     }
     return sum;
   };
-  CleanRun run(host, services);
+  CleanRun run(host.with(services));
+  host.watch(run);
   runToEnd(run, s);
   EXPECT_EQ(planned, std::vector<std::string>{ticked});
   ASSERT_EQ(host.trash->outcomes.size(), 1);
@@ -296,10 +326,13 @@ TEST(CleanRun, NamesThatReadAlikeStayApartThroughTheRetry) {
   home.write(".local/share/Trash/files/a\xff", "ticked again");
   CleanSelection again;
   again.trashEntries = {entry(ticked)};
-  FakeHost host2;
+  Watch host2;
   CleanRun::Services real = fakes.services();
-  real.removeForGood = CleanRun::standardServices().removeForGood;
-  CleanRun run2(host2, real);
+  real.removeForGood = [](const ScanItem& e, const std::function<void(uint64_t)>& progress) {
+    return TrashService::removeForGood(e, progress);
+  };
+  CleanRun run2(host2.with(real));
+  host2.watch(run2);
   runToEnd(run2, again);
   EXPECT_FALSE(fs::exists(ticked));
   EXPECT_EQ(TrashHome::read(other), "not ticked");
@@ -312,7 +345,7 @@ TEST(CleanRun, AnEntryTheAdministratorFindsGoneLosesItsDescriptionAndOneItRefuse
   for (const char* n : {"gone", "kept"}) {
     home.write(std::string(".local/share/Trash/info/") + n + ".trashinfo", "[Trash Info]\nPath=/x\n");
   }
-  FakeHost host;
+  Watch host;
   Fakes fakes;
   fakes.removalFailures = {{gone, EACCES}, {kept, EACCES}};
   CleanRun::Services services = fakes.services();
@@ -331,7 +364,8 @@ TEST(CleanRun, AnEntryTheAdministratorFindsGoneLosesItsDescriptionAndOneItRefuse
     }
     return sum;
   };
-  CleanRun run(host, services);
+  CleanRun run(host.with(services));
+  host.watch(run);
   CleanSelection s;
   s.trashEntries = {item(gone, 1), item(kept, 1)};
   runToEnd(run, s);
@@ -340,21 +374,22 @@ TEST(CleanRun, AnEntryTheAdministratorFindsGoneLosesItsDescriptionAndOneItRefuse
   const auto& o = host.trash->outcomes;
   ASSERT_EQ(o.size(), 2);
   EXPECT_EQ(o[0].kind, OutcomeKind::vanished);
-  EXPECT_FALSE(o[0].success);
+  EXPECT_FALSE(o[0].succeeded());
   EXPECT_EQ(o[0].message, PrivilegedExecutor::kAlreadyGone);
   EXPECT_FALSE(fs::exists(home.trash() + "/info/gone.trashinfo"));
   // A refused entry is still in the Trash, so its description stays with it.
-  EXPECT_FALSE(o[1].success);
+  EXPECT_FALSE(o[1].succeeded());
   EXPECT_TRUE(fs::exists(kept));
   EXPECT_TRUE(fs::exists(home.trash() + "/info/kept.trashinfo"));
   EXPECT_EQ(host.trash->freedBytes(), 0u);
 }
 
 TEST(CleanRun, RuleGroupsRunInIdOrderAndACancelledPromptStopsTheRest) {
-  FakeHost host;
+  Watch host;
   Fakes fakes;
   fakes.cancelRules = {"a"};
-  CleanRun run(host, fakes.services());
+  CleanRun run(host.with(fakes.services()));
+  host.watch(run);
   CleanSelection s;
   s.ruleGroups = {{"b", {"/Library/b1"}}, {"a", {"/Library/a1", "/Library/a2"}}};
   runToEnd(run, s);
@@ -362,17 +397,18 @@ TEST(CleanRun, RuleGroupsRunInIdOrderAndACancelledPromptStopsTheRest) {
   ASSERT_TRUE(host.privileged);
   EXPECT_TRUE(host.privileged->cancelled);
   EXPECT_EQ(host.privileged->outcomes.size(), 2);
-  EXPECT_EQ(host.phase, CleanRunPhase::done);
-  EXPECT_EQ(host.lifetime, 0u);
+  EXPECT_EQ(host.handledAny, true);
+  EXPECT_EQ(host.counters.cleanedBytes, 0u);
   EXPECT_EQ(host.total, 3);
   EXPECT_TRUE(fakes.notified.empty() || fakes.notified[0].second == 0);
 }
 
 TEST(CleanRun, TheNotificationCountsOnlyWhatWasCleaned) {
-  FakeHost host;
+  Watch host;
   Fakes fakes;
   fakes.removalFailures = {{"/t/fails", EIO}};
-  CleanRun run(host, fakes.services());
+  CleanRun run(host.with(fakes.services()));
+  host.watch(run);
   CleanSelection s;
   s.engineItems = {item("/c/a", 1000)};
   s.trashEntries = {item("/t/ok", 20), item("/t/fails", 30)};
@@ -380,24 +416,28 @@ TEST(CleanRun, TheNotificationCountsOnlyWhatWasCleaned) {
   runToEnd(run, s);
   ASSERT_EQ(fakes.notified.size(), 1u);
   EXPECT_EQ(fakes.notified[0], (std::pair<quint64, int>{1000 + 20 + 100, 3}));
-  EXPECT_EQ(host.lifetime, 1120u);
+  EXPECT_EQ(host.counters.cleanedBytes, 1120u);
   EXPECT_EQ(host.total, 5);
   EXPECT_EQ(host.done, 5);
-  EXPECT_EQ(host.privilegedWrites, 2);  // cleared at the start, set at the end
+  // Cleared at the start, set at the end.
+  EXPECT_EQ(host.privilegedSet, (std::vector<bool>{false, false, true}));
 }
 
 TEST(CleanRun, ALateProgressUpdateNeverSetsTheCountBack) {
-  FakeHost host;
+  Watch host;
   Fakes fakes;
   CleanRun::Services services = fakes.services();
   services.trash = [](const ExecutionPlan& plan, const std::function<void(int, int)>& progress, const std::function<bool()>&) {
     TrashService::Summary sum;
-    for (const auto& r : plan.requests) sum.outcomes.append({QString::fromStdString(r.path), r.bytes, true, "已移入废纸篓", ""});
+    for (const auto& r : plan.requests) {
+      sum.outcomes.append({QString::fromStdString(r.path), r.bytes, true, "已移入废纸篓", "", OutcomeKind::moved});
+    }
     progress(3, 3);
     progress(1, 3);  // a stale update arriving last
     return sum;
   };
-  CleanRun run(host, services);
+  CleanRun run(host.with(services));
+  host.watch(run);
   CleanSelection s;
   s.engineItems = {item("/1", 10), item("/2", 10), item("/3", 10)};
   runToEnd(run, s);
@@ -409,21 +449,21 @@ TEST(CleanRun, ALateProgressUpdateNeverSetsTheCountBack) {
 // A Trash folder of many files: the progress moves as its files go (the
 // ring's share of the entry and the files counted), not only once it is gone.
 TEST(CleanRun, AFolderEntryMovesTheProgressAsItsFilesGo) {
-  FakeHost host;
+  Watch host;
   Fakes fakes;
   CleanRun::Services services = fakes.services();
   QSemaphore posted, release;
   services.removeForGood = [&](const ScanItem& e, const std::function<void(uint64_t)>& progress) {
     for (uint64_t gone : {50000u, 150000u}) {
       if (e.entries < 2) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(150));
       progress(gone);
       posted.release();
       release.acquire();
     }
     return TrashService::Outcome{QString::fromStdString(e.path), e.bytes, true, "已永久删除", "", OutcomeKind::deleted};
   };
-  CleanRun run(host, services);
+  CleanRun run(host.with(services));
+  host.watch(run);
   CleanSelection s;
   ScanItem big = item("/home/u/.local/share/Trash/files/big", 10);
   big.entries = 200001;
@@ -459,7 +499,7 @@ TEST(CleanRun, ARunWhoseStateGoesFinishesTheItemUnderWayAndPostsNothing) {
     f.write("x");
   }
   QSemaphore entered, release;
-  FakeHost host;
+  Watch host;
   Fakes fakes;
   CleanRun::Services services = fakes.services();
   services.trash = [&](const ExecutionPlan& plan, const std::function<void(int, int)>& progress,
@@ -478,12 +518,14 @@ TEST(CleanRun, ARunWhoseStateGoesFinishesTheItemUnderWayAndPostsNothing) {
       description.write("[Trash Info]\n");
       description.close();
       EXPECT_EQ(::rename(r.path.c_str(), (files + name).c_str()), 0);
-      sum.outcomes.append({QString::fromStdString(r.path), r.bytes, true, "已移入废纸篓", QString::fromStdString(files + name)});
+      sum.outcomes.append({QString::fromStdString(r.path), r.bytes, true, "已移入废纸篓", QString::fromStdString(files + name),
+                           OutcomeKind::moved});
       progress(++i, plan.count());
     }
     return sum;
   };
-  auto run = std::make_unique<CleanRun>(host, services);
+  auto run = std::make_unique<CleanRun>(host.with(services));
+  host.watch(*run);
   CleanSelection s;
   s.engineItems = {item(root + "/a", 1), item(root + "/b", 1)};
   run->start(s);
@@ -505,7 +547,7 @@ TEST(CleanRun, ARunWhoseStateGoesFinishesTheItemUnderWayAndPostsNothing) {
   // Nothing reached the state after the run was gone.
   EXPECT_EQ(host.doneHistory, historyAtDestruction);
   EXPECT_FALSE(host.trash.has_value());
-  EXPECT_EQ(host.phase, CleanRunPhase::cleaning);
+  EXPECT_FALSE(host.handledAny.has_value());
   EXPECT_TRUE(fakes.notified.empty());
 }
 
@@ -542,22 +584,18 @@ TEST(CleanRunOnAHome, CleansWhatWasSelectedAndTouchesNothingElse) {
   auto scanned = [](const std::string& p, uint64_t bytes) {
     return ScanItem{p, bytes, "cache", TargetRoot::user, RiskLevel::safe, "", TrashHome::identity(p)};
   };
-  AppState state;
-  state.setLifetimeCleanedBytes(5000);
-  CleanState& clean = *state.clean();
-  auto q = [](const std::string& p) { return QByteArray::fromStdString(p); };
-  clean.setCategories({
-      category("app", {scanned(one, 1000), scanned(two, 200), scanned(swapped, 7), scanned(unselected, 12)},
-               {q(one), q(two), q(swapped)}),
-      category("trash", {scanned(entry, 300)}, {q(entry)}),
-      category("system", {scanned(rulePath, 50)}, {q(rulePath)}),
-  });
-  clean.setSystemRuleByPath({{QString::fromStdString(rulePath), "icon-services-store"}});
-
-  CleanRun::Services services = CleanRun::standardServices();
-  const auto realPlan = services.executionPlan;
+  // The engine and the Trash service of this program, as the application
+  // hands them to its run.
+  CleanRun::Services services;
+  services.trash = [](const ExecutionPlan& plan, const std::function<void(int, int)>& progress,
+                      const std::function<bool()>& keepGoing) { return TrashService::trash(plan, progress, keepGoing); };
+  services.removeForGood = [](const ScanItem& e, const std::function<void(uint64_t)>& progress) {
+    return TrashService::removeForGood(e, progress);
+  };
+  services.forgetDescription = &TrashCan::forgetDescription;
+  services.trashRoots = {home.trash() + "/files/"};
   services.executionPlan = [&](const Plan& p) {
-    const ExecutionPlan plan = realPlan(p);
+    const ExecutionPlan plan = VeskEngine::executionPlan(p, /*includeCaution=*/true);
     // Replaced after planning, before its move.
     fs::rename(swapped, swapped + ".old");
     std::ofstream(swapped) << "replaced";
@@ -573,20 +611,30 @@ TEST(CleanRunOnAHome, CleansWhatWasSelectedAndTouchesNothingElse) {
   // unprivileged shell.
   UnprivilegedShell shell;
   services.deletePlan = [&shell](const ExecutionPlan& plan) { return PrivilegedExecutor::deletePlan(plan, shell); };
-  services.notify = nullptr;
-  clean.setRunServices(services);
+  AppState state([&](CleanState::Services& s) { s.run = services; });
+  state.setLifetimeCleanedBytes(5000);
+  CleanState& clean = *state.clean();
+  auto q = [](const std::string& p) { return QByteArray::fromStdString(p); };
+  clean.setCategories({
+      category("app", {scanned(one, 1000), scanned(two, 200), scanned(swapped, 7), scanned(unselected, 12)},
+               {q(one), q(two), q(swapped)}),
+      category("trash", {scanned(entry, 300)}, {q(entry)}),
+      category("system", {scanned(rulePath, 50)}, {q(rulePath)}),
+  });
+  clean.setSystemRuleByPath({{QString::fromStdString(rulePath), "icon-services-store"}});
   QSignalSpy finished(&clean, &CleanState::cleanRunFinished);
   clean.runClean();
   clean.runClean();  // a second call while the first runs changes nothing
   ASSERT_TRUE(finished.wait(20000));
-  QTest::qWait(50);
+  Lane::of(lanes::cleanRun).await();
+  QCoreApplication::processEvents();
   EXPECT_EQ(finished.count(), 1);
 
   EXPECT_EQ(clean.phase(), CleanState::ScanPhase::Done);
   EXPECT_FALSE(clean.isCleaning());
-  EXPECT_EQ(clean.cleanDoneCount(), 5);
-  EXPECT_EQ(clean.cleanTotalCount(), 5);
-  EXPECT_DOUBLE_EQ(clean.cleanProgress(), 1.0);
+  EXPECT_EQ(clean.run()->doneCount(), 5);
+  EXPECT_EQ(clean.run()->totalCount(), 5);
+  EXPECT_DOUBLE_EQ(clean.run()->progress(), 1.0);
 
   // Caches in the Trash with their descriptions, the collision resolved.
   const std::string files = home.trash() + "/files/";
@@ -600,12 +648,15 @@ TEST(CleanRunOnAHome, CleansWhatWasSelectedAndTouchesNothingElse) {
   EXPECT_EQ(shell.requests().size(), 1u);  // one prompt, for the one rule
   EXPECT_FALSE(fs::exists(rulePath));
 
-  const CleanReport report(clean.trashSummary(), clean.privilegedSummary());
+  const CleanReport report(clean.run()->trashSummary(), clean.run()->privilegedSummary(), QString::fromStdString(files));
   QStringList lines;
   int grouped = 0;
   for (const auto& g : report.groups()) {
     grouped += static_cast<int>(g.rows.size());
-    for (const auto& r : g.rows) lines << g.id() + " " + QString::fromStdString(fs::path(r.path.toStdString()).filename().string()) + " " + r.message;
+    for (const auto& r : g.rows) {
+      lines << g.id() + " " + QString::fromStdString(fs::path(r.outcome.path.toStdString()).filename().string()) + " " +
+                   r.outcome.message;
+    }
   }
   EXPECT_EQ(grouped, report.rows().size());
   EXPECT_EQ(lines, QStringList({

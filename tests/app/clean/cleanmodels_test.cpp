@@ -11,6 +11,7 @@
 #include "services/Risk.h"
 #include "clean/CleanShownItems.h"
 #include "clean/CleanState.h"
+#include "clean/fake_clean_services.h"
 #include "model_check.h"
 #include "recorded_counters.h"
 #include "scan_item.h"
@@ -47,7 +48,7 @@ QList<QVariantList> contents(const QAbstractItemModel& m) {
 
 TEST(CleanCategoryModel, RowsFollowTheCategories) {
   RecordedCounters counters;
-  CleanState s(counters);
+  CleanState s(fakeCleanServices(counters));
   CleanCategoryModel& m = *s.categoryModel();
   ModelCheck check(&m);
   QSignalSpy resets(&m, &QAbstractItemModel::modelReset);
@@ -93,7 +94,7 @@ TEST(CleanCategoryModel, RowsFollowTheCategories) {
 
 TEST(CleanItemModel, ShowsTheExpandedCategorysItems) {
   RecordedCounters counters;
-  CleanState s(counters);
+  CleanState s(fakeCleanServices(counters));
   CleanItemModel& m = *s.itemModel();
   ModelCheck check(&m);
   QSignalSpy resets(&m, &QAbstractItemModel::modelReset);
@@ -129,7 +130,7 @@ TEST(CleanItemModel, ShowsTheExpandedCategorysItems) {
 
 TEST(CleanShownItems, BuildsTheOpenCategorysRowsOverFramesAndNeverShowsAnotherCategorysRows) {
   RecordedCounters counters;
-  CleanState s(counters);
+  CleanState s(fakeCleanServices(counters));
   CleanShownItems shown;
   shown.setSourceModel(s.itemModel());
   ModelCheck check(&shown);
@@ -160,7 +161,7 @@ TEST(CleanShownItems, BuildsTheOpenCategorysRowsOverFramesAndNeverShowsAnotherCa
   // A tick keeps every built row.
   QSignalSpy resets(&shown, &QAbstractItemModel::modelReset);
   QSignalSpy removed(&shown, &QAbstractItemModel::rowsRemoved);
-  s.toggleItem(QStringLiteral("big"), QStringLiteral("/c/big/7"));
+  s.selection()->toggleItem(QStringLiteral("big"), QStringLiteral("/c/big/7"));
   EXPECT_EQ(resets.count() + removed.count(), 0);
   EXPECT_EQ(shown.rowCount(), CleanShownItems::kLimit);
   EXPECT_EQ(shown.index(7, 0).data(CleanItemModel::SelectedRole).toBool(),
@@ -191,7 +192,7 @@ TEST(CleanShownItems, BuildsTheOpenCategorysRowsOverFramesAndNeverShowsAnotherCa
 // same categories shows.
 TEST(CleanModels, SelectionChangesAnnounceOnlyWhatMovedAndReadLikeAFreshModel) {
   RecordedCounters counters;
-  CleanState s(counters);
+  CleanState s(fakeCleanServices(counters));
   s.setCategories({numbered("a", 6), numbered("b", 4), numbered("c", 5)});
   s.setExpandedCategory(QStringLiteral("b"));
   CleanCategoryModel& cats = *s.categoryModel();
@@ -206,13 +207,13 @@ TEST(CleanModels, SelectionChangesAnnounceOnlyWhatMovedAndReadLikeAFreshModel) {
     bool itemsTold;           // the open category's ticks are announced
   };
   const QList<Case> cases = {
-      {"a tick in the open category", [&] { s.toggleItem("b", "/c/b/2"); }, {1}, true},
-      {"a tick in a closed category", [&] { s.toggleItem("c", "/c/c/0"); }, {2}, false},
+      {"a tick in the open category", [&] { s.selection()->toggleItem("b", "/c/b/2"); }, {1}, true},
+      {"a tick in a closed category", [&] { s.selection()->toggleItem("c", "/c/c/0"); }, {2}, false},
       {"one closed category's box",
-       [&] { s.modifySelections([](auto& l) { l[0].selectAll(true); }, 0); }, {0}, false},
+       [&] { s.selection()->modifySelections([](auto& l) { l[0].selectAll(true); }, 0); }, {0}, false},
       {"the open category's box",
-       [&] { s.modifySelections([](auto& l) { l[1].selectAll(false); }, 1); }, {1}, true},
-      {"every category", [&] { s.modifySelections([](auto& l) { for (auto& c : l) c.selectSafe(); }); },
+       [&] { s.selection()->modifySelections([](auto& l) { l[1].selectAll(false); }, 1); }, {1}, true},
+      {"every category", [&] { s.selection()->modifySelections([](auto& l) { for (auto& c : l) c.selectSafe(); }); },
        {0, 1, 2}, true},
   };
   for (const Case& c : cases) {
@@ -235,7 +236,7 @@ TEST(CleanModels, SelectionChangesAnnounceOnlyWhatMovedAndReadLikeAFreshModel) {
     }
 
     RecordedCounters freshCounters;
-    CleanState fresh(freshCounters);
+    CleanState fresh(fakeCleanServices(freshCounters));
     fresh.setCategories(s.categories());
     fresh.setExpandedCategory(QStringLiteral("b"));
     EXPECT_EQ(contents(cats), contents(*fresh.categoryModel()));

@@ -18,6 +18,7 @@
 
 #include "clean/CleanPage.h"
 #include "clean/CleanState.h"
+#include "clean/fake_clean_services.h"
 #include "services/TrashScan.h"
 #include "model_check.h"
 #include "platform/places.h"
@@ -55,7 +56,7 @@ class CleanPageTest : public ::testing::Test {
   }
   ~CleanPageTest() override { QSettings().remove("vesk.language"); }
   RecordedCounters counters;
-  CleanState state{counters};
+  CleanState state{fakeCleanServices(counters)};
   CleanPage page;
 };
 
@@ -87,14 +88,14 @@ TEST_F(CleanPageTest, ItemTextsAndSizes) {
   EXPECT_EQ(CleanPage::displayName("system", "a/b", "/var/log/x"), "x");
   EXPECT_EQ(CleanPage::displayName("cache", "系统日志", "/var/log/x"), "x");
 
-  vesk::platform::FakePlaces places("/home/u");
-  CleanState::Services s = CleanState::Services::system();
-  s.places = &places;
-  state.setServices(s);
+  FakeCleanServices fakes("/home/u");
+  CleanState other(fakes.services(counters));
+  page.setState(&other);
   EXPECT_EQ(page.shortPath("/home/u/Library/Caches/x"), "~/Library/Caches/x");
   EXPECT_EQ(page.shortPath("/home/u"), "~");
   EXPECT_EQ(page.shortPath("/home/u2/x"), "/home/u2/x");  // another user's home stays whole
   EXPECT_EQ(page.shortPath("/Library/Caches/x"), "/Library/Caches/x");
+  page.setState(&state);
 
   EXPECT_EQ(CleanPage::percentText(0.125), "13%");
   EXPECT_EQ(CleanPage::percentText(0.994), "99%");
@@ -161,7 +162,7 @@ TEST(CleanCategoryBox, ThreeStatesOverTheUnlockedItems) {
   };
   for (const Case& c : cases) {
     RecordedCounters counters;
-    CleanState s(counters);
+    CleanState s(fakeCleanServices(counters));
     auto cat = category("app", {item(inUse.toStdString(), 10), item("/h/Library/Caches/b", 5)}, false);
     for (const QString& p : c.selected) cat.selectedPaths.insert(p.toUtf8());
     s.setCategories({cat});
@@ -171,7 +172,7 @@ TEST(CleanCategoryBox, ThreeStatesOverTheUnlockedItems) {
   }
   // Every item locked: none, whatever is selected.
   RecordedCounters counters;
-  CleanState s(counters);
+  CleanState s(fakeCleanServices(counters));
   auto cat = category("app", {item(inUse.toStdString(), 10)});
   s.setCategories({cat});
   s.setCacheHolders({holder("Figma")});
@@ -191,9 +192,9 @@ TEST_F(CleanPageTest, BindingsReadTheSelectionTheyWereToldOf) {
   QQmlComponent component(&engine);
   component.setData(R"(import QtQml
 QtObject {
-    property double bytes: cleanState.selectedBytes
-    property double count: cleanState.selectedCount
-    property string top: cleanState.topAppNames.join(",")
+    property double bytes: cleanState.selection.selectedBytes
+    property double count: cleanState.selection.selectedCount
+    property string top: cleanState.selection.topAppNames.join(",")
 })", QUrl());
   std::unique_ptr<QObject> bar(component.create());
   ASSERT_TRUE(bar) << component.errorString().toStdString();
@@ -206,7 +207,7 @@ QtObject {
       {"select none", [&] { page.pickAll(false); }},
       {"recommended", [&] { page.pickRecommended(); }},
       {"one category", [&] { page.selectCategory("trash", true); }},
-      {"one item", [&] { state.toggleItem("app", "/h/Library/Caches/Foo/a"); }},
+      {"one item", [&] { state.selection()->toggleItem("app", "/h/Library/Caches/Foo/a"); }},
       {"an application holds a cache", [&] { state.setCacheHolders({holder("Bar")}); }},
       {"system rules arrive", [&] { state.setSystemRuleByPath({{"/var/log/x", "logs"}}); }},
       {"a new scan", [&] { state.setCategories({category("app", {item("/h/Library/Caches/Baz/c", 7)})}); }},
@@ -214,9 +215,9 @@ QtObject {
   for (const auto& [name, change] : steps) {
     SCOPED_TRACE(name);
     change();
-    EXPECT_EQ(bar->property("bytes").toDouble(), static_cast<double>(state.selectedBytes()));
-    EXPECT_EQ(bar->property("count").toDouble(), static_cast<double>(state.selectedCount()));
-    EXPECT_EQ(bar->property("top").toString(), state.topAppNames().join(","));
+    EXPECT_EQ(bar->property("bytes").toDouble(), static_cast<double>(state.selection()->selectedBytes()));
+    EXPECT_EQ(bar->property("count").toDouble(), static_cast<double>(state.selection()->selectedCount()));
+    EXPECT_EQ(bar->property("top").toString(), state.selection()->topAppNames().join(","));
   }
 }
 
@@ -281,36 +282,22 @@ TEST_F(CleanPageTest, TheCleanButtonNamesTrashAndPermanentPartsWithTheirSizes) {
 // The done page tells bytes moved to the Trash (still on the disk) from
 // bytes deleted for good (what the disk got back).
 TEST_F(CleanPageTest, TheReportSeparatesMovedFromDeletedBytes) {
-  const auto trashed = [](const char* path, quint64 bytes, OutcomeKind kind) {
-    TrashService::Outcome o;
-    o.path = QString::fromUtf8(path);
-    o.bytes = bytes;
-    o.kind = kind;
-    o.success = kind == OutcomeKind::moved || kind == OutcomeKind::deleted;
-    return o;
-  };
-  TrashService::Summary moved;
+  const auto trashed = outcomeOf;
+  CleanOutcomes moved;
   moved.outcomes = {trashed("/c/a", 7000, OutcomeKind::moved), trashed("/c/b", 1000, OutcomeKind::moved),
                     trashed("/h/.local/share/Trash/files/x", 500, OutcomeKind::deleted),
                     trashed("/c/gone", 90, OutcomeKind::vanished)};
-  PrivilegedExecutor::Summary deleted;
-  PrivilegedExecutor::Outcome rule;
-  rule.path = QStringLiteral("/var/log/a.1");
-  rule.bytes = 300;
-  rule.success = true;
-  rule.kind = OutcomeKind::deleted;
-  deleted.outcomes = {rule};
-  state.setTrashSummary(moved);
-  state.setPrivilegedSummary(deleted);
-  EXPECT_EQ(state.reportMovedBytes(), 8000u);
-  EXPECT_EQ(state.reportDeletedBytes(), 800u);
+  CleanOutcomes deleted;
+  deleted.outcomes = {trashed("/var/log/a.1", 300, OutcomeKind::deleted)};
+  state.run()->setReport(moved, deleted);
+  EXPECT_EQ(state.run()->reportMovedBytes(), 8000u);
+  EXPECT_EQ(state.run()->reportDeletedBytes(), 800u);
   EXPECT_EQ(page.reportMovedText(), CleanPage::sizeText(QVariant::fromValue(quint64{8000})));
   EXPECT_EQ(page.reportDeletedText(), CleanPage::sizeText(QVariant::fromValue(quint64{800})));
   EXPECT_TRUE(page.reportMovedAny());
   EXPECT_TRUE(page.reportDeletedAny());
-  state.setPrivilegedSummary(std::nullopt);
   moved.outcomes.removeAt(2);
-  state.setTrashSummary(moved);
+  state.run()->setReport(moved, std::nullopt);
   EXPECT_FALSE(page.reportDeletedAny());
 }
 
@@ -342,7 +329,7 @@ TEST_F(CleanPageTest, ExclusionRowsAndUndo) {
   CleanExclusions ex;
   ex.add({CleanExclusions::Rule::Kind::path, "/h/Library/Caches/com.x"});
   ex.add({CleanExclusions::Rule::Kind::name, "node_modules"});
-  state.setExclusions(ex);
+  state.exclusions()->setRules(ex);
   const QList<ExclusionRow> rows = page.exclusionRules();
   ASSERT_EQ(rows.size(), 2);
   EXPECT_EQ(rows[0].title, "com.x");
@@ -382,7 +369,7 @@ Recount recount(const CleanState& s) {
     for (const ScanItem& i : c.items) {
       const QString path = QString::fromStdString(i.path);
       bytes += i.bytes;
-      if (s.cacheItemInUse(path)) continue;
+      if (s.selection()->cacheItemInUse(path)) continue;
       ++unlocked;
       picked += c.selectedPaths.contains(path.toUtf8()) ? 1 : 0;
     }
@@ -401,9 +388,9 @@ Recount recount(const CleanState& s) {
 // What the page and its models show now.
 Recount shown(const CleanState& s) {
   Recount r;
-  r.selectedBytes = s.selectedBytes();
-  r.totalBytes = s.totalBytes();
-  r.selectedSystem = s.selectedSystemCount();
+  r.selectedBytes = s.selection()->selectedBytes();
+  r.totalBytes = s.selection()->totalBytes();
+  r.selectedSystem = s.selection()->selectedSystemCount();
   const CleanCategoryModel& m = *s.categoryModel();
   for (int i = 0; i < m.rowCount(); ++i) {
     r.boxes << boxAt(m, i);
@@ -427,19 +414,19 @@ TEST_F(CleanPageTest, KeptFiguresFollowEveryChange) {
   };
   state.setCategories(scan());
   const QList<std::pair<const char*, std::function<void()>>> steps = {
-      {"toggle an item off", [&] { state.toggleItem("app", "/h/Library/Caches/Foo/a"); }},
-      {"toggle a listed-twice item off", [&] { state.toggleItem("app", "/h/Library/Caches/Foo/b"); }},
-      {"toggle it on", [&] { state.toggleItem("app", "/h/Library/Caches/Foo/b"); }},
+      {"toggle an item off", [&] { state.selection()->toggleItem("app", "/h/Library/Caches/Foo/a"); }},
+      {"toggle a listed-twice item off", [&] { state.selection()->toggleItem("app", "/h/Library/Caches/Foo/b"); }},
+      {"toggle it on", [&] { state.selection()->toggleItem("app", "/h/Library/Caches/Foo/b"); }},
       {"system rules arrive", [&] { state.setSystemRuleByPath({{"/var/log/x", "logs"}}); }},
-      {"toggle a system item", [&] { state.toggleItem("system", "/var/log/x"); }},
-      {"a path outside the items", [&] { state.toggleItem("system", "/elsewhere"); }},
+      {"toggle a system item", [&] { state.selection()->toggleItem("system", "/var/log/x"); }},
+      {"a path outside the items", [&] { state.selection()->toggleItem("system", "/elsewhere"); }},
       {"clear a category", [&] { page.selectCategory("app", false); }},
       {"select a category", [&] { page.selectCategory("app", true); }},
       {"select another", [&] { page.selectCategory("system", true); }},
       {"an application holds caches", [&] { state.setCacheHolders({holder("Figma")}); }},
       {"another category while it runs", [&] { page.selectCategory("trash", false); }},
       {"its category again", [&] { page.selectCategory("app", true); }},
-      {"release what it holds", [&] { state.releaseInUseSelections(); }},
+      {"release what it holds", [&] { state.selection()->releaseInUseSelections(); }},
       {"select all", [&] { page.pickAll(true); }},
       {"recommended", [&] { page.pickRecommended(); }},
       {"it quits", [&] { state.setCacheHolders({}); }},
@@ -458,7 +445,7 @@ TEST_F(CleanPageTest, KeptFiguresFollowEveryChange) {
     // Reading first fills every kept figure, so a change that forgets to
     // drop one shows below.
     EXPECT_EQ(shown(state), recount(state));
-    (void)state.topAppNames();
+    (void)state.selection()->topAppNames();
     QSignalSpy announced(&state, &CleanState::categoriesChanged);
     change();
     EXPECT_EQ(shown(state), recount(state));
@@ -466,9 +453,9 @@ TEST_F(CleanPageTest, KeptFiguresFollowEveryChange) {
   }
   state.setCategories(scan());
   // /var/log/x and /var/log/y are "log"'s; the Trash entry is the Trash's.
-  EXPECT_EQ(state.topAppNames(), (QStringList{"log", "Foo", "Bar", "Figma"}));
+  EXPECT_EQ(state.selection()->topAppNames(), (QStringList{"log", "Foo", "Bar", "Figma"}));
   state.modifyCategories([](auto& list) { list[0].items.removeLast(); });
-  EXPECT_EQ(state.topAppNames(), (QStringList{"log", "Foo", "Figma", "废纸篓"}));
+  EXPECT_EQ(state.selection()->topAppNames(), (QStringList{"log", "Foo", "Figma", "废纸篓"}));
 }
 
 // The top-consumer line names places a person knows: the Trash (never the
@@ -491,11 +478,13 @@ namespace {
 
 // A reveal goes to the platform's workspace with the path's own bytes.
 TEST(CleanPageReveal, AsksTheWorkspaceForThePath) {
-  vesk::platform::FakeWorkspace workspace;
+  RecordedCounters counters;
+  FakeCleanServices fakes;
+  CleanState state(fakes.services(counters));
   CleanPage page;
-  page.setWorkspace(&workspace);
+  page.setState(&state);
   page.reveal(QStringLiteral("/h/下载/a b.txt"));
-  EXPECT_EQ(workspace.opened, std::vector<std::string>({"reveal:/h/下载/a b.txt"}));
+  EXPECT_EQ(fakes.workspace.opened, std::vector<std::string>({"reveal:/h/下载/a b.txt"}));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "clean/CleanState.h"
+#include "clean/fake_clean_services.h"
 #include "recorded_counters.h"
 #include "scan_item.h"
 
@@ -29,19 +30,23 @@ CleanState::CleanCategory category(QList<ScanItem> items, bool displayOnly = fal
 }
 
 TEST_F(CleanStateTest, OnChangePropertiesAnnounceOnlyChanges) {
-  CleanState s(counters);
-  QSignalSpy cleaning(&s, &CleanState::isCleaningChanged);
-  s.setIsCleaning(false);
-  EXPECT_EQ(cleaning.count(), 0);
-  s.setIsCleaning(true);
-  EXPECT_EQ(cleaning.count(), 1);
+  CleanState s(fakeCleanServices(counters));
+  // The scan's values announce as one group.
+  QSignalSpy scan(&s, &CleanState::scanChanged);
+  QSignalSpy count(&s, &CleanState::scannedItemCountChanged);
+  s.setScannedItemCount(0);
+  EXPECT_EQ(count.count(), 0);
+  s.setScannedItemCount(3);
+  s.setScanBytes(10);
+  s.setScanBytes(10);
+  EXPECT_EQ(count.count(), 1);
+  EXPECT_EQ(scan.count(), 2);
 
-  QSignalSpy progress(&s, &CleanState::cleanProgressChanged);
-  s.setCleanProgress(0);
-  EXPECT_EQ(progress.count(), 0);
-  s.setCleanProgress(std::numeric_limits<double>::quiet_NaN());
-  s.setCleanProgress(std::numeric_limits<double>::quiet_NaN());  // NaN never equals itself
-  EXPECT_EQ(progress.count(), 2);
+  QSignalSpy results(&s, &CleanState::resultsChanged);
+  s.setSystemScanElevated(false);
+  EXPECT_EQ(results.count(), 0);
+  s.setSystemScanElevated(true);
+  EXPECT_EQ(results.count(), 1);
 
   QSignalSpy rules(&s, &CleanState::systemRuleByPathChanged);
   s.setSystemRuleByPath({{"/a", "r"}});
@@ -56,13 +61,13 @@ TEST_F(CleanStateTest, OnChangePropertiesAnnounceOnlyChanges) {
 }
 
 TEST_F(CleanStateTest, AlwaysPropertiesAnnounceEveryAssignment) {
-  CleanState s(counters);
+  CleanState s(fakeCleanServices(counters));
   QSignalSpy categories(&s, &CleanState::categoriesChanged);
   s.setCategories({});
   s.setCategories({});
   EXPECT_EQ(categories.count(), 2);
-  QSignalSpy summary(&s, &CleanState::trashSummaryChanged);
-  s.setTrashSummary(std::nullopt);
+  QSignalSpy summary(s.run(), &CleanRun::reportChanged);
+  s.run()->setReport(std::nullopt, std::nullopt);
   EXPECT_EQ(summary.count(), 1);
   QSignalSpy scan(&s, &CleanState::systemScanChanged);
   s.setSystemScan(SystemScan::empty());
@@ -70,12 +75,12 @@ TEST_F(CleanStateTest, AlwaysPropertiesAnnounceEveryAssignment) {
 }
 
 TEST_F(CleanStateTest, InPlaceChangesAlwaysAnnounce) {
-  CleanState s(counters);
+  CleanState s(fakeCleanServices(counters));
   s.setCategories({category({item("/a", 1)})});
   QSignalSpy categories(&s, &CleanState::categoriesChanged);
   s.modifyCategories([](auto& list) { list[0].selectedPaths.insert("/a"); });
   EXPECT_EQ(categories.count(), 1);
-  EXPECT_EQ(s.selectedCount(), 1);
+  EXPECT_EQ(s.selection()->selectedCount(), 1);
   QSignalSpy count(&s, &CleanState::unreadableCountChanged);
   s.modifyUnreadableCount([](qint64&) {});
   EXPECT_EQ(count.count(), 1);
@@ -83,16 +88,16 @@ TEST_F(CleanStateTest, InPlaceChangesAlwaysAnnounce) {
 
 TEST_F(CleanStateTest, StartsEmptyAndReadsTheNeverCleanRules) {
   {
-    CleanState s(counters);
+    CleanState s(fakeCleanServices(counters));
     EXPECT_EQ(s.phase(), CleanState::ScanPhase::Idle);
     EXPECT_EQ(s.systemScan(), SystemScan::empty());
-    EXPECT_TRUE(s.exclusions().rules.isEmpty());
+    EXPECT_TRUE(s.exclusions()->rules().rules.isEmpty());
     EXPECT_EQ(s.liveTask(), nullptr);
   }
   QSettings().setValue("vesk.cleanExclusions", QByteArray(R"({"rules":[{"kind":"name","value":"keep"}]})"));
-  CleanState s(counters);
-  ASSERT_EQ(s.exclusions().rules.size(), 1);
-  EXPECT_EQ(s.exclusions().rules[0].value, "keep");
+  CleanState s(fakeCleanServices(counters));
+  ASSERT_EQ(s.exclusions()->rules().rules.size(), 1);
+  EXPECT_EQ(s.exclusions()->rules().rules[0].value, "keep");
 }
 
 TEST(CleanExclusionsLoad, AcceptedForms) {
@@ -115,7 +120,7 @@ TEST_F(CleanStateTest, SelectionOperations) {
 }
 
 TEST_F(CleanStateTest, DerivedValuesAndDisplayOnlyCategories) {
-  CleanState s(counters);
+  CleanState s(fakeCleanServices(counters));
   auto normal = category({item("/Users/u/Library/Caches/Foo/data.db", 10), item("/Users/u/Library/Caches/Foo", 5),
                           item("/Users/u/Library/Logs/Bar/x.log", 30), item("/Users/u/Library/Baz/y", 20),
                           item("/Users/u/Qux/z", 1), item("/Users/u/Zed/w", 2)});
@@ -125,29 +130,28 @@ TEST_F(CleanStateTest, DerivedValuesAndDisplayOnlyCategories) {
   s.setCategories({normal, display});
   s.setSystemRuleByPath({{"/sys/rule/path", "rule"}, {"/nowhere", "rule"}});
 
-  EXPECT_EQ(s.totalBytes(), 68u);
-  EXPECT_EQ(s.activeCategoryCount(), 1);
-  EXPECT_EQ(s.selectedBytes(), 1005u);  // display-only selections count here
-  EXPECT_EQ(s.selectedCount(), 4);
-  EXPECT_EQ(s.selectedCategoryCount(), 2);
-  EXPECT_EQ(s.selectedSystemCount(), 2);
+  EXPECT_EQ(s.selection()->totalBytes(), 68u);
+  EXPECT_EQ(s.selection()->activeCategoryCount(), 1);
+  EXPECT_EQ(s.selection()->selectedBytes(), 1005u);  // display-only selections count here
+  EXPECT_EQ(s.selection()->selectedCount(), 4);
+  EXPECT_EQ(s.selection()->selectedCategoryCount(), 2);
+  EXPECT_EQ(s.selection()->selectedSystemCount(), 2);
   // Bar 30, Baz 20, Foo 10 + 5 (Caches/Foo is named after itself), Zed 2,
   // Qux 1: the first four.
-  EXPECT_EQ(s.topAppNames(), (QStringList{"Bar", "Baz", "Foo", "Zed"}));
+  EXPECT_EQ(s.selection()->topAppNames(), (QStringList{"Bar", "Baz", "Foo", "Zed"}));
 
   s.setCategories({});
-  EXPECT_TRUE(s.topAppNames().isEmpty());
-  EXPECT_EQ(s.reportFailed(), 0);
+  EXPECT_TRUE(s.selection()->topAppNames().isEmpty());
+  EXPECT_EQ(s.run()->reportFailed(), 0);
 
-  TrashService::Summary trash;
-  for (int i = 0; i < 5; ++i) trash.outcomes.push_back({"/t", 10, i < 3, "", ""});
-  PrivilegedExecutor::Summary admin;
-  admin.outcomes = {{"/p", 7, false, "", "/p"}, {"/q", 7, false, "", "/q"}};
-  s.setTrashSummary(trash);
-  s.setPrivilegedSummary(admin);
-  EXPECT_EQ(s.reportFailed(), 4);
-  EXPECT_EQ(s.reportTrashed(), 3);
-  EXPECT_EQ(s.reportFreedBytes(), 30u);
+  CleanOutcomes trash;
+  for (int i = 0; i < 5; ++i) trash.outcomes.push_back(outcomeOf("/t", 10, i < 3 ? OutcomeKind::moved : OutcomeKind::failed));
+  CleanOutcomes admin;
+  admin.outcomes = {outcomeOf("/p", 7, OutcomeKind::permission), outcomeOf("/q", 7, OutcomeKind::failed)};
+  s.run()->setReport(trash, admin);
+  EXPECT_EQ(s.run()->reportFailed(), 4);
+  EXPECT_EQ(s.run()->reportTrashed(), 3);
+  EXPECT_EQ(s.run()->reportFreedBytes(), 30u);
 }
 
 }  // namespace

@@ -77,11 +77,6 @@ TEST(SamplePaths, HomeBecomesATildeOnlyAsAWholePrefix) {
 
 class HolderFixture : public ::testing::Test {
  protected:
-  void SetUp() override {
-    CleanState::Services s{&places, &runner, &apps};
-    s.holderRefreshDelayMs = 50;
-    state.setServices(s);
-  }
   void setItems(std::initializer_list<std::string> paths) {
     CleanState::CleanCategory c;
     c.id = "app";
@@ -92,7 +87,12 @@ class HolderFixture : public ::testing::Test {
   vesk::platform::FakePlaces places{home.path()};
   vesk::platform::FakeProcessRunner runner;
   vesk::platform::FakeRunningApps apps;
-  AppState app;
+  AppState app{[this](CleanState::Services& s) {
+    s.places = &places;
+    s.runner = &runner;
+    s.runningApps = &apps;
+    s.holderRefreshDelayMs = 50;
+  }};
   CleanState& state = *app.clean();
 };
 
@@ -112,13 +112,13 @@ TEST_F(HolderFixture, InUseOnlyInsideApplicationDataFolders) {
                         Case{"/h/Library/Caches/Google Chrome", false},                    // Caches: never
                         Case{"/h/Documents/xwechat_files/WeChat/x", false},
                         Case{"/h/DOCUMENTS/XWECHAT_FILES/Application Support/WeChat", false}}) {
-    EXPECT_EQ(state.cacheItemInUse(c.path), c.inUse) << c.path;
+    EXPECT_EQ(state.selection()->cacheItemInUse(c.path), c.inUse) << c.path;
   }
   // A one-letter name matches only by bundle id.
   apps.setApps({RunningApp{20, "X", std::nullopt, "/x"}});
   setItems({"/h/Library/Application Support/x/Cache"});
   state.refreshCacheHolders();
-  EXPECT_FALSE(state.cacheItemInUse("/h/Library/Application Support/x/Cache"));
+  EXPECT_FALSE(state.selection()->cacheItemInUse("/h/Library/Application Support/x/Cache"));
 }
 
 TEST_F(HolderFixture, HoldersSortByNameAndSelectionsSkipThem) {
@@ -131,11 +131,11 @@ TEST_F(HolderFixture, HoldersSortByNameAndSelectionsSkipThem) {
   EXPECT_EQ(state.cacheHolders()[1].name, "alpha");
   EXPECT_EQ(state.cacheHolders()[2].name, "beta");
 
-  state.setAllSelected(true);
+  state.selection()->setAllSelected(true);
   EXPECT_TRUE(state.categories()[0].selectedPaths.isEmpty());
-  state.toggleItem("app", "/h/Library/Application Support/beta/c");
+  state.selection()->toggleItem("app", "/h/Library/Application Support/beta/c");
   EXPECT_TRUE(state.categories()[0].selectedPaths.isEmpty());
-  state.toggleItem("nope", "/else");  // no such category: nothing
+  state.selection()->toggleItem("nope", "/else");  // no such category: nothing
 
   QSignalSpy changed(&state, &CleanState::cacheHoldersChanged);
   state.quitCacheHolders();
@@ -158,23 +158,23 @@ TEST_F(HolderFixture, ExclusionActions) {
   state.modifyCategories([](auto& l) { l[0].selectAll(true); });
   CleanExclusions ex;
   ex.add({CleanExclusions::Rule::Kind::path, "/h/b"});
-  state.setExclusions(ex);
-  state.applyExclusions();
-  EXPECT_EQ(state.excludedItemCount(), 2);
+  state.exclusions()->setRules(ex);
+  state.exclusions()->apply();
+  EXPECT_EQ(state.exclusions()->excludedItemCount(), 2);
   EXPECT_EQ(state.categories()[0].items.size(), 2);
   EXPECT_EQ(state.categories()[0].selectedPaths, (QSet<QByteArray>{"/h/a/node_modules", "/h/keep"}));
-  state.applyExclusions();  // already filtered
-  EXPECT_EQ(state.excludedItemCount(), 0);
+  state.exclusions()->apply();  // already filtered
+  EXPECT_EQ(state.exclusions()->excludedItemCount(), 0);
 
-  state.neverClean("/not/in/results");
-  EXPECT_EQ(state.excludedItemCount(), 1);
-  state.neverCleanNamed("node_modules");
-  EXPECT_EQ(state.excludedItemCount(), 2);
+  state.exclusions()->neverClean("/not/in/results");
+  EXPECT_EQ(state.exclusions()->excludedItemCount(), 1);
+  state.exclusions()->neverCleanNamed("node_modules");
+  EXPECT_EQ(state.exclusions()->excludedItemCount(), 2);
   EXPECT_EQ(state.categories()[0].items.size(), 1);
   EXPECT_EQ(CleanExclusions::load(QSettings()).rules.size(), 3);
 
-  state.undoExclusion({CleanExclusions::Rule::Kind::name, "node_modules"});
-  EXPECT_EQ(state.excludedItemCount(), 2);  // results and count stay
+  state.exclusions()->undo({CleanExclusions::Rule::Kind::name, "node_modules"});
+  EXPECT_EQ(state.exclusions()->excludedItemCount(), 2);  // results and count stay
   EXPECT_EQ(state.categories()[0].items.size(), 1);
   EXPECT_EQ(CleanExclusions::load(QSettings()).rules.size(), 2);
   QSettings().remove("vesk.cleanExclusions");

@@ -16,29 +16,10 @@
 #include "clean/CleanReport.h"
 #include "clean/CleanRun.h"
 #include "services/TrashService.h"
+#include "recorded_counters.h"
 #include "services/trash_fixture.h"
 
 namespace {
-
-class Host final : public CleanRunHost {
- public:
-  bool cleaning = false;
-  qint64 done = 0, total = 0;
-  std::optional<TrashService::Summary> trash;
-  std::optional<PrivilegedExecutor::Summary> privileged;
-  bool isCleaning() const override { return cleaning; }
-  void setIsCleaning(bool v) override { cleaning = v; }
-  void setPhase(CleanRunPhase) override {}
-  void setCleanProgress(double) override {}
-  qint64 cleanDoneCount() const override { return done; }
-  void setCleanDoneCount(qint64 v) override { done = v; }
-  qint64 cleanTotalCount() const override { return total; }
-  void setCleanTotalCount(qint64 v) override { total = v; }
-  void setTrashSummary(const TrashService::Summary& v) override { trash = v; }
-  void setPrivilegedSummary(const std::optional<PrivilegedExecutor::Summary>& v) override { privileged = v; }
-  void setCleanNotice(const QString&) override {}
-  void addLifetimeCleanedBytes(quint64) override {}
-};
 
 ScanItem entryOf(const std::string& path) {
   return {path, 1, "trash", TargetRoot::user, RiskLevel::safe, "", TrashHome::identity(path)};
@@ -127,7 +108,7 @@ TEST(OutcomeKinds, KindsNotMessagesDecideTheAdministratorRetryAndTheReportGroups
   services.ruleExecutionPlan = [](const std::string&, const std::vector<std::string>&) { return ExecutionPlan{}; };
   services.removeForGood = [&](const ScanItem& e, const std::function<void(uint64_t)>&) {
     TrashService::Outcome o = outcomes.at(e.path);
-    if (!o.success) o.message = QStringLiteral("opaque");
+    if (o.kind != OutcomeKind::deleted) o.message = QStringLiteral("opaque");
     return o;
   };
   services.deletePlan = [&](const ExecutionPlan& plan) {
@@ -141,8 +122,9 @@ TEST(OutcomeKinds, KindsNotMessagesDecideTheAdministratorRetryAndTheReportGroups
     return s;
   };
   services.trashRoots = {files};
-  Host host;
-  CleanRun run(host, services);
+  RecordedCounters counters;
+  services.lifetime = &counters;
+  CleanRun run(services);
   CleanSelection selection;
   selection.trashEntries = {plainEntry, goneEntry, swappedEntry, lockedEntry};
   QSignalSpy finished(&run, &CleanRun::finished);
@@ -152,8 +134,8 @@ TEST(OutcomeKinds, KindsNotMessagesDecideTheAdministratorRetryAndTheReportGroups
   EXPECT_EQ(retried[0], std::vector<std::string>{locked});
 
   // The report's groups, in the reasons' order, from the kinds alone.
-  ASSERT_TRUE(host.trash.has_value());
-  const CleanReport report(host.trash, host.privileged, QString::fromStdString(files));
+  ASSERT_TRUE(run.trashSummary().has_value());
+  const CleanReport report(run.trashSummary(), run.privilegedSummary(), QString::fromStdString(files));
   std::vector<CleanOutcomeReason> groups;
   for (const CleanReport::Group& g : report.groups()) {
     groups.push_back(g.reason);

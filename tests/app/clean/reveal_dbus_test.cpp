@@ -9,6 +9,8 @@
 
 #include "clean/CleanPage.h"
 #include "clean/CleanState.h"
+#include "clean/fake_clean_services.h"
+#include "recorded_counters.h"
 
 namespace {
 
@@ -32,7 +34,14 @@ TEST(RevealBus, TheFileManagerIsAskedToSelectTheItem) {
   ASSERT_TRUE(service.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &fake,
                                      QDBusConnection::ExportAllSlots));
   const QString path = QStringLiteral("/home/u/下载/a b#1.txt");
+  // The state's services are fakes but for the desktop's own workspace.
+  RecordedCounters counters;
+  CleanState::Services services = fakeCleanServices(counters);
+  const std::unique_ptr<vesk::platform::Workspace> desktop = vesk::platform::makeLinuxWorkspace();
+  services.workspace = desktop.get();
+  CleanState state(services);
   CleanPage page;
+  page.setState(&state);
   page.reveal(path);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !fake.shown.isEmpty(); }, 5000));
   // The URL carries the name's bytes percent-encoded, and names this file.

@@ -23,6 +23,7 @@
 #include "platform/places.h"
 #include "platform/process_runner.h"
 #include "platform/running_apps.h"
+#include "services/Lanes.h"
 
 extern char** environ;
 
@@ -54,14 +55,11 @@ class ScanFixture : public ::testing::Test {
         << "[Desktop Entry]\nType=Application\nName=Figma\nExec=" << program << "\n";
     const char* argv[] = {program.c_str(), "60", nullptr};
     ASSERT_EQ(posix_spawn(&holder, program.c_str(), nullptr, nullptr, const_cast<char**>(argv), environ), 0);
-    runningApps = vesk::platform::makeLinuxRunningApps(places);
-    for (int i = 0; i < 100 && runningApps->regularApplications().empty(); ++i) QTest::qWait(20);
+    QTest::qWaitFor([&] { return !runningApps->regularApplications().empty(); }, 2000);
 
     CleanExclusions ex;
     ex.add({CleanExclusions::Rule::Kind::path, QString::fromStdString(home.path("Library/Application Support/Slack"))});
-    state.setExclusions(ex);
-    state.setServices(services());
-    state.setInstalledAppsSource(&noApps);
+    state.exclusions()->setRules(ex);
   }
   void TearDown() override {
     ::kill(holder, SIGKILL);
@@ -69,10 +67,12 @@ class ScanFixture : public ::testing::Test {
     QSettings().remove("vesk.defaultSelection");
   }
 
-  CleanState::Services services() {
-    CleanState::Services s{&places, &runner, runningApps.get()};
+  void adjust(CleanState::Services& s) {
+    s.places = &places;
+    s.runner = &runner;
+    s.runningApps = runningApps.get();
+    s.installedApps = &noApps;
     s.manualBudgetSeconds = 0.5;
-    return s;
   }
 
   void scan() {
@@ -92,10 +92,10 @@ class ScanFixture : public ::testing::Test {
   ScopedEnv homeEnv{"HOME", home.path()};
   vesk::platform::FakePlaces places{home.path()};
   FakeProcessRunner runner;  // no tmutil, no pkexec
-  std::unique_ptr<vesk::platform::RunningApps> runningApps;
+  std::unique_ptr<vesk::platform::RunningApps> runningApps = vesk::platform::makeLinuxRunningApps(places);
   pid_t holder = -1;
   NoInstalledApps noApps;
-  AppState app;
+  AppState app{[this](CleanState::Services& s) { adjust(s); }};
   CleanState& state = *app.clean();
 };
 
@@ -129,7 +129,7 @@ TEST_F(ScanFixture, StagesEndInOrderedPreselectedCategoriesWithGrowingProgress) 
   for (const auto& c : state.categories()) {
     for (const ScanItem& i : c.items) EXPECT_EQ(i.path.find("/Slack"), std::string::npos) << i.path;
   }
-  EXPECT_EQ(state.excludedItemCount(), 1);
+  EXPECT_EQ(state.exclusions()->excludedItemCount(), 1);
 
   // The running Figma holds its cache: listed, and the cache not selected.
   ASSERT_EQ(state.cacheHolders().size(), 1);
@@ -140,8 +140,8 @@ TEST_F(ScanFixture, StagesEndInOrderedPreselectedCategoriesWithGrowingProgress) 
   ASSERT_FALSE(design->items.isEmpty());
   EXPECT_TRUE(design->selectedPaths.isEmpty());
   const QString figma = QString::fromStdString(design->items[0].path);
-  EXPECT_TRUE(state.cacheItemInUse(figma));
-  state.toggleItem("design", figma);
+  EXPECT_TRUE(state.selection()->cacheItemInUse(figma));
+  state.selection()->toggleItem("design", figma);
   EXPECT_TRUE(category("design")->selectedPaths.isEmpty());  // a held path cannot be selected
 
   // Safe items are selected by default (the removed app's leftover is only
@@ -163,7 +163,7 @@ TEST_F(ScanFixture, StagesEndInOrderedPreselectedCategoriesWithGrowingProgress) 
   EXPECT_EQ(state.cacheHolders().size(), 1);  // unchanged until the refresh
   ASSERT_TRUE(holders.wait(5000));
   EXPECT_TRUE(state.cacheHolders().isEmpty());
-  state.toggleItem("design", figma);
+  state.selection()->toggleItem("design", figma);
   EXPECT_TRUE(category("design")->selectedPaths.contains(figma.toUtf8()));
 }
 
@@ -180,21 +180,23 @@ TEST_F(ScanFixture, TheScanWaitsForTheInstalledApplications) {
     QObject* asker = nullptr;
     Ready ready;
   } held;
-  state.setInstalledAppsSource(&held);
-  QSignalSpy done(&state, &CleanState::scanFinished);
-  state.startScan();
+  CleanState::Services services = state.services();
+  services.installedApps = &held;
+  CleanState waiting(services);
+  QSignalSpy done(&waiting, &CleanState::scanFinished);
+  waiting.startScan();
   ASSERT_EQ(held.asks, 1);
-  EXPECT_EQ(held.asker, &state);
-  state.startScan();  // a scan under way: not asked again
+  EXPECT_EQ(held.asker, &waiting);
+  waiting.startScan();  // a scan under way: not asked again
   EXPECT_EQ(held.asks, 1);
   QCoreApplication::processEvents();
   EXPECT_EQ(done.count(), 0);
-  EXPECT_EQ(state.phase(), CleanState::ScanPhase::Scanning);
-  EXPECT_EQ(state.scannedItemCount(), 0);  // not even the quick stage has run
+  EXPECT_EQ(waiting.phase(), CleanState::ScanPhase::Scanning);
+  EXPECT_EQ(waiting.scannedItemCount(), 0);  // not even the quick stage has run
 
   held.ready({{"com.figma.Desktop", "Figma"}});
   ASSERT_TRUE(done.wait(60000));
-  EXPECT_EQ(state.phase(), CleanState::ScanPhase::Results);
+  EXPECT_EQ(waiting.phase(), CleanState::ScanPhase::Results);
   EXPECT_EQ(held.asks, 1);
 }
 
@@ -212,7 +214,7 @@ TEST_F(ScanFixture, DefaultSelectionFollowsTheSetting) {
         const bool isSelected = c.selectedPaths.contains(QByteArray::fromStdString(i.path));
         if (QString(mode) == "none" || i.risk == RiskLevel::dangerous || c.id == u"system" || c.id == u"comm" ||
             c.id == u"trash" ||
-            state.cacheItemInUse(QString::fromStdString(i.path))) {
+            state.selection()->cacheItemInUse(QString::fromStdString(i.path))) {
           EXPECT_FALSE(isSelected) << mode << " " << i.path;
         } else if (QString(mode) == "all" || i.risk == RiskLevel::safe) {
           EXPECT_TRUE(isSelected) << mode << " " << i.path;
@@ -249,7 +251,8 @@ TEST_F(ScanFixture, ASecondStartWhileScanningDoesNothing) {
   EXPECT_EQ(state.livePathHistory(), history);
   ASSERT_TRUE(done.wait(60000));
   EXPECT_EQ(done.size(), 1);
-  QTest::qWait(100);
+  Lane::of(lanes::cleanScan).await();  // a second scan would still be on the lane or queued
+  QCoreApplication::processEvents();
   EXPECT_EQ(done.size(), 1);
   EXPECT_LE(state.livePathHistory().size(), 5);
 }

@@ -135,20 +135,21 @@ TEST(LocalSnapshots, ListRunsTheToolAndChecksItsExitStatus) {
     ::chmod(dir.path("tmutil").c_str(), 0755);
   };
   ScopedEnv path("PATH", dir.path() + ":/usr/bin:/bin");
+  vesk::platform::ProcessRunner& runner = vesk::platform::ProcessRunner::system();
   tool("[ \"$1\" = listlocalsnapshots ] && [ \"$2\" = / ] || exit 9\n"
        "echo 'Snapshots for disk /:'\necho 'com.apple.TimeMachine.2024-05-01-101010.local'\n");
-  auto ok = LocalSnapshots::list("/");
+  auto ok = LocalSnapshots::list("/", runner);
   EXPECT_FALSE(ok.error);
   EXPECT_EQ(ok.names, QStringList{"com.apple.TimeMachine.2024-05-01-101010.local"});
 
   tool("echo 'x.local'\necho ' not permitted ' >&2\nexit 1\n");
-  auto failed = LocalSnapshots::list("/");
+  auto failed = LocalSnapshots::list("/", runner);
   EXPECT_TRUE(failed.names.isEmpty());
   EXPECT_EQ(failed.error, "x.local\n not permitted");
 
   ::unlink(dir.path("tmutil").c_str());
   ScopedEnv bare("PATH", dir.path());
-  auto absent = LocalSnapshots::list("/");  // as on Linux: no tool at all
+  auto absent = LocalSnapshots::list("/", runner);  // as on Linux: no tool at all
   EXPECT_TRUE(absent.names.isEmpty());
   EXPECT_FALSE(absent.supported);
   EXPECT_FALSE(absent.error) << absent.error->toStdString();  // absent, not "No such file or directory"

@@ -809,7 +809,7 @@ TEST(UiSnapshot, MockStateSelectsAsTheCleanPageWould) {
   CleanState* clean = state.clean();
   EXPECT_EQ(clean->phase(), CleanState::ScanPhase::Results);
   EXPECT_EQ(clean->scannedItemCount(), 12);
-  EXPECT_EQ(clean->scanBytes(), clean->totalBytes());
+  EXPECT_EQ(clean->scanBytes(), clean->selection()->totalBytes());
   EXPECT_FALSE(clean->systemScanElevated());
   bool sawApp = false, sawTrash = false;
   for (const CleanState::CleanCategory& c : clean->categories()) {
@@ -826,9 +826,9 @@ TEST(UiSnapshot, MockStateSelectsAsTheCleanPageWould) {
   }
   EXPECT_TRUE(sawApp);
   EXPECT_TRUE(sawTrash);
-  ASSERT_TRUE(clean->trashSummary());
-  EXPECT_EQ(clean->trashSummary()->trashed(), 4);
-  EXPECT_EQ(clean->trashSummary()->failed(), 1);
+  ASSERT_TRUE(clean->run()->trashSummary());
+  EXPECT_EQ(clean->run()->trashSummary()->succeeded(), 4);
+  EXPECT_EQ(clean->run()->trashSummary()->failed(), 1);
 
   // The idle page before a scan: results there (so it does not scan by
   // itself), none of them chosen, so its footer speaks of no selection.

@@ -92,7 +92,7 @@ TEST_F(AppStateTest, ConstructionReadsTabLanguageCountersAndExclusions) {
     EXPECT_EQ(s.lifetimeCleanedBytes(), 0u);
     EXPECT_EQ(s.lifetimeUninstalled(), 0);
     EXPECT_EQ(s.lifetimeOptimized(), 0);
-    EXPECT_TRUE(s.clean()->exclusions().rules.isEmpty());
+    EXPECT_TRUE(s.clean()->exclusions()->rules().rules.isEmpty());
     EXPECT_FALSE(QSettings().contains("vesk.language"));  // read, never written
     EXPECT_FALSE(s.monitor()->started());
   }
@@ -129,8 +129,8 @@ TEST_F(AppStateTest, ConstructionReadsTabLanguageCountersAndExclusions) {
   EXPECT_EQ(s.lifetimeCleanedBytes(), 18446744073709551615ull);
   EXPECT_EQ(s.lifetimeUninstalled(), 3);
   EXPECT_EQ(s.lifetimeOptimized(), 4);
-  ASSERT_EQ(s.clean()->exclusions().rules.size(), 2);
-  EXPECT_EQ(s.clean()->exclusions().rules[1].kind, CleanExclusions::Rule::Kind::name);
+  ASSERT_EQ(s.clean()->exclusions()->rules().rules.size(), 2);
+  EXPECT_EQ(s.clean()->exclusions()->rules().rules[1].kind, CleanExclusions::Rule::Kind::name);
 }
 
 TEST_F(AppStateTest, NegativeStoredByteCounterStartsAtZero) {
@@ -191,7 +191,7 @@ TEST_F(AppStateTest, FeatureObjectsAreFixedAndReachableFromQml) {
   std::unique_ptr<QObject> object = fromQml(engine, R"(
     QtObject {
       property var phase: AppState.clean.phase
-      property var selected: AppState.clean.selectedBytes
+      property var selected: AppState.clean.selection.selectedBytes
       property int categories: AppState.clean.categoryModel.count
       property bool sortAscending: AppState.software.sortAscending
       property int tasks: AppState.optimize.taskModel.count
@@ -232,8 +232,8 @@ TEST_F(AppStateTest, FlowOwnedValuesAreReadOnlyToQmlAndPhasesCompareByName) {
       {&s, "lifetimeCleanedBytes", false},
       {&s, "lifetimeOptimized", false},
       {s.clean(), "phase", false},
-      {s.clean(), "isCleaning", false},
-      {s.clean(), "cleanProgress", false},
+      {s.clean()->run(), "isCleaning", false},
+      {s.clean()->run(), "progress", false},
       {s.clean(), "scanBytes", false},
       {s.clean(), "livePath", false},
       {s.optimize(), "isOptimizing", false},
@@ -256,7 +256,7 @@ TEST_F(AppStateTest, FlowOwnedValuesAreReadOnlyToQmlAndPhasesCompareByName) {
       readonly property bool idle: AppState.clean.phase === CleanState.Idle
       readonly property bool scanning: AppState.clean.phase === CleanState.Scanning
       function tryToClean() {
-        try { AppState.clean.isCleaning = true } catch (e) { refused = true }
+        try { AppState.clean.run.isCleaning = true } catch (e) { refused = true }
       }
     })");
   ASSERT_NE(object, nullptr);

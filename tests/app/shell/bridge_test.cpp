@@ -111,6 +111,20 @@ TEST(BridgeFallbacks, RequestThatCannotBeEncodedNeverReachesTheEngine) {
   EXPECT_TRUE(FakeEngine::requests.empty());
 }
 
+// How many paths the scan could not read is the engine's count, whatever
+// its lines for people say; a reply without it has none.
+TEST(BridgeReplies, UnreadablePathsAreTheEnginesCountNotItsLines) {
+  UseFakeEngine fake;
+  FakeEngine::reply = R"({"items":[],"skipped":["权限不足：/a","扫描预算耗尽"],"unreadable":3})";
+  EXPECT_EQ(VeskEngine::scan({"/tmp/x"}, "cache", false, 1).unreadable, 3u);
+  FakeEngine::reply = R"({"items":[],"skipped":["权限不足：/a"]})";
+  EXPECT_EQ(VeskEngine::scan({"/tmp/x"}, "cache", false, 1).unreadable, 0u);
+  FakeEngine::reply = R"({"items":[],"skipped":[],"unreadable":-1})";
+  const Plan bad = VeskEngine::scan({"/tmp/x"}, "cache", false, 1);  // undecodable: one line, nothing counted
+  EXPECT_EQ(bad.unreadable, 0u);
+  EXPECT_EQ(bad.skipped.size(), 1u);
+}
+
 TEST(BridgeReplies, ARecheckRefusalIsReadAsAKindOnce) {
   UseFakeEngine fake;
   struct Case {

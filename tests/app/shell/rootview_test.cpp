@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QWheelEvent>
 #include <QSettings>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -24,6 +25,7 @@
 #include "monitor/StatusFormat.h"
 #include "VeskApp.h"
 #include "clean/CleanState.h"
+#include "services/TrashService.h"
 #include "software/SoftwareState.h"
 #include "fake_engine.h"
 
@@ -361,7 +363,28 @@ TEST(VeskAppScenes, QuitFromTheTrayMenuAndCtrlQWaitsForFileWork) {
     return QCoreApplication::exec();
   };
   {
-    VeskApp app;
+    // A clean run whose one move waits until the test lets it go.
+    QSemaphore moving, release;
+    VeskApp app([&](CleanState::Services& s) {
+      s.run.executionPlan = [](const Plan& p) {
+        ExecutionPlan e;
+        for (const ScanItem& i : p.items) e.requests.push_back({i.path, i.bytes, i.risk, i.identity});
+        return e;
+      };
+      s.run.trash = [&](const ExecutionPlan& plan, const std::function<void(int, int)>&, const std::function<bool()>&) {
+        moving.release();
+        release.acquire();
+        TrashService::Summary sum;
+        for (const ExecutionRequest& r : plan.requests) {
+          TrashService::Outcome o;
+          o.path = QString::fromStdString(r.path);
+          o.kind = OutcomeKind::vanished;
+          sum.outcomes.append(o);
+        }
+        return sum;
+      };
+      s.run.notify = nullptr;
+    });
     app.start();
     ASSERT_NE(app.mainWindow(), nullptr);
     QAction* quit = app.trayMenu()->findChild<QAction*>("quitAction");
@@ -371,14 +394,21 @@ TEST(VeskAppScenes, QuitFromTheTrayMenuAndCtrlQWaitsForFileWork) {
     app.state().setLanguageName("en");
     EXPECT_EQ(quit->text(), "Quit");
     const int code = inEventLoop([&] {
-      app.state().clean()->setIsCleaning(true);
+      CleanState& clean = *app.state().clean();
+      CleanState::CleanCategory c;
+      c.id = QStringLiteral("app");
+      c.items = {ScanItem{"/nowhere/cache", 1, "cache", TargetRoot::user, RiskLevel::safe, "", std::nullopt}};
+      c.selectedPaths = {"/nowhere/cache"};
+      clean.setCategories({c});
+      clean.runClean();
+      ASSERT_TRUE(moving.tryAcquire(1, 10000));
       quit->trigger();
       settle();
       EXPECT_TRUE(app.isQuitting());
       // The window stays with the clean run's progress until its item is done.
       EXPECT_TRUE(app.mainWindow()->isVisible()) << "the window went while the clean run still works";
       EXPECT_EQ(quits.count, 0) << "the clean run is still moving files";
-      app.state().clean()->setIsCleaning(false);
+      release.release();
       // The background lanes are awaited off the GUI thread first.
       EXPECT_TRUE(QTest::qWaitFor([&] { return quits.count == 1; }, 10000));
     });

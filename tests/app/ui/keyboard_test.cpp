@@ -142,8 +142,8 @@ TEST_F(Keyboard, CleanResults) {
       "clean results",
       [](Walk&) { return cleanResults(); },
       {
-          {"pickNone", Qt::Key_Space, [&](Walk&) { return clean.selectedCount() == 0; }},
-          {"pickAll", Qt::Key_Return, [&](Walk&) { return clean.selectedCount() > 0; }},
+          {"pickNone", Qt::Key_Space, [&](Walk&) { return clean.selection()->selectedCount() == 0; }},
+          {"pickAll", Qt::Key_Return, [&](Walk&) { return clean.selection()->selectedCount() > 0; }},
           {"categoryToggle", Qt::Key_Space, [&](Walk&) { return clean.expandedCategory().has_value(); }},
           {"categoryBox"},
           {"taskRow"},
@@ -159,10 +159,10 @@ TEST_F(Keyboard, CleanResults) {
 TEST_F(Keyboard, CleanCategoryRows) {
   auto& clean = *walk->state.clean();
   // The expanded category's figures.
-  const auto figures = [&]() -> CleanState::CategoryFigures {
+  const auto figures = [&]() -> CleanSelectionState::CategoryFigures {
     const QList<CleanState::CleanCategory>& list = clean.categories();
     for (qsizetype i = 0; i < list.size(); ++i) {
-      if (clean.expandedCategory() == list[i].id) return clean.figures(i);
+      if (clean.expandedCategory() == list[i].id) return clean.selection()->figures(i);
     }
     return {};
   };
@@ -184,7 +184,7 @@ TEST_F(Keyboard, CleanCategoryRows) {
                         {"selectAllButton", Qt::Key_Return, [&](Walk&) { return figures().picked > 0; }},
                         {"taskRow", Qt::Key_Space,
                          [&](Walk&) {
-                           const CleanState::CategoryFigures f = figures();
+                           const CleanSelectionState::CategoryFigures f = figures();
                            return f.picked < f.unlocked;
                          }},
                     }};

@@ -79,9 +79,6 @@ struct HeldBackApps : InstalledAppsSource {
 class Walk {
  public:
   Walk() {
-    CleanState::Services services = fixture.services();
-    state.clean()->setServices(services);
-    state.clean()->setInstalledAppsSource(&heldBackApps);
     AppState::setShared(&state);
     window.reset(vesk::testing::createMainWindow(engine));
     if (window) {
@@ -137,7 +134,7 @@ class Walk {
       QMetaObject::invokeMethod(page, "cancelTrash");
       QMetaObject::invokeMethod(page, "dismissError");
     }
-    state.clean()->setCleanNotice(std::nullopt);
+    state.clean()->run()->setNotice(std::nullopt);
     state.setShowSettings(false);
     state.setShowAITools(false);
     state.setShowExclusions(false);
@@ -218,7 +215,7 @@ class Walk {
            closeSheets();
            // Nothing that cannot be undone starts ticked: the walk ticks
            // everything so the run has work and reaches its done screen.
-           if (state.clean()->selectedCount() == 0) state.clean()->setAllSelected(true);
+           if (state.clean()->selection()->selectedCount() == 0) state.clean()->selection()->setAllSelected(true);
            state.clean()->runClean();
            return cleanPhase(CleanState::ScanPhase::Done, 60000);
          }},
@@ -232,7 +229,7 @@ class Walk {
         {"clean notice",
          [this] {
            closeSheets();
-           state.clean()->setCleanNotice(QStringLiteral("没有可清理的项目：选中的条目可能正在使用，或已被安全规则跳过。"));
+           state.clean()->run()->setNotice(QStringLiteral("没有可清理的项目：选中的条目可能正在使用，或已被安全规则跳过。"));
            return QTest::qWaitFor([this] { return dialogOpen("noticeAlert"); }, 3000);
          }},
         {"software uninstall", [this] { return softwareSubTab(0); }},
@@ -328,7 +325,10 @@ class Walk {
 
   CleanFixture fixture;
   HeldBackApps heldBackApps;
-  AppState state;
+  AppState state{[this](CleanState::Services& s) {
+    fixture.adjust(s);
+    s.installedApps = &heldBackApps;
+  }};
   QQmlApplicationEngine engine;
   std::unique_ptr<QQuickWindow> window;
   status_test::FakeMonitor monitor;

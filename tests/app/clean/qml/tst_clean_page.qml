@@ -89,7 +89,7 @@ Item {
             verify(category("developer"))
             verify(category("trash"))
             compare(find(view, "summaryLine").text, view.page.summaryLine)
-            verify(view.page.summaryLine.indexOf(view.page.sizeText(AppState.clean.selectedBytes)) === 0)
+            verify(view.page.summaryLine.indexOf(view.page.sizeText(AppState.clean.selection.selectedBytes)) === 0)
         }
 
         function test_3_theBoxSelectsAndClearsTheCategory() {
@@ -143,12 +143,12 @@ Item {
             tryCompare(app, "selectionState", CleanState.All)
             // Another row than the first (its row number reaches its item).
             const third = findAll(list, "taskRow", [])[2]
-            const before = AppState.clean.selectedCount
+            const before = AppState.clean.selection.selectedCount
             verify(third.selected)
             reveal(third)
             mouseClick(third)
             tryCompare(third, "selected", false)
-            compare(AppState.clean.selectedCount, before - 1)
+            compare(AppState.clean.selection.selectedCount, before - 1)
             mouseClick(third)
             tryCompare(third, "selected", true)
 
@@ -176,7 +176,7 @@ Item {
             const entry = find(windowRoot(), "neverCleanItem")
             verify(entry)
             entry.triggered()
-            tryCompare(AppState.clean, "excludedItemCount", 1)
+            tryCompare(AppState.clean.exclusions, "excludedItemCount", 1)
             tryCompare(app, "itemCount", 60)
 
             const chip = find(view, "excludedChip")
@@ -211,7 +211,7 @@ Item {
             const button = find(view, "cleanButton")
             verify(button)
             verify(button.enabled)
-            const selected = AppState.clean.selectedCount
+            const selected = AppState.clean.selection.selectedCount
             verify(selected > 50)
             // A click lets go at once: the hold ends with it, and nothing runs.
             mouseClick(button)
@@ -270,7 +270,7 @@ Item {
                 const pick = find(view, name)
                 verify(pick, name)
                 mouseClick(pick)
-                const size = view.page.sizeText(AppState.clean.selectedBytes)
+                const size = view.page.sizeText(AppState.clean.selection.selectedBytes)
                 // Everything to the Trash, or the part deleted for good named
                 // beside it (the recommended pick keeps a system selection).
                 if (name === "pickNone")
@@ -280,7 +280,7 @@ Item {
                            name + ": " + button.title)
                 verify(summary.text.indexOf(size) === 0, name + ": " + summary.text)
             }
-            verify(AppState.clean.selectedCount > 0)
+            verify(AppState.clean.selection.selectedCount > 0)
         }
     }
 }
