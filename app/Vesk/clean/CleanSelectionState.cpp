@@ -44,8 +44,8 @@ CleanSelectionState::CleanSelectionState(CleanState& state) : QObject(&state), m
 
 CleanState::SelectionBox CleanSelectionState::CategoryFigures::box() const {
   using Box = CleanState::SelectionBox;
-  if (unlocked > 0 && picked == unlocked) return Box::all;
-  return picked > 0 ? Box::partial : Box::none;
+  if (unlocked > 0 && picked == unlocked) return Box::All;
+  return picked > 0 ? Box::Partial : Box::None;
 }
 
 void CleanSelectionState::forgetFigures() {
