@@ -179,6 +179,17 @@ AppState::Services AppState::systemServices() { return {softwareServices(), clea
 
 AppState::AppState(QObject* parent) : AppState(systemServices(), parent) {}
 
+namespace {
+AppState::Services adjusted(const std::function<void(CleanState::Services&)>& adjustClean) {
+  AppState::Services services = AppState::systemServices();
+  if (adjustClean) adjustClean(services.clean);
+  return services;
+}
+}  // namespace
+
+AppState::AppState(const std::function<void(CleanState::Services&)>& adjustClean, QObject* parent)
+    : AppState(adjusted(adjustClean), parent) {}
+
 AppState::AppState(Services services, QObject* parent) : AppRoot(parent) {
   m_tab = startTab();
   m_language = L10n::storedLanguage();

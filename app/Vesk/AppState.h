@@ -85,6 +85,9 @@ class AppState : public AppRoot {
   // exclusions from the process environment and the settings (QSettings()).
   explicit AppState(QObject* parent = nullptr);
   explicit AppState(Services services, QObject* parent = nullptr);
+  // This system's services with the clean feature's changed by `adjustClean`
+  // first (a test puts its fakes in).
+  explicit AppState(const std::function<void(CleanState::Services&)>& adjustClean, QObject* parent = nullptr);
   ~AppState() override;
 
   // The instance QML's `AppState` singleton answers with; the scene builder

@@ -611,7 +611,9 @@ TEST(CleanRunOnAHome, CleansWhatWasSelectedAndTouchesNothingElse) {
   // unprivileged shell.
   UnprivilegedShell shell;
   services.deletePlan = [&shell](const ExecutionPlan& plan) { return PrivilegedExecutor::deletePlan(plan, shell); };
-  AppState state([&](CleanState::Services& s) { s.run = services; });
+  AppState::Services rootServices = AppState::systemServices();
+  rootServices.clean.run = services;
+  AppState state(std::move(rootServices));
   state.setLifetimeCleanedBytes(5000);
   CleanState& clean = *state.clean();
   auto q = [](const std::string& p) { return QByteArray::fromStdString(p); };

@@ -325,10 +325,12 @@ class Walk {
 
   CleanFixture fixture;
   HeldBackApps heldBackApps;
-  AppState state{[this](CleanState::Services& s) {
-    fixture.adjust(s);
-    s.installedApps = &heldBackApps;
-  }};
+  AppState state{[this] {
+    AppState::Services s = AppState::systemServices();
+    fixture.adjust(s.clean);
+    s.clean.installedApps = &heldBackApps;
+    return s;
+  }()};
   QQmlApplicationEngine engine;
   std::unique_ptr<QQuickWindow> window;
   status_test::FakeMonitor monitor;
