@@ -47,7 +47,8 @@ class RootViewTest : public ::testing::Test {
     for (const char* v : {"VESK_TAB", "VESK_SHEET", "VESK_PANEL"}) qunsetenv(v);
   }
 
-  void load() {
+  // Makes the state and the main window, without waiting for a frame.
+  void create() {
     state = std::make_unique<AppState>();
     AppState::setShared(state.get());
     engine = std::make_unique<QQmlApplicationEngine>();
@@ -57,6 +58,10 @@ class RootViewTest : public ::testing::Test {
     ASSERT_NE(object, nullptr) << component.errorString().toStdString();
     window.reset(qobject_cast<QQuickWindow*>(object));
     ASSERT_NE(window, nullptr);
+  }
+
+  void load() {
+    ASSERT_NO_FATAL_FAILURE(create());
     settle();
   }
 
@@ -219,15 +224,7 @@ TEST_F(RootViewTest, SheetsFollowTheirFlags) {
 // sheets and the clean page's report and notice come once the first frame is
 // on screen, or at once when one is asked for before that.
 TEST_F(RootViewTest, TheStartBuildsNothingItDoesNotShow) {
-  state = std::make_unique<AppState>();
-  AppState::setShared(state.get());
-  engine = std::make_unique<QQmlApplicationEngine>();
-  engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
-  QQmlComponent component(engine.get(), QUrl(QStringLiteral("qrc:/qt/qml/Vesk/App/Main.qml")));
-  QObject* object = component.create();
-  ASSERT_NE(object, nullptr) << component.errorString().toStdString();
-  window.reset(qobject_cast<QQuickWindow*>(object));
-  ASSERT_NE(window, nullptr);
+  ASSERT_NO_FATAL_FAILURE(create());
   const auto built = [this](const char* name) { return window->findChild<QObject*>(QString::fromLatin1(name)) != nullptr; };
 
   QQuickItem* page = item("page_clean");
