@@ -32,7 +32,7 @@ ColumnLayout {
     Text {
         Layout.alignment: Qt.AlignHCenter
         Layout.maximumWidth: figure.Layout.preferredWidth
-        text: L10n.t(figure.label)
+        text: figure.label
         font: Theme.veskCaption
         color: Theme.textTertiary
         elide: Text.ElideRight

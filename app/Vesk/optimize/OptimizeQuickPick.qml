@@ -10,7 +10,7 @@ AbstractButton {
     FocusRing { radius: pick.height / 2 + 3 }
     Keys.onReturnPressed: clicked()
     Keys.onEnterPressed: clicked()
-    Accessible.name: L10n.t(pick.label)
+    Accessible.name: pick.label
     property string label
     implicitWidth: pickText.implicitWidth + 24
     implicitHeight: pickText.implicitHeight + 12
@@ -22,7 +22,7 @@ AbstractButton {
     }
     contentItem: Text {
         id: pickText
-        text: L10n.t(pick.label)
+        text: pick.label
         font: Theme.weighted(Theme.veskFootnote, Font.Medium)
         color: Theme.textSecondary
         horizontalAlignment: Text.AlignHCenter

@@ -17,12 +17,12 @@ Rectangle {
         id: figures
         anchors.fill: parent
         anchors.margins: 18
-        OptimizeFigure { objectName: "figureTasks"; icon: "checklist"; tint: Theme.tab("optimize").accent; value: summary.tasks.taskCount; label: "维护任务" }
+        OptimizeFigure { objectName: "figureTasks"; icon: "checklist"; tint: Theme.tab("optimize").accent; value: summary.tasks.taskCount; label: L10n.t("维护任务") }
         OptimizeDivider {}
-        OptimizeFigure { objectName: "figureRunnable"; icon: "hammer"; tint: Theme.veskSage; value: summary.tasks.runnableCount; label: "可自动执行" }
+        OptimizeFigure { objectName: "figureRunnable"; icon: "hammer"; tint: Theme.veskSage; value: summary.tasks.runnableCount; label: L10n.t("可自动执行") }
         OptimizeDivider {}
-        OptimizeFigure { objectName: "figureRoot"; icon: "lock.fill"; tint: Theme.veskCaution; value: summary.tasks.rootCount; label: "需要管理员权限" }
+        OptimizeFigure { objectName: "figureRoot"; icon: "lock.fill"; tint: Theme.veskCaution; value: summary.tasks.rootCount; label: L10n.t("需要管理员权限") }
         OptimizeDivider {}
-        OptimizeFigure { objectName: "figureDone"; icon: "checkmark.seal"; tint: Theme.textSecondary; value: summary.tasks.successCount; label: "本次已完成" }
+        OptimizeFigure { objectName: "figureDone"; icon: "checkmark.seal"; tint: Theme.textSecondary; value: summary.tasks.successCount; label: L10n.t("本次已完成") }
     }
 }

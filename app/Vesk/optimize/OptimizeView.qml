@@ -166,9 +166,9 @@ Item {
                 }
                 RowLayout {
                     spacing: 8
-                    OptimizeQuickPick { objectName: "pickAll"; label: "全选"; onClicked: page.tasks.quickPick("all") }
-                    OptimizeQuickPick { objectName: "pickNoAuth"; label: "仅无需授权"; onClicked: page.tasks.quickPick("noAuth") }
-                    OptimizeQuickPick { objectName: "pickClear"; label: "清空"; onClicked: page.tasks.quickPick("clear") }
+                    OptimizeQuickPick { objectName: "pickAll"; label: L10n.t("全选"); onClicked: page.tasks.quickPick("all") }
+                    OptimizeQuickPick { objectName: "pickNoAuth"; label: L10n.t("仅无需授权"); onClicked: page.tasks.quickPick("noAuth") }
+                    OptimizeQuickPick { objectName: "pickClear"; label: L10n.t("清空"); onClicked: page.tasks.quickPick("clear") }
                 }
                 HoldToConfirmButton {
                     objectName: "holdButton"

@@ -76,13 +76,13 @@ Lane::Lane(int threads) {
   m_pool.setExpiryTimeout(10000);
 }
 
-Lane& Lane::of(const LaneSpec& spec) {
+Lane& Lane::of(const LaneSpec& declared) {
   static std::once_flag hooked;
   std::call_once(hooked, [] { qAddPostRoutine([] { Lane::awaitAll(); }); });
   Lanes& l = lanes();
   QMutexLocker lock(&l.mutex);
-  Lane*& lane = l.byName[spec.name];
-  if (lane == nullptr) lane = new Lane(spec.threads);
+  Lane*& lane = l.byName[declared.name];
+  if (lane == nullptr) lane = new Lane(declared.threads);
   return *lane;
 }
 

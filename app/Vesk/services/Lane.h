@@ -67,8 +67,8 @@ struct LaneSpec {
 
 class Lane {
  public:
-  // The lane `spec` declares, made on first use; never destroyed.
-  static Lane& of(const LaneSpec& spec);
+  // The lane `declared` names, made on first use; never destroyed.
+  static Lane& of(const LaneSpec& declared);
 
   // Runs `job` on the lane.
   void start(std::function<void()> job);

@@ -16,9 +16,9 @@ GlassCard {
         readonly property real cell: (width - 2) / 3
         Repeater {
             model: [
-                { symbol: "externaldrive.fill", value: card.vm.cleanedText, label: "累计释放空间", tint: card.accent },
-                { symbol: "cube.box", value: card.vm.uninstalledText, label: "累计卸载应用", tint: Theme.coralTint },
-                { symbol: "bolt.fill", value: card.vm.optimizedText, label: "累计优化任务", tint: Theme.amberTint }
+                { symbol: "externaldrive.fill", value: card.vm.cleanedText, label: L10n.t("累计释放空间"), tint: card.accent },
+                { symbol: "cube.box", value: card.vm.uninstalledText, label: L10n.t("累计卸载应用"), tint: Theme.coralTint },
+                { symbol: "bolt.fill", value: card.vm.optimizedText, label: L10n.t("累计优化任务"), tint: Theme.amberTint }
             ]
             Row {
                 required property var modelData
@@ -29,7 +29,7 @@ GlassCard {
                     spacing: 4
                     VeskIcon { anchors.horizontalCenter: parent.horizontalCenter; name: modelData.symbol; color: modelData.tint; size: Theme.veskFootnote.pixelSize }
                     OdometerText { anchors.horizontalCenter: parent.horizontalCenter; text: modelData.value; font: Theme.systemFont(21, Font.DemiBold); width: implicitWidth }
-                    Text { Accessible.role: Accessible.StaticText; Accessible.name: text; anchors.horizontalCenter: parent.horizontalCenter; text: L10n.t(modelData.label); font: Theme.veskCaption; color: Theme.textTertiary }
+                    Text { Accessible.role: Accessible.StaticText; Accessible.name: text; anchors.horizontalCenter: parent.horizontalCenter; text: modelData.label; font: Theme.veskCaption; color: Theme.textTertiary }
                 }
             }
         }
