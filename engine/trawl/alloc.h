@@ -16,9 +16,27 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <malloc.h>
 #include <oneapi/tbb/task_arena.h>
 
 namespace trawl::alloc {
+
+// Hands the C library's free pages back to the system. Under
+// AddressSanitizer the C library's allocator is not the one in use and its
+// arenas were never set up: trimming them faults, so nothing is trimmed.
+inline void give_back_free_pages() {
+#if defined(__SANITIZE_ADDRESS__)
+  return;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return;
+#else
+  malloc_trim(0);
+#endif
+#else
+  malloc_trim(0);
+#endif
+}
 
 constexpr int CLASSES = 13;
 constexpr uint32_t MAX_THREADS = 64;

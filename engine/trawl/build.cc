@@ -1,5 +1,7 @@
 // Index::build: numbering, names, priors, name tables and the image.
 #include <malloc.h>
+
+#include "alloc.h"
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -661,7 +663,7 @@ std::shared_ptr<const Index> Index::build(std::vector<walk::Listing> listings, u
   // at a time, so it runs safely beside the build's own allocations, but it
   // stalls them: it starts after the folder stages, which allocate on this
   // thread, and the per-entry arrays below do not come from malloc.
-  std::thread trimmer([] { malloc_trim(0); });
+  std::thread trimmer([] { alloc::give_back_free_pages(); });
 
   // Name ids: group entries by name, then best parent prior first.
   Buf<uint32_t> name_runs(c + 1);

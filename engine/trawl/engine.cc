@@ -89,7 +89,7 @@ FirstBuild full_build(Shared& sh, uint64_t event_id) {
     const auto err = idx->save(file);
     if (err) log_line("save failed: " + err.message());
     note_skipped(sh.dir);
-    malloc_trim(0);
+    alloc::give_back_free_pages();
     if (err) return nullptr;
     return index::Index::load(file);
   };
@@ -825,7 +825,7 @@ void Loop::compact() {
   }
   idx->prefault();
   sh.install(std::make_unique<live::Live>(idx, sh.root));
-  malloc_trim(0);
+  alloc::give_back_free_pages();
   log_line("compacted to " + std::to_string(idx->entry_count()) + " entries in " + fmt_elapsed(Clk::now() - start));
   last_save_ = sh.clock->now();
 }

@@ -1,6 +1,8 @@
 #include "sync.h"
 
 #include <malloc.h>
+
+#include "alloc.h"
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -240,7 +242,7 @@ void sync_wants(Shared& sh, content::Pool& pool, std::vector<content::Wanted> wa
   }
   changed = content::Docs();
   own.reset();
-  malloc_trim(0);
+  alloc::give_back_free_pages();
 }
 
 void sync(Shared& sh, content::Pool& pool, const std::string& root, const std::vector<std::string>& candidates,
